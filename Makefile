@@ -1,0 +1,39 @@
+# Front door: make, make test, make demo, make install PREFIX=..., make asan
+BUILD ?= build
+PREFIX ?= /usr/local
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: all test test-fast demo install asan bench clean
+
+all:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTOLVU_TESTS=OFF >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target tolvu
+
+test:
+	cmake -S . -B $(BUILD)-test -DCMAKE_BUILD_TYPE=Release -DTOLVU_TESTS=ON >/dev/null
+	cmake --build $(BUILD)-test -j $(JOBS)
+	cd $(BUILD)-test && ctest --output-on-failure -j $(JOBS)
+
+test-fast:
+	cmake -S . -B $(BUILD)-test -DCMAKE_BUILD_TYPE=Release -DTOLVU_TESTS=ON >/dev/null
+	cmake --build $(BUILD)-test -j $(JOBS)
+	cd $(BUILD)-test && ctest --output-on-failure -j $(JOBS) -LE slow
+
+asan:
+	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVU_SANITIZE=ON -DTOLVU_TESTS=ON >/dev/null
+	cmake --build $(BUILD)-asan -j $(JOBS)
+	cd $(BUILD)-asan && ctest --output-on-failure -j $(JOBS)
+
+demo: all
+	sh tools/demo.sh $(BUILD)/tolvu
+
+bench: all
+	sh bench/run.sh $(BUILD)/tolvu
+
+install:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTOLVU_TESTS=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target tolvu
+	cmake --install $(BUILD)
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-test $(BUILD)-asan

@@ -1,0 +1,109 @@
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "coder/bit_predictor.h"
+#include "coder/coding_state.h"
+#include "platform/file_io.h"
+
+namespace tolvu {
+
+enum class CoderMode { compress = 0, decompress = 1 };
+
+// The source of the probability for the next bit: after every coded bit the
+// coder publishes it and asks for the next probability.
+struct ModelPrediction {
+  static int next(int bit) {
+    g_coding.coded_bit = bit;
+    return bit_predictor().update();
+  }
+};
+
+// Carry-less 32-bit binary arithmetic coder. The range [x1, x2] is split in
+// proportion to pr with two multiplications (no 64-bit product); bytes leave
+// as soon as the top bytes of x1 and x2 agree. At level 0 bytes pass through
+// verbatim and no prediction is made.
+template <typename Prediction>
+class BasicArithmeticCoder {
+ public:
+  BasicArithmeticCoder(CoderMode mode, std::FILE* archive, int level)
+      : mode_(mode), archive_(archive), level_(level) {
+    if (level_ > 0 && mode_ == CoderMode::decompress) {
+      for (int i = 0; i < 4; ++i) {
+        int c = platform::read_byte(archive_);
+        if (c == EOF) c = 255;
+        x_ = (x_ << 8) + static_cast<uint32_t>(c & 0xFF);
+      }
+    }
+  }
+
+  void encode_bit(int bit) { code(bit); }
+  int decode_bit() { return code(-1); }
+
+  void encode_byte(int c) {
+    if (level_ == 0) {
+      platform::write_byte(c, archive_);
+      return;
+    }
+    for (int i = 7; i >= 0; --i) code((c >> i) & 1);
+  }
+
+  int decode_byte() {
+    if (level_ == 0) {
+      const int c = platform::read_byte(archive_);
+      return c == EOF ? -1 : c;
+    }
+    int c = 0;
+    for (int i = 0; i < 8; ++i) c = c + c + code(-1);
+    return c;
+  }
+
+  void flush() {
+    if (mode_ == CoderMode::compress && level_ > 0) platform::write_byte(static_cast<int>(x1_ >> 24), archive_);
+  }
+
+  int probability() const { return pr_; }
+  void set_probability(int pr) { pr_ = pr; }
+  uint32_t low() const { return x1_; }
+  uint32_t high() const { return x2_; }
+  void set_range(uint32_t x1, uint32_t x2) { x1_ = x1; x2_ = x2; }
+
+ private:
+  // bit < 0 means decode. Returns the bit coded.
+  inline int code(int bit) {
+    const uint32_t p = static_cast<uint32_t>(pr_ + (pr_ < 2048 ? 1 : 0));
+    const uint32_t r = x2_ - x1_;
+    const uint32_t xmid = x1_ + (r >> 12) * p + (((r & 0xFFF) * p) >> 12);
+    const int y = bit >= 0 ? bit : (x_ <= xmid ? 1 : 0);
+    if (y) {
+      x2_ = xmid;
+    } else {
+      x1_ = xmid + 1;
+    }
+    pr_ = Prediction::next(y);
+    while (((x1_ ^ x2_) & 0xFF000000u) == 0) {
+      if (mode_ == CoderMode::compress) {
+        platform::write_byte(static_cast<int>(x2_ >> 24), archive_);
+      } else {
+        int c = platform::read_byte(archive_);
+        if (c == EOF) c = 255;
+        x_ = (x_ << 8) | static_cast<uint32_t>(c & 0xFF);
+      }
+      x1_ <<= 8;
+      x2_ = (x2_ << 8) | 0xFF;
+    }
+    return y;
+  }
+
+  int pr_ = 2048;
+  CoderMode mode_;
+  std::FILE* archive_;
+  int level_;
+  uint32_t x1_ = 0;
+  uint32_t x2_ = 0xFFFFFFFFu;
+  uint32_t x_ = 0;
+};
+
+using ArithmeticCoder = BasicArithmeticCoder<ModelPrediction>;
+
+}  // namespace tolvu

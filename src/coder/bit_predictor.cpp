@@ -1,0 +1,49 @@
+#include "coder/bit_predictor.h"
+
+#include "coder/coding_state.h"
+#include "components/fixed_point.h"
+#include "models/model_set.h"
+
+namespace tolvu {
+
+namespace {
+BitPredictor predictor;
+}
+
+BitPredictor& bit_predictor() { return predictor; }
+
+int BitPredictor::update() {
+  if (!refiners_) refiners_ = std::make_unique<Refiners>();
+  CodingState& s = g_coding;
+  const int y = s.coded_bit;
+
+  s.partial_byte = s.partial_byte * 2 + y;
+  if (s.partial_byte >= 256) {
+    s.history[static_cast<int32_t>(static_cast<uint32_t>(s.history_position) & s.history_mask)] =
+        static_cast<uint8_t>(s.partial_byte);
+    s.history_position += 1;
+    s.recent_bytes = (s.recent_bytes << 8) + static_cast<uint32_t>(s.partial_byte - 256);
+    s.partial_byte = 1;
+  }
+  s.bit_index = (s.bit_index + 1) & 7;
+
+  const int p0 = model_set().predict_next_bit();
+
+  Refiners& r = *refiners_;
+  const int p = s.partial_byte;
+  const int a1 = r.partial_byte_refiner.refine(logit(p0), p, y);
+  const int p1 = (p0 + 3 * a1) >> 2;
+  const int s1 = logit(p1);
+  const uint32_t c1 = s.recent_bytes & 0xFF;
+  const uint32_t c2 = (s.recent_bytes >> 8) & 0xFF;
+  const uint32_t c3 = (s.recent_bytes >> 16) & 0xFF;
+
+  const int a2 = r.order1_refiner.refine(s1, static_cast<int>(c1 * 256 + static_cast<uint32_t>(p)), y);
+  const int ctx3 = static_cast<int>((combine_hash(c1, c2) & 0xFFFF) ^ static_cast<uint32_t>(p));
+  const int a3 = r.order2_refiner.refine(s1, ctx3, y);
+  const int ctx4 = static_cast<int>((combine_hash(c1, c2, c3) & 0xFFFF) ^ static_cast<uint32_t>(p));
+  const int a4 = r.order3_refiner.refine(s1, ctx4, y);
+  return (a2 + 2 * a3 + a4 + 2) >> 2;
+}
+
+}  // namespace tolvu

@@ -1,0 +1,47 @@
+#pragma once
+#include <cstdint>
+
+#include "components/aligned_array.h"
+
+namespace tolvu {
+
+// What every model reads about the stream coded so far. Only
+// BitPredictor::update writes it (and the coder publishes coded_bit just
+// before calling update); the driver sizes the history once per run.
+struct CodingState {
+  int coded_bit = 0;
+  int partial_byte = 1;      // bits of the current byte behind a leading 1
+  int bit_index = 0;         // bits of the current byte already coded, 0..7
+  uint32_t recent_bytes = 0; // last four whole bytes, newest in bits 0..7
+  int32_t history_position = 0;
+  AlignedArray<uint8_t> history;  // ring of every coded byte
+  uint32_t history_mask = 0;
+
+  // The byte k positions back (k = 1 is the last whole byte).
+  uint8_t back(int32_t k) const {
+    return history[static_cast<int32_t>((static_cast<uint32_t>(history_position) - static_cast<uint32_t>(k)) & history_mask)];
+  }
+  // The byte at absolute position pos, read through the ring mask.
+  uint8_t at(int32_t pos) const { return history[static_cast<int32_t>(static_cast<uint32_t>(pos) & history_mask)]; }
+  int c1() const { return static_cast<int>(recent_bytes & 0xFF); }
+  int c2() const { return static_cast<int>((recent_bytes >> 8) & 0xFF); }
+  int c3() const { return static_cast<int>((recent_bytes >> 16) & 0xFF); }
+
+  void resize_history(int32_t size) {
+    history.resize(size);
+    history_mask = static_cast<uint32_t>(size - 1);
+  }
+};
+
+// Per-run and per-file settings that the driver and the filters set and the
+// models read.
+struct StreamSettings {
+  int level = 4;                  // from the archive's first line
+  int current_filter_type = 0;    // FilterType of the bytes being coded
+  int32_t current_file_size = 0;  // header size of the file being coded
+};
+
+inline CodingState g_coding;
+inline StreamSettings g_stream;
+
+}  // namespace tolvu

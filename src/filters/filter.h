@@ -1,0 +1,41 @@
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "coder/arithmetic_coder.h"
+
+namespace tolvu {
+
+enum FilterType : int { none = 0, x86 = 2, binary_text = 3, text = 4 };
+
+// A per-file preprocessing filter. encode writes the whole filtered stream
+// of a source file to temp_file; decode returns the source one byte per call,
+// pulling filtered bytes on demand through next_filtered_byte, from
+// temp_file when set (the compressor's trial) or from the coder (extraction).
+class Filter {
+ public:
+  explicit Filter(ArithmeticCoder* coder) : coder(coder) {}
+  virtual ~Filter() = default;
+  Filter(const Filter&) = delete;
+  Filter& operator=(const Filter&) = delete;
+
+  virtual void encode(std::FILE* source, int32_t size) = 0;
+  // The next source byte 0..255, or -1 when the filtered stream cannot
+  // deliver it (truncated archive, damaged stream).
+  virtual int decode() = 0;
+
+  int next_filtered_byte() {
+    bytes_consumed += 1;
+    if (temp_file) {
+      const int c = platform::read_byte(temp_file);
+      return c == EOF ? -1 : c;
+    }
+    return coder->decode_byte();
+  }
+
+  ArithmeticCoder* coder;
+  std::FILE* temp_file = nullptr;
+  int32_t bytes_consumed = 0;
+};
+
+}  // namespace tolvu

@@ -1,0 +1,88 @@
+#include "filters/filter_trial.h"
+
+#include <cstdlib>
+
+#include "coder/coding_state.h"
+#include "platform/file_io.h"
+#include "platform/progress.h"
+#include "platform/system_error.h"
+#include "platform/temp_file.h"
+
+namespace tolvu {
+
+namespace {
+
+void code_raw(ArithmeticCoder& coder, std::FILE* source, int32_t size) {
+  coder.encode_byte(0);
+  for (int32_t i = 0; i < size; ++i) {
+    show_progress(i);
+    const int c = platform::read_byte(source);
+    coder.encode_byte(c == EOF ? 0 : c);
+  }
+}
+
+const char* success_label(int type) {
+  switch (type) {
+    case 2: return "x86";
+    case 3: return "binary+text";
+    default: return "text";
+  }
+}
+
+}  // namespace
+
+void compress_file(Filter& filter, std::FILE* source, int32_t size) {
+  ArithmeticCoder& coder = *filter.coder;
+  const int type = g_stream.current_filter_type;
+  if (type == FilterType::none) {
+    code_raw(coder, source, size);
+    return;
+  }
+
+  std::FILE* temp = platform::create_temp_file();
+  if (!temp) {
+    platform::print_system_error("tmpfile");
+    std::exit(1);
+  }
+  filter.temp_file = temp;
+  filter.encode(source, size);
+  const int32_t filtered_size = static_cast<int32_t>(std::ftell(temp));
+  std::rewind(temp);
+  std::rewind(source);
+
+  bool accepted = true;
+  for (int32_t i = 0; i < size; ++i) {
+    const int b = platform::read_byte(source);
+    const int d = filter.decode();
+    if (b != d) {
+      std::printf("filter %d failed at %d: %d -> %d, skipping\n", type, i, b, d);
+      accepted = false;
+      break;
+    }
+  }
+  if (accepted && filter.bytes_consumed != filtered_size) {
+    std::printf("filter %d reads %d/%d bytes, skipping\n", type, filter.bytes_consumed, filtered_size);
+    accepted = false;
+  }
+
+  if (accepted) {
+    std::rewind(temp);
+    std::printf("-> %d (%s) ", filtered_size, success_label(type));
+    g_stream.current_filter_type = FilterType::none;
+    coder.encode_byte(type);
+    g_stream.current_filter_type = type;
+    for (int32_t j = 0; j < filtered_size; ++j) {
+      show_progress(j);
+      const int c = platform::read_byte(temp);
+      coder.encode_byte(c == EOF ? 0 : c);
+    }
+  } else {
+    std::rewind(source);
+    g_stream.current_filter_type = FilterType::none;
+    code_raw(coder, source, size);
+  }
+  std::fclose(temp);
+  filter.temp_file = nullptr;
+}
+
+}  // namespace tolvu

@@ -1,0 +1,95 @@
+#include "platform/output_file.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#define TOLVU_POSIX 1
+#endif
+
+namespace tolvu::platform {
+
+bool is_safe_relative_name(const std::string& name) {
+  if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
+  if (name.size() >= 2 && name[1] == ':') return false;  // drive letter
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("/\\", start);
+    if (end == std::string::npos) end = name.size();
+    if (name.compare(start, end - start, "..") == 0) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+#if TOLVU_POSIX
+namespace {
+
+std::string canonical(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (!realpath(path.c_str(), resolved)) return std::string();
+  return resolved;
+}
+
+bool inside(const std::string& root, const std::string& path) {
+  if (path.empty() || root.empty()) return false;
+  if (path == root) return true;
+  const std::string prefix = root == "/" ? root : root + "/";
+  return path.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+std::FILE* create_output_file(const std::string& name, CreateOutcome& outcome) {
+  outcome = CreateOutcome::unsafe;
+  if (!is_safe_relative_name(name)) return nullptr;
+  const std::string root = canonical(".");
+
+  // Walk the directory components: create what is missing, and make sure
+  // every existing one resolves to a place inside the current directory.
+  size_t cut = name.find('/');
+  while (cut != std::string::npos) {
+    const std::string directory = name.substr(0, cut);
+    struct stat info;
+    if (!directory.empty() && lstat(directory.c_str(), &info) != 0) {
+      if (errno != ENOENT || mkdir(directory.c_str(), 0777) != 0) {
+        outcome = CreateOutcome::failed;
+        return nullptr;
+      }
+    } else if (!directory.empty() && !inside(root, canonical(directory))) {
+      return nullptr;
+    }
+    cut = name.find('/', cut + 1);
+  }
+
+  struct stat info;
+  if (lstat(name.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return nullptr;
+  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
+  if (fd < 0) {
+    outcome = errno == ELOOP ? CreateOutcome::unsafe : CreateOutcome::failed;
+    return nullptr;
+  }
+  std::FILE* file = fdopen(fd, "wb");
+  if (!file) {
+    close(fd);
+    outcome = CreateOutcome::failed;
+    return nullptr;
+  }
+  outcome = CreateOutcome::created;
+  return file;
+}
+#else
+std::FILE* create_output_file(const std::string& name, CreateOutcome& outcome) {
+  outcome = CreateOutcome::unsafe;
+  if (!is_safe_relative_name(name)) return nullptr;
+  std::FILE* file = std::fopen(name.c_str(), "wb");
+  outcome = file ? CreateOutcome::created : CreateOutcome::failed;
+  return file;
+}
+#endif
+
+}  // namespace tolvu::platform

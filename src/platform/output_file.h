@@ -1,0 +1,19 @@
+#pragma once
+#include <cstdio>
+#include <string>
+
+namespace tolvu::platform {
+
+enum class CreateOutcome { created, unsafe, failed };
+
+// True when a stored name may be created below the current directory: not
+// empty, not absolute, no ".." component.
+bool is_safe_relative_name(const std::string& name);
+
+// Creates a new file for writing under a safe relative name, making missing
+// parent directories. Refuses (outcome unsafe) a name that is not safe or
+// whose directories or final component are symbolic links leading outside
+// the current directory; on other failures returns null with errno set.
+std::FILE* create_output_file(const std::string& name, CreateOutcome& outcome);
+
+}  // namespace tolvu::platform
