@@ -75,6 +75,9 @@ class BasicArithmeticCoder {
     const uint32_t r = x2_ - x1_;
     const uint32_t xmid = x1_ + (r >> 12) * p + (((r & 0xFFF) * p) >> 12);
     const int y = bit >= 0 ? bit : (x_ <= xmid ? 1 : 0);
+#ifdef TOLVU_TRACE
+    std::fprintf(stderr, "%d %d %d %d\n", g_coding.history_position, g_coding.bit_index, y, pr_);
+#endif
     if (y) {
       x2_ = xmid;
     } else {

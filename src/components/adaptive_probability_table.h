@@ -1,7 +1,6 @@
 #pragma once
 #include <cstdint>
 
-#include "components/aligned_array.h"
 #include "components/bit_history.h"
 
 namespace tolvu {
@@ -11,7 +10,7 @@ namespace tolvu {
 // previous call returned.
 class AdaptiveProbabilityTable {
  public:
-  AdaptiveProbabilityTable() : table_(256) {
+  AdaptiveProbabilityTable() {
     for (int s = 0; s < 256; ++s) {
       int z = zeros(s), o = ones(s);
       if (z == 0) o *= 128;
@@ -31,7 +30,7 @@ class AdaptiveProbabilityTable {
 
  private:
   int32_t last_index_ = 0;
-  AlignedArray<uint16_t> table_;
+  uint16_t table_[256];  // inline: one table per context, looked up every bit
 };
 
 }  // namespace tolvu

@@ -1,12 +1,119 @@
 #include "models/model_set.h"
 
+#include <algorithm>
+
+#include "coder/coding_state.h"
+
 namespace tolvu {
 
-ModelSet& model_set() {
-  static ModelSet models;
-  return models;
+namespace {
+
+ModelSet models;
+
+template <typename Model>
+Model& created(std::unique_ptr<Model>& model) {
+  if (!model) model = std::make_unique<Model>();
+  return *model;
 }
 
-int ModelSet::predict_next_bit() { return 2048; }
+}  // namespace
+
+ModelSet& model_set() { return models; }
+
+void ModelSet::create() {
+  const size_t scale = size_t{1} << g_stream.level;
+  order_store_ = std::make_unique<ContextHistoryStore>((size_t{2} << 20) * scale, 9);
+  for (auto& runs : long_runs_) runs = std::make_unique<RunHistoryStore>((size_t{64} << 10) * scale);
+  mixer_ = std::make_unique<NeuralMixer>(kMaxInputs, 7440, 7, 128);
+}
+
+// Per bit, top to bottom:
+//   1. segment countdown (byte starts)       5. path choice and weight sets
+//   2. train the mixer on the last bit       6. generic: order-n and run stores
+//   3. bias input                            7. generic, level 4+: sparse, record,
+//   4. JPEG, match, 24-bit, 8-bit image         word, indirect, x86, bilevel
+//                                            8. mixer prediction
+int ModelSet::predict_next_bit() {
+  if (!mixer_) create();
+  const CodingState& s = g_coding;
+  const int b = s.bit_index;
+  const int p = s.partial_byte;
+  const int y = s.coded_bit;
+  const int c1 = s.c1();
+  const int c2 = s.c2();
+  const int c3 = s.c3();
+
+  if (b == 0) {
+    // The first byte of a segment is its type, the next four its length.
+    segment_bytes_left_ = static_cast<int32_t>(static_cast<uint32_t>(segment_bytes_left_) - 1u);
+    if (segment_bytes_left_ == -1) segment_type_ = c1;
+    if (segment_bytes_left_ == -5) {
+      segment_bytes_left_ = static_cast<int32_t>(s.recent_bytes + (segment_type_ == 2 ? 8u : 0u));
+    }
+  }
+
+  NeuralMixer& mixer = *mixer_;
+  mixer.learn(y);
+  mixer.add_input(256);
+
+  const int jpeg = created(jpeg_).predict(mixer);
+  const int match_length = created(match_).predict(mixer);
+  const int rgb_row = created(rgb_).predict(mixer);
+  const int gray_row = created(gray_).predict(mixer);
+
+  if (match_length > 400) {
+    mixer.select_weight_set(0, 8);
+  } else if (jpeg != 0) {
+    mixer.select_weight_set(1, 8);
+    mixer.select_weight_set(p, 256);
+    mixer.select_weight_set(c1, 256);
+  } else if (rgb_row > 0) {
+    if (++rgb_bit_phase_ == 24) rgb_bit_phase_ = 0;
+    mixer.select_weight_set(2, 8);
+    mixer.select_weight_set(rgb_bit_phase_, 24);
+    mixer.select_weight_set((s.back(rgb_row) + s.back(3)) >> 4, 32);
+    mixer.select_weight_set(p, 256);
+  } else if (gray_row > 0) {
+    if (++gray_bit_phase_ == 8) gray_bit_phase_ = 0;
+    mixer.select_weight_set(2, 8);
+    mixer.select_weight_set(gray_bit_phase_, 8);
+    mixer.select_weight_set((s.back(gray_row) + s.back(1)) >> 4, 32);
+    mixer.select_weight_set(p, 256);
+  } else {
+    if (b == 0) {
+      for (int k = 15; k >= 1; --k) order_hash_[k + 1] = order_hash_[k] * 257u + static_cast<uint32_t>(c1) + 1u;
+      for (int k = 1; k <= 7; ++k) order_store_->set_context(order_hash_[k]);  // orders 0..6
+      long_runs_[0]->record_byte(c1);
+      long_runs_[0]->set_context(order_hash_[8]);  // order 7
+      order_store_->set_context(order_hash_[9]);   // order 8
+      long_runs_[1]->record_byte(c1);
+      long_runs_[1]->set_context(order_hash_[11]);  // order 10
+      long_runs_[2]->record_byte(c1);
+      long_runs_[2]->set_context(order_hash_[13]);  // order 12
+      order_store_->set_context(order_hash_[15]);   // order 14
+    }
+    const int known = std::min(order_store_->mix_into(mixer, y, b, p, c1), 7);
+    for (auto& runs : long_runs_) mixer.add_input(runs->run_input(b, p));
+
+    if (g_stream.level > 3) {
+      created(sparse_).predict(mixer);
+      created(record_).predict(mixer);
+      created(word_).predict(mixer);
+      created(indirect_).predict(mixer);
+      if (segment_type_ == 2) created(x86_).predict(mixer);
+      if (g_stream.current_file_size == 513216) created(bilevel_).predict(mixer);
+    }
+
+    const int x = b == 0 ? c3 : (b == 1 ? (p << 7) + (c3 >> 1) : p << (8 - b));
+    mixer.select_weight_set(8 * (c1 >> 5) + known + 64 * (c1 == c2) + 128 * (segment_type_ == 2), 256);
+    mixer.select_weight_set(8 * c1 + (b >= 2 ? p >> (b - 2) : c2 >> 6), 2048);
+    mixer.select_weight_set((c2 >> 3) + (c1 & 0xE0), 256);
+    mixer.select_weight_set(4 * p + (c1 >> 6), 1024);
+    mixer.select_weight_set((c1 >> 5) + 8 * (c2 >> 5) + (c3 & 0xC0), 256);
+    mixer.select_weight_set((c1 >> 5) + 8 * (c2 >> 5) + 256 * std::min(b, 5) + (x & 0xC0), 1536);
+    mixer.select_weight_set(256 * b + (((p << (8 - b)) + (c1 >> b)) & 0xFF), 2048);
+  }
+  return mixer.predict(y);
+}
 
 }  // namespace tolvu

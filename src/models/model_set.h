@@ -1,10 +1,61 @@
 #pragma once
+#include <cstdint>
+#include <memory>
+
+#include "components/context_history_store.h"
+#include "components/neural_mixer.h"
+#include "components/run_history_store.h"
+#include "models/bilevel_image_modeler.h"
+#include "models/gray_image_modeler.h"
+#include "models/indirect_modeler.h"
+#include "models/jpeg_modeler.h"
+#include "models/match_predictor.h"
+#include "models/record_modeler.h"
+#include "models/rgb_image_modeler.h"
+#include "models/sparse_modeler.h"
+#include "models/word_modeler.h"
+#include "models/x86_modeler.h"
 
 namespace tolvu {
 
+// Runs every active model for each bit, selects the mixer's weight sets and
+// returns the mixed probability. The call order here is part of the archive
+// format: bit-history updates draw from one process-wide random generator.
 class ModelSet {
  public:
+  // Largest number of inputs any path can add in one bit: bias, JPEG, match,
+  // both image models, and the generic path with every level-4 model.
+  static constexpr int kMaxInputs = 1 + 1 + 2 + 54 + 199 + (54 + 3) + 96 + 42 + 84 + 30 + 72 + 3;
+
   int predict_next_bit();
+
+  int32_t segment_type() const { return segment_type_; }
+  int32_t segment_bytes_left() const { return segment_bytes_left_; }
+  uint32_t order_hash(int k) const { return order_hash_[k]; }
+  NeuralMixer* mixer() { return mixer_.get(); }
+
+ private:
+  void create();
+
+  uint32_t order_hash_[17] = {};
+  std::unique_ptr<ContextHistoryStore> order_store_;
+  std::unique_ptr<RunHistoryStore> long_runs_[3];
+  std::unique_ptr<NeuralMixer> mixer_;
+  int32_t segment_type_ = 0;
+  int32_t segment_bytes_left_ = 0;
+  int32_t rgb_bit_phase_ = 0;
+  int32_t gray_bit_phase_ = 0;
+
+  std::unique_ptr<JpegModeler> jpeg_;
+  std::unique_ptr<MatchPredictor> match_;
+  std::unique_ptr<RgbImageModeler> rgb_;
+  std::unique_ptr<GrayImageModeler> gray_;
+  std::unique_ptr<SparseModeler> sparse_;
+  std::unique_ptr<RecordModeler> record_;
+  std::unique_ptr<WordModeler> word_;
+  std::unique_ptr<IndirectModeler> indirect_;
+  std::unique_ptr<X86Modeler> x86_;
+  std::unique_ptr<BilevelImageModeler> bilevel_;
 };
 
 ModelSet& model_set();

@@ -1,0 +1,67 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "components/adaptive_probability_table.h"
+#include "components/aligned_array.h"
+#include "components/neural_mixer.h"
+
+namespace tolvu {
+
+// One cache line: seven 16-bit checksums (bytes 0..13), a recency byte (14:
+// low nibble the slot found last, high nibble the one before) and seven
+// 7-byte slots from byte 15 on. A slot holds the bit histories of two or
+// three bit positions of a byte; byte 0 doubles as the slot's priority.
+struct alignas(1) HashBucket {
+  uint8_t bytes[64];
+};
+static_assert(sizeof(HashBucket) == 64);
+
+class BucketHashTable {
+ public:
+  explicit BucketHashTable(size_t bytes);
+
+  // Byte 0 of the slot for (hash h, partial byte p), found or created.
+  uint8_t* find_slot(uint32_t h, uint32_t p);
+
+  uint8_t* bucket(uint32_t i) { return buckets_[static_cast<int32_t>(i)].bytes; }
+  uint32_t bucket_count() const { return mask_ + 1; }
+
+ private:
+  AlignedArray<HashBucket, 64> buckets_;
+  uint32_t mask_;
+};
+
+// The workhorse of the context models: per byte the owner sets up to C
+// context hashes; per bit the store finds each context's bit history, adds
+// six inputs per context (plus the run prediction) and learns the coded bit.
+class ContextHistoryStore {
+ public:
+  ContextHistoryStore(size_t bytes, int contexts);
+
+  void set_context(uint32_t x) {
+    const uint32_t i = static_cast<uint32_t>(context_count_++);
+    uint32_t h = x * 987654323u + i;
+    h = (h << 16) | (h >> 16);
+    context_hash_[static_cast<int32_t>(i)] = h * 123456791u + i;
+  }
+
+  // Adds 6 inputs per context set for this byte; returns how many contexts
+  // have a non-empty bit history at this bit.
+  int mix_into(NeuralMixer& mixer, int coded_bit, int bit_index, int partial_byte, int c1);
+
+  int context_count() const { return context_count_; }
+  BucketHashTable& table() { return buckets_; }
+
+ private:
+  int32_t context_limit_;
+  BucketHashTable buckets_;
+  AlignedArray<uint8_t*> current_;
+  AlignedArray<uint8_t*> slot_start_;
+  AlignedArray<uint32_t> context_hash_;
+  AlignedArray<uint8_t*> run_info_;
+  int32_t context_count_ = 0;
+  AlignedArray<AdaptiveProbabilityTable> probability_tables_;
+};
+
+}  // namespace tolvu

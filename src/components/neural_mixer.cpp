@@ -1,0 +1,76 @@
+#include "components/neural_mixer.h"
+
+namespace tolvu {
+
+namespace {
+
+inline int round_up8(int n) { return (n + 7) & ~7; }
+
+inline int saturate16(int v) { return v > 32767 ? 32767 : (v < -32768 ? -32768 : v); }
+
+}  // namespace
+
+int32_t dot_product_scalar(const int16_t* x, const int16_t* w, int n) {
+  const int r = round_up8(n);
+  uint32_t sum = 0;
+  for (int k = 0; k < r; k += 2) {
+    const uint32_t pair = static_cast<uint32_t>(x[k] * w[k]) + static_cast<uint32_t>(x[k + 1] * w[k + 1]);
+    sum += static_cast<uint32_t>(static_cast<int32_t>(pair) >> 8);
+  }
+  return static_cast<int32_t>(sum);
+}
+
+void train_weights_scalar(const int16_t* x, int16_t* w, int n, int err) {
+  const int r = round_up8(n);
+  const int e = static_cast<int16_t>(err);
+  for (int i = 0; i < r; ++i) {
+    const int a = saturate16(2 * x[i]);
+    const int b = (a * e) >> 16;
+    const int d = saturate16(b + 1) >> 1;
+    w[i] = static_cast<int16_t>(saturate16(w[i] + d));
+  }
+}
+
+int32_t dot_product(const int16_t* x, const int16_t* w, int n) { return dot_product_scalar(x, w, n); }
+void train_weights(const int16_t* x, int16_t* w, int n, int err) { train_weights_scalar(x, w, n, err); }
+
+NeuralMixer::NeuralMixer(int inputs, int weight_sets, int selection_limit, int initial_weight)
+    : input_stride_(round_up8(inputs)),
+      weight_set_count_(weight_sets),
+      selection_limit_(selection_limit),
+      inputs_(input_stride_),
+      weights_(input_stride_ * weight_sets),
+      selected_(selection_limit),
+      outputs_(selection_limit) {
+  for (int32_t i = 0; i < input_stride_ * weight_sets; ++i) weights_[i] = static_cast<int16_t>(initial_weight);
+  for (int32_t j = 0; j < selection_limit; ++j) outputs_[j] = 2048;
+  if (selection_limit > 1) next_layer_ = std::make_unique<NeuralMixer>(selection_limit, 1, 1, 32767);
+}
+
+void NeuralMixer::learn(int coded_bit) {
+  for (int32_t j = 0; j < selected_count_; ++j) {
+    const int err = (coded_bit * 4096 - outputs_[j]) * 7;
+    train_weights(inputs_.data(), &weights_[selected_[j] * input_stride_], input_count_, err);
+  }
+  selected_count_ = 0;
+  base_ = 0;
+  input_count_ = 0;
+}
+
+int NeuralMixer::predict(int coded_bit) {
+  while (input_count_ & 7) inputs_[input_count_++] = 0;
+  if (!next_layer_) {
+    outputs_[0] = logistic(dot_product(inputs_.data(), weights_.data(), input_count_) >> 8);
+    return outputs_[0];
+  }
+  NeuralMixer& layer = *next_layer_;
+  layer.learn(coded_bit);
+  for (int32_t j = 0; j < selected_count_; ++j) {
+    outputs_[j] = logistic(dot_product(inputs_.data(), &weights_[selected_[j] * input_stride_], input_count_) >> 5);
+    layer.add_input(logit(outputs_[j]));
+  }
+  layer.select_weight_set(0, 1);
+  return layer.predict(coded_bit);
+}
+
+}  // namespace tolvu

@@ -1,0 +1,72 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "components/aligned_array.h"
+#include "components/fixed_point.h"
+
+namespace tolvu {
+
+// The two vector routines of the mixer. n is rounded up to a multiple of 8;
+// x and w are 16-byte aligned and padded to that length.
+//
+// dot_product: sum over pairs k of (x[2k]w[2k] + x[2k+1]w[2k+1]) >> 8, each
+// pair sum and the total in wrapping 32-bit arithmetic.
+// train_weights: w[i] += x[i] * err / 65536, rounded to nearest (ties up),
+// with 16-bit saturation at every step.
+int32_t dot_product(const int16_t* x, const int16_t* w, int n);
+void train_weights(const int16_t* x, int16_t* w, int n, int err);
+
+// Scalar definitions; the vector bodies must agree with these bit for bit.
+int32_t dot_product_scalar(const int16_t* x, const int16_t* w, int n);
+void train_weights_scalar(const int16_t* x, int16_t* w, int n, int err);
+
+// Gated two-layer mixer of logit-domain inputs. Per bit the caller selects a
+// few weight sets by small contexts (consecutive ranges); each selected set
+// yields a probability and a second layer of one weight set combines them.
+class NeuralMixer {
+ public:
+  NeuralMixer(int inputs, int weight_sets, int selection_limit, int initial_weight);
+
+  void add_input(int x) {
+    // The bound holds by construction; the check keeps a model that breaks it
+    // from writing past the row.
+    if (input_count_ < input_stride_) inputs_[input_count_++] = static_cast<int16_t>(x);
+  }
+
+  void select_weight_set(int context, int range) {
+    selected_[selected_count_++] = base_ + context;
+    base_ += range;
+  }
+
+  // Trains the sets selected for the previous bit on coded_bit, then clears
+  // the layer for the next bit.
+  void learn(int coded_bit);
+
+  // Probability (12 bits) that the next bit is 1. coded_bit is the bit just
+  // coded, on which the second layer trains here.
+  int predict(int coded_bit);
+
+  int input_count() const { return input_count_; }
+  int input_stride() const { return input_stride_; }
+  int selected_count() const { return selected_count_; }
+  int output(int j) const { return outputs_[j]; }
+  int input(int i) const { return inputs_[i]; }
+  int weight(int set, int i) const { return weights_[set * input_stride_ + i]; }
+  NeuralMixer* next_layer() { return next_layer_.get(); }
+
+ private:
+  int32_t input_stride_;
+  int32_t weight_set_count_;
+  int32_t selection_limit_;
+  AlignedArray<int16_t, 16> inputs_;
+  AlignedArray<int16_t, 16> weights_;
+  AlignedArray<int32_t> selected_;
+  int32_t selected_count_ = 0;
+  int32_t base_ = 0;
+  int32_t input_count_ = 0;
+  AlignedArray<int32_t> outputs_;
+  std::unique_ptr<NeuralMixer> next_layer_;
+};
+
+}  // namespace tolvu
