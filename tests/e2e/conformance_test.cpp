@@ -1,0 +1,82 @@
+// The archives in the shared conformance set were written by independent
+// implementations of the format; every one must be reproduced byte for byte.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/e2e.h"
+
+namespace tolvu::testing {
+namespace {
+
+struct Case {
+  int level;
+  std::string name;  // input name, or "all"
+};
+
+std::vector<Case> all_cases() {
+  std::vector<Case> cases;
+  for (int level : {0, 1, 2, 4, 5}) {
+    for (const char* name : {"text.c", "object.h", "mixed.tar", "tiny.exe", "words.txt"}) cases.push_back({level, name});
+  }
+  for (int level : {0, 2, 5}) cases.push_back({level, "all"});
+  for (int level : {1, 4}) {
+    for (const char* name : {"tiny.bmp", "tiny.pgm", "tiny.jpg"}) cases.push_back({level, name});
+  }
+  return cases;
+}
+
+// Cases whose models have not landed yet.
+const std::set<std::string> kPending = {
+    "0-tiny.exe", "1-tiny.exe", "2-tiny.exe", "4-tiny.exe", "5-tiny.exe", "0-words.txt", "1-words.txt",
+    "2-words.txt", "4-words.txt", "5-words.txt", "0-all", "2-all", "5-all", "4-text.c", "4-object.h",
+    "4-mixed.tar", "5-text.c", "5-object.h", "5-mixed.tar", "1-tiny.bmp", "1-tiny.pgm", "1-tiny.jpg",
+    "4-tiny.bmp", "4-tiny.pgm", "4-tiny.jpg"};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.level << "-" << c.name; }
+
+class Conformance : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Conformance, ReproducesExpectedArchive) {
+  const Case& c = GetParam();
+  const std::string id = std::to_string(c.level) + "-" + c.name;
+  if (kPending.count(id)) GTEST_SKIP() << id << " needs models that have not landed";
+  Sandbox box;
+  std::string files = c.name;
+  if (c.name == "all") files = "text.c object.h mixed.tar tiny.exe words.txt";
+  for (const char* input : {"text.c", "object.h", "mixed.tar", "tiny.exe", "words.txt", "tiny.bmp", "tiny.pgm",
+                            "tiny.jpg"}) {
+    box.copy_in(conformance_input(input));
+  }
+  const auto run = box.tolvu("-" + std::to_string(c.level) + " " + id + ".tlv " + files);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const std::string expected = read_file(conformance_expected(id + ".tlv"));
+  const std::string actual = box.read(id + ".tlv");
+  ASSERT_EQ(actual.size(), expected.size()) << id;
+  EXPECT_TRUE(actual == expected) << id << " differs from the expected archive";
+
+  // And the archive extracts back to the inputs.
+  const auto extract_dir = box.path("x");
+  std::filesystem::create_directory(extract_dir);
+  const auto back = box.shell("cd x && ../tolvu ../" + id + ".tlv");
+  ASSERT_EQ(back.exit_code, 0) << back.out << back.err;
+  for (const auto& entry : std::filesystem::directory_iterator(extract_dir)) {
+    EXPECT_EQ(read_file(entry.path()), read_file(conformance_input(entry.path().filename().string())))
+        << entry.path();
+  }
+}
+
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+  std::string name = "L" + std::to_string(info.param.level) + "_" + info.param.name;
+  for (auto& ch : name) {
+    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedSet, Conformance, ::testing::ValuesIn(all_cases()), case_name);
+
+}  // namespace
+}  // namespace tolvu::testing

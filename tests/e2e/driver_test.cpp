@@ -1,0 +1,279 @@
+// The command line, header and per-file loop, run through the real binary.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/e2e.h"
+
+namespace tolvu::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string header(char level, const std::string& lines) {
+  return std::string("tolvu -") + level + "\r\n" + lines + "\x1a";
+}
+
+TEST(DriverCommandLine, NoArgumentsPrintsUsage) {
+  Sandbox box;
+  const auto run = box.tolvu("");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_NE(run.out.find("To compress:\n  tolvu -level archive files... (archive will be created)\n"),
+            std::string::npos);
+  EXPECT_NE(run.out.find("level -4 is default\n\nTo extract or compare:\n"), std::string::npos);
+  EXPECT_NE(run.out.find("To view contents: more < archive\n\n"), std::string::npos);
+}
+
+TEST(DriverCommandLine, BadOptions) {
+  struct {
+    const char* argument;
+    const char* message;
+  } cases[] = {{"-x a.tlv b", "Bad option -x (use -0 to -9)\n"}, {"- a.tlv b", "Bad option -  (use -0 to -9)\n"}};
+  for (const auto& c : cases) {
+    Sandbox box;
+    box.write("b", "data");
+    const auto run = box.tolvu(c.argument);
+    EXPECT_EQ(run.exit_code, 1) << c.argument;
+    EXPECT_EQ(run.err, c.message);
+    EXPECT_FALSE(fs::exists(box.path("a.tlv")));
+  }
+}
+
+TEST(DriverCommandLine, OptionAloneShowsUsage) {
+  Sandbox box;
+  const auto run = box.tolvu("-5");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_NE(run.out.find("To compress:"), std::string::npos);
+}
+
+TEST(DriverArchive, NotAnArchiveIsLeftUntouched) {
+  Sandbox box;
+  box.write("notes", "hello world\n");
+  const auto run = box.tolvu("notes");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "notes: not a tolvu file\n");
+  EXPECT_EQ(box.read("notes"), "hello world\n");
+}
+
+TEST(DriverArchive, MissingEndOfHeaderIsIncomplete) {
+  Sandbox box;
+  box.write("a.tlv", "tolvu -0\r\n3\tabc\r\n");
+  const auto run = box.tolvu("a.tlv");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "Archive a.tlv is incomplete\n");
+  EXPECT_FALSE(fs::exists(box.path("abc")));
+}
+
+TEST(DriverArchive, EmptyFileListFromInput) {
+  for (char level : {'0', '4'}) {
+    Sandbox box;
+    const auto run = box.tolvu(std::string("-") + level + " e.tlv", "\n");
+    ASSERT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out.rfind("Enter names of files to compress, followed by blank line\n", 0), 0u);
+    const std::string expected = header(level, "") + (level == '0' ? "" : std::string(1, '\0'));
+    EXPECT_EQ(box.read("e.tlv"), expected);
+    EXPECT_NE(run.out.find(level == '0' ? "0 -> 11\n" : "0 -> 12\n"), std::string::npos) << run.out;
+  }
+}
+
+TEST(DriverArchive, NamesFromStandardInput) {
+  Sandbox box;
+  box.write("one", "first file");
+  box.write("two words", "second file");
+  const auto run = box.tolvu("-0 n.tlv", "one\r\ntwo words\n\nignored\n");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(box.read("n.tlv"),
+            header('0', "10\tone\r\n11\ttwo words\r\n") + std::string(1, '\0') + "first file" + std::string(1, '\0') +
+                "second file");
+}
+
+TEST(DriverArchive, StoredBytesOfASmallFile) {
+  Sandbox box;
+  box.write("abc.c", "abc");
+  const auto run = box.tolvu("-0 a.tlv abc.c");
+  ASSERT_EQ(run.exit_code, 0);
+  EXPECT_EQ(box.read("a.tlv"), header('0', "3\tabc.c\r\n") + std::string("\0abc", 4));
+  EXPECT_NE(run.out.find("3\tabc.c:  ->    4   \n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("3 -> 24"), std::string::npos) << run.out;
+}
+
+TEST(DriverArchive, MissingInputIsLeftOut) {
+  Sandbox box;
+  box.write("here", "present");
+  const auto run = box.tolvu("-0 a.tlv gone here");
+  ASSERT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.err.rfind("gone: ", 0), 0u) << run.err;
+  EXPECT_EQ(box.read("a.tlv"), header('0', "7\there\r\n") + std::string(1, '\0') + "present");
+}
+
+TEST(DriverArchive, SameNameTwiceIsStoredTwice) {
+  Sandbox box;
+  box.write("f", "xy");
+  ASSERT_EQ(box.tolvu("-0 a.tlv f f").exit_code, 0);
+  EXPECT_EQ(box.read("a.tlv"), header('0', "2\tf\r\n2\tf\r\n") + std::string("\0xy\0xy", 6));
+}
+
+TEST(DriverArchive, OverlongNameIsLeftOut) {
+  Sandbox box;
+  const std::string part(200, 'n');
+  const std::string long_name = part + "/" + part + "/" + part;  // 602 characters
+  box.write("ok", "1");
+  box.write(long_name, "2");
+  const auto run = box.tolvu("-0 a.tlv ok " + long_name);
+  ASSERT_EQ(run.exit_code, 0);
+  EXPECT_NE(run.err.find("name too long"), std::string::npos);
+  EXPECT_EQ(box.read("a.tlv"), header('0', "1\tok\r\n") + std::string("\0" "1", 2));
+}
+
+// Extraction and comparison of a stored "hello".
+class DriverExtract : public ::testing::TestWithParam<char> {
+ protected:
+  void SetUp() override {
+    box.write("h.txt.c", "hello");
+    std::string level = std::string("-") + GetParam();
+    ASSERT_EQ(box.tolvu(level + " a.tlv h.txt.c").exit_code, 0);
+  }
+  Sandbox box;
+};
+
+TEST_P(DriverExtract, ComparesExistingFiles) {
+  struct {
+    std::string content;
+    std::string verdict;
+  } cases[] = {{"hello", "identical  \n"},
+               {"hello!", "file is longer\n"},
+               {"hell", "differ at 4: file=-1 archive=111\n"},
+               {"jello", "differ at 0: file=106 archive=104\n"}};
+  for (const auto& c : cases) {
+    box.write("h.txt.c", c.content);
+    const auto run = box.tolvu("a.tlv");
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_NE(run.out.find("5\th.txt.c: " + c.verdict), std::string::npos) << run.out;
+    EXPECT_EQ(box.read("h.txt.c"), c.content);
+  }
+}
+
+TEST_P(DriverExtract, ExtractsAndReportsExtraArguments) {
+  fs::remove(box.path("h.txt.c"));
+  const auto run = box.tolvu("-9 a.tlv more args");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(box.read("h.txt.c"), "hello");
+  EXPECT_NE(run.out.find("5\th.txt.c: extracted  \n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("No more files to extract\n"), std::string::npos);
+}
+
+TEST_P(DriverExtract, HeaderWithBareLineFeedsReadsTheSame) {
+  fs::remove(box.path("h.txt.c"));
+  std::string archive = box.read("a.tlv");
+  std::string edited;
+  for (char c : archive.substr(0, archive.find('\x1a'))) {
+    if (c != '\r') edited += c;
+  }
+  edited += archive.substr(archive.find('\x1a'));
+  box.write("lf.tlv", edited);
+  ASSERT_EQ(box.tolvu("lf.tlv").exit_code, 0);
+  EXPECT_EQ(box.read("h.txt.c"), "hello");
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, DriverExtract, ::testing::Values('0', '3'));
+
+TEST(DriverExtractSafety, UnsafeNamesAreSkipped) {
+  Sandbox box;
+  fs::create_directory(box.path("inner"));
+  const std::string names[] = {"../escape", "/tmp/tolvu-absolute-escape", "a/../../b", ""};
+  std::string lines, data;
+  for (const auto& name : names) {
+    lines += "2\t" + name + "\r\n";
+    data += std::string("\0zz", 3);
+  }
+  lines += "2\tsafe/deep/ok\r\n";
+  data += std::string("\0ok", 3);
+  box.write("inner/u.tlv", header('0', lines) + data);
+  const auto run = box.shell("cd inner && ../tolvu u.tlv");
+  EXPECT_EQ(run.exit_code, 0);
+  for (const auto& name : names) EXPECT_NE(run.err.find(name + ": unsafe path, skipped\n"), std::string::npos) << name;
+  EXPECT_FALSE(fs::exists(box.path("escape")));
+  EXPECT_FALSE(fs::exists("/tmp/tolvu-absolute-escape"));
+  EXPECT_EQ(box.read("inner/safe/deep/ok"), "ok");
+}
+
+TEST(DriverExtractSafety, NoWritingThroughLinksOutside) {
+  Sandbox box;
+  fs::create_directories(box.path("work"));
+  fs::create_directories(box.path("outside"));
+  fs::create_directory_symlink("../outside", box.path("work/link"));
+  fs::create_symlink("../outside/target", box.path("work/dangling"));
+  box.write("work/l.tlv", header('0', "2\tlink/file\r\n2\tdangling\r\n") + std::string("\0ab\0cd", 6));
+  const auto run = box.shell("cd work && ../tolvu l.tlv");
+  EXPECT_NE(run.err.find("link/file: unsafe path, skipped"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("dangling: unsafe path, skipped"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(box.path("outside/file")));
+  EXPECT_FALSE(fs::exists(box.path("outside/target")));
+}
+
+TEST(DriverExtractSafety, ShortStoredDataIsAFailure) {
+  Sandbox box;
+  box.write("t.tlv", header('0', "5\tcut\r\n") + std::string("\0ab", 3));
+  const auto run = box.tolvu("t.tlv");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out.find("extracted"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("cut: "), std::string::npos);
+  EXPECT_EQ(box.read("cut"), "ab");  // no filler bytes
+  // Comparing against the same archive never reports "identical".
+  const auto compare = box.tolvu("t.tlv");
+  EXPECT_EQ(compare.exit_code, 1);
+  EXPECT_EQ(compare.out.find("identical"), std::string::npos) << compare.out;
+}
+
+TEST(DriverWriteErrors, ArchiveWriteFailureIsFatal) {
+  Sandbox box;
+  box.write("big", std::string(200000, 'q'));
+  const auto run = box.shell("trap '' XFSZ; ulimit -f 64; ./tolvu -0 a.tlv big");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find("a.tlv: "), std::string::npos) << run.err;
+}
+
+TEST(DriverWriteErrors, ExtractWriteFailureEndsWithError) {
+  Sandbox box;
+  box.write("big", std::string(200000, 'q'));
+  box.write("small", "tiny");
+  ASSERT_EQ(box.tolvu("-0 a.tlv big small").exit_code, 0);
+  fs::create_directory(box.path("x"));
+  const auto run = box.shell("cd x && trap '' XFSZ; ulimit -f 64; ../tolvu ../a.tlv");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find("big: "), std::string::npos) << run.err;
+  EXPECT_EQ(box.read("x/small"), "tiny");  // the rest is still extracted
+}
+
+TEST(DriverArchive, LevelComesFromTheArchive) {
+  Sandbox box;
+  box.write("data.c", std::string(5000, 'a') + "tail");
+  ASSERT_EQ(box.tolvu("-2 a.tlv data.c").exit_code, 0);
+  fs::create_directory(box.path("x"));
+  const auto run = box.shell("cd x && ../tolvu -9 ../a.tlv");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(box.read("x/data.c"), box.read("data.c"));
+}
+
+TEST(DriverArchive, FilesInDirectoriesAndWithSpacesRoundTrip) {
+  Sandbox box;
+  box.write("src/a b.bin", std::string("\0\1\2\xff\xfe", 5));
+  box.write("empty", "");
+  box.write("docs/deep/t.dat", "text text text\n");
+  for (const char* level : {"-0", "-1"}) {
+    const std::string archive = std::string("r") + level + ".tlv";
+    ASSERT_EQ(box.tolvu(std::string(level) + " " + archive + " 'src/a b.bin' empty docs/deep/t.dat").exit_code, 0);
+    const std::string x = std::string("x") + level;
+    fs::create_directory(box.path(x));
+    const auto run = box.shell("cd " + x + " && ../tolvu ../" + archive);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(box.read(x + "/src/a b.bin"), box.read("src/a b.bin"));
+    EXPECT_EQ(box.read(x + "/empty"), "");
+    EXPECT_TRUE(fs::exists(box.path(x + "/empty")));
+    EXPECT_EQ(box.read(x + "/docs/deep/t.dat"), "text text text\n");
+  }
+}
+
+}  // namespace
+}  // namespace tolvu::testing

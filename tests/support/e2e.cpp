@@ -1,0 +1,76 @@
+#include "support/e2e.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sys/wait.h>
+
+namespace tolvu::testing {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+fs::path shared_dir() { return fs::path(TOLVU_SHARED_DIR); }
+fs::path conformance_input(const std::string& name) { return shared_dir() / "conformance" / "inputs" / name; }
+fs::path conformance_expected(const std::string& name) { return shared_dir() / "conformance" / "expected" / name; }
+
+Sandbox::Sandbox() {
+  std::random_device seed;
+  for (;;) {
+    dir_ = fs::temp_directory_path() / ("tolvu-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(seed()));
+    std::error_code error;
+    if (fs::create_directory(dir_, error)) break;
+  }
+  fs::copy_file(TOLVU_BINARY, dir_ / "tolvu");
+  fs::permissions(dir_ / "tolvu", fs::perms::owner_all, fs::perm_options::add);
+}
+
+Sandbox::~Sandbox() {
+  std::error_code error;
+  fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, error);
+  fs::remove_all(dir_, error);
+}
+
+RunResult Sandbox::shell(const std::string& command, const std::string& input) const {
+  const auto out = dir_ / ".stdout", err = dir_ / ".stderr", in = dir_ / ".stdin";
+  write(".stdin", input);
+  const std::string full = "cd '" + dir_.string() + "' && { " + command + " ; } <'" + in.string() + "' >'" +
+                           out.string() + "' 2>'" + err.string() + "'";
+  const int status = std::system(full.c_str());
+  RunResult result;
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.out = read_file(out);
+  result.err = read_file(err);
+  std::error_code error;
+  fs::remove(out, error);
+  fs::remove(err, error);
+  fs::remove(in, error);
+  return result;
+}
+
+RunResult Sandbox::tolvu(const std::string& arguments, const std::string& input) const {
+  return shell("./tolvu " + arguments, input);
+}
+
+void Sandbox::write(const std::string& name, const std::string& bytes) const {
+  const auto target = dir_ / name;
+  if (target.has_parent_path()) fs::create_directories(target.parent_path());
+  std::ofstream(target, std::ios::binary) << bytes;
+}
+
+std::string Sandbox::read(const std::string& name) const { return read_file(dir_ / name); }
+
+void Sandbox::copy_in(const fs::path& source, const std::string& name) const {
+  fs::copy_file(source, dir_ / (name.empty() ? source.filename().string() : name),
+                fs::copy_options::overwrite_existing);
+}
+
+}  // namespace tolvu::testing
