@@ -43,6 +43,7 @@ TEST_P(Conformance, ReproducesExpectedArchive) {
   const Case& c = GetParam();
   const std::string id = std::to_string(c.level) + "-" + c.name;
   if (kPending.count(id)) GTEST_SKIP() << id << " needs models that have not landed";
+  if (!std::filesystem::exists(conformance_expected(id + ".tlv"))) GTEST_SKIP() << "no shared conformance set here";
   Sandbox box;
   std::string files = c.name;
   if (c.name == "all") files = "text.c object.h mixed.tar tiny.exe words.txt";

@@ -1,0 +1,139 @@
+#include "components/context_history_store.h"
+
+#include <cstring>
+#include <new>
+
+#include "components/bit_history.h"
+#include "components/fixed_point.h"
+
+namespace tolvu {
+
+namespace {
+
+inline uint16_t checksum_at(const uint8_t* bucket, int j) {
+  uint16_t c;
+  std::memcpy(&c, bucket + 2 * j, 2);
+  return c;
+}
+
+inline void set_checksum(uint8_t* bucket, int j, uint16_t c) { std::memcpy(bucket + 2 * j, &c, 2); }
+
+inline uint8_t* slot(uint8_t* bucket, int j) { return bucket + 15 + 7 * j; }
+
+}  // namespace
+
+BucketHashTable::BucketHashTable(size_t bytes)
+    : buckets_(static_cast<int32_t>(bytes / 64)), mask_(static_cast<uint32_t>(bytes / 64 - 1)) {}
+
+uint8_t* BucketHashTable::find_slot(uint32_t h, uint32_t p) {
+  uint8_t* b = buckets_[static_cast<int32_t>((h + p) & mask_)].bytes;
+  const uint16_t check = static_cast<uint16_t>(h >> 16);
+  const int r = b[14];
+  const int m = r & 15;
+  if (m < 7 && checksum_at(b, m) == check) return slot(b, m);
+
+  const int previous = r >> 4;
+  int candidate = -1;
+  for (int j = 0; j < 7; ++j) {
+    if (checksum_at(b, j) == check) {
+      b[14] = static_cast<uint8_t>(((r << 4) | j) & 255);
+      return slot(b, j);
+    }
+    if (j != m && j != previous && (candidate < 0 || slot(b, j)[0] < slot(b, candidate)[0])) candidate = j;
+  }
+  b[14] = static_cast<uint8_t>(0xF0 | candidate);
+  set_checksum(b, candidate, check);
+  std::memset(slot(b, candidate), 0, 7);
+  return slot(b, candidate);
+}
+
+ContextHistoryStore::ContextHistoryStore(size_t bytes, int contexts)
+    : context_limit_(contexts),
+      buckets_(bytes),
+      current_(contexts),
+      slot_start_(contexts),
+      context_hash_(contexts),
+      run_info_(contexts),
+      probability_tables_(contexts) {
+  uint8_t* first_slot = buckets_.bucket(0) + 15;
+  for (int i = 0; i < contexts; ++i) {
+    current_[i] = first_slot;
+    slot_start_[i] = first_slot;
+    run_info_[i] = first_slot + 3;
+  }
+  for (int i = 0; i < contexts; ++i) new (&probability_tables_[i]) AdaptiveProbabilityTable();
+}
+
+int ContextHistoryStore::mix_into(NeuralMixer& mixer, int coded_bit, int bit_index, int partial_byte, int c1) {
+  const int b = bit_index;
+  const int p = partial_byte;
+  const int y = coded_bit;
+  int known = 0;
+  for (int32_t i = 0; i < context_count_; ++i) {
+    if (current_[i]) *current_[i] = static_cast<uint8_t>(advance_state(*current_[i], y));
+
+    if (b >= 2 && run_info_[i][0] == 0) {
+      current_[i] = nullptr;  // first occurrence: no histories for bits 2..7
+    } else if (b == 1 || b == 3 || b == 6) {
+      current_[i] = slot_start_[i] + 1 + (p & 1);
+    } else if (b == 4 || b == 7) {
+      current_[i] = slot_start_[i] + 3 + (p & 3);
+    } else {
+      uint8_t* found = buckets_.find_slot(context_hash_[i], static_cast<uint32_t>(p));
+      slot_start_[i] = current_[i] = found;
+      if (b == 0) {
+        if (found[3] == 2) {
+          // Seen exactly once before, followed by R: create the histories
+          // that occurrence would have left for bits 2..7.
+          const int q = found[4] + 256;
+          uint8_t* s1 = buckets_.find_slot(context_hash_[i], static_cast<uint32_t>(q >> 6));
+          s1[0] = static_cast<uint8_t>(((q >> 5) & 1) + 1);
+          s1[1 + ((q >> 5) & 1)] = static_cast<uint8_t>(((q >> 4) & 1) + 1);
+          s1[3 + ((q >> 4) & 3)] = static_cast<uint8_t>(((q >> 3) & 1) + 1);
+          uint8_t* s2 = buckets_.find_slot(context_hash_[i], static_cast<uint32_t>(q >> 3));
+          s2[0] = static_cast<uint8_t>(((q >> 2) & 1) + 1);
+          s2[1 + ((q >> 2) & 1)] = static_cast<uint8_t>(((q >> 1) & 1) + 1);
+          s2[3 + ((q >> 1) & 3)] = static_cast<uint8_t>((q & 1) + 1);
+          found[6] = 0;
+        }
+        uint8_t* run = run_info_[i];
+        if (run[0] == 0) {
+          run[0] = 2;
+          run[1] = static_cast<uint8_t>(c1);
+        } else if (run[1] != c1) {
+          run[0] = 1;
+          run[1] = static_cast<uint8_t>(c1);
+        } else if (run[0] <= 253) {
+          run[0] = static_cast<uint8_t>(run[0] + 2);
+        }
+        run_info_[i] = found + 3;
+      }
+    }
+
+    const int n = run_info_[i][0];
+    const int run_byte = run_info_[i][1];
+    if (((run_byte + 256) >> (8 - b)) == p) {
+      const int strength = log16(n + 1) << ((n & 1) ? 2 : 3);
+      mixer.add_input(((run_byte >> (7 - b)) & 1) ? strength : -strength);
+    } else {
+      mixer.add_input(0);
+    }
+
+    const int s = current_[i] ? *current_[i] : 0;
+    const int q16 = probability_tables_[i].learn_then_lookup(s, y);
+    const int st = logit(q16 >> 4) >> 2;
+    const int h = q16 >> 8;
+    const int z = zeros(s) == 0 ? 1 : 0;
+    const int o = ones(s) == 0 ? 1 : 0;
+    mixer.add_input(st);
+    mixer.add_input(2 * h - 255);
+    mixer.add_input(st * (z - o));
+    mixer.add_input(z * h - o * (255 - h));
+    mixer.add_input(o * h - z * (255 - h));
+    if (s != 0) ++known;
+  }
+  if (b == 7) context_count_ = 0;
+  return known;
+}
+
+}  // namespace tolvu
