@@ -1,0 +1,69 @@
+// Exact archive sizes and SHA-256 of the bundled samples at several levels.
+// Any change to the format shows up here; regenerate the table on purpose
+// with tools/update_golden.sh and let the diff show what moved.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/e2e.h"
+#include "support/sha256.h"
+
+namespace tolvu::testing {
+namespace {
+
+struct GoldenRow {
+  std::string files;  // space-separated sample names
+  int level = 0;
+  size_t bytes = 0;
+  std::string sha256;
+};
+
+std::vector<GoldenRow> load_table() {
+  std::ifstream in(std::string(TOLVU_SOURCE_DIR) + "/tests/golden/golden.csv");
+  std::vector<GoldenRow> rows;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::stringstream fields(line);
+    GoldenRow row;
+    std::string level, bytes;
+    std::getline(fields, row.files, ',');
+    std::getline(fields, level, ',');
+    std::getline(fields, bytes, ',');
+    std::getline(fields, row.sha256, ',');
+    row.level = std::stoi(level);
+    row.bytes = std::stoul(bytes);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(GoldenArchives, MatchThePinnedTable) {
+  const auto rows = load_table();
+  ASSERT_FALSE(rows.empty());
+  for (const auto& row : rows) {
+    Sandbox box;
+    std::stringstream names(row.files);
+    std::string name;
+    while (names >> name) box.copy_in(std::string(TOLVU_SOURCE_DIR) + "/samples/" + name);
+    const auto run = box.tolvu("-" + std::to_string(row.level) + " g.tlv " + row.files);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::string archive = box.read("g.tlv");
+    EXPECT_EQ(archive.size(), row.bytes) << row.files << " at level " << row.level;
+    EXPECT_EQ(sha256_hex(archive), row.sha256)
+        << row.files << " at level " << row.level << ": now " << archive.size() << "," << sha256_hex(archive);
+  }
+}
+
+TEST(Sha256, KnownDigests) {
+  EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(sha256_hex(std::string(1000, 'a')),
+            "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3");
+}
+
+}  // namespace
+}  // namespace tolvu::testing
