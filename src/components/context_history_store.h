@@ -51,6 +51,7 @@ class ContextHistoryStore {
   int mix_into(NeuralMixer& mixer, int coded_bit, int bit_index, int partial_byte, int c1);
 
   int context_count() const { return context_count_; }
+  int context_limit() const { return context_limit_; }
   BucketHashTable& table() { return buckets_; }
 
  private:
