@@ -4,6 +4,7 @@
   build       write the shipped files into TextFilter/
   candidates  write several sizes side by side, for measuring
   check       check .dic files against the format and the loader's limits
+  reproduce   rebuild the shipped files elsewhere and compare them byte for byte
   estimate    quick byte-count model of the transform over some texts
   fetch       only download and verify the source packages
 
@@ -16,7 +17,9 @@ import argparse
 import glob
 import os
 import sys
+import tempfile
 
+sys.dont_write_bytecode = True  # keep the source tree clean
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
@@ -92,6 +95,24 @@ def cmd_build(args):
     return check_files([r[0] for r in rows], verbose=False)
 
 
+def cmd_reproduce(args):
+    with tempfile.TemporaryDirectory() as out:
+        b = Builder(args.cache)
+        b.english_file(os.path.join(out, MAIN_NAME), MAIN_WORDS)
+        b.english_file(os.path.join(out, SHORT_NAME), SHORT_WORDS)
+        b.russian_file(os.path.join(out, RUSSIAN_NAME))
+        differ = 0
+        for name in (MAIN_NAME, SHORT_NAME, RUSSIAN_NAME):
+            with open(os.path.join(out, name), "rb") as f:
+                rebuilt = f.read()
+            shipped_path = os.path.join(DEFAULT_OUT, name)
+            shipped = open(shipped_path, "rb").read() if os.path.exists(shipped_path) else None
+            same = rebuilt == shipped
+            differ += not same
+            print(f"{'same' if same else 'DIFFERS'} {name}")
+    return 1 if differ else 0
+
+
 def cmd_candidates(args):
     b = Builder(args.cache)
     rows = []
@@ -131,14 +152,14 @@ def check_files(paths, verbose=True):
                 continue
             try:
                 facts = dic_format.check(m, companions=(parsed[s],))
-                print(f"ok   {os.path.basename(s)} + {os.path.basename(m)}")
+                print(f"ok   {os.path.relpath(s)} + {os.path.relpath(m)}")
                 if verbose:
                     for f in facts:
                         if "classes" in f:
                             print(f"       {f}")
             except dic_format.CheckError as e:
                 failed += 1
-                print(f"FAIL {os.path.basename(s)} + {e}")
+                print(f"FAIL {os.path.relpath(s)} + {e}")
     return 1 if failed else 0
 
 
@@ -179,6 +200,8 @@ def main(argv):
     p.add_argument("--short-words", type=int, default=SHORT_WORDS)
     p.add_argument("--russian-words", type=int, default=None, help="default: the whole list")
     p.set_defaults(func=cmd_build)
+
+    sub.add_parser("reproduce").set_defaults(func=cmd_reproduce)
 
     p = sub.add_parser("candidates")
     p.add_argument("--out", default=DEFAULT_CANDIDATES)

@@ -176,12 +176,40 @@ def word_hash(word):
     return h
 
 
+class HashSlots:
+    """The loader's word index: 2^21 slots, three probes per word."""
+
+    MASK = (1 << HASH_BITS) - 1
+
+    def __init__(self):
+        self.slots = {}
+
+    def probes(self, word):
+        home = word_hash(word) & self.MASK
+        n = len(word)
+        return (home, (home + 37 * n) & self.MASK, (home + 1369 * n) & self.MASK)
+
+    def has_room(self, word):
+        """Whether inserting would not fail for want of a slot."""
+        return any(self.slots.get(p) in (None, word) for p in self.probes(word))
+
+    def insert(self, word):
+        """'new', 'duplicate' or 'full' (all three slots hold other words)."""
+        probes = self.probes(word)
+        if any(self.slots.get(p) == word for p in probes):
+            return "duplicate"
+        for p in probes:
+            if p not in self.slots:
+                self.slots[p] = word
+                return "new"
+        return "full"
+
+
 def load_numbers(word_lists, max_words):
     """Numbers the words of the given files in order (short file first) as
     the loader does. Returns (numbered words, lines skipped as too short,
     duplicates, words lost to full hash slots)."""
-    mask = (1 << HASH_BITS) - 1
-    slots = {}
+    slots = HashSlots()
     numbered = []
     short = dup = lost = 0
     for words in word_lists:
@@ -191,17 +219,13 @@ def load_numbers(word_lists, max_words):
             if len(w) < MIN_WORD_BYTES:
                 short += 1
                 continue
-            home = word_hash(w) & mask
-            probes = [home, (home + 37 * len(w)) & mask, (home + 1369 * len(w)) & mask]
-            if any(slots.get(p) == w for p in probes):
+            outcome = slots.insert(w)
+            if outcome == "duplicate":
                 dup += 1
-                continue
-            free = next((p for p in probes if p not in slots), None)
-            if free is None:
+            elif outcome == "full":
                 lost += 1
-                continue
-            slots[free] = w
-            numbered.append(w)
+            else:
+                numbered.append(w)
     return numbered, short, dup, lost
 
 

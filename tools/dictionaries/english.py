@@ -58,36 +58,21 @@ def by_frequency(weights):
 ENGLISH_CLASSES = (64, 32, 16, 16)
 
 
-def select(ordered, count, first_number=1):
+def select(ordered, count):
     """The first `count` words of `ordered` that are longer than the codeword
-    they would get, numbering from `first_number`. A word no longer than its
-    codeword saves nothing and pushes every later word towards a longer one."""
+    they would get. A word no longer than its codeword saves nothing and
+    pushes every later word towards a longer one. A word whose three hash
+    slots are all taken by earlier words would get no number from the loader,
+    so it is left out too; the files' line order is then exactly the
+    numbering."""
     chosen = []
-    number = first_number
+    slots = dic_format.HashSlots()
     for w in ordered:
         if len(chosen) == count:
             break
-        if len(w) > dic_format.codeword_length(number, ENGLISH_CLASSES):
+        if len(w) <= dic_format.codeword_length(len(chosen) + 1, ENGLISH_CLASSES):
+            continue
+        if slots.insert(w.encode("ascii")) == "new":
             chosen.append(w)
-            number += 1
     return chosen
 
-
-def main_order(ordered_short, ordered_all, count, head):
-    """The main file's words, for use behind a short file.
-
-    Detection reads only the first 250 lines of each file and drops the short
-    file when the main one's lines hit at least as often. A main file that
-    starts with the most frequent words therefore always shadows the short
-    one. So the main file begins with `head` words that the short files never
-    hold (the most frequent words past `ordered_short`), then lists the rest in
-    frequency order. Loaded behind a short file, whose words keep their own
-    numbers, the combined numbering is the frequency order again, except that
-    the head words come right after the short file's."""
-    body = select(ordered_all, count)
-    if head == 0:
-        return body
-    in_short = set(ordered_short)
-    head_words = [w for w in body if w not in in_short][:head]
-    head_set = set(head_words)
-    return head_words + [w for w in body if w not in head_set]

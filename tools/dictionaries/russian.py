@@ -63,18 +63,30 @@ def words(cache_dir):
 
 
 def select(cs, candidates, count):
-    """The first `count` words longer than the codeword they would get. The
+    """The first `count` words longer than the codeword they would get (see
+    english.select). The
     codeword classes depend on the expected word count written in line 1, so
     the choice is repeated until that count stays the same."""
     expected = min(count, len(candidates))
     while True:
         classes, _ = dic_format.codeword_layout(cs, 0, expected, True)
         chosen = []
+        slots = dic_format.HashSlots()
+        translit_slots = dic_format.HashSlots()
         for w in candidates:
             if len(chosen) == count:
                 break
-            if len(w) > dic_format.codeword_length(len(chosen) + 1, classes):
-                chosen.append(w)
+            if len(w) <= dic_format.codeword_length(len(chosen) + 1, classes):
+                continue
+            # Every word must find a slot both as it stands and transliterated
+            # (as row 5 loads it); a transliteration that repeats an earlier
+            # one is merely merged by the loader.
+            t = cs.to_row(w, 5)
+            if not (slots.has_room(w) and translit_slots.has_room(t)):
+                continue
+            slots.insert(w)
+            translit_slots.insert(t)
+            chosen.append(w)
         if len(chosen) == expected:
             return chosen
         expected = len(chosen)
