@@ -20,7 +20,6 @@ HEADER_LINES = 1 + 2 * ROWS
 MAX_WORD_BYTES = 255
 MIN_WORD_BYTES = 3
 HASH_BITS = 21
-CHARSET_FAILURE = "charset"
 
 # Bytes that may start or continue a codeword besides 0x80..0xFF are off in
 # every stream this program writes, so the layout only ever draws from the

@@ -2,6 +2,8 @@
 ASCII text: which files detection picks, and how many bytes the words take
 after the transform. It counts bytes, not compressed size, so it ranks
 candidates roughly; the real measurement is the archiver's own at level 5.
+Left out: UTF-8 folding, the markup scale of detection's thresholds, and
+everything between the words (punctuation, line breaks, escapes).
 """
 
 import os
@@ -9,7 +11,6 @@ import os
 import dic_format
 
 SAMPLE_ENTRIES = 250
-ENTRY_STRIDE = 1500
 SAMPLE_LENGTH = 10240
 SAMPLE_COUNT = 5
 PARTIAL_MIN = 4 + 3  # partial_word_bias + 3
