@@ -65,14 +65,18 @@ void ExeFilter::encode(std::FILE* source, int32_t size) {
   std::rewind(source);
 
   AlignedArray<uint8_t> block(kBlockSize);
-  for (int32_t block_start = 0; block_start < size; block_start += kBlockSize) {
+  // The remaining size is tested before stepping on, so that a file just
+  // under 2 GB does not overflow the block offset.
+  for (int32_t block_start = 0; block_start < size;) {
     // Never past the size the stream header announces, even if the file has
     // grown since it was measured: the decoder stops there.
-    const auto wanted = static_cast<size_t>(std::min(kBlockSize, size - block_start));
+    const int32_t remaining = size - block_start;
+    const auto wanted = static_cast<size_t>(std::min(kBlockSize, remaining));
     const auto count = static_cast<int32_t>(std::fread(block.data(), 1, wanted, source));
     transform_block(block.data(), count, block_start, transform_end);
     std::fwrite(block.data(), 1, static_cast<size_t>(count), temp_file);
-    if (static_cast<size_t>(count) < wanted) break;
+    if (static_cast<size_t>(count) < wanted || remaining <= kBlockSize) break;
+    block_start += kBlockSize;
   }
 }
 
