@@ -65,7 +65,7 @@ bool JpegModeler::follow_markers() {
       phase_ = 2;
     }
   }
-  if (buf(4) == 0xFF && buf(3) == 0xC4 && table_marker_count_ <= kMaxTableSegments - 1) {
+  if (buf(4) == 0xFF && buf(3) == 0xC4 && table_marker_count_ < kMaxTableSegments) {
     table_marker_pos_[table_marker_count_++] = pos - 4;
   }
   // Only a baseline frame gets decoding tables; a progressive or extended
@@ -95,8 +95,8 @@ bool JpegModeler::build_tables() {
     int64_t q = p + 4;
     if (q < end && end < pos && end < p + 2104) {
       for (int tables = 0; tables < 9; ++tables) {
-        const int spec = byte_at(q);
-        const int table_class = spec >> 4, identifier = spec & 15;
+        const int class_and_id = byte_at(q);
+        const int table_class = class_and_id >> 4, identifier = class_and_id & 15;
         if (table_class > 1 || identifier > 3) break;
         const int k = 4 * table_class + identifier;
         for (int j = 0; j < 256; ++j) code_values_[256 * k + j] = static_cast<uint8_t>(byte_at(q + 17 + j));

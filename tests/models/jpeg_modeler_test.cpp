@@ -426,22 +426,24 @@ TEST(JpegModeler, StreamsThatAreIgnoredOrSwitchedOff) {
   struct Case {
     const char* what;
     const Bytes& data;
-    bool phase_two;   // a scan header is accepted
+    bool phase_two;  // a scan header is accepted
     bool switched_off_at_first_bit;
+    int final_phase;
   };
   const Case cases[] = {
-      {"FF D8 FF DB", no_app, false, false},
-      {"extended frame", extended, true, false},
-      {"2200-byte table segment", long_table_segment, true, true},
-      {"table of class 2", class_two, true, true},
-      {"scan length not 2c + 6", bad_scan_length, false, false},
-      {"256 symbols in table 7", too_many_symbols, true, true},
-      {"16 blocks per MCU", too_many_blocks, true, true},
+      {"FF D8 FF DB", no_app, false, false, 0},
+      {"extended frame", extended, true, false, 0},
+      {"2200-byte table segment", long_table_segment, true, true, 0},
+      {"table of class 2", class_two, true, true, 0},
+      {"scan length not 2c + 6", bad_scan_length, false, false, 1},
+      {"256 symbols in table 7", too_many_symbols, true, true, 0},
+      {"16 blocks per MCU", too_many_blocks, true, true, 0},
   };
   for (const Case& c : cases) {
     JpegStreamFeeder f;
     EXPECT_EQ(captured_feed(f, c.data), "") << c.what;
     EXPECT_EQ(f.model->decoder().mcu_coefs, 0) << c.what;
+    EXPECT_EQ(f.model->phase(), c.final_phase) << c.what;
     int path_bytes = 0;
     for (int r : per_byte_returns(f)) path_bytes += r;
     if (!c.phase_two) {
