@@ -1,0 +1,95 @@
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "coder/coding_state.h"
+#include "components/neural_mixer.h"
+#include "models/jpeg_modeler.h"
+
+namespace tolvu::testing {
+
+// Drives a JpegModeler bit by bit the way the bit predictor does: the shared
+// coding state is brought up to date, then the model is called. Records, per
+// coded bit, what the model returned and how many inputs it added.
+class JpegStreamFeeder {
+ public:
+  struct BitResult {
+    int32_t pos;  // whole bytes coded before the call
+    int bit_index;
+    int returned;
+    int inputs;
+  };
+
+  explicit JpegStreamFeeder(int level = 0) {
+    g_stream.level = level;
+    CodingState& s = g_coding;
+    s.coded_bit = 0;
+    s.partial_byte = 1;
+    s.bit_index = 0;
+    s.recent_bytes = 0;
+    s.history_position = 0;
+    s.resize_history(1 << 20);
+    std::memset(s.history.data(), 0, static_cast<size_t>(s.history.size()));
+    model = std::make_unique<JpegModeler>();
+  }
+
+  // Codes one bit; returns the model's value.
+  int bit(int y) {
+    CodingState& s = g_coding;
+    s.coded_bit = y;
+    s.partial_byte = s.partial_byte * 2 + y;
+    if (s.partial_byte >= 256) {
+      s.history[static_cast<int32_t>(static_cast<uint32_t>(s.history_position) & s.history_mask)] =
+          static_cast<uint8_t>(s.partial_byte);
+      s.history_position += 1;
+      s.recent_bytes = (s.recent_bytes << 8) + static_cast<uint32_t>(s.partial_byte - 256);
+      s.partial_byte = 1;
+    }
+    s.bit_index = (s.bit_index + 1) & 7;
+    mixer.learn(y);
+    const int r = model->predict(mixer);
+    results.push_back({s.history_position, s.bit_index, r, mixer.input_count()});
+    return r;
+  }
+
+  template <typename Callback>
+  void bytes(const std::vector<uint8_t>& data, Callback after_bit) {
+    for (uint8_t c : data) {
+      for (int i = 7; i >= 0; --i) {
+        bit((c >> i) & 1);
+        after_bit();
+      }
+    }
+  }
+  void bytes(const std::vector<uint8_t>& data) {
+    bytes(data, [] {});
+  }
+
+  std::unique_ptr<JpegModeler> model;
+  NeuralMixer mixer{8, 1, 1, 0};
+  std::vector<BitResult> results;
+};
+
+inline std::vector<uint8_t> read_fixture(const std::string& name) {
+  std::ifstream in(std::string(TOLVU_SOURCE_DIR) + "/tests/fixtures/jpeg/" + name, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Position of the first segment with the given marker in the header of a
+// JPEG (walking the segments from the start of image), or -1.
+inline int find_marker(const std::vector<uint8_t>& data, uint8_t marker) {
+  size_t i = 2;
+  while (i + 3 < data.size() && data[i] == 0xFF) {
+    if (data[i + 1] == marker) return static_cast<int>(i);
+    if (data[i + 1] == 0xDA) break;
+    i += 2 + 256 * data[i + 2] + data[i + 3];
+  }
+  return -1;
+}
+
+}  // namespace tolvu::testing
