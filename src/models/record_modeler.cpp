@@ -19,15 +19,13 @@ inline uint32_t back(uint32_t k) {
   return g_coding.at(static_cast<int32_t>(static_cast<uint32_t>(g_coding.history_position) - k));
 }
 
-// About 16 * log2 of a byte-pair distance, in three ranges so that distances
-// up to 2^32 fit the 9 bits the context leaves for it.
-inline uint32_t distance_class(uint32_t d) {
+}  // namespace
+
+uint32_t RecordModeler::distance_class(uint32_t d) {
   if (d > 0xFFFFFF) return static_cast<uint32_t>(log16(static_cast<int>(d >> 16)) + 256);
   if (d > 0xFFFF) return static_cast<uint32_t>(log16(static_cast<int>(d >> 8)) + 128);
   return static_cast<uint32_t>(log16(static_cast<int>(d)));
 }
-
-}  // namespace
 
 RecordModeler::RecordModeler()
     : last_pos1_(256),

@@ -23,6 +23,9 @@ class RecordModeler {
   int32_t candidate2() const { return candidate2_; }
   int32_t votes1() const { return votes1_; }
   int32_t votes2() const { return votes2_; }
+  // About 16 * log2 of a byte-pair distance, in three ranges so that any
+  // 32-bit distance fits the 9 bits the pair context leaves for it.
+  static uint32_t distance_class(uint32_t d);
   // Context value i (0-based) as set at the start of the current byte.
   uint32_t context(int i) const { return contexts_[i]; }
 
