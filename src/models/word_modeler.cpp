@@ -43,8 +43,9 @@ void WordModeler::set_contexts() {
   const uint32_t above = s.at(static_cast<int32_t>(static_cast<uint32_t>(newline_before_) + column));
   const uint32_t h = words_[0] * 271u + c1;
   const bool text = g_stream.current_filter_type == 4;
-  // Until the second newline there is no line above to align with; in WRT
-  // text that is the usual case, so word pairs take those two slots.
+  // Before the first newline there is no line above to align with; WRT text
+  // turns most line breaks into spaces, so there word pairs take those two
+  // slots until a line break has been seen.
   const bool no_line_above = text && newline_before_ == -3;
 
   uint32_t* x = contexts_;

@@ -75,10 +75,13 @@ TEST(RecordModeler, FiveOccurrencesOneHundredApartVote) {
       EXPECT_EQ(m.votes1(), occurrence - 4) << occurrence;
       EXPECT_EQ(m.record_length(), 2);
     } else if (occurrence == 20) {
-      // The 16th vote switches and restarts both counts.
+      // The 16th vote switches and restarts both counts; this byte's
+      // contexts already use the new length.
       EXPECT_EQ(m.record_length(), 100);
       EXPECT_EQ(m.votes1(), 0);
       EXPECT_EQ(m.votes2(), 0);
+      const uint32_t pos = static_cast<uint32_t>(i + 1);
+      EXPECT_EQ(m.context(6), (pos % 100) | (100u << 12));
     } else {
       EXPECT_EQ(m.record_length(), 100);
       EXPECT_EQ(m.votes1(), 1);
