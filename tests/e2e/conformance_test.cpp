@@ -30,9 +30,8 @@ std::vector<Case> all_cases() {
 
 // Cases whose models have not landed yet.
 const std::set<std::string> kPending = {
-    "4-tiny.exe", "5-tiny.exe", "0-words.txt", "1-words.txt",
-    "2-words.txt", "4-words.txt", "5-words.txt", "0-all", "2-all", "5-all", "4-text.c", "4-object.h",
-    "4-mixed.tar", "5-text.c", "5-object.h", "5-mixed.tar", "1-tiny.bmp", "1-tiny.pgm", "4-tiny.bmp", "4-tiny.pgm", "4-tiny.jpg"};
+    "0-words.txt", "1-words.txt", "2-words.txt", "4-words.txt", "5-words.txt", "0-all", "2-all", "5-all",
+    "1-tiny.bmp", "1-tiny.pgm", "4-tiny.bmp", "4-tiny.pgm", "4-tiny.jpg"};
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.level << "-" << c.name; }
 
