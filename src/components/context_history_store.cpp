@@ -110,6 +110,13 @@ int ContextHistoryStore::mix_into(NeuralMixer& mixer, int coded_bit, int bit_ind
       }
     }
 
+    if (b == 1 || b == 4) {
+      // The next bit looks up the slot of the bit groups that start there:
+      // one of two adjacent buckets, depending on the bit to be coded.
+      buckets_.prefetch(context_hash_[i], static_cast<uint32_t>(2 * p));
+      buckets_.prefetch(context_hash_[i], static_cast<uint32_t>(2 * p + 1));
+    }
+
     const int n = run_info_[i][0];
     const int run_byte = run_info_[i][1];
     if (((run_byte + 256) >> (8 - b)) == p) {

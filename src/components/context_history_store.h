@@ -25,6 +25,17 @@ class BucketHashTable {
   uint8_t* find_slot(uint32_t h, uint32_t p);
 
   uint8_t* bucket(uint32_t i) { return buckets_[static_cast<int32_t>(i)].bytes; }
+
+  // Starts loading the bucket of (h, p) so that a later find_slot finds it
+  // in cache; changes nothing.
+  void prefetch(uint32_t h, uint32_t p) const {
+#if defined(__GNUC__)
+    __builtin_prefetch(buckets_[static_cast<int32_t>((h + p) & mask_)].bytes);
+#else
+    (void)h;
+    (void)p;
+#endif
+  }
   uint32_t bucket_count() const { return mask_ + 1; }
 
  private:
@@ -43,7 +54,9 @@ class ContextHistoryStore {
     const uint32_t i = static_cast<uint32_t>(context_count_++);
     uint32_t h = x * 987654323u + i;
     h = (h << 16) | (h >> 16);
-    context_hash_[static_cast<int32_t>(i)] = h * 123456791u + i;
+    h = h * 123456791u + i;
+    context_hash_[static_cast<int32_t>(i)] = h;
+    buckets_.prefetch(h, 1);  // the lookup at bit 0 uses partial byte 1
   }
 
   // Adds 6 inputs per context set for this byte; returns how many contexts
