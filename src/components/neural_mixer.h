@@ -8,7 +8,8 @@
 namespace tolvu {
 
 // The two vector routines of the mixer. n is rounded up to a multiple of 8;
-// x and w are 16-byte aligned and padded to that length.
+// x and w are 16-byte aligned and padded to that length. These run the body
+// chosen for this CPU (neural_mixer_kernels.h).
 //
 // dot_product: sum over pairs k of (x[2k]w[2k] + x[2k+1]w[2k+1]) >> 8, each
 // pair sum and the total in wrapping 32-bit arithmetic.
@@ -67,6 +68,9 @@ class NeuralMixer {
   int32_t input_count_ = 0;
   AlignedArray<int32_t> outputs_;
   std::unique_ptr<NeuralMixer> next_layer_;
+  // The loop bodies for this CPU, fixed when the mixer is created.
+  int32_t (*dot_product_)(const int16_t* x, const int16_t* w, int n);
+  void (*train_weights_)(const int16_t* x, int16_t* w, int n, int err);
 };
 
 }  // namespace tolvu
