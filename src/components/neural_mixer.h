@@ -36,8 +36,14 @@ class NeuralMixer {
   }
 
   void select_weight_set(int context, int range) {
-    selected_[selected_count_++] = base_ + context;
+    const int32_t set = base_ + context;
+    selected_[selected_count_++] = set;
     base_ += range;
+    // The sets are spread over megabytes and chosen just before predict;
+    // asking for their rows now overlaps the misses of all of them.
+    const char* row = reinterpret_cast<const char*>(&weights_[set * input_stride_]);
+    const int bytes = input_count_ * 2;
+    for (int k = 0; k < bytes + 63; k += 64) __builtin_prefetch(row + k);
   }
 
   // Trains the sets selected for the previous bit on coded_bit, then clears
