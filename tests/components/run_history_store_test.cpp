@@ -116,13 +116,16 @@ TEST_F(FullRunBucket, AHitMovesToTheFrontAndKeepsTheOthersInOrder) {
   EXPECT_FALSE(present(2));
 }
 
-TEST(RunHistoryStore, AnUnusedEntryIsClaimedByTheNextContext) {
-  RunHistoryStore store(64);
-  store.set_context(2);   // new entry 0, count 0
-  store.set_context(4);   // claims it: same entry, no new one
-  store.record_byte(0x01);
-  store.set_context(4);
-  EXPECT_EQ(store.run_input(0, 1), -8 * log16(2));
+TEST_F(FullRunBucket, AnEntryThatNeverLearnedIsClaimedByTheNextContext) {
+  for (uint32_t k = 1; k <= 7; ++k) {
+    store.set_context(context(k));
+    store.record_byte(0x80);
+  }
+  store.set_context(context(8));  // entry 0, run count 0, no byte recorded
+  store.set_context(context(9));  // takes over that entry instead of missing
+  store.record_byte(0x80);
+  EXPECT_TRUE(present(1));  // a miss would have removed the oldest, context 1
+  EXPECT_TRUE(present(9));
 }
 
 }  // namespace
