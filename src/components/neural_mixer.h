@@ -56,6 +56,8 @@ class NeuralMixer {
 
   int input_count() const { return input_count_; }
   int input_stride() const { return input_stride_; }
+  int weight_set_count() const { return weight_set_count_; }
+  int selection_limit() const { return selection_limit_; }
   int selected_count() const { return selected_count_; }
   int output(int j) const { return outputs_[j]; }
   int input(int i) const { return inputs_[i]; }

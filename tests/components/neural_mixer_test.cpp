@@ -197,10 +197,14 @@ TEST(NeuralMixer, FreshMixerWithZeroWeightsPredictsTheMiddle) {
 TEST(NeuralMixer, ShapeOfTheTwoLayers) {
   NeuralMixer mixer(641, 20, 7, 128);
   EXPECT_EQ(mixer.input_stride(), 648);
+  EXPECT_EQ(mixer.weight_set_count(), 20);
+  EXPECT_EQ(mixer.selection_limit(), 7);
   EXPECT_EQ(mixer.weight(19, 647), 128);
   ASSERT_NE(mixer.next_layer(), nullptr);
   NeuralMixer& layer = *mixer.next_layer();
   EXPECT_EQ(layer.input_stride(), 8);
+  EXPECT_EQ(layer.weight_set_count(), 1);
+  EXPECT_EQ(layer.selection_limit(), 1);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(layer.weight(0, i), 32767);
   EXPECT_EQ(layer.next_layer(), nullptr);
   for (int j = 0; j < 7; ++j) EXPECT_EQ(mixer.output(j), 2048);
@@ -284,7 +288,7 @@ TEST(NeuralMixer, TwoLayerPredictionWorkedThrough) {
   mixer.learn(0);
   for (int i = 0; i < 8; ++i) mixer.add_input(256);
   mixer.select_weight_set(0, 1);
-  mixer.select_weight_set(1, 1);
+  mixer.select_weight_set(0, 1);  // set 1: the second range starts at 1
   mixer.predict(0);
   EXPECT_EQ(layer.weight(0, 0), 32760);
   EXPECT_EQ(layer.weight(0, 1), 32760);
