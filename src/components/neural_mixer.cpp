@@ -1,5 +1,7 @@
 #include "components/neural_mixer.h"
 
+#include "components/neural_mixer_kernels.h"
+
 namespace tolvu {
 
 namespace {
@@ -31,8 +33,58 @@ void train_weights_scalar(const int16_t* x, int16_t* w, int n, int err) {
   }
 }
 
-int32_t dot_product(const int16_t* x, const int16_t* w, int n) { return dot_product_scalar(x, w, n); }
-void train_weights(const int16_t* x, int16_t* w, int n, int err) { train_weights_scalar(x, w, n, err); }
+namespace {
+
+const MixerKernels kScalarKernels = {"scalar", dot_product_scalar, train_weights_scalar};
+
+// Asked once per process. The vector bodies exist only in x86 builds; their
+// use depends on the CPU the binary runs on, not on the flags it was built
+// with, so one binary runs everywhere.
+struct CpuFeatures {
+  bool sse2 = false;
+  bool avx2 = false;
+  CpuFeatures() {
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+    __builtin_cpu_init();  // may run before the run time's own initialiser
+    sse2 = __builtin_cpu_supports("sse2");
+    // Also false when the OS does not save the 256-bit registers.
+    avx2 = __builtin_cpu_supports("avx2");
+#endif
+  }
+};
+
+const CpuFeatures& cpu_features() {
+  static const CpuFeatures features;
+  return features;
+}
+
+const MixerKernels& select_kernels() {
+  if (const MixerKernels* k = mixer_kernels(MixerKernelKind::avx2)) return *k;
+  if (const MixerKernels* k = mixer_kernels(MixerKernelKind::sse2)) return *k;
+  return kScalarKernels;
+}
+
+}  // namespace
+
+const MixerKernels* mixer_kernels(MixerKernelKind kind) {
+  switch (kind) {
+    case MixerKernelKind::scalar:
+      return &kScalarKernels;
+    case MixerKernelKind::sse2:
+      return cpu_features().sse2 ? detail::sse2_mixer_kernels() : nullptr;
+    case MixerKernelKind::avx2:
+      return cpu_features().avx2 ? detail::avx2_mixer_kernels() : nullptr;
+  }
+  return nullptr;
+}
+
+const MixerKernels& active_mixer_kernels() {
+  static const MixerKernels& kernels = select_kernels();
+  return kernels;
+}
+
+int32_t dot_product(const int16_t* x, const int16_t* w, int n) { return active_mixer_kernels().dot_product(x, w, n); }
+void train_weights(const int16_t* x, int16_t* w, int n, int err) { active_mixer_kernels().train_weights(x, w, n, err); }
 
 NeuralMixer::NeuralMixer(int inputs, int weight_sets, int selection_limit, int initial_weight)
     : input_stride_(round_up8(inputs)),
@@ -41,7 +93,9 @@ NeuralMixer::NeuralMixer(int inputs, int weight_sets, int selection_limit, int i
       inputs_(input_stride_),
       weights_(input_stride_ * weight_sets),
       selected_(selection_limit),
-      outputs_(selection_limit) {
+      outputs_(selection_limit),
+      dot_product_(active_mixer_kernels().dot_product),
+      train_weights_(active_mixer_kernels().train_weights) {
   for (int32_t i = 0; i < input_stride_ * weight_sets; ++i) weights_[i] = static_cast<int16_t>(initial_weight);
   for (int32_t j = 0; j < selection_limit; ++j) outputs_[j] = 2048;
   if (selection_limit > 1) next_layer_ = std::make_unique<NeuralMixer>(selection_limit, 1, 1, 32767);
@@ -50,7 +104,11 @@ NeuralMixer::NeuralMixer(int inputs, int weight_sets, int selection_limit, int i
 void NeuralMixer::learn(int coded_bit) {
   for (int32_t j = 0; j < selected_count_; ++j) {
     const int err = (coded_bit * 4096 - outputs_[j]) * 7;
-    train_weights(inputs_.data(), &weights_[selected_[j] * input_stride_], input_count_, err);
+    // A zero error moves no weight ((0 + 1) >> 1 = 0); it is common once a
+    // set has learned to predict 0 with certainty, as in long runs of zeros.
+    if (static_cast<int16_t>(err) != 0) {
+      train_weights_(inputs_.data(), &weights_[selected_[j] * input_stride_], input_count_, err);
+    }
   }
   selected_count_ = 0;
   base_ = 0;
@@ -60,13 +118,13 @@ void NeuralMixer::learn(int coded_bit) {
 int NeuralMixer::predict(int coded_bit) {
   while (input_count_ & 7) inputs_[input_count_++] = 0;
   if (!next_layer_) {
-    outputs_[0] = logistic(dot_product(inputs_.data(), weights_.data(), input_count_) >> 8);
+    outputs_[0] = logistic(dot_product_(inputs_.data(), weights_.data(), input_count_) >> 8);
     return outputs_[0];
   }
   NeuralMixer& layer = *next_layer_;
   layer.learn(coded_bit);
   for (int32_t j = 0; j < selected_count_; ++j) {
-    outputs_[j] = logistic(dot_product(inputs_.data(), &weights_[selected_[j] * input_stride_], input_count_) >> 5);
+    outputs_[j] = logistic(dot_product_(inputs_.data(), &weights_[selected_[j] * input_stride_], input_count_) >> 5);
     layer.add_input(logit(outputs_[j]));
   }
   layer.select_weight_set(0, 1);

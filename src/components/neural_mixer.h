@@ -8,7 +8,8 @@
 namespace tolvu {
 
 // The two vector routines of the mixer. n is rounded up to a multiple of 8;
-// x and w are 16-byte aligned and padded to that length.
+// x and w are 16-byte aligned and padded to that length. These run the body
+// chosen for this CPU (neural_mixer_kernels.h).
 //
 // dot_product: sum over pairs k of (x[2k]w[2k] + x[2k+1]w[2k+1]) >> 8, each
 // pair sum and the total in wrapping 32-bit arithmetic.
@@ -35,8 +36,14 @@ class NeuralMixer {
   }
 
   void select_weight_set(int context, int range) {
-    selected_[selected_count_++] = base_ + context;
+    const int32_t set = base_ + context;
+    selected_[selected_count_++] = set;
     base_ += range;
+    // The sets are spread over megabytes and chosen just before predict;
+    // asking for their rows now overlaps the misses of all of them.
+    const char* row = reinterpret_cast<const char*>(&weights_[set * input_stride_]);
+    const int bytes = input_count_ * 2;
+    for (int k = 0; k < bytes + 63; k += 64) __builtin_prefetch(row + k);
   }
 
   // Trains the sets selected for the previous bit on coded_bit, then clears
@@ -49,6 +56,8 @@ class NeuralMixer {
 
   int input_count() const { return input_count_; }
   int input_stride() const { return input_stride_; }
+  int weight_set_count() const { return weight_set_count_; }
+  int selection_limit() const { return selection_limit_; }
   int selected_count() const { return selected_count_; }
   int output(int j) const { return outputs_[j]; }
   int input(int i) const { return inputs_[i]; }
@@ -67,6 +76,9 @@ class NeuralMixer {
   int32_t input_count_ = 0;
   AlignedArray<int32_t> outputs_;
   std::unique_ptr<NeuralMixer> next_layer_;
+  // The loop bodies for this CPU, fixed when the mixer is created.
+  int32_t (*dot_product_)(const int16_t* x, const int16_t* w, int n);
+  void (*train_weights_)(const int16_t* x, int16_t* w, int n, int err);
 };
 
 }  // namespace tolvu
