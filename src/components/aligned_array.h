@@ -9,6 +9,12 @@
 
 namespace tolvu {
 
+namespace detail {
+// Asks the system to back a large zero-filled block with huge pages: the
+// model tables are read at random, and TLB misses would otherwise dominate.
+void advise_large_block(void* block, size_t bytes);
+}  // namespace detail
+
 // Fixed-size, zero-filled array in which every table lives. With an alignment
 // A > 0 the data starts at the next multiple of A strictly above the block,
 // inside the A spare bytes allocated for it, so a 64-byte bucket always fills
@@ -57,6 +63,7 @@ class AlignedArray {
     }
     block_ = std::calloc(static_cast<size_t>(n) * sizeof(T) + A, 1);
     if (!block_) fail_out_of_memory();
+    detail::advise_large_block(block_, static_cast<size_t>(n) * sizeof(T) + A);
     if constexpr (A == 0) {
       data_ = static_cast<T*>(block_);
     } else {

@@ -68,35 +68,48 @@ int ContextHistoryStore::mix_into(NeuralMixer& mixer, int coded_bit, int bit_ind
   const int b = bit_index;
   const int p = partial_byte;
   const int y = coded_bit;
+  const int count = context_count_;
+  int16_t* out = mixer.reserve_inputs(6 * count);
+  uint8_t** const current = current_.data();
+  uint8_t** const slot_start = slot_start_.data();
+  uint8_t** const run_info = run_info_.data();
+  const uint32_t* const hashes = context_hash_.data();
+  AdaptiveProbabilityTable* const tables = probability_tables_.data();
+  // Bit positions 0, 2 and 5 start a slot (a lookup); 1, 3, 6 use a pair
+  // of states in it and 4, 7 a quad.
+  const bool lookup = b == 0 || b == 2 || b == 5;
+  const int offset = (b == 1 || b == 3 || b == 6) ? 1 + (p & 1) : 3 + (p & 3);
+  const int run_shift = 8 - b;
+  const bool prefetch_next = b == 1 || b == 4;
   int known = 0;
-  for (int32_t i = 0; i < context_count_; ++i) {
-    if (current_[i]) *current_[i] = static_cast<uint8_t>(advance_state(*current_[i], y));
 
-    if (b >= 2 && run_info_[i][0] == 0) {
-      current_[i] = nullptr;  // first occurrence: no histories for bits 2..7
-    } else if (b == 1 || b == 3 || b == 6) {
-      current_[i] = slot_start_[i] + 1 + (p & 1);
-    } else if (b == 4 || b == 7) {
-      current_[i] = slot_start_[i] + 3 + (p & 3);
+  for (int i = 0; i < count; ++i) {
+    uint8_t* state = current[i];
+    if (state) *state = static_cast<uint8_t>(advance_state(*state, y));
+
+    if (b >= 2 && run_info[i][0] == 0) {
+      state = nullptr;  // first occurrence: no histories for bits 2..7
+    } else if (!lookup) {
+      state = slot_start[i] + offset;
     } else {
-      uint8_t* found = buckets_.find_slot(context_hash_[i], static_cast<uint32_t>(p));
-      slot_start_[i] = current_[i] = found;
+      uint8_t* found = buckets_.find_slot(hashes[i], static_cast<uint32_t>(p));
+      slot_start[i] = state = found;
       if (b == 0) {
         if (found[3] == 2) {
           // Seen exactly once before, followed by R: create the histories
           // that occurrence would have left for bits 2..7.
           const int q = found[4] + 256;
-          uint8_t* s1 = buckets_.find_slot(context_hash_[i], static_cast<uint32_t>(q >> 6));
+          uint8_t* s1 = buckets_.find_slot(hashes[i], static_cast<uint32_t>(q >> 6));
           s1[0] = static_cast<uint8_t>(((q >> 5) & 1) + 1);
           s1[1 + ((q >> 5) & 1)] = static_cast<uint8_t>(((q >> 4) & 1) + 1);
           s1[3 + ((q >> 4) & 3)] = static_cast<uint8_t>(((q >> 3) & 1) + 1);
-          uint8_t* s2 = buckets_.find_slot(context_hash_[i], static_cast<uint32_t>(q >> 3));
+          uint8_t* s2 = buckets_.find_slot(hashes[i], static_cast<uint32_t>(q >> 3));
           s2[0] = static_cast<uint8_t>(((q >> 2) & 1) + 1);
           s2[1 + ((q >> 2) & 1)] = static_cast<uint8_t>(((q >> 1) & 1) + 1);
           s2[3 + ((q >> 1) & 3)] = static_cast<uint8_t>((q & 1) + 1);
           found[6] = 0;
         }
-        uint8_t* run = run_info_[i];
+        uint8_t* run = run_info[i];
         if (run[0] == 0) {
           run[0] = 2;
           run[1] = static_cast<uint8_t>(c1);
@@ -106,37 +119,39 @@ int ContextHistoryStore::mix_into(NeuralMixer& mixer, int coded_bit, int bit_ind
         } else if (run[0] <= 253) {
           run[0] = static_cast<uint8_t>(run[0] + 2);
         }
-        run_info_[i] = found + 3;
+        run_info[i] = found + 3;
       }
     }
+    current[i] = state;
 
-    if (b == 1 || b == 4) {
-      // The next bit looks up the slot of the bit groups that start there:
+    if (prefetch_next) {
+      // The next bit looks up the slot of the bit group that starts there:
       // one of two adjacent buckets, depending on the bit to be coded.
-      buckets_.prefetch(context_hash_[i], static_cast<uint32_t>(2 * p));
-      buckets_.prefetch(context_hash_[i], static_cast<uint32_t>(2 * p + 1));
+      buckets_.prefetch(hashes[i], static_cast<uint32_t>(2 * p));
+      buckets_.prefetch(hashes[i], static_cast<uint32_t>(2 * p + 1));
     }
 
-    const int n = run_info_[i][0];
-    const int run_byte = run_info_[i][1];
-    if (((run_byte + 256) >> (8 - b)) == p) {
+    const int n = run_info[i][0];
+    const int run_byte = run_info[i][1];
+    int run_input = 0;
+    if (((run_byte + 256) >> run_shift) == p) {
       const int strength = log16(n + 1) << ((n & 1) ? 2 : 3);
-      mixer.add_input(((run_byte >> (7 - b)) & 1) ? strength : -strength);
-    } else {
-      mixer.add_input(0);
+      run_input = ((run_byte >> (run_shift - 1)) & 1) ? strength : -strength;
     }
 
-    const int s = current_[i] ? *current_[i] : 0;
-    const int q16 = probability_tables_[i].learn_then_lookup(s, y);
+    const int s = state ? *state : 0;
+    const int q16 = tables[i].learn_then_lookup(s, y);
     const int st = logit(q16 >> 4) >> 2;
     const int h = q16 >> 8;
     const int z = zeros(s) == 0 ? 1 : 0;
     const int o = ones(s) == 0 ? 1 : 0;
-    mixer.add_input(st);
-    mixer.add_input(2 * h - 255);
-    mixer.add_input(st * (z - o));
-    mixer.add_input(z * h - o * (255 - h));
-    mixer.add_input(o * h - z * (255 - h));
+    out[0] = static_cast<int16_t>(run_input);
+    out[1] = static_cast<int16_t>(st);
+    out[2] = static_cast<int16_t>(2 * h - 255);
+    out[3] = static_cast<int16_t>(st * (z - o));
+    out[4] = static_cast<int16_t>(z * h - o * (255 - h));
+    out[5] = static_cast<int16_t>(o * h - z * (255 - h));
+    out += 6;
     if (s != 0) ++known;
   }
   if (b == 7) context_count_ = 0;

@@ -35,6 +35,19 @@ class NeuralMixer {
     if (input_count_ < input_stride_) inputs_[input_count_++] = static_cast<int16_t>(x);
   }
 
+  // Room for k more inputs that the caller fills in order; the bound is
+  // checked once for the block. A block that would not fit goes to a scratch
+  // row instead, exactly as add_input drops an input past the row.
+  int16_t* reserve_inputs(int k) {
+    if (input_count_ + k > input_stride_) {
+      overflow_.resize(k);
+      return overflow_.data();
+    }
+    int16_t* slots = &inputs_[input_count_];
+    input_count_ += k;
+    return slots;
+  }
+
   void select_weight_set(int context, int range) {
     const int32_t set = base_ + context;
     selected_[selected_count_++] = set;
@@ -75,6 +88,7 @@ class NeuralMixer {
   int32_t base_ = 0;
   int32_t input_count_ = 0;
   AlignedArray<int32_t> outputs_;
+  AlignedArray<int16_t> overflow_;
   std::unique_ptr<NeuralMixer> next_layer_;
   // The loop bodies for this CPU, fixed when the mixer is created.
   int32_t (*dot_product_)(const int16_t* x, const int16_t* w, int n);
