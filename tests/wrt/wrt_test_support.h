@@ -119,6 +119,7 @@ class WrtEngineTest : public ::testing::Test {
     e.detection.main_stem_length = 0;
     e.detection.short_stem_length = 0;
     e.detection.previous_short = -1;
+    for (auto& n : e.detection.byte_counts) n = 0;
     e.reset_decoding_state();
   }
 
