@@ -208,7 +208,7 @@ TEST(WrtEndToEnd, TextRoundTripsAtLevels0And2) {
   add("empty.txt", {});
   add("one.txt", bytes_of("x"));
   std::string binary_text = lf;
-  for (size_t i = 2500; i < binary_text.size(); i += 50) binary_text[i] = static_cast<char>(0x80 + i % 100);
+  for (size_t i = 2000; i < binary_text.size(); i += 12) binary_text[i] = static_cast<char>(0x80 + i % 100);
   add("binary.txt", bytes_of(binary_text));
   add("tail.txt", bytes_of(lf.append("\n ")));
   for (const int level : {0, 2}) {
@@ -217,6 +217,8 @@ TEST(WrtEndToEnd, TextRoundTripsAtLevels0And2) {
     std::string archive = "r";
     archive.append(std::to_string(level)).append(".tlv");
     ASSERT_EQ(program.run(level_option(level) + " " + archive + list, &output), 0) << output;
+    EXPECT_NE(output.find("lf.txt: -> "), std::string::npos) << output;
+    EXPECT_NE(output.find("(binary+text)"), std::string::npos) << output;
     fs::remove_all(program.file("out"));
     fs::create_directory(program.file("out"));
     fs::copy_file(program.file(archive), program.file("out/" + archive));
@@ -225,6 +227,32 @@ TEST(WrtEndToEnd, TextRoundTripsAtLevels0And2) {
       EXPECT_EQ(read_file(program.file("out/" + name)), read_file(program.file(name))) << name << " level " << level;
     }
   }
+}
+
+// A dictionary that detection chooses but the encoder cannot load: the trial
+// rejects the transform and the file is stored as it is.
+TEST(WrtEndToEnd, UnloadableDictionaryFailsTheTrial) {
+  ProgramDir program;
+  fs::create_directory(program.file("TextFilter"));
+  DictionarySpec bad = prose_dictionary();
+  bad.rows[0][0] = "\xC0";
+  bad.rows[0][1] = "\xE0\xE1";
+  write_file(program.file("TextFilter/wrt-bad.dic"), bad.text());
+  program.copy_input("words.txt");
+  std::string output;
+  ASSERT_EQ(program.run("-0 a.tlv words.txt", &output), 0) << output;
+  EXPECT_NE(output.find("Bad the first charset in "), std::string::npos) << output;
+  EXPECT_NE(output.find("filter 4 failed at 0: 13 -> -1, skipping"), std::string::npos) << output;
+  const Bytes archive = read_file(program.file("a.tlv"));
+  const Bytes words = read_file(kConformance + "inputs/words.txt");
+  ASSERT_GT(archive.size(), words.size());
+  EXPECT_EQ(Bytes(archive.end() - static_cast<long>(words.size()) - 1, archive.end()),
+            [&] {
+              Bytes stored = {0};
+              stored.insert(stored.end(), words.begin(), words.end());
+              return stored;
+            }());
+  expect_extracts(program, archive, {"words.txt"});
 }
 
 }  // namespace
