@@ -8,26 +8,26 @@ namespace {
 
 class DictionaryTest : public WrtEngineTest {};
 
-DictionarySpec english(std::vector<std::string> words) {
-  DictionarySpec spec;
-  spec.expected_words = static_cast<int32_t>(words.size());
-  spec.words = std::move(words);
-  return spec;
+DictionaryContent english(std::vector<std::string> words) {
+  DictionaryContent dict;
+  dict.expected_words = static_cast<int32_t>(words.size());
+  dict.words = std::move(words);
+  return dict;
 }
 
 // Row 0 in one encoding (0xE0.. lower, 0xC0.. upper), rows 1 and 2 in two
 // others, row 5 a transliteration.
-DictionarySpec cyrillic(std::vector<std::string> words) {
-  DictionarySpec spec = english(std::move(words));
-  spec.rows[0][0] = "\xC0\xC1\xC2";
-  spec.rows[0][1] = "\xE0\xE1\xE2";
-  spec.rows[1][0] = "\xB0\xB1\xB2";
-  spec.rows[1][1] = "\xD0\xD1\xD2";
-  spec.rows[2][0] = "\x90\x91\x92";
-  spec.rows[2][1] = "\xA0\xA1\xA2";
-  spec.rows[5][0] = "ABV";
-  spec.rows[5][1] = "abv";
-  return spec;
+DictionaryContent cyrillic(std::vector<std::string> words) {
+  DictionaryContent dict = english(std::move(words));
+  dict.rows[0][0] = "\xC0\xC1\xC2";
+  dict.rows[0][1] = "\xE0\xE1\xE2";
+  dict.rows[1][0] = "\xB0\xB1\xB2";
+  dict.rows[1][1] = "\xD0\xD1\xD2";
+  dict.rows[2][0] = "\x90\x91\x92";
+  dict.rows[2][1] = "\xA0\xA1\xA2";
+  dict.rows[5][0] = "ABV";
+  dict.rows[5][1] = "abv";
+  return dict;
 }
 
 TEST_F(DictionaryTest, ScanListsFilesInNameOrder) {
@@ -120,12 +120,12 @@ TEST_F(DictionaryTest, LongWordsAreNotDictionaryWords) {
 }
 
 TEST_F(DictionaryTest, Messages) {
-  DictionarySpec bad_first = english({"word"});
+  DictionaryContent bad_first = english({"word"});
   bad_first.rows[0][0] = "\xC0\xC1\xC2";
   bad_first.rows[0][1] = "\xE0\xE1\xE2\xE3";
   add_dictionary("wrt-bad1.dic", bad_first);
 
-  DictionarySpec bad_second = english({"word"});
+  DictionaryContent bad_second = english({"word"});
   bad_second.rows[0][0] = "\xC0\xC1\xC2\xC3";
   bad_second.rows[0][1] = "\xE0\xE1\xE2\xE3";
   bad_second.rows[2][0] = "\x90\x91\x92\x93\x94";

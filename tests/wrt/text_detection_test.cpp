@@ -20,10 +20,10 @@ class TextDetectionTest : public WrtEngineTest {
   void scan() { engine().scan_dictionaries(dir_.path(), "wrt-*.dic"); }
 };
 
-DictionarySpec words_spec(std::vector<std::string> words) {
-  DictionarySpec spec;
-  spec.words = std::move(words);
-  return spec;
+DictionaryContent words_dict(std::vector<std::string> words) {
+  DictionaryContent dict;
+  dict.words = std::move(words);
+  return dict;
 }
 
 // Wrapped prose: lines of about 60 characters, lower-case words on both
@@ -108,8 +108,8 @@ TEST_F(TextDetectionTest, Utf8Option) {
 }
 
 TEST_F(TextDetectionTest, EqualMainHitsKeepTheFirst) {
-  add_dictionary("wrt-a.dic", words_spec({"alpha"}));
-  add_dictionary("wrt-b.dic", words_spec({"bravo"}));
+  add_dictionary("wrt-a.dic", words_dict({"alpha"}));
+  add_dictionary("wrt-b.dic", words_dict({"bravo"}));
   scan();
   std::string text(2000, '\n');
   for (int i = 0; i < 40; ++i) text += "alpha bravo ";
@@ -125,8 +125,8 @@ TEST_F(TextDetectionTest, EqualMainHitsKeepTheFirst) {
 }
 
 TEST_F(TextDetectionTest, PreviousShortChoiceGetsABonus) {
-  add_dictionary("wrt-short-a.dic", words_spec({"aword"}));
-  add_dictionary("wrt-short-b.dic", words_spec({"bword"}));
+  add_dictionary("wrt-short-a.dic", words_dict({"aword"}));
+  add_dictionary("wrt-short-b.dic", words_dict({"bword"}));
   scan();
   auto text_with = [](int a, int b) {
     std::string text(2000, '\n');
@@ -157,8 +157,8 @@ TEST_F(TextDetectionTest, PreviousShortChoiceGetsABonus) {
 }
 
 TEST_F(TextDetectionTest, NoShortChoiceWithoutShortHits) {
-  add_dictionary("wrt-main.dic", words_spec({"alpha"}));
-  add_dictionary("wrt-short-a.dic", words_spec({"zulu"}));
+  add_dictionary("wrt-main.dic", words_dict({"alpha"}));
+  add_dictionary("wrt-short-a.dic", words_dict({"zulu"}));
   scan();
   std::string text(2000, '\n');
   for (int i = 0; i < 40; ++i) text += "alpha beta ";

@@ -15,14 +15,14 @@ class TextFilterTest : public WrtEngineTest {
  protected:
   void SetUp() override {
     WrtEngineTest::SetUp();
-    DictionarySpec spec;
-    spec.expected_words = 300;
-    spec.words = {"the", "and", "hello", "world", "transform", "dictionary", "words", "text", "line", "with"};
-    for (int i = 0; i < 300; ++i) spec.words.push_back("word" + std::to_string(i) + "x");
-    add_dictionary("wrt-test.dic", spec);
-    DictionarySpec short_spec;
-    short_spec.words = {"with", "the"};
-    add_dictionary("wrt-short-test.dic", short_spec);
+    DictionaryContent dict;
+    dict.expected_words = 300;
+    dict.words = {"the", "and", "hello", "world", "transform", "dictionary", "words", "text", "line", "with"};
+    for (int i = 0; i < 300; ++i) dict.words.push_back("word" + std::to_string(i) + "x");
+    add_dictionary("wrt-test.dic", dict);
+    DictionaryContent short_dict;
+    short_dict.words = {"with", "the"};
+    add_dictionary("wrt-short-test.dic", short_dict);
   }
 
   // The options and dictionaries for one file, as the factory leaves them:

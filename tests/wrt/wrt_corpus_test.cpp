@@ -65,7 +65,7 @@ void round_trip_corpus(bool dictionaries) {
   if (dictionaries) {
     const std::vector<std::string> words = corpus_words();
     fs::create_directory(dir.file("TextFilter"));
-    DictionarySpec main_dictionary, short_dictionary;
+    DictionaryContent main_dictionary, short_dictionary;
     main_dictionary.words.assign(words.begin(), words.begin() + std::min<size_t>(words.size(), 20000));
     short_dictionary.words.assign(words.begin(), words.begin() + 200);
     write_file(dir.file("TextFilter/wrt-corpus.dic"), main_dictionary.text());

@@ -147,9 +147,9 @@ TEST_P(WrtConformanceAllLevels, All) {
 INSTANTIATE_TEST_SUITE_P(Levels, WrtConformanceAllLevels, ::testing::Values(2, 5));
 
 // A dictionary written by the test, large enough for detection to choose it.
-DictionarySpec prose_dictionary() {
-  DictionarySpec spec;
-  spec.words = {"the", "and", "was", "her", "she", "very", "with", "that", "down", "into", "what", "then", "were",
+DictionaryContent prose_dictionary() {
+  DictionaryContent dict;
+  dict.words = {"the", "and", "was", "her", "she", "very", "with", "that", "down", "into", "what", "then", "were",
                 "alice", "rabbit", "sister", "book", "pictures", "conversations", "thought", "nothing", "remarkable",
                 "sleepy", "stupid", "pleasure", "making", "daisy", "chain", "worth", "trouble", "getting", "picking",
                 "daisies", "suddenly", "white", "pink", "eyes", "close", "ran", "much", "out", "way", "hear",
@@ -157,8 +157,8 @@ DictionarySpec prose_dictionary() {
                 "started", "feet", "across", "field", "after", "just", "time", "see", "large", "hole", "under",
                 "hedge", "went", "never", "once", "considering", "how", "world", "again", "tunnel", "some",
                 "dipped", "moment", "think", "about", "stopping", "herself", "found", "falling", "deep", "well"};
-  spec.expected_words = static_cast<int32_t>(spec.words.size());
-  return spec;
+  dict.expected_words = static_cast<int32_t>(dict.words.size());
+  return dict;
 }
 
 TEST(WrtEndToEnd, ExtractionNeedsTheDictionary) {
@@ -234,7 +234,7 @@ TEST(WrtEndToEnd, TextRoundTripsAtLevels0And2) {
 TEST(WrtEndToEnd, UnloadableDictionaryFailsTheTrial) {
   ProgramDir program;
   fs::create_directory(program.file("TextFilter"));
-  DictionarySpec bad = prose_dictionary();
+  DictionaryContent bad = prose_dictionary();
   bad.rows[0][0] = "\xC0";
   bad.rows[0][1] = "\xE0\xE1";
   write_file(program.file("TextFilter/wrt-bad.dic"), bad.text());

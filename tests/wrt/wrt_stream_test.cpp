@@ -14,9 +14,9 @@ class WrtStreamTest : public WrtEngineTest {
  protected:
   // A dictionary whose words 1 and 2 are hello and world: codewords 0x80, 0x81.
   void use_hello_world() {
-    DictionarySpec spec;
-    spec.words = {"hello", "world"};
-    add_dictionary("wrt-en.dic", spec);
+    DictionaryContent dict;
+    dict.words = {"hello", "world"};
+    add_dictionary("wrt-en.dic", dict);
     choose_dictionaries(0, -1);
   }
   Bytes round_trip(const std::string& text) {
@@ -68,10 +68,10 @@ TEST_F(WrtStreamTest, HeaderLayout) {
 }
 
 TEST_F(WrtStreamTest, ShortDictionaryName) {
-  DictionarySpec spec;
-  spec.words = {"hello"};
-  add_dictionary("wrt-short-en.dic", spec);
-  add_dictionary("wrt-xx.dic", spec);
+  DictionaryContent dict;
+  dict.words = {"hello"};
+  add_dictionary("wrt-short-en.dic", dict);
+  add_dictionary("wrt-xx.dic", dict);
   choose_dictionaries(1, 0);
   engine().wrt_options = kExampleOptions;
   const Bytes stream = encode(bytes_of("hello"));
@@ -187,9 +187,9 @@ TEST_F(WrtStreamTest, BytesBeyondTheStreamAreIgnored) {
 }
 
 TEST_F(WrtStreamTest, ShorterWords) {
-  DictionarySpec spec;
-  spec.words = {"national", "ization", "house"};
-  add_dictionary("wrt-en.dic", spec);
+  DictionaryContent dict;
+  dict.words = {"national", "ization", "house"};
+  add_dictionary("wrt-en.dic", dict);
   choose_dictionaries(0, -1);
   struct Case {
     std::string text;
@@ -211,15 +211,15 @@ TEST_F(WrtStreamTest, ShorterWords) {
 }
 
 TEST_F(WrtStreamTest, TransliterationRow) {
-  DictionarySpec spec;
-  spec.rows[0][0] = "\xC0\xC1\xC2";
-  spec.rows[0][1] = "\xE0\xE1\xE2";
-  spec.rows[1][0] = "\xB0\xB1\xB2";
-  spec.rows[1][1] = "\xD0\xD1\xD2";
-  spec.rows[5][0] = "ABV";
-  spec.rows[5][1] = "abv";
-  spec.words = {"\xE0\xE1\xE2\xE0", "\xE2\xE1\xE0"};
-  add_dictionary("wrt-ru.dic", spec);
+  DictionaryContent dict;
+  dict.rows[0][0] = "\xC0\xC1\xC2";
+  dict.rows[0][1] = "\xE0\xE1\xE2";
+  dict.rows[1][0] = "\xB0\xB1\xB2";
+  dict.rows[1][1] = "\xD0\xD1\xD2";
+  dict.rows[5][0] = "ABV";
+  dict.rows[5][1] = "abv";
+  dict.words = {"\xE0\xE1\xE2\xE0", "\xE2\xE1\xE0"};
+  add_dictionary("wrt-ru.dic", dict);
   choose_dictionaries(0, -1);
 
   // A text in the transliteration: its words are found in their Latin form.

@@ -61,7 +61,7 @@ inline Bytes read_file(const std::string& path) {
 
 // The text of a dictionary file: expected count, six charset row pairs
 // (upper line, lower line), then one word per line.
-struct DictionarySpec {
+struct DictionaryContent {
   int32_t expected_words = 0;
   std::string rows[6][2];  // [row][0 upper, 1 lower]
   std::vector<std::string> words;
@@ -125,7 +125,7 @@ class WrtEngineTest : public ::testing::Test {
 
   WordTransform& engine() { return word_transform(); }
 
-  void add_dictionary(const std::string& name, const DictionarySpec& spec) { write_file(dir_.file(name), spec.text()); }
+  void add_dictionary(const std::string& name, const DictionaryContent& dict) { write_file(dir_.file(name), dict.text()); }
 
   // Scans the test directory and selects the dictionary files by list index
   // as detection would (-1 for none).
