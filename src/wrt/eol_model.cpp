@@ -2,7 +2,7 @@
 
 namespace tolvu {
 
-int eol_context(int prev, int next, int32_t line_length) {
+int eol_context(int prev, int next, int64_t line_length) {
   if (next < 'a' || next > 'z') return -1;
   int q = prev;
   if (prev == ',') {
@@ -14,8 +14,7 @@ int eol_context(int prev, int next, int32_t line_length) {
   }
   // Both sides count lines so that the length is never negative; clamping
   // keeps a damaged stream inside the table.
-  int32_t length = line_length < 0 ? 0 : line_length;
-  if (length > 80) length = 80;
+  const int length = line_length < 0 ? 0 : (line_length > 80 ? 80 : static_cast<int>(line_length));
   return (length / 5) * 80 + ((q - 'a') / 2) * 5 + 85 + (next - 32) / 32;
 }
 

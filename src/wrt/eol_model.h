@@ -39,6 +39,6 @@ struct EolModel {
 //
 // where q is prev with ',' read as 0x7B and '.' and '\'' as 0x7D. Contexts
 // run from 87 to 1437.
-int eol_context(int prev, int next, int32_t line_length);
+int eol_context(int prev, int next, int64_t line_length);
 
 }  // namespace tolvu

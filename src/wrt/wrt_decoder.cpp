@@ -199,7 +199,7 @@ void WrtDecoder::decode_token() {
   const CodewordLayout& layout = engine_.layout;
 
   if (raw_countdown_ >= 1) {
-    const int32_t before = chars_emitted_;
+    const int64_t before = chars_emitted_;
     write_output(c);
     chars_emitted_ += 1;
     last_emitted_ = c;
@@ -208,7 +208,7 @@ void WrtDecoder::decode_token() {
       raw_countdown_ = raw_window_;
     } else if (--raw_countdown_ == 0) {
       reset_flag_ = true;
-      if (non_text_count_ * 100 / (static_cast<int64_t>(before) + 5000) > 25) raw_window_ = raw_countdown_ = 128;
+      if (non_text_count_ * 100 / (before + 5000) > 25) raw_window_ = raw_countdown_ = 128;
     }
     current_ = next_body_byte();
     return;

@@ -63,8 +63,8 @@ class WrtDecoder {
   int32_t raw_window_ = 0;
   int64_t non_text_count_ = 0;
 
-  int32_t chars_emitted_ = 0;  // Q
-  int32_t line_start_ = -1;    // T
+  int64_t chars_emitted_ = 0;  // Q
+  int64_t line_start_ = -1;    // T
   int eol_type_ = 0;
   bool reset_flag_ = true;
   EolRangeDecoder side_stream_;

@@ -191,7 +191,7 @@ void WrtEncoder::encode_body() {
         raw_countdown_ = raw_window_;
       } else if (--raw_countdown_ == 0) {
         reset_flag_ = true;
-        if (non_text_count_ * 100 / (static_cast<int64_t>(chars_read_) + 5000) > 25) {
+        if (non_text_count_ * 100 / (chars_read_ + 5000) > 25) {
           raw_window_ = raw_countdown_ = 128;
         }
       }

@@ -64,8 +64,8 @@ class WrtEncoder {
   int64_t non_text_count_ = 0;
 
   // Line breaks.
-  int32_t chars_read_ = 0;   // P
-  int32_t line_start_ = 0;   // S
+  int64_t chars_read_ = 0;   // P
+  int64_t line_start_ = 0;   // S
   int eol_type_ = 0;
   bool reset_flag_ = true;
   EolRangeEncoder side_stream_;
