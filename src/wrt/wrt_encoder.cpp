@@ -38,8 +38,6 @@ const HashPowers kHashPowers;
 
 }  // namespace
 
-void WrtEncoder::platform_put(int c) { platform::write_byte(c, output_); }
-
 void WrtEncoder::encode_stream(std::FILE* input, std::FILE* output, int32_t size) {
   WordTransform& e = engine_;
   input_ = input;

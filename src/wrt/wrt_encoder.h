@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/file_io.h"
 #include "wrt/eol_range_coder.h"
 
 namespace tolvu {
@@ -34,8 +35,7 @@ class WrtEncoder {
   void write_codeword(int32_t number);
   // The number of a dictionary word, 0 when it is none or has no codeword.
   int32_t find_word(const uint8_t* letters, int length, uint32_t hash) const;
-  void put(int c) { platform_put(c); }
-  void platform_put(int c);
+  void put(int c) { platform::write_byte(c, output_); }
   void line_break_stage(int& c, int c2);
 
   WordTransform& engine_;
