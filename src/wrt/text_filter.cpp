@@ -1,8 +1,61 @@
 #include "wrt/text_filter.h"
 
+#include <cstdlib>
+
+#include "platform/file_io.h"
+#include "platform/progress.h"
+#include "platform/system_error.h"
+#include "platform/temp_file.h"
+#include "wrt/word_transform.h"
+
 namespace tolvu {
 
-void TextFilter::encode(std::FILE*, int32_t) {}
-int TextFilter::decode() { return -1; }
+TextFilter::~TextFilter() {
+  word_transform().reset_decoding_state();
+  first_call = true;
+  if (temp_file == restore_file) temp_file = nullptr;
+  if (restore_file) std::fclose(restore_file);
+  restore_file = nullptr;
+  if (active_text_filter == this) active_text_filter = nullptr;
+}
+
+void TextFilter::encode(std::FILE* source, int32_t size) { word_transform().encode_stream(source, temp_file, size); }
+
+int TextFilter::decode() {
+  if (first_call) {
+    if (!temp_file) secure_stream();
+    first_call = false;
+  }
+  return word_transform().decode_next(*this);
+}
+
+void TextFilter::secure_stream() {
+  if (restore_file) std::fclose(restore_file);
+  restore_file = platform::create_temp_file();
+  if (!restore_file) {
+    platform::print_system_error("WRT tmpfile");
+    std::exit(1);
+  }
+  uint32_t length = 0;
+  bool cut = false;
+  for (int i = 0; i < 4 && !cut; ++i) {
+    const int c = next_filtered_byte();
+    if (c < 0) {
+      cut = true;  // a stored archive that ends here: nothing more to copy
+    } else {
+      platform::write_byte(c, restore_file);
+      length = (length << 8) | static_cast<uint32_t>(c);
+    }
+  }
+  const int32_t stream_length = static_cast<int32_t>(length);
+  for (int32_t i = 0; !cut && i < stream_length - 4; ++i) {
+    const int c = next_filtered_byte();
+    if (c < 0) break;
+    platform::write_byte(c, restore_file);
+    show_progress(i);
+  }
+  std::rewind(restore_file);
+  temp_file = restore_file;
+}
 
 }  // namespace tolvu

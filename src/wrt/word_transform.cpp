@@ -1,6 +1,8 @@
 #include "wrt/word_transform.h"
 
-// Placeholder engine: detects nothing.
+#include "platform/directory_search.h"
+#include "platform/program_path.h"
+
 namespace tolvu {
 
 WordTransform& word_transform() {
@@ -8,10 +10,35 @@ WordTransform& word_transform() {
   return engine;
 }
 
-void WordTransform::set_options() { wrt_options = 0x04ED; }
-bool WordTransform::has_dictionaries() const { return false; }
-void WordTransform::scan_dictionaries(const std::string&, const char*) {}
-int WordTransform::detect_text(std::FILE*, int, int) { return 0; }
-void WordTransform::reset_decoding_state() {}
+WordTransform::WordTransform() : encoder_(*this), decoder_(*this) {}
+
+void WordTransform::set_options() {
+  if (preprocessing_target == kWrtTarget) {
+    wrt_options = kTarget3Preset;
+    partial_word_bias = kTarget3PartialWordBias;
+  } else {
+    // Other targets have no preset here; the decoder refuses their streams.
+    wrt_options = 0;
+    partial_word_bias = 0;
+  }
+}
+
+std::string WordTransform::dictionary_directory() const {
+  if (!dictionary_directory_override.empty()) return dictionary_directory_override;
+  std::string path = platform::program_path();
+  if (path.size() > 256) path.resize(256);
+  return platform::directory_of(path) + "TextFilter/";
+}
+
+std::string WordTransform::dictionary_path(const std::string& name) const {
+  const std::string directory = dictionary_directory();
+  std::string path = platform::find_file_ignoring_case(directory, name);
+  if (path.empty()) {
+    path = directory;
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += name;
+  }
+  return path;
+}
 
 }  // namespace tolvu

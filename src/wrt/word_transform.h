@@ -3,23 +3,84 @@
 #include <cstdio>
 #include <string>
 
+#include "wrt/charset_rows.h"
+#include "wrt/codeword_layout.h"
+#include "wrt/dictionary_catalog.h"
+#include "wrt/eol_model.h"
+#include "wrt/word_table.h"
+#include "wrt/wrt_decoder.h"
+#include "wrt/wrt_encoder.h"
+#include "wrt/wrt_options.h"
+
 namespace tolvu {
 
-// The one process-wide word-replacing text transform engine.
+class Filter;
+
+// The one process-wide word-replacing text transform engine. Detection,
+// the encoder and the decoder share its option word, its dictionaries and
+// its line-break model, so each file is encoded and decoded with identical
+// tables.
 class WordTransform {
  public:
+  WordTransform();
+  WordTransform(const WordTransform&) = delete;
+  WordTransform& operator=(const WordTransform&) = delete;
+
+  // --- options (wrt_options.h) ---
+  // Restores the preset of preprocessing_target.
+  void set_options();
+
+  // --- dictionaries ---
+  bool has_dictionaries() const { return !catalog.names.empty(); }
+  // Lists the dictionary files in directory that match pattern and reads
+  // their charsets and sample words for detection.
+  void scan_dictionaries(const std::string& directory, const char* pattern);
+  // Loads the word table, charset rows and codeword layout for one stream;
+  // an empty path means none. Prints why and returns false when a file is
+  // missing or its charset lines disagree.
+  bool load_dictionaries(const std::string& main_path, const std::string& short_path, bool encoding);
+  void build_codeword_layout();
+  // Where dictionaries are looked for: "TextFilter/" beside the program.
+  std::string dictionary_directory() const;
+  // The path of a dictionary file name in the dictionary directory, matched
+  // without regard to case.
+  std::string dictionary_path(const std::string& name) const;
+
+  // --- detection ---
+  // > 0 when the file is worth the transform; narrows wrt_options and picks
+  // the dictionaries. Leaves the file at its start.
+  int32_t detect_text(std::FILE* file, int32_t sample_length, int32_t sample_count);
+
+  // --- streams ---
+  void encode_stream(std::FILE* input, std::FILE* output, int32_t size) { encoder_.encode_stream(input, output, size); }
+  // A new file is about to be decoded.
+  void reset_decoding_state() { decoder_.reset(); }
+  // The next decoded byte of the stream that source reads, -1 after the end.
+  int decode_next(Filter& source) { return decoder_.next_byte(source); }
+
   uint32_t wrt_options = 0;
+  int32_t preprocessing_target = kWrtTarget;
+  int32_t partial_word_bias = 0;
   int32_t main_dictionary_index = 0;
   int32_t short_dictionary_index = 0;
+  int32_t selected_charset_row = 0;
+  // Raised by a damaged stream and never cleared: later streams of the run
+  // end at once.
+  bool corrupted = false;
+  // Tests point this at a directory of their own.
+  std::string dictionary_directory_override;
 
-  void set_options();
-  bool has_dictionaries() const;
-  void scan_dictionaries(const std::string& directory, const char* pattern);
-  // > 0 when the open file looks like text; sets wrt_options and the
-  // dictionary choices.
-  int detect_text(std::FILE* file, int sample_length, int samples);
-  // Called when a new TextFilter is created.
-  void reset_decoding_state();
+  DictionaryCatalog catalog;
+  DetectionResult detection;
+  CharsetRows charsets;
+  WordTable words;
+  CodewordLayout layout;
+  int32_t expected_word_count = 0;
+  EolModel eol_model;
+
+ private:
+  WrtEncoder encoder_;
+  WrtDecoder decoder_;
 };
 
 WordTransform& word_transform();

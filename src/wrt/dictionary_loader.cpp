@@ -1,0 +1,150 @@
+// Loading the dictionaries of one stream: charset rows, word table and
+// codeword layout.
+#include <cstdio>
+#include <string>
+
+#include "wrt/dictionary_reader.h"
+#include "wrt/word_transform.h"
+
+namespace tolvu {
+
+namespace {
+
+int64_t file_size(std::FILE* file) {
+  const long here = std::ftell(file);
+  std::fseek(file, 0, SEEK_END);
+  const long size = std::ftell(file);
+  std::fseek(file, here, SEEK_SET);
+  return size < 0 ? 0 : size;
+}
+
+void read_charset_rows(DictionaryReader& reader, CharsetRows& charsets, int64_t scores[kCharsetRowCount],
+                       const int32_t* byte_counts) {
+  for (int row = 0; row < kCharsetRowCount; ++row) {
+    int64_t score = 0;
+    for (int upper = 1; upper >= 0; --upper) {
+      reader.next_line();
+      const int count = CharsetRows::letter_count(reader.data(), reader.length());
+      if (upper) {
+        charsets.set_upper(row, reader.data(), count);
+      } else {
+        charsets.set_lower(row, reader.data(), count);
+      }
+      if (byte_counts) {
+        for (int j = 0; j < count; ++j) score += static_cast<int64_t>(100 - j) * byte_counts[reader.data()[j]];
+      }
+    }
+    if (scores) scores[row] = score;
+  }
+}
+
+// Both lines of row 0 must be equally long, and so must those of the row in
+// use, as long as row 0's.
+bool charsets_agree(const CharsetRows& charsets, int row, const std::string& path) {
+  if (charsets.upper_length(0) != charsets.lower_length(0)) {
+    std::printf("Bad the first charset in %s (the 2nd and the 3rd line length are different)\n", path.c_str());
+    return false;
+  }
+  if (charsets.upper_length(row) != charsets.lower_length(row) ||
+      charsets.lower_length(row) != charsets.lower_length(0)) {
+    std::printf("Bad the second charset in %s (the %dth and the %dth line length are different)\n", path.c_str(),
+                2 * row + 2, 2 * row + 3);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void WordTransform::build_codeword_layout() {
+  layout.build(wrt_options, selected_charset_row, charsets, expected_word_count);
+  if (wrt_options & OPTION_USE_DICTIONARY) words.prepare_numbers(layout.max_words);
+}
+
+bool WordTransform::load_dictionaries(const std::string& main_path, const std::string& short_path, bool encoding) {
+  words.reset();
+  charsets.clear();
+  expected_word_count = 0;
+  if ((main_path.empty() && short_path.empty()) || !(wrt_options & OPTION_USE_DICTIONARY)) {
+    build_codeword_layout();
+    return true;
+  }
+  const std::string& main_file_path = main_path.empty() ? short_path : main_path;
+  const std::string short_file_path = main_path.empty() ? std::string() : short_path;
+
+  std::FILE* main_file = std::fopen(main_file_path.c_str(), "rb");
+  if (!main_file) {
+    std::printf("Can't open dictionary %s\n", main_file_path.c_str());
+    return false;
+  }
+  DictionaryReader main_reader(main_file);
+  main_reader.next_line();
+  expected_word_count = parse_leading_integer(main_reader.data(), main_reader.length());
+  int64_t scores[kCharsetRowCount] = {};
+  read_charset_rows(main_reader, charsets, scores, encoding ? detection.byte_counts : nullptr);
+  if (encoding) {
+    int best = 0;
+    for (int row = 1; row <= 4; ++row) {
+      if (scores[row] > scores[best]) best = row;
+    }
+    if (scores[best] == 0 && charsets.lower_length(kTransliterationRow) > 0) best = kTransliterationRow;
+    selected_charset_row = best;
+  }
+  const int row = selected_charset_row;
+  if (!charsets_agree(charsets, row, main_file_path)) {
+    std::fclose(main_file);
+    return false;
+  }
+
+  int64_t total_bytes = file_size(main_file);
+  std::FILE* short_file = nullptr;
+  if (!short_file_path.empty()) {
+    short_file = std::fopen(short_file_path.c_str(), "rb");
+    if (!short_file) {
+      std::printf("Can't open dictionary %s\n", short_file_path.c_str());
+      std::fclose(main_file);
+      return false;
+    }
+    total_bytes += file_size(short_file);
+  }
+  words.prepare_text(total_bytes);
+
+  // Words are read in their row-0 form, or transliterated when the text
+  // uses none of the row's letters.
+  auto read_words = [&](DictionaryReader& reader) {
+    uint8_t word[kMaxDictionaryWordLength];
+    while (words.count() < layout.max_words && reader.next_line() && reader.ended_by_newline()) {
+      const int length = reader.text_length(false);
+      if (length > kMaxDictionaryWordLength) continue;
+      for (int i = 0; i < length; ++i) {
+        int c = reader.data()[i];
+        if (row == kTransliterationRow) c = charsets.lower_between(0, kTransliterationRow, c);
+        word[i] = static_cast<uint8_t>(c);
+      }
+      words.add(word, length);
+    }
+  };
+
+  if (short_file) {
+    DictionaryReader short_reader(short_file);
+    short_reader.next_line();
+    charsets.clear();
+    read_charset_rows(short_reader, charsets, nullptr, nullptr);
+    if (!charsets_agree(charsets, row, short_file_path)) {
+      std::fclose(short_file);
+      std::fclose(main_file);
+      return false;
+    }
+    build_codeword_layout();
+    read_words(short_reader);
+    std::fclose(short_file);
+  } else {
+    build_codeword_layout();
+  }
+  read_words(main_reader);
+  if (encoding && row == kTransliterationRow) charsets.clear();
+  std::fclose(main_file);
+  return true;
+}
+
+}  // namespace tolvu

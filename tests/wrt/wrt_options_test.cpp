@@ -1,0 +1,76 @@
+#include "wrt/wrt_options.h"
+
+#include <gtest/gtest.h>
+
+#include "wrt/word_transform.h"
+
+namespace tolvu {
+namespace {
+
+TEST(WrtOptions, PresetOfTarget3) {
+  WordTransform engine;
+  engine.preprocessing_target = 3;
+  engine.wrt_options = 0x12345;
+  engine.set_options();
+  EXPECT_EQ(engine.wrt_options, 0x04EDu);
+  EXPECT_EQ(engine.partial_word_bias, 4);
+}
+
+TEST(WrtOptions, FixupsInOrder) {
+  struct Case {
+    uint32_t before, after;
+  };
+  const Case cases[] = {
+      {0x04ED, 0x04ED},
+      {0x04ED & ~OPTION_PURE_TEXT, 0x04A9},  // capital conversion needs pure text
+      {OPTION_USE_NGRAMS | OPTION_PURE_TEXT, OPTION_PURE_TEXT},
+      {OPTION_USE_NGRAMS | OPTION_USE_DICTIONARY, OPTION_USE_NGRAMS | OPTION_USE_DICTIONARY},
+      // Record interleaving drops the dictionary, but the n-gram rule ran first.
+      {OPTION_RECORD_INTERLEAVING | OPTION_USE_DICTIONARY | OPTION_USE_NGRAMS,
+       OPTION_RECORD_INTERLEAVING | OPTION_USE_NGRAMS},
+      {OPTION_WORD_SURROROUNDING_MODELING | OPTION_SPACELESS_WORDS, OPTION_SPACELESS_WORDS},
+  };
+  for (const auto& c : cases) {
+    uint32_t options = c.before;
+    testing::internal::CaptureStdout();
+    apply_option_fixups(options);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(options, c.after) << std::hex << c.before;
+  }
+}
+
+TEST(WrtOptions, CollisionWarning) {
+  uint32_t options = OPTION_WORD_SURROROUNDING_MODELING | OPTION_SPACELESS_WORDS;
+  testing::internal::CaptureStdout();
+  apply_option_fixups(options);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "warning: OPTION_WORD_SURROROUNDING_MODELING and OPTION_SPACELESS_WORDS collision\n");
+}
+
+TEST(WrtOptions, HeaderBits) {
+  struct Case {
+    uint32_t option;
+    uint8_t a, b;
+  };
+  const Case cases[] = {
+      {OPTION_LINE_START_SPACE, 0x04, 0},   {OPTION_PURE_TEXT, 0x08, 0},
+      {OPTION_WORD_SURROROUNDING_MODELING, 0x10, 0}, {OPTION_EOL_CODING, 0x20, 0},
+      {OPTION_USE_DICTIONARY, 0x40, 0},     {OPTION_USE_NGRAMS, 0x80, 0},
+      {OPTION_UTF8_PREPROCESSING, 0, 0x10}, {OPTION_CAPITAL_CONVERSION, 0, 0x20},
+      {OPTION_DNA_QUARTER_BYTE, 0, 0x40},   {OPTION_RECORD_INTERLEAVING, 0, 0x80},
+      {OPTION_TRY_SHORTER_WORD, 0, 0},      {OPTION_CODEWORDS_SYMBOLS, 0, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(header_byte_a(c.option, 3), c.a | 3) << std::hex << c.option;
+    EXPECT_EQ(header_byte_b(c.option), c.b) << std::hex << c.option;
+  }
+  // The preset as the encoder writes it, and back.
+  EXPECT_EQ(header_byte_a(0x04ED, 3), 0x7B);
+  EXPECT_EQ(header_byte_b(0x04ED), 0x30);
+  EXPECT_EQ(options_from_header(0x04ED, 0x7B, 0x30), 0x04EDu);
+  // Bits without a header place come from the preset.
+  EXPECT_EQ(options_from_header(0x04ED, 0x2B, 0x00), 0x0460u);
+}
+
+}  // namespace
+}  // namespace tolvu
