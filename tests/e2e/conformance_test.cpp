@@ -30,7 +30,7 @@ std::vector<Case> all_cases() {
 
 // Cases whose models have not landed yet.
 const std::set<std::string> kPending = {
-    "0-words.txt", "1-words.txt", "2-words.txt", "4-words.txt", "5-words.txt", "0-all", "2-all", "5-all",
+    "1-words.txt", "2-words.txt", "4-words.txt", "5-words.txt", "2-all", "5-all",
     "1-tiny.bmp", "1-tiny.pgm", "4-tiny.bmp", "4-tiny.pgm"};
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.level << "-" << c.name; }
