@@ -3,6 +3,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "components/bit_history.h"
 #include "components/fixed_point.h"
 
@@ -32,13 +36,26 @@ uint8_t* BucketHashTable::find_slot(uint32_t h, uint32_t p) {
   const int m = r & 15;
   if (m < 7 && checksum_at(b, m) == check) return slot(b, m);
 
+  // Bit j set when checksum j matches; the lowest match wins.
+  unsigned matches = 0;
+#if defined(__SSE2__)
+  const __m128i sums = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+  const __m128i equal = _mm_cmpeq_epi16(sums, _mm_set1_epi16(static_cast<short>(check)));
+  const unsigned bytes = static_cast<unsigned>(_mm_movemask_epi8(equal));
+  for (int j = 0; j < 7; ++j) matches |= ((bytes >> (2 * j)) & 1u) << j;
+#else
+  for (int j = 0; j < 7; ++j) matches |= (checksum_at(b, j) == check ? 1u : 0u) << j;
+#endif
+  if (matches) {
+    const int j = __builtin_ctz(matches);
+    b[14] = static_cast<uint8_t>(((r << 4) | j) & 255);
+    return slot(b, j);
+  }
+
+  // Replace the lowest-priority slot that is neither of the two most recent.
   const int previous = r >> 4;
   int candidate = -1;
   for (int j = 0; j < 7; ++j) {
-    if (checksum_at(b, j) == check) {
-      b[14] = static_cast<uint8_t>(((r << 4) | j) & 255);
-      return slot(b, j);
-    }
     if (j != m && j != previous && (candidate < 0 || slot(b, j)[0] < slot(b, candidate)[0])) candidate = j;
   }
   b[14] = static_cast<uint8_t>(0xF0 | candidate);
