@@ -119,11 +119,13 @@ void GrayImageModeler::scan_header(int32_t pos) {
         break;
 
       case ScanStep::comment:  // i has just been advanced
-        if (is_line_end(s.at(i))) {
+        // From last on the comment ends whatever the byte (at i = pos it is
+        // the ring entry not coded yet), and so does the scan.
+        if (i >= last) {
+          stop(ScanStep::comment);
+        } else if (is_line_end(s.at(i))) {
           ++i;
           step = ScanStep::next_item;
-        } else if (i >= last) {
-          stop(ScanStep::comment);
         } else {
           ++i;
         }
