@@ -263,6 +263,30 @@ TEST(RgbImageModeler, TiffDirectoriesThatGiveNoImage) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "TIFF 10x8x3 ");
 }
 
+TEST(RgbImageModeler, TiffEntriesAreReadUpToTheirCountAndWhileWhollyCoded) {
+  // The 16th entry (number 15) starts 14 bytes before the directory is read
+  // and counts; entries past the directory's count are not read.
+  std::vector<TiffEntry> entries = {{256, 3, 1, 10}, {257, 3, 1, 8}, {259, 3, 1, 1}};
+  while (entries.size() < 15) entries.push_back({300, 3, 1, 0});
+  entries.push_back({277, 3, 1, 3});
+  {
+    Driver d;
+    d.code("x");
+    testing::internal::CaptureStdout();
+    d.code(tiff_start(8, entries, 200));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "TIFF 10x8x3 ");
+  }
+  std::vector<TiffEntry> past_count = directory(10, 8, 1, 3);
+  past_count.push_back({259, 3, 1, 5});
+  std::string tiff = tiff_start(8, past_count, 200);
+  tiff[8] = 5;  // the count says five entries
+  Driver d;
+  d.code("x");
+  testing::internal::CaptureStdout();
+  d.code(tiff);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "TIFF 10x8x3 ");
+}
+
 TEST(RgbImageModeler, TiffImageEndingAtTheDirectoryModelsThatByteWithRowWidthZero) {
   // 10 x 20 x 1 = 200 bytes: the image would end exactly where it is found.
   Driver d;
