@@ -63,9 +63,9 @@ int GrayImageModeler::predict(NeuralMixer& mixer) {
 }
 
 // Reads the header from header_start up to the last coded byte (pos - 1). A
-// number counts once the blank after it has been coded; a token that runs
-// into the end of the coded bytes or past 32 bytes is dropped, and so are
-// comments, so those are read again at the next boundary.
+// number counts once the blank after it has been coded; header_start then
+// moves to that blank. A token cut off by the end of the coded bytes, or
+// longer than 32 bytes, is dropped, and a comment never moves header_start.
 void GrayImageModeler::scan_header(int32_t pos) {
   const CodingState& s = g_coding;
   const int32_t last = pos - 1;
@@ -162,9 +162,8 @@ void GrayImageModeler::scan_header(int32_t pos) {
 
 // Neighbours of the pixel about to be coded (w = image width).
 void GrayImageModeler::set_contexts() {
-  const CodingState& s = g_coding;
   const uint32_t w = static_cast<uint32_t>(row_width_);
-  auto buf = [&s](uint32_t k) -> int { return s.back(static_cast<int32_t>(k)); };
+  auto buf = [](uint32_t k) -> int { return g_coding.back(static_cast<int32_t>(k)); };
   const int west = buf(1), north = buf(w), north_east = buf(w - 1u), north_west = buf(w + 1u);
   const int west2 = buf(2), west3 = buf(3);
   const int north2 = buf(2u * w);                // two rows up

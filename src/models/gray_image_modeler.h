@@ -56,6 +56,10 @@ class GrayImageModeler {
   // is complete. Up to the first step that depends on how far the stream has
   // got, that re-reading repeats the previous boundary's exactly, so the scan
   // resumes there instead (valid while header_start has not moved since).
+  // This reaches the same values at the same boundaries as long as the
+  // pending header fits in the history ring; re-reading a longer one would
+  // see bytes the ring has since overwritten, and would cost the whole
+  // stretch at every byte.
   ScanPoint resume_;
   int32_t resume_header_start_ = -1;
 };
