@@ -35,26 +35,24 @@ GrayImageModeler::GrayImageModeler() {
   store_ = std::make_unique<ContextHistoryStore>((size_t{256} << 10) << g_stream.level, 32);
 }
 
-int GrayImageModeler::predict(NeuralMixer& mixer) {
+// At a byte boundary: true when the bytes just coded are a signature.
+bool GrayImageModeler::read_headers(int32_t pos) {
   const CodingState& s = g_coding;
-  const int32_t pos = s.history_position;
-  const int b = s.bit_index;
-  if (b == 0) {
-    if (s.back(3) == 'P' && s.back(2) == '5' && is_blank(s.back(1))) {
-      header_start_ = pos;
-      header_value_count_ = 0;
-      row_width_ = 0;
-      resume_header_start_ = -1;
-      return 0;
-    }
-    if (header_start_ != 0 && header_value_count_ != 3) scan_header(pos);
-  }
-  if (pos > image_end_) {
+  if (s.back(3) == 'P' && s.back(2) == '5' && is_blank(s.back(1))) {
+    header_start_ = pos;
+    header_value_count_ = 0;
     row_width_ = 0;
-    return 0;
+    resume_header_start_ = -1;
+    return true;
   }
-  if (b == 0) set_contexts();
+  if (header_start_ != 0 && header_value_count_ != 3) scan_header(pos);
+  return false;
+}
 
+int GrayImageModeler::model_bit(NeuralMixer& mixer) {
+  const CodingState& s = g_coding;
+  const int b = s.bit_index;
+  if (b == 0) set_contexts();
   const int y = s.coded_bit;
   const int p = s.partial_byte;
   for (auto& table : neighbour_tables_) mixer.add_input(logit(table->learn_then_lookup(y, p) >> 4));

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "coder/coding_state.h"
 #include "components/context_history_store.h"
 #include "components/direct_probability_table.h"
 #include "components/neural_mixer.h"
@@ -23,7 +24,18 @@ class GrayImageModeler {
 
   // Called once per coded bit. Returns the image width while this bit is
   // modelled as image data, else 0; it changes only at byte boundaries.
-  int predict(NeuralMixer& mixer);
+  // Outside images this is all that runs, inline in the caller: two tests
+  // per bit and a signature check per byte.
+  int predict(NeuralMixer& mixer) {
+    const int32_t pos = g_coding.history_position;
+    // Right after a signature nothing is modelled for the first bit.
+    if (g_coding.bit_index == 0 && read_headers(pos)) return 0;
+    if (pos > image_end_) {
+      row_width_ = 0;
+      return 0;
+    }
+    return model_bit(mixer);
+  }
 
   int32_t row_width() const { return row_width_; }
   int32_t image_end() const { return image_end_; }
@@ -41,6 +53,8 @@ class GrayImageModeler {
     int32_t token_start = 0;
   };
 
+  bool read_headers(int32_t pos);
+  int model_bit(NeuralMixer& mixer);
   void scan_header(int32_t pos);
   void set_contexts();
 

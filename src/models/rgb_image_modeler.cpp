@@ -47,20 +47,15 @@ RgbImageModeler::RgbImageModeler() {
   store_ = std::make_unique<ContextHistoryStore>((size_t{256} << 10) << g_stream.level, 8);
 }
 
-int RgbImageModeler::predict(NeuralMixer& mixer) {
-  const CodingState& s = g_coding;
-  const int32_t pos = s.history_position;
-  const int b = s.bit_index;
-  if (b == 0) {
-    detect_bitmap(pos);
-    detect_tiff(pos);
-  }
-  if (pos > image_end_) {
-    row_width_ = 0;
-    return 0;
-  }
-  if (b == 0) set_contexts(pos);
+void RgbImageModeler::find_headers(int32_t pos) {
+  detect_bitmap(pos);
+  detect_tiff(pos);
+}
 
+int RgbImageModeler::model_bit(NeuralMixer& mixer, int32_t pos) {
+  const CodingState& s = g_coding;
+  const int b = s.bit_index;
+  if (b == 0) set_contexts(pos);
   const int y = s.coded_bit;
   const int p = s.partial_byte;
   for (auto& table : neighbour_tables_) mixer.add_input(logit(table->learn_then_lookup(y, p) >> 4));

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "coder/coding_state.h"
 #include "components/context_history_store.h"
 #include "components/direct_probability_table.h"
 #include "components/neural_mixer.h"
@@ -23,13 +24,25 @@ class RgbImageModeler {
 
   // Called once per coded bit. Returns the row width in bytes while this bit
   // is modelled as image data, else 0; it changes only at byte boundaries.
-  int predict(NeuralMixer& mixer);
+  // Outside images this is all that runs, inline in the caller: two tests
+  // per bit and a header check per byte.
+  int predict(NeuralMixer& mixer) {
+    const int32_t pos = g_coding.history_position;
+    if (g_coding.bit_index == 0) find_headers(pos);
+    if (pos > image_end_) {
+      row_width_ = 0;
+      return 0;
+    }
+    return model_bit(mixer, pos);
+  }
 
   int32_t row_width() const { return row_width_; }
   int32_t image_end() const { return image_end_; }
   int32_t tiff_start() const { return tiff_start_; }
 
  private:
+  void find_headers(int32_t pos);
+  int model_bit(NeuralMixer& mixer, int32_t pos);
   void detect_bitmap(int32_t pos);
   void detect_tiff(int32_t pos);
   void read_tiff_directory(int32_t pos);
