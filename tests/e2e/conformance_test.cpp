@@ -2,7 +2,6 @@
 // implementations of the format; every one must be reproduced byte for byte.
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -28,11 +27,6 @@ std::vector<Case> all_cases() {
   return cases;
 }
 
-// Cases whose models have not landed yet.
-const std::set<std::string> kPending = {
-    "1-words.txt", "2-words.txt", "4-words.txt", "5-words.txt", "2-all", "5-all",
-    "1-tiny.bmp", "1-tiny.pgm", "4-tiny.bmp", "4-tiny.pgm"};
-
 void PrintTo(const Case& c, std::ostream* os) { *os << c.level << "-" << c.name; }
 
 class Conformance : public ::testing::TestWithParam<Case> {};
@@ -40,7 +34,6 @@ class Conformance : public ::testing::TestWithParam<Case> {};
 TEST_P(Conformance, ReproducesExpectedArchive) {
   const Case& c = GetParam();
   const std::string id = std::to_string(c.level) + "-" + c.name;
-  if (kPending.count(id)) GTEST_SKIP() << id << " needs models that have not landed";
   if (!std::filesystem::exists(conformance_expected(id + ".tlv"))) GTEST_SKIP() << "no shared conformance set here";
   Sandbox box;
   std::string files = c.name;
