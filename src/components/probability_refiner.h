@@ -31,6 +31,19 @@ class ProbabilityRefiner {
   }
 
   int entry(int32_t i) const { return table_[i]; }
+
+  // Starts loading the rows of contexts c and c + 1 (where the next call
+  // will interpolate, whichever its input); changes nothing.
+  void prefetch_pair(int c) const {
+#if defined(__GNUC__)
+    const char* row = reinterpret_cast<const char*>(&table_[33 * c]);
+    __builtin_prefetch(row);
+    __builtin_prefetch(row + 64);
+    __builtin_prefetch(row + 131);
+#else
+    (void)c;
+#endif
+  }
   int32_t contexts() const { return contexts_; }
 
  private:
