@@ -39,9 +39,11 @@ int BitPredictor::update() {
   const uint32_t c3 = (s.recent_bytes >> 16) & 0xFF;
 
   const int a2 = r.order1_refiner.refine(s1, static_cast<int>(c1 * 256 + static_cast<uint32_t>(p)), y);
-  const int ctx3 = static_cast<int>((combine_hash(c1, c2) & 0xFFFF) ^ static_cast<uint32_t>(p));
+  const uint32_t hash2 = combine_hash(c1, c2);
+  const uint32_t hash3 = combine_hash(c1, c2, c3);
+  const int ctx3 = static_cast<int>((hash2 & 0xFFFF) ^ static_cast<uint32_t>(p));
   const int a3 = r.order2_refiner.refine(s1, ctx3, y);
-  const int ctx4 = static_cast<int>((combine_hash(c1, c2, c3) & 0xFFFF) ^ static_cast<uint32_t>(p));
+  const int ctx4 = static_cast<int>((hash3 & 0xFFFF) ^ static_cast<uint32_t>(p));
   const int a4 = r.order3_refiner.refine(s1, ctx4, y);
 
   // The next bit's contexts differ from these only in the bit about to be
@@ -49,8 +51,8 @@ int BitPredictor::update() {
   if (p < 128) {
     const uint32_t next = static_cast<uint32_t>(2 * p);
     r.order1_refiner.prefetch_pair(static_cast<int>(c1 * 256 + next));
-    r.order2_refiner.prefetch_pair(static_cast<int>((combine_hash(c1, c2) & 0xFFFE) ^ next));
-    r.order3_refiner.prefetch_pair(static_cast<int>((combine_hash(c1, c2, c3) & 0xFFFE) ^ next));
+    r.order2_refiner.prefetch_pair(static_cast<int>((hash2 & 0xFFFE) ^ next));
+    r.order3_refiner.prefetch_pair(static_cast<int>((hash3 & 0xFFFE) ^ next));
   }
   return (a2 + 2 * a3 + a4 + 2) >> 2;
 }
