@@ -17,15 +17,7 @@ int BitPredictor::update() {
   CodingState& s = g_coding;
   const int y = s.coded_bit;
 
-  s.partial_byte = s.partial_byte * 2 + y;
-  if (s.partial_byte >= 256) {
-    s.history[static_cast<int32_t>(static_cast<uint32_t>(s.history_position) & s.history_mask)] =
-        static_cast<uint8_t>(s.partial_byte);
-    s.history_position += 1;
-    s.recent_bytes = (s.recent_bytes << 8) + static_cast<uint32_t>(s.partial_byte - 256);
-    s.partial_byte = 1;
-  }
-  s.bit_index = (s.bit_index + 1) & 7;
+  s.record_bit(y);
 
   const int p0 = model_set().predict_next_bit();
 

@@ -27,6 +27,21 @@ struct CodingState {
   int c2() const { return static_cast<int>((recent_bytes >> 8) & 0xFF); }
   int c3() const { return static_cast<int>((recent_bytes >> 16) & 0xFF); }
 
+  // Appends one coded bit: the partial byte grows, and a completed byte
+  // goes into the history and recent_bytes.
+  void record_bit(int y) {
+    coded_bit = y;
+    partial_byte = partial_byte * 2 + y;
+    if (partial_byte >= 256) {
+      history[static_cast<int32_t>(static_cast<uint32_t>(history_position) & history_mask)] =
+          static_cast<uint8_t>(partial_byte);
+      history_position += 1;
+      recent_bytes = (recent_bytes << 8) + static_cast<uint32_t>(partial_byte - 256);
+      partial_byte = 1;
+    }
+    bit_index = (bit_index + 1) & 7;
+  }
+
   void resize_history(int32_t size) {
     history.resize(size);
     history_mask = static_cast<uint32_t>(size - 1);

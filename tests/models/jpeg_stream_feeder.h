@@ -41,16 +41,7 @@ class JpegStreamFeeder {
   // Codes one bit; returns the model's value.
   int bit(int y) {
     CodingState& s = g_coding;
-    s.coded_bit = y;
-    s.partial_byte = s.partial_byte * 2 + y;
-    if (s.partial_byte >= 256) {
-      s.history[static_cast<int32_t>(static_cast<uint32_t>(s.history_position) & s.history_mask)] =
-          static_cast<uint8_t>(s.partial_byte);
-      s.history_position += 1;
-      s.recent_bytes = (s.recent_bytes << 8) + static_cast<uint32_t>(s.partial_byte - 256);
-      s.partial_byte = 1;
-    }
-    s.bit_index = (s.bit_index + 1) & 7;
+    s.record_bit(y);
     mixer.learn(y);
     const int r = model->predict(mixer);
     results.push_back({s.history_position, s.bit_index, r, mixer.input_count()});
