@@ -6,13 +6,13 @@
 
 #include "platform/file_io.h"
 #include "wrt/word_transform.h"
+#include "wrt/wrt_stream_bytes.h"
 
 namespace tolvu {
 
 namespace {
 
-bool is_ascii_letter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_lower(int c) { return c >= 'a' && c <= 'z'; }
+using namespace wrt_bytes;
 
 class TextSampler {
  public:

@@ -6,19 +6,13 @@
 #include "filters/filter.h"
 #include "platform/file_io.h"
 #include "wrt/word_transform.h"
+#include "wrt/wrt_stream_bytes.h"
 
 namespace tolvu {
 
 namespace {
 
-constexpr int kEscape = 6;
-constexpr int kCrLf = 7;
-constexpr int kDroppedSpace = 8;
-constexpr int kCapitals = 11;
-constexpr int kEndOfCapitals = 12;
-constexpr int kCapitalised = 127;
-
-bool is_non_text(int c) { return (c < 0x20 && c != '\n' && c != '\r') || c > 0x7F; }
+using namespace wrt_bytes;
 
 int64_t file_length(std::FILE* file) {
   std::fseek(file, 0, SEEK_END);

@@ -4,23 +4,16 @@
 
 #include "platform/file_io.h"
 #include "wrt/word_transform.h"
+#include "wrt/wrt_stream_bytes.h"
 
 namespace tolvu {
 
 namespace {
 
-constexpr int kEscape = 6;
-constexpr int kCrLf = 7;
-constexpr int kDroppedSpace = 8;
-constexpr int kCapitals = 11;
-constexpr int kEndOfCapitals = 12;
-constexpr int kCapitalised = 127;
+using namespace wrt_bytes;
 
-bool is_ascii_letter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_lower(int c) { return c >= 'a' && c <= 'z'; }
 bool is_ascii_upper(int c) { return c >= 'A' && c <= 'Z'; }
 // Bytes that open (or keep open) a verbatim window in binary-tolerant mode.
-bool is_non_text(int c) { return (c < 0x20 && c != '\n' && c != '\r') || c > 0x7F; }
 
 void put_be32(std::FILE* out, uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) platform::write_byte(static_cast<int>((value >> shift) & 0xFF), out);
