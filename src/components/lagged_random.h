@@ -30,7 +30,12 @@ class LaggedRandom {
   uint32_t position_ = 0;
 };
 
-// The process-wide generator.
-LaggedRandom& lagged_random();
+namespace detail {
+inline LaggedRandom process_random;
+}
+
+// The process-wide generator (inline: bit-history updates draw from it on
+// the per-bit path).
+inline LaggedRandom& lagged_random() { return detail::process_random; }
 
 }  // namespace tolvu
