@@ -81,8 +81,8 @@ ContextHistoryStore::ContextHistoryStore(size_t bytes, int contexts)
   for (int i = 0; i < contexts; ++i) new (&probability_tables_[i]) AdaptiveProbabilityTable();
 }
 
-int ContextHistoryStore::mix_into(NeuralMixer& mixer, int coded_bit, int bit_index, int partial_byte, int c1) {
-  const int b = bit_index;
+template <int b>
+int ContextHistoryStore::mix_bit(NeuralMixer& mixer, int coded_bit, int partial_byte, int c1) {
   const int p = partial_byte;
   const int y = coded_bit;
   const int count = context_count_;
@@ -94,10 +94,10 @@ int ContextHistoryStore::mix_into(NeuralMixer& mixer, int coded_bit, int bit_ind
   AdaptiveProbabilityTable* const tables = probability_tables_.data();
   // Bit positions 0, 2 and 5 start a slot (a lookup); 1, 3, 6 use a pair
   // of states in it and 4, 7 a quad.
-  const bool lookup = b == 0 || b == 2 || b == 5;
-  const int offset = (b == 1 || b == 3 || b == 6) ? 1 + (p & 1) : 3 + (p & 3);
-  const int run_shift = 8 - b;
-  const bool prefetch_next = b == 1 || b == 4;
+  constexpr bool lookup = b == 0 || b == 2 || b == 5;
+  const int offset = (b == 1 || b == 3 || b == 6) ? 1 + (p & 1) : 3 + (p & 3);  // unused at lookups
+  constexpr int run_shift = 8 - b;
+  constexpr bool prefetch_next = b == 1 || b == 4;
   int known = 0;
 
   for (int i = 0; i < count; ++i) {
@@ -106,12 +106,12 @@ int ContextHistoryStore::mix_into(NeuralMixer& mixer, int coded_bit, int bit_ind
 
     if (b >= 2 && run_info[i][0] == 0) {
       state = nullptr;  // first occurrence: no histories for bits 2..7
-    } else if (!lookup) {
+    } else if constexpr (!lookup) {
       state = slot_start[i] + offset;
     } else {
       uint8_t* found = buckets_.find_slot(hashes[i], static_cast<uint32_t>(p));
       slot_start[i] = state = found;
-      if (b == 0) {
+      if constexpr (b == 0) {
         if (found[3] == 2) {
           // Seen exactly once before, followed by R: create the histories
           // that occurrence would have left for bits 2..7.
@@ -141,7 +141,7 @@ int ContextHistoryStore::mix_into(NeuralMixer& mixer, int coded_bit, int bit_ind
     }
     current[i] = state;
 
-    if (prefetch_next) {
+    if constexpr (prefetch_next) {
       // The next bit looks up the slot of the bit group that starts there:
       // one of two adjacent buckets, depending on the bit to be coded.
       buckets_.prefetch(hashes[i], static_cast<uint32_t>(2 * p));
@@ -162,17 +162,32 @@ int ContextHistoryStore::mix_into(NeuralMixer& mixer, int coded_bit, int bit_ind
     const int h = q16 >> 8;
     const int z = zeros(s) == 0 ? 1 : 0;
     const int o = ones(s) == 0 ? 1 : 0;
+    // z * h - o * (255 - h) and o * h - z * (255 - h), with a = z + o.
+    const int ah = (z + o) * h;
     out[0] = static_cast<int16_t>(run_input);
     out[1] = static_cast<int16_t>(st);
     out[2] = static_cast<int16_t>(2 * h - 255);
     out[3] = static_cast<int16_t>(st * (z - o));
-    out[4] = static_cast<int16_t>(z * h - o * (255 - h));
-    out[5] = static_cast<int16_t>(o * h - z * (255 - h));
+    out[4] = static_cast<int16_t>(ah - 255 * o);
+    out[5] = static_cast<int16_t>(ah - 255 * z);
     out += 6;
     if (s != 0) ++known;
   }
-  if (b == 7) context_count_ = 0;
+  if constexpr (b == 7) context_count_ = 0;
   return known;
+}
+
+int ContextHistoryStore::mix_into(NeuralMixer& mixer, int coded_bit, int bit_index, int partial_byte, int c1) {
+  switch (bit_index) {
+    case 0: return mix_bit<0>(mixer, coded_bit, partial_byte, c1);
+    case 1: return mix_bit<1>(mixer, coded_bit, partial_byte, c1);
+    case 2: return mix_bit<2>(mixer, coded_bit, partial_byte, c1);
+    case 3: return mix_bit<3>(mixer, coded_bit, partial_byte, c1);
+    case 4: return mix_bit<4>(mixer, coded_bit, partial_byte, c1);
+    case 5: return mix_bit<5>(mixer, coded_bit, partial_byte, c1);
+    case 6: return mix_bit<6>(mixer, coded_bit, partial_byte, c1);
+    default: return mix_bit<7>(mixer, coded_bit, partial_byte, c1);
+  }
 }
 
 }  // namespace tolvu

@@ -68,6 +68,10 @@ class ContextHistoryStore {
   BucketHashTable& table() { return buckets_; }
 
  private:
+  // One body per bit position, so that what depends on it folds away.
+  template <int b>
+  int mix_bit(NeuralMixer& mixer, int coded_bit, int partial_byte, int c1);
+
   int32_t context_limit_;
   BucketHashTable buckets_;
   AlignedArray<uint8_t*> current_;
