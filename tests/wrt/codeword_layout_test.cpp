@@ -80,7 +80,7 @@ TEST(CodewordLayout, EscapesAndUsableBytes) {
   EXPECT_TRUE(layout.usable[0xC0]);  // capitals never reach the codeword stage
   EXPECT_TRUE(layout.escape_table[0xC0]);
   for (const int c : {6, 7, 8, 11, 12, 127}) EXPECT_TRUE(layout.escape_table[c]) << c;
-  EXPECT_FALSE(layout.escape_table['a']);
+  EXPECT_FALSE(layout.escape_table[static_cast<unsigned char>('a')]);
 
   layout.build(kDictionaryOptions & ~OPTION_CAPITAL_CONVERSION & ~OPTION_WORD_SURROROUNDING_MODELING, 0, charsets, 0);
   EXPECT_FALSE(layout.usable[0xC0]);
@@ -95,8 +95,8 @@ TEST(CodewordLayout, EscapesAndUsableBytes) {
                    OPTION_CODEWORDS_UPPERCASE,
                0, charsets, 0);
   for (const int c : {0x23, 0x7E, 0, 5, 14, 31}) EXPECT_TRUE(layout.escape_table[c]) << c;
-  EXPECT_TRUE(layout.usable['A']);
-  EXPECT_FALSE(layout.escape_table['A']);
+  EXPECT_TRUE(layout.usable[static_cast<unsigned char>('A')]);
+  EXPECT_FALSE(layout.escape_table[static_cast<unsigned char>('A')]);
   EXPECT_FALSE(layout.usable[6]);
 }
 

@@ -62,14 +62,14 @@ TEST_F(TextDetectionTest, SampleOffsets) {
   detect(content);
   const auto& counts = engine().detection.byte_counts;
   for (int b = 0; b < 5; ++b) EXPECT_EQ(counts['a' + b], 10240) << b;
-  EXPECT_EQ(counts['.'], 0);
+  EXPECT_EQ(counts[static_cast<unsigned char>('.')], 0);
 
   // One sample of all 30000 bytes after the first 2000.
   std::string shorter(2000, '.');
   shorter += std::string(30000, 'q');
   detect(shorter);
-  EXPECT_EQ(counts['q'], 30000);
-  EXPECT_EQ(counts['.'], 0);
+  EXPECT_EQ(counts[static_cast<unsigned char>('q')], 30000);
+  EXPECT_EQ(counts[static_cast<unsigned char>('.')], 0);
 }
 
 TEST_F(TextDetectionTest, LineBreakCodingWithoutDictionaries) {
