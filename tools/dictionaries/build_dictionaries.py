@@ -37,8 +37,8 @@ DEFAULT_OUT = os.path.join(REPO, "TextFilter")
 DEFAULT_CANDIDATES = os.path.join(REPO, "build", "dictionary-candidates")
 
 # The shipped sizes; see TextFilter/README.md for how they were chosen.
-MAIN_WORDS = 40000
-SHORT_WORDS = 1000
+MAIN_WORDS = 80000
+SHORT_WORDS = 2000
 CANDIDATE_MAIN = (20000, 40000, 80000)
 CANDIDATE_SHORT = (500, 1000, 2000)
 
