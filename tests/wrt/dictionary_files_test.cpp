@@ -30,9 +30,9 @@ struct ShippedDictionary {
 };
 
 constexpr ShippedDictionary kShipped[] = {
-    {"wrt-english.dic", 40000, 341249, "011315269d0f64c3078f0a102b92a6f4617a2ffb881cc1a8127cb67bb46a314e"},
+    {"wrt-english.dic", 80000, 699259, "1e3d0dd20a022657c8b9e975554c1cbae9401653959583234e38bbf43a29783c"},
     {"wrt-russian.dic", 8770, 71573, "47233d8c10053aef6b607b6bce584e785cd58babbe2972e22fd7e24b9e25c3fb"},
-    {"wrt-short-english.dic", 1000, 6397, "24bf0d99953369b1708fa5186b63a88cb4a88aaef18ad9d3f1c9dd56e8c6a5cf"},
+    {"wrt-short-english.dic", 2000, 13592, "2f4e8a79796426862ae2b8d168bbd58e0e8fded6712ea3a6fb3377e12db6d57c"},
 };
 
 void PrintTo(const ShippedDictionary& d, std::ostream* os) { *os << d.name; }

@@ -48,6 +48,17 @@ def blended_frequencies(cache_dir):
             if dic_format.MIN_WORD_BYTES <= len(w) <= dic_format.MAX_WORD_BYTES}
 
 
+def text_counts(texts):
+    """{word: count} of the words that the encoder would look up in some
+    texts (bytes): runs of a-z after ASCII case folding, 3..255 letters."""
+    counts = {}
+    for data in texts:
+        for w in WORD.findall(data.lower().decode("latin-1")):
+            if dic_format.MIN_WORD_BYTES <= len(w) <= dic_format.MAX_WORD_BYTES:
+                counts[w] = counts.get(w, 0) + 1
+    return counts
+
+
 def by_frequency(weights):
     """Most frequent first; equal weights in byte order."""
     return sorted(weights, key=lambda w: (-weights[w], w))

@@ -47,6 +47,13 @@ class LayoutTest(unittest.TestCase):
         self.assertNotIn("cat", chosen)
         self.assertEqual(chosen[-1], "horse")
 
+    def test_text_counts_see_words_as_the_encoder_does(self):
+        # Case folded, split at every other byte (so "th\xe9" is a 2-letter
+        # word), shorter than 3 letters left out.
+        counts = english.text_counts([b"The cat, the CAT; a dog's th\xe9", b"cats"])
+        self.assertEqual(counts, {"the": 2, "cat": 2, "dog": 1, "cats": 1})
+        self.assertEqual(english.by_frequency(counts), ["cat", "the", "cats", "dog"])
+
 
 class CheckerTest(unittest.TestCase):
     def setUp(self):
