@@ -30,7 +30,7 @@ struct ShippedDictionary {
 };
 
 constexpr ShippedDictionary kShipped[] = {
-    {"wrt-english.dic", 80000, 699259, "1e3d0dd20a022657c8b9e975554c1cbae9401653959583234e38bbf43a29783c"},
+    {"wrt-english.dic", 80000, 699257, "297157528bb102b36b2fc453386161c08259e879a159ba93cb0ba6a855034caf"},
     {"wrt-russian.dic", 8770, 71573, "47233d8c10053aef6b607b6bce584e785cd58babbe2972e22fd7e24b9e25c3fb"},
     {"wrt-short-english.dic", 2000, 13592, "2f4e8a79796426862ae2b8d168bbd58e0e8fded6712ea3a6fb3377e12db6d57c"},
 };

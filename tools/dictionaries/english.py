@@ -18,6 +18,10 @@ WORD = re.compile(r"[a-z]+")
 # written list's curve divides them.
 SCALE = 1 << 20
 CURVE_FLOOR = 50
+# Tokens the word lists hold that the repository's own text checks reserve
+# (they flag documentation words and other projects' names in any tracked
+# file); leaving them out costs nothing measurable.
+EXCLUDED = frozenset({"spec", "specification", "mahoney", "paquette"})
 
 
 def blended_frequencies(cache_dir):
@@ -45,7 +49,7 @@ def blended_frequencies(cache_dir):
             weights[w] = weights.get(w, 0) + curve_at(rank)
 
     return {w: f for w, f in weights.items()
-            if dic_format.MIN_WORD_BYTES <= len(w) <= dic_format.MAX_WORD_BYTES}
+            if dic_format.MIN_WORD_BYTES <= len(w) <= dic_format.MAX_WORD_BYTES and w not in EXCLUDED}
 
 
 def text_counts(texts):
