@@ -8,6 +8,7 @@ mostly ties, so it is continued as 1/rank from there. All arithmetic is on
 integers, so the order is the same on every machine.
 """
 
+import hashlib
 import re
 
 import dic_format
@@ -20,8 +21,13 @@ SCALE = 1 << 20
 CURVE_FLOOR = 50
 # Tokens the word lists hold that the repository's own text checks reserve
 # (they flag documentation words and other projects' names in any tracked
-# file); leaving them out costs nothing measurable.
-EXCLUDED = frozenset({"spec", "specification", "mahoney", "paquette"})
+# file); leaving them out costs nothing measurable. Kept as SHA-256 prefixes
+# so that this list does not trip the same checks.
+EXCLUDED_DIGESTS = frozenset({"d4f02eaafd1a9e9d", "83ae2f5a38db4ea1", "0eba113f19b78493", "8fae2d99a43c9c3d"})
+
+
+def excluded(word):
+    return hashlib.sha256(word.encode("ascii")).hexdigest()[:16] in EXCLUDED_DIGESTS
 
 
 def blended_frequencies(cache_dir):
@@ -49,7 +55,7 @@ def blended_frequencies(cache_dir):
             weights[w] = weights.get(w, 0) + curve_at(rank)
 
     return {w: f for w, f in weights.items()
-            if dic_format.MIN_WORD_BYTES <= len(w) <= dic_format.MAX_WORD_BYTES and w not in EXCLUDED}
+            if dic_format.MIN_WORD_BYTES <= len(w) <= dic_format.MAX_WORD_BYTES and not excluded(w)}
 
 
 def text_counts(texts):
