@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_directory.h"
 #include "coder/coding_state.h"
 #include "components/neural_mixer.h"
 
@@ -143,34 +144,17 @@ inline std::filesystem::path conformance(const std::string& kind, const std::str
 
 // A temporary directory with a private copy of the program and no
 // dictionary directory beside it; removed at destruction.
-class Scratch {
+class Scratch : public tolvu::test_support::TempDirectory {
  public:
-  Scratch() {
-    std::random_device seed;
-    for (;;) {
-      dir_ = std::filesystem::temp_directory_path() /
-             ("tolvu-image-" + std::to_string(::getpid()) + "-" + std::to_string(seed()));
-      std::error_code error;
-      if (std::filesystem::create_directory(dir_, error)) break;
-    }
-    std::filesystem::copy_file(TOLVU_BINARY, dir_ / "tolvu");
-  }
-  ~Scratch() {
-    std::error_code error;
-    std::filesystem::remove_all(dir_, error);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-
-  const std::filesystem::path& dir() const { return dir_; }
+  Scratch() : TempDirectory("tolvu-image") { std::filesystem::copy_file(TOLVU_BINARY, dir() / "tolvu"); }
 
   // Runs the program in subdirectory `where` (created if needed) with the
   // given arguments; returns its standard output, or "exit N" on failure.
   std::string tolvu(const std::string& arguments, const std::string& where = ".") const {
-    const auto run_dir = dir_ / where;
+    const auto run_dir = dir() / where;
     std::filesystem::create_directories(run_dir);
-    const auto out = dir_ / ".out";
-    const std::string program = std::filesystem::relative(dir_ / "tolvu", run_dir).string();
+    const auto out = dir() / ".out";
+    const std::string program = std::filesystem::relative(dir() / "tolvu", run_dir).string();
     const std::string command = "cd '" + run_dir.string() + "' && ./" + program + " " + arguments + " >'" +
                                 out.string() + "' 2>&1 </dev/null";
     const int status = std::system(command.c_str());
@@ -180,12 +164,9 @@ class Scratch {
   }
 
   void write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    std::ofstream(dir() / name, std::ios::binary) << bytes;
   }
-  std::string read(const std::string& name) const { return read_file(dir_ / name); }
-
- private:
-  std::filesystem::path dir_;
+  std::string read(const std::string& name) const { return read_file(dir() / name); }
 };
 
 // Archives the files (name, bytes) at the level, extracts them into a fresh

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <sys/wait.h>
 
 namespace tolvu::testing {
@@ -22,27 +21,15 @@ fs::path shared_dir() { return fs::path(TOLVU_SHARED_DIR); }
 fs::path conformance_input(const std::string& name) { return shared_dir() / "conformance" / "inputs" / name; }
 fs::path conformance_expected(const std::string& name) { return shared_dir() / "conformance" / "expected" / name; }
 
-Sandbox::Sandbox() {
-  std::random_device seed;
-  for (;;) {
-    dir_ = fs::temp_directory_path() / ("tolvu-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(seed()));
-    std::error_code error;
-    if (fs::create_directory(dir_, error)) break;
-  }
-  fs::copy_file(TOLVU_BINARY, dir_ / "tolvu");
-  fs::permissions(dir_ / "tolvu", fs::perms::owner_all, fs::perm_options::add);
-}
-
-Sandbox::~Sandbox() {
-  std::error_code error;
-  fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, error);
-  fs::remove_all(dir_, error);
+Sandbox::Sandbox() : TempDirectory("tolvu-e2e") {
+  fs::copy_file(TOLVU_BINARY, dir() / "tolvu");
+  fs::permissions(dir() / "tolvu", fs::perms::owner_all, fs::perm_options::add);
 }
 
 RunResult Sandbox::shell(const std::string& command, const std::string& input) const {
-  const auto out = dir_ / ".stdout", err = dir_ / ".stderr", in = dir_ / ".stdin";
+  const auto out = dir() / ".stdout", err = dir() / ".stderr", in = dir() / ".stdin";
   write(".stdin", input);
-  const std::string full = "cd '" + dir_.string() + "' && { " + command + " ; } <'" + in.string() + "' >'" +
+  const std::string full = "cd '" + dir().string() + "' && { " + command + " ; } <'" + in.string() + "' >'" +
                            out.string() + "' 2>'" + err.string() + "'";
   const int status = std::system(full.c_str());
   RunResult result;
@@ -61,15 +48,15 @@ RunResult Sandbox::tolvu(const std::string& arguments, const std::string& input)
 }
 
 void Sandbox::write(const std::string& name, const std::string& bytes) const {
-  const auto target = dir_ / name;
+  const auto target = dir() / name;
   if (target.has_parent_path()) fs::create_directories(target.parent_path());
   std::ofstream(target, std::ios::binary) << bytes;
 }
 
-std::string Sandbox::read(const std::string& name) const { return read_file(dir_ / name); }
+std::string Sandbox::read(const std::string& name) const { return read_file(dir() / name); }
 
 void Sandbox::copy_in(const fs::path& source, const std::string& name) const {
-  fs::copy_file(source, dir_ / (name.empty() ? source.filename().string() : name),
+  fs::copy_file(source, dir() / (name.empty() ? source.filename().string() : name),
                 fs::copy_options::overwrite_existing);
 }
 

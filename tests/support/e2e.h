@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_directory.h"
+
 namespace tolvu::testing {
 
 // Output and exit code of one run of a shell command.
@@ -15,15 +17,11 @@ struct RunResult {
 
 // A scratch directory holding a private copy of the tolvu binary (and no
 // dictionary directory unless one is added), removed at destruction.
-class Sandbox {
+class Sandbox : public test_support::TempDirectory {
  public:
   Sandbox();
-  ~Sandbox();
-  Sandbox(const Sandbox&) = delete;
-  Sandbox& operator=(const Sandbox&) = delete;
 
-  const std::filesystem::path& dir() const { return dir_; }
-  std::filesystem::path path(const std::string& name) const { return dir_ / name; }
+  std::filesystem::path path(const std::string& name) const { return dir() / name; }
 
   // Runs "cd <dir> && ./tolvu <arguments>", with optional standard input.
   RunResult tolvu(const std::string& arguments, const std::string& input = "") const;
@@ -33,9 +31,6 @@ class Sandbox {
   void write(const std::string& name, const std::string& bytes) const;
   std::string read(const std::string& name) const;
   void copy_in(const std::filesystem::path& source, const std::string& name = "") const;
-
- private:
-  std::filesystem::path dir_;
 };
 
 std::string read_file(const std::filesystem::path& path);

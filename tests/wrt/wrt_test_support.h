@@ -11,6 +11,7 @@
 
 #include "filters/filter.h"
 #include "wrt/text_filter.h"
+#include "support/temp_directory.h"
 #include "wrt/word_transform.h"
 
 namespace tolvu::wrt_test {
@@ -20,25 +21,12 @@ using Bytes = std::vector<uint8_t>;
 inline Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
 inline std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-class TempDir {
+class TempDir : public tolvu::test_support::TempDirectory {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tolvu-wrt-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code error;
-    std::filesystem::remove_all(path_, error);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
+  TempDir() : TempDirectory("tolvu-wrt") {}
   // With a trailing '/'.
-  std::string path() const { return path_ + "/"; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+  std::string path() const { return dir().string() + "/"; }
+  std::string file(const std::string& name) const { return dir().string() + "/" + name; }
 };
 
 inline void write_file(const std::string& path, const Bytes& bytes) {
