@@ -51,10 +51,14 @@ uint8_t* BucketHashTable::search_bucket(uint8_t* b, uint16_t check) {
 
   // Replace the lowest-priority slot that is neither of the two most recent.
   const int previous = r >> 4;
-  int candidate = -1;
+  // The lowest priority, the lowest slot among equals: the least of
+  // priority * 8 + j, taken with selects (the priorities are data).
+  int least = 8 * 256;
   for (int j = 0; j < 7; ++j) {
-    if (j != m && j != previous && (candidate < 0 || slot(b, j)[0] < slot(b, candidate)[0])) candidate = j;
+    const int key = slot(b, j)[0] * 8 + j;
+    least = (j != m && j != previous && key < least) ? key : least;
   }
+  const int candidate = least & 7;
   b[14] = static_cast<uint8_t>(0xF0 | candidate);
   set_checksum(b, candidate, check);
   std::memset(slot(b, candidate), 0, 7);
@@ -72,7 +76,11 @@ ContextHistoryStore::ContextHistoryStore(size_t bytes, int contexts)
     c.hash = 0;
     new (&c.table) AdaptiveProbabilityTable();
   }
-  for (int n = 0; n < 256; ++n) run_strength_[n] = static_cast<int16_t>(log16(n + 1) << ((n & 1) ? 2 : 3));
+  for (int n = 0; n < 256; ++n) {
+    const int strength = log16(n + 1) << ((n & 1) ? 2 : 3);
+    run_strength_[2 * n] = static_cast<int16_t>(-strength);  // the run predicts a 0
+    run_strength_[2 * n + 1] = static_cast<int16_t>(strength);
+  }
 }
 
 namespace {
@@ -189,11 +197,11 @@ int ContextHistoryStore::mix_bit(NeuralMixer& mixer, int coded_bit, int partial_
 
     // The run input, without branches: whether the run's byte still fits
     // the partial byte is data, not pattern.
+    // e is the run byte's first bits up to the one to be coded, behind a 1.
     const int n = c.run_info[0];
-    const int run_byte = c.run_info[1];
-    const int strength = run_strength_[n];
-    const int signed_strength = ((run_byte >> (run_shift - 1)) & 1) ? strength : -strength;
-    const int run_input = ((run_byte + 256) >> run_shift) == p ? signed_strength : 0;
+    const int e = (c.run_info[1] + 256) >> (run_shift - 1);
+    const int strength = run_strength_[2 * n + (e & 1)];
+    const int run_input = (e >> 1) == p ? strength : 0;
 
     const int s = *state;
     const int q16 = c.table.learn_then_lookup(s, y);

@@ -104,8 +104,9 @@ class ContextHistoryStore {
   // at a null state, so the loop has no branch on it. It reads as state 0;
   // the update that the coded bit makes to it is undone at once.
   uint8_t no_history_ = 0;
-  // log16(n + 1) << (n odd ? 2 : 3), the size of the run input for count n.
-  int16_t run_strength_[256];
+  // The run input for count n and predicted bit y at [2n + y]: the size is
+  // log16(n + 1) << (n odd ? 2 : 3), the sign that of the bit.
+  int16_t run_strength_[512];
 };
 
 }  // namespace tolvu
