@@ -14,7 +14,7 @@ namespace tolvu {
 
 namespace {
 
-inline uint16_t checksum_at(const uint8_t* bucket, int j) {
+[[maybe_unused]] inline uint16_t checksum_at(const uint8_t* bucket, int j) {  // the non-SSE2 search
   uint16_t c;
   std::memcpy(&c, bucket + 2 * j, 2);
   return c;
