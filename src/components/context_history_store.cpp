@@ -14,7 +14,7 @@ namespace tolvu {
 
 namespace {
 
-inline uint16_t checksum_at(const uint8_t* bucket, int j) {
+[[maybe_unused]] inline uint16_t checksum_at(const uint8_t* bucket, int j) {  // the non-SSE2 search
   uint16_t c;
   std::memcpy(&c, bucket + 2 * j, 2);
   return c;
@@ -29,20 +29,17 @@ inline uint8_t* slot(uint8_t* bucket, int j) { return bucket + 15 + 7 * j; }
 BucketHashTable::BucketHashTable(size_t bytes)
     : buckets_(static_cast<int32_t>(bytes / 64)), mask_(static_cast<uint32_t>(bytes / 64 - 1)) {}
 
-uint8_t* BucketHashTable::find_slot(uint32_t h, uint32_t p) {
-  uint8_t* b = buckets_[static_cast<int32_t>((h + p) & mask_)].bytes;
-  const uint16_t check = static_cast<uint16_t>(h >> 16);
+uint8_t* BucketHashTable::search_bucket(uint8_t* b, uint16_t check) {
   const int r = b[14];
   const int m = r & 15;
-  if (m < 7 && checksum_at(b, m) == check) return slot(b, m);
 
-  // Bit j set when checksum j matches; the lowest match wins.
+  // Bit j set when checksum j matches; the lowest match wins. Lane 7 holds
+  // the recency byte and the first slot byte, not a checksum.
   unsigned matches = 0;
 #if defined(__SSE2__)
   const __m128i sums = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
   const __m128i equal = _mm_cmpeq_epi16(sums, _mm_set1_epi16(static_cast<short>(check)));
-  const unsigned bytes = static_cast<unsigned>(_mm_movemask_epi8(equal));
-  for (int j = 0; j < 7; ++j) matches |= ((bytes >> (2 * j)) & 1u) << j;
+  matches = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(equal, _mm_setzero_si128()))) & 0x7Fu;
 #else
   for (int j = 0; j < 7; ++j) matches |= (checksum_at(b, j) == check ? 1u : 0u) << j;
 #endif
@@ -54,10 +51,14 @@ uint8_t* BucketHashTable::find_slot(uint32_t h, uint32_t p) {
 
   // Replace the lowest-priority slot that is neither of the two most recent.
   const int previous = r >> 4;
-  int candidate = -1;
+  // The lowest priority, the lowest slot among equals: the least of
+  // priority * 8 + j, taken with selects (the priorities are data).
+  int least = 8 * 256;
   for (int j = 0; j < 7; ++j) {
-    if (j != m && j != previous && (candidate < 0 || slot(b, j)[0] < slot(b, candidate)[0])) candidate = j;
+    const int key = slot(b, j)[0] * 8 + j;
+    least = (j != m && j != previous && key < least) ? key : least;
   }
+  const int candidate = least & 7;
   b[14] = static_cast<uint8_t>(0xF0 | candidate);
   set_checksum(b, candidate, check);
   std::memset(slot(b, candidate), 0, 7);
@@ -65,21 +66,55 @@ uint8_t* BucketHashTable::find_slot(uint32_t h, uint32_t p) {
 }
 
 ContextHistoryStore::ContextHistoryStore(size_t bytes, int contexts)
-    : context_limit_(contexts),
-      buckets_(bytes),
-      current_(contexts),
-      slot_start_(contexts),
-      context_hash_(contexts),
-      run_info_(contexts),
-      probability_tables_(contexts) {
+    : context_limit_(contexts), buckets_(bytes), contexts_(contexts) {
   uint8_t* first_slot = buckets_.bucket(0) + 15;
   for (int i = 0; i < contexts; ++i) {
-    current_[i] = first_slot;
-    slot_start_[i] = first_slot;
-    run_info_[i] = first_slot + 3;
+    Context& c = contexts_[i];
+    c.current = first_slot;
+    c.slot_start = first_slot;
+    c.run_info = first_slot + 3;
+    c.hash = 0;
+    new (&c.table) AdaptiveProbabilityTable();
   }
-  for (int i = 0; i < contexts; ++i) new (&probability_tables_[i]) AdaptiveProbabilityTable();
+  for (int n = 0; n < 256; ++n) {
+    const int strength = log16(n + 1) << ((n & 1) ? 2 : 3);
+    run_strength_[2 * n] = static_cast<int16_t>(-strength);  // the run predicts a 0
+    run_strength_[2 * n + 1] = static_cast<int16_t>(strength);
+  }
 }
+
+namespace {
+
+// What the inputs need of a state's counts, looked up once instead of
+// testing both counts: z (no zeros seen) and o (no ones seen) as z - o,
+// z + o, 255 * o and 255 * z.
+struct StateFlags {
+  int8_t z_minus_o;
+  int8_t z_plus_o;
+  int16_t o255;
+  int16_t z255;
+};
+
+struct StateFlagTable {
+  StateFlags flags[256];
+  StateFlagTable() {
+    for (int s = 0; s < 256; ++s) {
+      const int z = zeros(s) == 0 ? 1 : 0;
+      const int o = ones(s) == 0 ? 1 : 0;
+      flags[s] = {static_cast<int8_t>(z - o), static_cast<int8_t>(z + o), static_cast<int16_t>(255 * o),
+                  static_cast<int16_t>(255 * z)};
+    }
+  }
+};
+
+// kNextState is constant-initialised, so this may be built in any order.
+const StateFlagTable state_flags;
+
+// Successors above 203 draw from the shared generator; rare, so kept out of
+// the loop, where its registers would push the loop's own onto the stack.
+[[gnu::noinline, gnu::cold]] int advance_with_draw(int s, int y) { return advance_state(s, y); }
+
+}  // namespace
 
 template <int b>
 int ContextHistoryStore::mix_bit(NeuralMixer& mixer, int coded_bit, int partial_byte, int c1) {
@@ -87,11 +122,9 @@ int ContextHistoryStore::mix_bit(NeuralMixer& mixer, int coded_bit, int partial_
   const int y = coded_bit;
   const int count = context_count_;
   int16_t* out = mixer.reserve_inputs(6 * count);
-  uint8_t** const current = current_.data();
-  uint8_t** const slot_start = slot_start_.data();
-  uint8_t** const run_info = run_info_.data();
-  const uint32_t* const hashes = context_hash_.data();
-  AdaptiveProbabilityTable* const tables = probability_tables_.data();
+  Context* const contexts = contexts_.data();
+  uint8_t* const none = &no_history_;
+  const StateFlags* const flags = state_flags.flags;
   // Bit positions 0, 2 and 5 start a slot (a lookup); 1, 3, 6 use a pair
   // of states in it and 4, 7 a quad.
   constexpr bool lookup = b == 0 || b == 2 || b == 5;
@@ -101,32 +134,46 @@ int ContextHistoryStore::mix_bit(NeuralMixer& mixer, int coded_bit, int partial_
   int known = 0;
 
   for (int i = 0; i < count; ++i) {
-    uint8_t* state = current[i];
-    if (state) *state = static_cast<uint8_t>(advance_state(*state, y));
+    Context& c = contexts[i];
+    // Read before the first byte store, which the compiler must assume
+    // could change them.
+    uint8_t* const slot_start = c.slot_start;
+    const uint32_t hash = c.hash;
+    {
+      uint8_t* state = c.current;
+      const int t = next_state(*state, y);
+      *state = static_cast<uint8_t>(t <= 203 ? t : advance_with_draw(*state, y));
+      no_history_ = 0;  // state 0 never draws: its successors are 1 and 2
+    }
 
-    if (b >= 2 && run_info[i][0] == 0) {
-      state = nullptr;  // first occurrence: no histories for bits 2..7
+    uint8_t* state;
+    if constexpr (b >= 2 && !lookup) {
+      // First occurrence: no histories for bits 2..7. A select, not a branch:
+      // which contexts are new is not predictable.
+      state = c.run_info[0] == 0 ? none : slot_start + offset;
     } else if constexpr (!lookup) {
-      state = slot_start[i] + offset;
+      state = slot_start + offset;
+    } else if (b >= 2 && c.run_info[0] == 0) {
+      state = none;
     } else {
-      uint8_t* found = buckets_.find_slot(hashes[i], static_cast<uint32_t>(p));
-      slot_start[i] = state = found;
+      uint8_t* found = buckets_.find_slot(hash, static_cast<uint32_t>(p));
+      c.slot_start = state = found;
       if constexpr (b == 0) {
         if (found[3] == 2) {
           // Seen exactly once before, followed by R: create the histories
           // that occurrence would have left for bits 2..7.
           const int q = found[4] + 256;
-          uint8_t* s1 = buckets_.find_slot(hashes[i], static_cast<uint32_t>(q >> 6));
+          uint8_t* s1 = buckets_.find_slot(hash, static_cast<uint32_t>(q >> 6));
           s1[0] = static_cast<uint8_t>(((q >> 5) & 1) + 1);
           s1[1 + ((q >> 5) & 1)] = static_cast<uint8_t>(((q >> 4) & 1) + 1);
           s1[3 + ((q >> 4) & 3)] = static_cast<uint8_t>(((q >> 3) & 1) + 1);
-          uint8_t* s2 = buckets_.find_slot(hashes[i], static_cast<uint32_t>(q >> 3));
+          uint8_t* s2 = buckets_.find_slot(hash, static_cast<uint32_t>(q >> 3));
           s2[0] = static_cast<uint8_t>(((q >> 2) & 1) + 1);
           s2[1 + ((q >> 2) & 1)] = static_cast<uint8_t>(((q >> 1) & 1) + 1);
           s2[3 + ((q >> 1) & 3)] = static_cast<uint8_t>((q & 1) + 1);
           found[6] = 0;
         }
-        uint8_t* run = run_info[i];
+        uint8_t* run = c.run_info;
         if (run[0] == 0) {
           run[0] = 2;
           run[1] = static_cast<uint8_t>(c1);
@@ -136,40 +183,39 @@ int ContextHistoryStore::mix_bit(NeuralMixer& mixer, int coded_bit, int partial_
         } else if (run[0] <= 253) {
           run[0] = static_cast<uint8_t>(run[0] + 2);
         }
-        run_info[i] = found + 3;
+        c.run_info = found + 3;
       }
     }
-    current[i] = state;
+    c.current = state;
 
     if constexpr (prefetch_next) {
       // The next bit looks up the slot of the bit group that starts there:
       // one of two adjacent buckets, depending on the bit to be coded.
-      buckets_.prefetch(hashes[i], static_cast<uint32_t>(2 * p));
-      buckets_.prefetch(hashes[i], static_cast<uint32_t>(2 * p + 1));
+      buckets_.prefetch(hash, static_cast<uint32_t>(2 * p));
+      buckets_.prefetch(hash, static_cast<uint32_t>(2 * p + 1));
     }
 
-    const int n = run_info[i][0];
-    const int run_byte = run_info[i][1];
-    int run_input = 0;
-    if (((run_byte + 256) >> run_shift) == p) {
-      const int strength = log16(n + 1) << ((n & 1) ? 2 : 3);
-      run_input = ((run_byte >> (run_shift - 1)) & 1) ? strength : -strength;
-    }
+    // The run input, without branches: whether the run's byte still fits
+    // the partial byte is data, not pattern.
+    // e is the run byte's first bits up to the one to be coded, behind a 1.
+    const int n = c.run_info[0];
+    const int e = (c.run_info[1] + 256) >> (run_shift - 1);
+    const int strength = run_strength_[2 * n + (e & 1)];
+    const int run_input = (e >> 1) == p ? strength : 0;
 
-    const int s = state ? *state : 0;
-    const int q16 = tables[i].learn_then_lookup(s, y);
+    const int s = *state;
+    const int q16 = c.table.learn_then_lookup(s, y);
     const int st = logit(q16 >> 4) >> 2;
     const int h = q16 >> 8;
-    const int z = zeros(s) == 0 ? 1 : 0;
-    const int o = ones(s) == 0 ? 1 : 0;
+    const StateFlags f = flags[s];
     // z * h - o * (255 - h) and o * h - z * (255 - h), with a = z + o.
-    const int ah = (z + o) * h;
+    const int ah = f.z_plus_o * h;
     out[0] = static_cast<int16_t>(run_input);
     out[1] = static_cast<int16_t>(st);
     out[2] = static_cast<int16_t>(2 * h - 255);
-    out[3] = static_cast<int16_t>(st * (z - o));
-    out[4] = static_cast<int16_t>(ah - 255 * o);
-    out[5] = static_cast<int16_t>(ah - 255 * z);
+    out[3] = static_cast<int16_t>(st * f.z_minus_o);
+    out[4] = static_cast<int16_t>(ah - f.o255);
+    out[5] = static_cast<int16_t>(ah - f.z255);
     out += 6;
     if (s != 0) ++known;
   }

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "components/adaptive_probability_table.h"
 #include "components/aligned_array.h"
@@ -22,7 +23,18 @@ class BucketHashTable {
   explicit BucketHashTable(size_t bytes);
 
   // Byte 0 of the slot for (hash h, partial byte p), found or created.
-  uint8_t* find_slot(uint32_t h, uint32_t p);
+  // The slot found last in the bucket is the common case and is checked
+  // inline; the search and the replacement stay out of the callers' loops.
+  uint8_t* find_slot(uint32_t h, uint32_t p) {
+    uint8_t* b = buckets_[static_cast<int32_t>((h + p) & mask_)].bytes;
+    const int m = b[14] & 15;
+    if (m < 7) {
+      uint16_t c;
+      std::memcpy(&c, b + 2 * m, 2);
+      if (c == static_cast<uint16_t>(h >> 16)) return b + 15 + 7 * m;
+    }
+    return search_bucket(b, static_cast<uint16_t>(h >> 16));
+  }
 
   uint8_t* bucket(uint32_t i) { return buckets_[static_cast<int32_t>(i)].bytes; }
 
@@ -39,6 +51,8 @@ class BucketHashTable {
   uint32_t bucket_count() const { return mask_ + 1; }
 
  private:
+  uint8_t* search_bucket(uint8_t* b, uint16_t check);
+
   AlignedArray<HashBucket, 64> buckets_;
   uint32_t mask_;
 };
@@ -55,7 +69,7 @@ class ContextHistoryStore {
     uint32_t h = x * 987654323u + i;
     h = (h << 16) | (h >> 16);
     h = h * 123456791u + i;
-    context_hash_[static_cast<int32_t>(i)] = h;
+    contexts_[static_cast<int32_t>(i)].hash = h;
     buckets_.prefetch(h, 1);  // the lookup at bit 0 uses partial byte 1
   }
 
@@ -72,14 +86,27 @@ class ContextHistoryStore {
   template <int b>
   int mix_bit(NeuralMixer& mixer, int coded_bit, int partial_byte, int c1);
 
+  // Everything the per-bit loop touches for one context, side by side: one
+  // base pointer instead of five arrays keeps the loop out of the stack.
+  struct Context {
+    uint8_t* current;     // the state the coded bit goes into
+    uint8_t* slot_start;  // the slot of this bit group
+    uint8_t* run_info;    // run count and byte, in the slot of bit 0
+    uint32_t hash;
+    AdaptiveProbabilityTable table;
+  };
+
   int32_t context_limit_;
   BucketHashTable buckets_;
-  AlignedArray<uint8_t*> current_;
-  AlignedArray<uint8_t*> slot_start_;
-  AlignedArray<uint32_t> context_hash_;
-  AlignedArray<uint8_t*> run_info_;
+  AlignedArray<Context> contexts_;
   int32_t context_count_ = 0;
-  AlignedArray<AdaptiveProbabilityTable> probability_tables_;
+  // Stands for "no history": a context without one points here instead of
+  // at a null state, so the loop has no branch on it. It reads as state 0;
+  // the update that the coded bit makes to it is undone at once.
+  uint8_t no_history_ = 0;
+  // The run input for count n and predicted bit y at [2n + y]: the size is
+  // log16(n + 1) << (n odd ? 2 : 3), the sign that of the bit.
+  int16_t run_strength_[512];
 };
 
 }  // namespace tolvu
