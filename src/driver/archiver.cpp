@@ -54,14 +54,13 @@ void print_usage() {
 
 // Header pass: detect every file, order by key (input order among equal
 // keys) and write the header lines and the end-of-header byte.
-void write_header(const char* archive_name, std::FILE* archive, char level_char,
+void write_header(const char* archive_name, std::FILE* archive,
                   const std::vector<std::string>& names) {
   std::multimap<int32_t, std::string> order;
   for (const auto& name : names) {
     create_filter(name.c_str(), nullptr);
     order.emplace(file_order_key(), name);  // goes after equal keys
   }
-  (void)level_char;
   int32_t running_total = 0;
   for (const auto& [key, name] : order) write_header_line(archive, name.c_str(), running_total);
   std::fputc(0x1A, archive);
@@ -124,7 +123,7 @@ int run_archiver(int argc, char** argv) {
     } else {
       for (int i = 2; i < argc; ++i) names.emplace_back(argv[i]);
     }
-    write_header(archive_name, archive, level_char, names);
+    write_header(archive_name, archive, names);
   }
 
   // Opening for coding: the level always comes from the archive itself.
