@@ -25,6 +25,12 @@ void ModelSet::create() {
   order_store_ = std::make_unique<ContextHistoryStore>((size_t{2} << 20) * scale, 9);
   for (auto& runs : long_runs_) runs = std::make_unique<RunHistoryStore>((size_t{64} << 10) * scale);
   mixer_ = std::make_unique<NeuralMixer>(kMaxInputs, 7440, 7, 128);
+  // These four run on every bit from the first one on, so their first call
+  // is now: creating them here takes the check off the per-bit path.
+  jpeg_ = std::make_unique<JpegModeler>();
+  match_ = std::make_unique<MatchPredictor>();
+  rgb_ = std::make_unique<RgbImageModeler>();
+  gray_ = std::make_unique<GrayImageModeler>();
 }
 
 // Per bit, top to bottom:
@@ -56,10 +62,10 @@ int ModelSet::predict_next_bit() {
   mixer.learn(y);
   mixer.add_input(256);
 
-  const int jpeg = created(jpeg_).predict(mixer);
-  const int match_length = created(match_).predict(mixer);
-  const int rgb_row = created(rgb_).predict(mixer);
-  const int gray_row = created(gray_).predict(mixer);
+  const int jpeg = jpeg_->predict(mixer);
+  const int match_length = match_->predict(mixer);
+  const int rgb_row = rgb_->predict(mixer);
+  const int gray_row = gray_->predict(mixer);
 
   if (match_length > 400) {
     mixer.select_weight_set(0, 8);

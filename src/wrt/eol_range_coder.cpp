@@ -84,11 +84,8 @@ void EolRangeDecoder::clear() {
 }
 
 void EolRangeDecoder::start(const uint8_t* bytes, int32_t length) {
+  clear();
   bytes_.assign(bytes, bytes + length);
-  position_ = 0;
-  code_ = 0;
-  range_ = 0xFFFFFFFF;
-  decision_count_ = 0;
   for (int i = 0; i < 5; ++i) code_ = (code_ << 8) | next_byte();
 }
 
