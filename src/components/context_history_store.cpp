@@ -110,10 +110,6 @@ struct StateFlagTable {
 // kNextState is constant-initialised, so this may be built in any order.
 const StateFlagTable state_flags;
 
-// Successors above 203 draw from the shared generator; rare, so kept out of
-// the loop, where its registers would push the loop's own onto the stack.
-[[gnu::noinline, gnu::cold]] int advance_with_draw(int s, int y) { return advance_state(s, y); }
-
 }  // namespace
 
 template <int b>
@@ -132,6 +128,10 @@ int ContextHistoryStore::mix_bit(NeuralMixer& mixer, int coded_bit, int partial_
   constexpr int run_shift = 8 - b;
   constexpr bool prefetch_next = b == 1 || b == 4;
   int known = 0;
+  // Each context draws at most once.
+  LaggedRandom& generator = lagged_random();
+  const uint32_t* const random = generator.reserve(count);
+  int draws = 0;
 
   for (int i = 0; i < count; ++i) {
     Context& c = contexts[i];
@@ -140,9 +140,16 @@ int ContextHistoryStore::mix_bit(NeuralMixer& mixer, int coded_bit, int partial_
     uint8_t* const slot_start = c.slot_start;
     const uint32_t hash = c.hash;
     {
+      // Successors above 203 are kept only when the low 32 - k bits of a
+      // draw are zero. Draws are common (a quarter of all updates in text),
+      // so they are taken from the reserved values without a branch.
       uint8_t* state = c.current;
       const int t = next_state(*state, y);
-      *state = static_cast<uint8_t>(t <= 203 ? t : advance_with_draw(*state, y));
+      const bool drawn = t > 203;
+      const uint32_t k = static_cast<uint32_t>(452 - t) >> 3;
+      const int step = (random[draws] << (k & 31)) != 0 ? 4 : 0;
+      *state = static_cast<uint8_t>(drawn ? t - step : t);
+      draws += drawn ? 1 : 0;
       no_history_ = 0;  // state 0 never draws: its successors are 1 and 2
     }
 
@@ -219,6 +226,7 @@ int ContextHistoryStore::mix_bit(NeuralMixer& mixer, int coded_bit, int partial_
     out += 6;
     if (s != 0) ++known;
   }
+  generator.commit(draws);
   if constexpr (b == 7) context_count_ = 0;
   return known;
 }

@@ -39,6 +39,25 @@ TEST(LaggedRandom, FirstDrawsOfTheSeed) {
   EXPECT_NE(expected[0], expected[1]);
 }
 
+// Loops reserve up to n values, use some and commit them; mixed with single
+// draws across many block refills, the sequence must not skip or repeat.
+TEST(LaggedRandom, ReservedValuesContinueTheSequence) {
+  const std::vector<uint32_t> expected = reference_draws(20000);
+  LaggedRandom generator;
+  size_t k = 0;
+  uint32_t pick = 7;
+  while (k + LaggedRandom::kAhead < expected.size()) {
+    pick = pick * 1103515245u + 12345u;
+    const int n = static_cast<int>((pick >> 8) % 60) + 1;
+    const uint32_t* ahead = generator.reserve(n);
+    for (int i = 0; i < n; ++i) ASSERT_EQ(ahead[i], expected[k + static_cast<size_t>(i)]) << "draw " << k + i;
+    const int used = static_cast<int>((pick >> 20) % static_cast<uint32_t>(n + 1));
+    generator.commit(used);
+    k += static_cast<size_t>(used);
+    if (pick & 1) ASSERT_EQ(generator.next(), expected[k++]) << "draw " << k - 1;
+  }
+}
+
 TEST(LaggedRandom, SeedRestartsTheSequence) {
   LaggedRandom generator;
   const uint32_t first = generator.next();
