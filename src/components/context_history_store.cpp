@@ -97,7 +97,11 @@ struct StateFlags {
 
 struct StateFlagTable {
   StateFlags flags[256];
+  // For a successor t above 203, which is kept only when the low 32 - k
+  // bits of a draw are zero (k = (452 - t) / 8): those bits. 0 otherwise.
+  uint32_t draw_mask[256];
   StateFlagTable() {
+    for (int t = 0; t < 256; ++t) draw_mask[t] = t > 203 ? 0xFFFFFFFFu >> ((452 - t) >> 3) : 0u;
     for (int s = 0; s < 256; ++s) {
       const int z = zeros(s) == 0 ? 1 : 0;
       const int o = ones(s) == 0 ? 1 : 0;
@@ -121,6 +125,7 @@ int ContextHistoryStore::mix_bit(NeuralMixer& mixer, int coded_bit, int partial_
   Context* const contexts = contexts_.data();
   uint8_t* const none = &no_history_;
   const StateFlags* const flags = state_flags.flags;
+  const uint32_t* const draw_masks = state_flags.draw_mask;
   // Bit positions 0, 2 and 5 start a slot (a lookup); 1, 3, 6 use a pair
   // of states in it and 4, 7 a quad.
   constexpr bool lookup = b == 0 || b == 2 || b == 5;
@@ -140,16 +145,13 @@ int ContextHistoryStore::mix_bit(NeuralMixer& mixer, int coded_bit, int partial_
     uint8_t* const slot_start = c.slot_start;
     const uint32_t hash = c.hash;
     {
-      // Successors above 203 are kept only when the low 32 - k bits of a
-      // draw are zero. Draws are common (a quarter of all updates in text),
-      // so they are taken from the reserved values without a branch.
+      // Draws are common (a quarter of all updates in text) and which
+      // update draws is not predictable, so this is arithmetic, not a branch.
       uint8_t* state = c.current;
       const int t = next_state(*state, y);
-      const bool drawn = t > 203;
-      const uint32_t k = static_cast<uint32_t>(452 - t) >> 3;
-      const int step = (random[draws] << (k & 31)) != 0 ? 4 : 0;
-      *state = static_cast<uint8_t>(drawn ? t - step : t);
-      draws += drawn ? 1 : 0;
+      const uint32_t mask = draw_masks[t];
+      *state = static_cast<uint8_t>(t - 4 * static_cast<int>((random[draws] & mask) != 0));
+      draws += static_cast<int>(mask != 0);
       no_history_ = 0;  // state 0 never draws: its successors are 1 and 2
     }
 
@@ -157,7 +159,10 @@ int ContextHistoryStore::mix_bit(NeuralMixer& mixer, int coded_bit, int partial_
     if constexpr (b >= 2 && !lookup) {
       // First occurrence: no histories for bits 2..7. A select, not a branch:
       // which contexts are new is not predictable.
-      state = c.run_info[0] == 0 ? none : slot_start + offset;
+      // (Written with a mask: compilers turn the plain select into a branch.)
+      const uintptr_t seen = uintptr_t{0} - static_cast<uintptr_t>(c.run_info[0] != 0);
+      state = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(slot_start + offset) & seen) |
+                                         (reinterpret_cast<uintptr_t>(none) & ~seen));
     } else if constexpr (!lookup) {
       state = slot_start + offset;
     } else if (b >= 2 && c.run_info[0] == 0) {
