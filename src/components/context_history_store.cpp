@@ -66,7 +66,7 @@ uint8_t* BucketHashTable::search_bucket(uint8_t* b, uint16_t check) {
 }
 
 ContextHistoryStore::ContextHistoryStore(size_t bytes, int contexts)
-    : context_limit_(contexts), buckets_(bytes), contexts_(contexts) {
+    : context_limit_(contexts), buckets_(bytes), contexts_(contexts), probabilities_(kTableStride * contexts) {
   uint8_t* first_slot = buckets_.bucket(0) + 15;
   for (int i = 0; i < contexts; ++i) {
     Context& c = contexts_[i];
@@ -74,7 +74,8 @@ ContextHistoryStore::ContextHistoryStore(size_t bytes, int contexts)
     c.slot_start = first_slot;
     c.run_info = first_slot + 3;
     c.hash = 0;
-    new (&c.table) AdaptiveProbabilityTable();
+    c.last_state = 0;
+    AdaptiveProbabilityTable::fill_initial(&probabilities_[kTableStride * i]);
   }
   for (int n = 0; n < 256; ++n) {
     const int strength = log16(n + 1) << ((n & 1) ? 2 : 3);
@@ -126,6 +127,7 @@ int ContextHistoryStore::mix_bit(NeuralMixer& mixer, int coded_bit, int partial_
   uint8_t* const none = &no_history_;
   const StateFlags* const flags = state_flags.flags;
   const uint32_t* const draw_masks = state_flags.draw_mask;
+  uint16_t* const probabilities = probabilities_.data();
   // Bit positions 0, 2 and 5 start a slot (a lookup); 1, 3, 6 use a pair
   // of states in it and 4, 7 a quad.
   constexpr bool lookup = b == 0 || b == 2 || b == 5;
@@ -216,7 +218,7 @@ int ContextHistoryStore::mix_bit(NeuralMixer& mixer, int coded_bit, int partial_
     const int run_input = (e >> 1) == p ? strength : 0;
 
     const int s = *state;
-    const int q16 = c.table.learn_then_lookup(s, y);
+    const int q16 = AdaptiveProbabilityTable::learn_then_lookup(probabilities + kTableStride * i, c.last_state, s, y);
     const int st = logit(q16 >> 4) >> 2;
     const int h = q16 >> 8;
     const StateFlags f = flags[s];

@@ -86,19 +86,26 @@ class ContextHistoryStore {
   template <int b>
   int mix_bit(NeuralMixer& mixer, int coded_bit, int partial_byte, int c1);
 
-  // Everything the per-bit loop touches for one context, side by side: one
-  // base pointer instead of five arrays keeps the loop out of the stack.
+  // What the per-bit loop reads of every context, side by side (two per
+  // cache line); the contexts' probability tables are kept apart, so that
+  // the loop touches one line of each table, not a line of each header too.
   struct Context {
     uint8_t* current;     // the state the coded bit goes into
     uint8_t* slot_start;  // the slot of this bit group
     uint8_t* run_info;    // run count and byte, in the slot of bit 0
     uint32_t hash;
-    AdaptiveProbabilityTable table;
+    int32_t last_state;  // where the probability table learns next
   };
+  static_assert(sizeof(Context) <= 32 || sizeof(void*) != 8);
 
   int32_t context_limit_;
   BucketHashTable buckets_;
-  AlignedArray<Context> contexts_;
+  AlignedArray<Context, 64> contexts_;
+  // 256 entries per context, spaced so that the tables of different
+  // contexts are not 4 KB apart: the processor would take loads from one
+  // and stores to another at the same page offset as dependent.
+  static constexpr int kTableStride = 256 + 16;
+  AlignedArray<uint16_t, 64> probabilities_;
   int32_t context_count_ = 0;
   // Stands for "no history": a context without one points here instead of
   // at a null state, so the loop has no branch on it. It reads as state 0;
