@@ -96,8 +96,16 @@ struct StateFlags {
   int16_t z255;
 };
 
+// The same as two rows of eight lanes for the vector form of the inputs:
+// [run, st, h, st, h, h] * multiply - subtract gives the six inputs.
+struct alignas(16) StateLanes {
+  int16_t multiply[8];
+  int16_t subtract[8];
+};
+
 struct StateFlagTable {
   StateFlags flags[256];
+  StateLanes lanes[256];
   // For a successor t above 203, which is kept only when the low 32 - k
   // bits of a draw are zero (k = (452 - t) / 8): those bits. 0 otherwise.
   uint32_t draw_mask[256];
@@ -108,6 +116,8 @@ struct StateFlagTable {
       const int o = ones(s) == 0 ? 1 : 0;
       flags[s] = {static_cast<int8_t>(z - o), static_cast<int8_t>(z + o), static_cast<int16_t>(255 * o),
                   static_cast<int16_t>(255 * z)};
+      lanes[s] = {{1, 1, 2, static_cast<int16_t>(z - o), static_cast<int16_t>(z + o), static_cast<int16_t>(z + o), 0, 0},
+                  {0, 0, 255, 0, static_cast<int16_t>(255 * o), static_cast<int16_t>(255 * z), 0, 0}};
     }
   }
 };
@@ -125,7 +135,8 @@ int ContextHistoryStore::mix_bit(NeuralMixer& mixer, int coded_bit, int partial_
   int16_t* out = mixer.reserve_inputs(6 * count);
   Context* const contexts = contexts_.data();
   uint8_t* const none = &no_history_;
-  const StateFlags* const flags = state_flags.flags;
+  [[maybe_unused]] const StateFlags* const flags = state_flags.flags;
+  [[maybe_unused]] const StateLanes* const lanes = state_flags.lanes;
   const uint32_t* const draw_masks = state_flags.draw_mask;
   uint16_t* const probabilities = probabilities_.data();
   // Bit positions 0, 2 and 5 start a slot (a lookup); 1, 3, 6 use a pair
@@ -221,6 +232,24 @@ int ContextHistoryStore::mix_bit(NeuralMixer& mixer, int coded_bit, int partial_
     const int q16 = AdaptiveProbabilityTable::learn_then_lookup(probabilities + kTableStride * i, c.last_state, s, y);
     const int st = logit(q16 >> 4) >> 2;
     const int h = q16 >> 8;
+#if defined(__SSE2__)
+    {
+      const uint32_t ust = static_cast<uint32_t>(st) << 16;
+      const __m128i a = _mm_cvtsi32_si128(static_cast<int>((static_cast<uint32_t>(run_input) & 0xFFFFu) | ust));
+      const __m128i bh = _mm_cvtsi32_si128(static_cast<int>(static_cast<uint32_t>(h) | ust));
+      const __m128i hh = _mm_cvtsi32_si128(static_cast<int>(static_cast<uint32_t>(h) * 0x10001u));
+      const __m128i v = _mm_unpacklo_epi64(_mm_unpacklo_epi32(a, bh), hh);
+      const StateLanes& l = lanes[s];
+      const __m128i r = _mm_sub_epi16(_mm_mullo_epi16(v, _mm_load_si128(reinterpret_cast<const __m128i*>(l.multiply))),
+                                      _mm_load_si128(reinterpret_cast<const __m128i*>(l.subtract)));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), r);
+      const int32_t last_two = _mm_cvtsi128_si32(_mm_srli_si128(r, 8));
+      std::memcpy(out + 4, &last_two, 4);
+      out += 6;
+      if (s != 0) ++known;
+      continue;
+    }
+#endif
     const StateFlags f = flags[s];
     // z * h - o * (255 - h) and o * h - z * (255 - h), with a = z + o.
     const int ah = f.z_plus_o * h;
