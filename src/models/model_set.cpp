@@ -24,7 +24,7 @@ void ModelSet::create() {
   const size_t scale = size_t{1} << g_stream.level;
   order_store_ = std::make_unique<ContextHistoryStore>((size_t{2} << 20) * scale, 9);
   for (auto& runs : long_runs_) runs = std::make_unique<RunHistoryStore>((size_t{64} << 10) * scale);
-  mixer_ = std::make_unique<NeuralMixer>(kMaxInputs, 7440, 7, 128);
+  mixer_ = std::make_unique<NeuralMixer>(g_stream.level > 3 ? kMaxInputs : kMaxInputsFast, 7440, 7, 128);
   // These four run on every bit from the first one on, so their first call
   // is now: creating them here takes the check off the per-bit path.
   jpeg_ = std::make_unique<JpegModeler>();

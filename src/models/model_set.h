@@ -25,7 +25,10 @@ class ModelSet {
  public:
   // Largest number of inputs any path can add in one bit: bias, JPEG, match,
   // both image models, and the generic path with every level-4 model.
-  static constexpr int kMaxInputs = 1 + 1 + 2 + 54 + 199 + (54 + 3) + 96 + 42 + 84 + 30 + 72 + 3;
+  // Levels 1 to 3 run none of the level-4 models, so their rows are shorter
+  // (the row length is layout only: the inputs past the count never count).
+  static constexpr int kMaxInputsFast = 1 + 1 + 2 + 54 + 199 + (54 + 3);
+  static constexpr int kMaxInputs = kMaxInputsFast + 96 + 42 + 84 + 30 + 72 + 3;
 
   int predict_next_bit();
 
