@@ -33,9 +33,18 @@ void train_weights_scalar(const int16_t* x, int16_t* w, int n, int err) {
   }
 }
 
+void dot_products_scalar(const int16_t* x, const int16_t* const* rows, int count, int n, int32_t* out) {
+  for (int j = 0; j < count; ++j) out[j] = dot_product_scalar(x, rows[j], n);
+}
+
+void train_rows_scalar(const int16_t* x, int16_t* const* rows, const int32_t* errs, int count, int n) {
+  for (int j = 0; j < count; ++j) train_weights_scalar(x, rows[j], n, errs[j]);
+}
+
 namespace {
 
-const MixerKernels kScalarKernels = {"scalar", dot_product_scalar, train_weights_scalar};
+const MixerKernels kScalarKernels = {"scalar", dot_product_scalar, train_weights_scalar, dot_products_scalar,
+                                     train_rows_scalar};
 
 // Asked once per process. The vector bodies exist only in x86 builds; their
 // use depends on the CPU the binary runs on, not on the flags it was built
@@ -85,6 +94,12 @@ const MixerKernels& active_mixer_kernels() {
 
 int32_t dot_product(const int16_t* x, const int16_t* w, int n) { return active_mixer_kernels().dot_product(x, w, n); }
 void train_weights(const int16_t* x, int16_t* w, int n, int err) { active_mixer_kernels().train_weights(x, w, n, err); }
+void dot_products(const int16_t* x, const int16_t* const* rows, int count, int n, int32_t* out) {
+  active_mixer_kernels().dot_products(x, rows, count, n, out);
+}
+void train_rows(const int16_t* x, int16_t* const* rows, const int32_t* errs, int count, int n) {
+  active_mixer_kernels().train_rows(x, rows, errs, count, n);
+}
 
 NeuralMixer::NeuralMixer(int inputs, int weight_sets, int selection_limit, int initial_weight)
     : input_stride_(round_up8(inputs)),
@@ -94,22 +109,27 @@ NeuralMixer::NeuralMixer(int inputs, int weight_sets, int selection_limit, int i
       weights_(input_stride_ * weight_sets),
       selected_(selection_limit),
       outputs_(selection_limit),
-      dot_product_(active_mixer_kernels().dot_product),
-      train_weights_(active_mixer_kernels().train_weights) {
+      rows_(selection_limit),
+      errors_(selection_limit),
+      dot_products_(active_mixer_kernels().dot_products),
+      train_rows_(active_mixer_kernels().train_rows) {
   for (int32_t i = 0; i < input_stride_ * weight_sets; ++i) weights_[i] = static_cast<int16_t>(initial_weight);
   for (int32_t j = 0; j < selection_limit; ++j) outputs_[j] = 2048;
   if (selection_limit > 1) next_layer_ = std::make_unique<NeuralMixer>(selection_limit, 1, 1, 32767);
 }
 
 void NeuralMixer::learn(int coded_bit) {
+  int count = 0;
   for (int32_t j = 0; j < selected_count_; ++j) {
     const int err = (coded_bit * 4096 - outputs_[j]) * 7;
     // A zero error moves no weight ((0 + 1) >> 1 = 0); it is common once a
     // set has learned to predict 0 with certainty, as in long runs of zeros.
     if (static_cast<int16_t>(err) != 0) {
-      train_weights_(inputs_.data(), &weights_[selected_[j] * input_stride_], input_count_, err);
+      rows_[count] = &weights_[selected_[j] * input_stride_];
+      errors_[count++] = err;
     }
   }
+  if (count > 0) train_rows_(inputs_.data(), rows_.data(), errors_.data(), count, input_count_);
   selected_count_ = 0;
   base_ = 0;
   input_count_ = 0;
@@ -118,13 +138,18 @@ void NeuralMixer::learn(int coded_bit) {
 int NeuralMixer::predict(int coded_bit) {
   while (input_count_ & 7) inputs_[input_count_++] = 0;
   if (!next_layer_) {
-    outputs_[0] = logistic(dot_product_(inputs_.data(), weights_.data(), input_count_) >> 8);
+    const int16_t* row = weights_.data();
+    int32_t dot;
+    dot_products_(inputs_.data(), &row, 1, input_count_, &dot);
+    outputs_[0] = logistic(dot >> 8);
     return outputs_[0];
   }
   NeuralMixer& layer = *next_layer_;
   layer.learn(coded_bit);
+  for (int32_t j = 0; j < selected_count_; ++j) rows_[j] = &weights_[selected_[j] * input_stride_];
+  dot_products_(inputs_.data(), rows_.data(), selected_count_, input_count_, outputs_.data());
   for (int32_t j = 0; j < selected_count_; ++j) {
-    outputs_[j] = logistic(dot_product_(inputs_.data(), &weights_[selected_[j] * input_stride_], input_count_) >> 5);
+    outputs_[j] = logistic(outputs_[j] >> 5);
     layer.add_input(logit(outputs_[j]));
   }
   layer.select_weight_set(0, 1);

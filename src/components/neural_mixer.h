@@ -18,9 +18,17 @@ namespace tolvu {
 int32_t dot_product(const int16_t* x, const int16_t* w, int n);
 void train_weights(const int16_t* x, int16_t* w, int n, int err);
 
+// Both over count weight sets of the same inputs: out[j] is the dot product
+// of x with rows[j]; rows[j] is trained with errs[j]. Same length and
+// alignment rules as above; count >= 0.
+void dot_products(const int16_t* x, const int16_t* const* rows, int count, int n, int32_t* out);
+void train_rows(const int16_t* x, int16_t* const* rows, const int32_t* errs, int count, int n);
+
 // Scalar definitions; the vector bodies must agree with these bit for bit.
 int32_t dot_product_scalar(const int16_t* x, const int16_t* w, int n);
 void train_weights_scalar(const int16_t* x, int16_t* w, int n, int err);
+void dot_products_scalar(const int16_t* x, const int16_t* const* rows, int count, int n, int32_t* out);
+void train_rows_scalar(const int16_t* x, int16_t* const* rows, const int32_t* errs, int count, int n);
 
 // Gated two-layer mixer of logit-domain inputs. Per bit the caller selects a
 // few weight sets by small contexts (consecutive ranges); each selected set
@@ -89,10 +97,13 @@ class NeuralMixer {
   int32_t input_count_ = 0;
   AlignedArray<int32_t> outputs_;
   AlignedArray<int16_t> overflow_;
+  // Scratch for one call of the multi-set loops: the rows and their errors.
+  AlignedArray<int16_t*> rows_;
+  AlignedArray<int32_t> errors_;
   std::unique_ptr<NeuralMixer> next_layer_;
   // The loop bodies for this CPU, fixed when the mixer is created.
-  int32_t (*dot_product_)(const int16_t* x, const int16_t* w, int n);
-  void (*train_weights_)(const int16_t* x, int16_t* w, int n, int err);
+  void (*dot_products_)(const int16_t* x, const int16_t* const* rows, int count, int n, int32_t* out);
+  void (*train_rows_)(const int16_t* x, int16_t* const* rows, const int32_t* errs, int count, int n);
 };
 
 }  // namespace tolvu
