@@ -8,6 +8,8 @@ namespace {
 
 inline int round_up8(int n) { return (n + 7) & ~7; }
 
+constexpr int kRowAlignment = 32;  // 16-bit values: 64 bytes
+
 inline int saturate16(int v) { return v > 32767 ? 32767 : (v < -32768 ? -32768 : v); }
 
 }  // namespace
@@ -103,17 +105,18 @@ void train_rows(const int16_t* x, int16_t* const* rows, const int32_t* errs, int
 
 NeuralMixer::NeuralMixer(int inputs, int weight_sets, int selection_limit, int initial_weight)
     : input_stride_(round_up8(inputs)),
+      row_stride_((input_stride_ + kRowAlignment - 1) & -kRowAlignment),
       weight_set_count_(weight_sets),
       selection_limit_(selection_limit),
       inputs_(input_stride_),
-      weights_(input_stride_ * weight_sets),
+      weights_(row_stride_ * weight_sets),
       selected_(selection_limit),
       outputs_(selection_limit),
       rows_(selection_limit),
       errors_(selection_limit),
       dot_products_(active_mixer_kernels().dot_products),
       train_rows_(active_mixer_kernels().train_rows) {
-  for (int32_t i = 0; i < input_stride_ * weight_sets; ++i) weights_[i] = static_cast<int16_t>(initial_weight);
+  for (int32_t i = 0; i < row_stride_ * weight_sets; ++i) weights_[i] = static_cast<int16_t>(initial_weight);
   for (int32_t j = 0; j < selection_limit; ++j) outputs_[j] = 2048;
   if (selection_limit > 1) next_layer_ = std::make_unique<NeuralMixer>(selection_limit, 1, 1, 32767);
 }
@@ -125,7 +128,7 @@ void NeuralMixer::learn(int coded_bit) {
     // A zero error moves no weight ((0 + 1) >> 1 = 0); it is common once a
     // set has learned to predict 0 with certainty, as in long runs of zeros.
     if (static_cast<int16_t>(err) != 0) {
-      rows_[count] = &weights_[selected_[j] * input_stride_];
+      rows_[count] = &weights_[selected_[j] * row_stride_];
       errors_[count++] = err;
     }
   }
@@ -146,7 +149,7 @@ int NeuralMixer::predict(int coded_bit) {
   }
   NeuralMixer& layer = *next_layer_;
   layer.learn(coded_bit);
-  for (int32_t j = 0; j < selected_count_; ++j) rows_[j] = &weights_[selected_[j] * input_stride_];
+  for (int32_t j = 0; j < selected_count_; ++j) rows_[j] = &weights_[selected_[j] * row_stride_];
   dot_products_(inputs_.data(), rows_.data(), selected_count_, input_count_, outputs_.data());
   for (int32_t j = 0; j < selected_count_; ++j) {
     outputs_[j] = logistic(outputs_[j] >> 5);

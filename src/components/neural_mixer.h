@@ -62,7 +62,7 @@ class NeuralMixer {
     base_ += range;
     // The sets are spread over megabytes and chosen just before predict;
     // asking for their rows now overlaps the misses of all of them.
-    const char* row = reinterpret_cast<const char*>(&weights_[set * input_stride_]);
+    const char* row = reinterpret_cast<const char*>(&weights_[set * row_stride_]);
     const int bytes = input_count_ * 2;
     for (int k = 0; k < bytes + 63; k += 64) __builtin_prefetch(row + k);
   }
@@ -82,15 +82,19 @@ class NeuralMixer {
   int selected_count() const { return selected_count_; }
   int output(int j) const { return outputs_[j]; }
   int input(int i) const { return inputs_[i]; }
-  int weight(int set, int i) const { return weights_[set * input_stride_ + i]; }
+  int weight(int set, int i) const { return weights_[set * row_stride_ + i]; }
   NeuralMixer* next_layer() { return next_layer_.get(); }
 
  private:
+  // input_stride_ is the room for inputs (the requested count rounded up to
+  // 8); each weight set takes row_stride_ values, rounded up further so that
+  // every row starts a cache line and no vector load of it splits one.
   int32_t input_stride_;
+  int32_t row_stride_;
   int32_t weight_set_count_;
   int32_t selection_limit_;
-  AlignedArray<int16_t, 16> inputs_;
-  AlignedArray<int16_t, 16> weights_;
+  AlignedArray<int16_t, 64> inputs_;
+  AlignedArray<int16_t, 64> weights_;
   AlignedArray<int32_t> selected_;
   int32_t selected_count_ = 0;
   int32_t base_ = 0;
