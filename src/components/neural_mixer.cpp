@@ -108,16 +108,18 @@ NeuralMixer::NeuralMixer(int inputs, int weight_sets, int selection_limit, int i
       row_stride_((input_stride_ + kRowAlignment - 1) & -kRowAlignment),
       weight_set_count_(weight_sets),
       selection_limit_(selection_limit),
-      inputs_(input_stride_),
+      inputs_(input_stride_ + 8),
       weights_(row_stride_ * weight_sets),
       selected_(selection_limit),
-      outputs_(selection_limit),
+      outputs_(round_up8(selection_limit)),  // room for whole groups of sums
       rows_(selection_limit),
       errors_(selection_limit),
+      dot_product_(active_mixer_kernels().dot_product),
+      train_weights_(active_mixer_kernels().train_weights),
       dot_products_(active_mixer_kernels().dot_products),
       train_rows_(active_mixer_kernels().train_rows) {
   for (int32_t i = 0; i < row_stride_ * weight_sets; ++i) weights_[i] = static_cast<int16_t>(initial_weight);
-  for (int32_t j = 0; j < selection_limit; ++j) outputs_[j] = 2048;
+  for (int32_t j = 0; j < outputs_.size(); ++j) outputs_[j] = 2048;
   if (selection_limit > 1) next_layer_ = std::make_unique<NeuralMixer>(selection_limit, 1, 1, 32767);
 }
 
@@ -132,28 +134,34 @@ void NeuralMixer::learn(int coded_bit) {
       errors_[count++] = err;
     }
   }
-  if (count > 0) train_rows_(inputs_.data(), rows_.data(), errors_.data(), count, input_count_);
+  if (count == 1) {
+    train_weights_(inputs_.data(), rows_[0], input_count_, errors_[0]);
+  } else if (count > 1) {
+    train_rows_(inputs_.data(), rows_.data(), errors_.data(), count, input_count_);
+  }
   selected_count_ = 0;
   base_ = 0;
   input_count_ = 0;
 }
 
 int NeuralMixer::predict(int coded_bit) {
-  while (input_count_ & 7) inputs_[input_count_++] = 0;
+  // One store of eight zeros pads the last block; the row has room for it.
+  int16_t* tail = &inputs_[input_count_];
+  for (int i = 0; i < 8; ++i) tail[i] = 0;
+  input_count_ = round_up8(input_count_);
   if (!next_layer_) {
-    const int16_t* row = weights_.data();
-    int32_t dot;
-    dot_products_(inputs_.data(), &row, 1, input_count_, &dot);
-    outputs_[0] = logistic(dot >> 8);
+    outputs_[0] = logistic(dot_product_(inputs_.data(), weights_.data(), input_count_) >> 8);
     return outputs_[0];
   }
   NeuralMixer& layer = *next_layer_;
   layer.learn(coded_bit);
-  for (int32_t j = 0; j < selected_count_; ++j) rows_[j] = &weights_[selected_[j] * row_stride_];
-  dot_products_(inputs_.data(), rows_.data(), selected_count_, input_count_, outputs_.data());
-  for (int32_t j = 0; j < selected_count_; ++j) {
+  const int32_t count = selected_count_;
+  for (int32_t j = 0; j < count; ++j) rows_[j] = &weights_[selected_[j] * row_stride_];
+  dot_products_(inputs_.data(), rows_.data(), count, input_count_, outputs_.data());
+  int16_t* next_inputs = layer.reserve_inputs(count);
+  for (int32_t j = 0; j < count; ++j) {
     outputs_[j] = logistic(outputs_[j] >> 5);
-    layer.add_input(logit(outputs_[j]));
+    next_inputs[j] = static_cast<int16_t>(logit(outputs_[j]));
   }
   layer.select_weight_set(0, 1);
   return layer.predict(coded_bit);

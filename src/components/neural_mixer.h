@@ -20,7 +20,9 @@ void train_weights(const int16_t* x, int16_t* w, int n, int err);
 
 // Both over count weight sets of the same inputs: out[j] is the dot product
 // of x with rows[j]; rows[j] is trained with errs[j]. Same length and
-// alignment rules as above; count >= 0.
+// alignment rules as above; count >= 0. out has room for count rounded up to
+// a multiple of 8: a body may write whole groups of eight sums, and what it
+// writes past count is of no meaning.
 void dot_products(const int16_t* x, const int16_t* const* rows, int count, int n, int32_t* out);
 void train_rows(const int16_t* x, int16_t* const* rows, const int32_t* errs, int count, int n);
 
@@ -105,7 +107,10 @@ class NeuralMixer {
   AlignedArray<int16_t*> rows_;
   AlignedArray<int32_t> errors_;
   std::unique_ptr<NeuralMixer> next_layer_;
-  // The loop bodies for this CPU, fixed when the mixer is created.
+  // The loop bodies for this CPU, fixed when the mixer is created. A final
+  // layer has one set and uses the single-set bodies.
+  int32_t (*dot_product_)(const int16_t* x, const int16_t* w, int n);
+  void (*train_weights_)(const int16_t* x, int16_t* w, int n, int err);
   void (*dot_products_)(const int16_t* x, const int16_t* const* rows, int count, int n, int32_t* out);
   void (*train_rows_)(const int16_t* x, int16_t* const* rows, const int32_t* errs, int count, int n);
 };

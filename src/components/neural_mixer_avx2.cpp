@@ -96,8 +96,8 @@ void dot_group(const int16_t* x, const int16_t* const* rows, int r, __m256i* par
   unrolled<kGroup>([&](auto j) { _mm256_store_si256(partial + j, sum[j]); });
 }
 
-// out[j] = the sum of the lanes of partial[j], for j below k.
-inline void store_sums(const __m256i* partial, int k, int32_t* out) {
+// out[j] = the sum of the lanes of partial[j], for all eight j.
+inline void store_sums(const __m256i* partial, int32_t* out) {
   const __m256i q0 = _mm256_hadd_epi32(_mm256_hadd_epi32(partial[0], partial[1]),
                                        _mm256_hadd_epi32(partial[2], partial[3]));
   const __m256i q1 = _mm256_hadd_epi32(_mm256_hadd_epi32(partial[4], partial[5]),
@@ -105,9 +105,7 @@ inline void store_sums(const __m256i* partial, int k, int32_t* out) {
   // Each 128-bit half of q0 holds one partial sum of each of sets 0..3, q1 of 4..7.
   const __m256i total =
       _mm256_add_epi32(_mm256_permute2x128_si256(q0, q1, 0x20), _mm256_permute2x128_si256(q0, q1, 0x31));
-  alignas(32) int32_t lanes[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), total);
-  for (int j = 0; j < k; ++j) out[j] = lanes[j];
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), total);
 }
 
 template <int K>
@@ -155,7 +153,7 @@ void dot_products_avx2(const int16_t* x, const int16_t* const* rows, int count, 
     const int k = count - j < kGroup ? count - j : kGroup;
     __m256i partial[kGroup];
     kDotGroups[k](x, rows + j, r, partial);
-    store_sums(partial, k, out + j);
+    store_sums(partial, out + j);
   }
 }
 

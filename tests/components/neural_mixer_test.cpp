@@ -208,7 +208,7 @@ TEST(NeuralMixerKernels, MultiSetBodiesEqualTheSingleSetDefinition) {
         vector_rows[j] = &w_vector[8 + j * stride];
         errs[j] = random_error(rng);
       }
-      int32_t dots[9];
+      int32_t dots[16];  // room for whole groups of eight
       k->dot_products(x.data() + x_offset, rows, count, n, dots);
       for (int j = 0; j < count; ++j) {
         ASSERT_EQ(dots[j], dot_product_scalar(x.data() + x_offset, rows[j], n))
@@ -244,7 +244,7 @@ TEST(NeuralMixerKernels, MultiSetBodiesEqualTheDefinitionOnEveryInput) {
       vector_rows[j] = &w_vector[j * n];
       errs[j] = errors[j];
     }
-    int32_t dots[count];
+    int32_t dots[8];
     k->dot_products(x.data(), rows, count, n, dots);
     for (int j = 0; j < count; ++j) EXPECT_EQ(dots[j], dot_product_scalar(x.data(), rows[j], n)) << k->name << " set " << j;
     for (int j = 0; j < count; ++j) train_weights_scalar(x.data(), &w_scalar[j * n], n, errs[j]);
