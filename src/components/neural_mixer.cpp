@@ -124,14 +124,23 @@ NeuralMixer::NeuralMixer(int inputs, int weight_sets, int selection_limit, int i
 }
 
 void NeuralMixer::learn(int coded_bit) {
+  // Locals, so that the stores into the scratch arrays need not be assumed
+  // to change the mixer's own fields.
+  const int32_t selected = selected_count_;
+  const int32_t stride = row_stride_;
+  const int32_t* sets = selected_.data();
+  const int32_t* outputs = outputs_.data();
+  int16_t* weights = weights_.data();
+  int16_t** rows = rows_.data();
+  int32_t* errors = errors_.data();
   int count = 0;
-  for (int32_t j = 0; j < selected_count_; ++j) {
-    const int err = (coded_bit * 4096 - outputs_[j]) * 7;
+  for (int32_t j = 0; j < selected; ++j) {
+    const int err = (coded_bit * 4096 - outputs[j]) * 7;
     // A zero error moves no weight ((0 + 1) >> 1 = 0); it is common once a
     // set has learned to predict 0 with certainty, as in long runs of zeros.
     if (static_cast<int16_t>(err) != 0) {
-      rows_[count] = &weights_[selected_[j] * row_stride_];
-      errors_[count++] = err;
+      rows[count] = weights + sets[j] * stride;
+      errors[count++] = err;
     }
   }
   if (count == 1) {
@@ -156,12 +165,17 @@ int NeuralMixer::predict(int coded_bit) {
   NeuralMixer& layer = *next_layer_;
   layer.learn(coded_bit);
   const int32_t count = selected_count_;
-  for (int32_t j = 0; j < count; ++j) rows_[j] = &weights_[selected_[j] * row_stride_];
-  dot_products_(inputs_.data(), rows_.data(), count, input_count_, outputs_.data());
+  const int32_t stride = row_stride_;
+  const int32_t* sets = selected_.data();
+  int16_t* weights = weights_.data();
+  int16_t** rows = rows_.data();
+  for (int32_t j = 0; j < count; ++j) rows[j] = weights + sets[j] * stride;
+  int32_t* outputs = outputs_.data();
+  dot_products_(inputs_.data(), rows, count, input_count_, outputs);
   int16_t* next_inputs = layer.reserve_inputs(count);
   for (int32_t j = 0; j < count; ++j) {
-    outputs_[j] = logistic(outputs_[j] >> 5);
-    next_inputs[j] = static_cast<int16_t>(logit(outputs_[j]));
+    outputs[j] = logistic(outputs[j] >> 5);
+    next_inputs[j] = static_cast<int16_t>(logit(outputs[j]));
   }
   layer.select_weight_set(0, 1);
   return layer.predict(coded_bit);
