@@ -63,10 +63,11 @@ class NeuralMixer {
     selected_[selected_count_++] = set;
     base_ += range;
     // The sets are spread over megabytes and chosen just before predict;
-    // asking for their rows now overlaps the misses of all of them.
-    const char* row = reinterpret_cast<const char*>(&weights_[set * row_stride_]);
-    const int bytes = input_count_ * 2;
-    for (int k = 0; k < bytes + 63; k += 64) __builtin_prefetch(row + k);
+    // asking for the first line of each row now overlaps the first misses of
+    // all of them. The rest of a row is read in order, which the hardware's
+    // stream prefetcher follows: asking for every line (about 20 instructions
+    // a set) measured no faster.
+    __builtin_prefetch(&weights_[set * row_stride_]);
   }
 
   // Trains the sets selected for the previous bit on coded_bit, then clears
