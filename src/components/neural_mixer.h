@@ -18,9 +18,19 @@ namespace tolvu {
 int32_t dot_product(const int16_t* x, const int16_t* w, int n);
 void train_weights(const int16_t* x, int16_t* w, int n, int err);
 
+// Both over count weight sets of the same inputs: out[j] is the dot product
+// of x with rows[j]; rows[j] is trained with errs[j]. Same length and
+// alignment rules as above; count >= 0. out has room for count rounded up to
+// a multiple of 8: a body may write whole groups of eight sums, and what it
+// writes past count is of no meaning.
+void dot_products(const int16_t* x, const int16_t* const* rows, int count, int n, int32_t* out);
+void train_rows(const int16_t* x, int16_t* const* rows, const int32_t* errs, int count, int n);
+
 // Scalar definitions; the vector bodies must agree with these bit for bit.
 int32_t dot_product_scalar(const int16_t* x, const int16_t* w, int n);
 void train_weights_scalar(const int16_t* x, int16_t* w, int n, int err);
+void dot_products_scalar(const int16_t* x, const int16_t* const* rows, int count, int n, int32_t* out);
+void train_rows_scalar(const int16_t* x, int16_t* const* rows, const int32_t* errs, int count, int n);
 
 // Gated two-layer mixer of logit-domain inputs. Per bit the caller selects a
 // few weight sets by small contexts (consecutive ranges); each selected set
@@ -53,10 +63,11 @@ class NeuralMixer {
     selected_[selected_count_++] = set;
     base_ += range;
     // The sets are spread over megabytes and chosen just before predict;
-    // asking for their rows now overlaps the misses of all of them.
-    const char* row = reinterpret_cast<const char*>(&weights_[set * input_stride_]);
-    const int bytes = input_count_ * 2;
-    for (int k = 0; k < bytes + 63; k += 64) __builtin_prefetch(row + k);
+    // asking for the first line of each row now overlaps the first misses of
+    // all of them. The rest of a row is read in order, which the hardware's
+    // stream prefetcher follows: asking for every line (about 20 instructions
+    // a set) measured no faster.
+    __builtin_prefetch(&weights_[set * row_stride_]);
   }
 
   // Trains the sets selected for the previous bit on coded_bit, then clears
@@ -74,25 +85,35 @@ class NeuralMixer {
   int selected_count() const { return selected_count_; }
   int output(int j) const { return outputs_[j]; }
   int input(int i) const { return inputs_[i]; }
-  int weight(int set, int i) const { return weights_[set * input_stride_ + i]; }
+  int weight(int set, int i) const { return weights_[set * row_stride_ + i]; }
   NeuralMixer* next_layer() { return next_layer_.get(); }
 
  private:
+  // input_stride_ is the room for inputs (the requested count rounded up to
+  // 8); each weight set takes row_stride_ values, rounded up further so that
+  // every row starts a cache line and no vector load of it splits one.
   int32_t input_stride_;
+  int32_t row_stride_;
   int32_t weight_set_count_;
   int32_t selection_limit_;
-  AlignedArray<int16_t, 16> inputs_;
-  AlignedArray<int16_t, 16> weights_;
+  AlignedArray<int16_t, 64> inputs_;
+  AlignedArray<int16_t, 64> weights_;
   AlignedArray<int32_t> selected_;
   int32_t selected_count_ = 0;
   int32_t base_ = 0;
   int32_t input_count_ = 0;
   AlignedArray<int32_t> outputs_;
   AlignedArray<int16_t> overflow_;
+  // Scratch for one call of the multi-set loops: the rows and their errors.
+  AlignedArray<int16_t*> rows_;
+  AlignedArray<int32_t> errors_;
   std::unique_ptr<NeuralMixer> next_layer_;
-  // The loop bodies for this CPU, fixed when the mixer is created.
+  // The loop bodies for this CPU, fixed when the mixer is created. A final
+  // layer has one set and uses the single-set bodies.
   int32_t (*dot_product_)(const int16_t* x, const int16_t* w, int n);
   void (*train_weights_)(const int16_t* x, int16_t* w, int n, int err);
+  void (*dot_products_)(const int16_t* x, const int16_t* const* rows, int count, int n, int32_t* out);
+  void (*train_rows_)(const int16_t* x, int16_t* const* rows, const int32_t* errs, int count, int n);
 };
 
 }  // namespace tolvu

@@ -16,6 +16,10 @@ struct MixerKernels {
   const char* name;
   int32_t (*dot_product)(const int16_t* x, const int16_t* w, int n);
   void (*train_weights)(const int16_t* x, int16_t* w, int n, int err);
+  // The same two loops over several weight sets at once, so that each block
+  // of inputs is loaded (and doubled, for training) once for all of them.
+  void (*dot_products)(const int16_t* x, const int16_t* const* rows, int count, int n, int32_t* out);
+  void (*train_rows)(const int16_t* x, int16_t* const* rows, const int32_t* errs, int count, int n);
 };
 
 enum class MixerKernelKind { scalar, sse2, avx2 };

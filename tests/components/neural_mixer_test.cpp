@@ -184,6 +184,85 @@ TEST(NeuralMixerKernels, VectorBodiesEqualScalarOnEveryInputAndError) {
   }
 }
 
+// The multi-set bodies, including the scalar one, against the single-set
+// definition: 1..9 sets (one group, one full group, a group and a remainder),
+// lengths that are odd and even multiples of 8 and not multiples of 8, rows
+// at 16-byte addresses that are and are not 32-byte aligned.
+TEST(NeuralMixerKernels, MultiSetBodiesEqualTheSingleSetDefinition) {
+  std::mt19937 rng(20251222);
+  for (const MixerKernels* k : available_kernels()) {
+    for (int round = 0; round < 300; ++round) {
+      const int count = round % 9 + 1;
+      const int n = round < 90 ? 8 * (round % 10) + 8 - (round % 3) : static_cast<int>(rng() % 700) + 1;
+      const int r = (n + 7) & ~7;
+      const int stride = r + 8 * static_cast<int>(rng() % 3);  // rows at any 16-byte offset
+      AlignedArray<int16_t, 64> x(r + 8), w_scalar(stride * count + 8), w_vector(stride * count + 8);
+      const int x_offset = (round & 1) ? 8 : 0;
+      for (int i = 0; i < r; ++i) x[x_offset + i] = random_value(rng);
+      for (int i = 0; i < stride * count + 8; ++i) w_scalar[i] = w_vector[i] = random_value(rng);
+      const int16_t* rows[9];
+      int16_t* vector_rows[9];
+      int32_t errs[9];
+      for (int j = 0; j < count; ++j) {
+        rows[j] = &w_scalar[8 + j * stride];
+        vector_rows[j] = &w_vector[8 + j * stride];
+        errs[j] = random_error(rng);
+      }
+      int32_t dots[16];  // room for whole groups of eight
+      k->dot_products(x.data() + x_offset, rows, count, n, dots);
+      for (int j = 0; j < count; ++j) {
+        ASSERT_EQ(dots[j], dot_product_scalar(x.data() + x_offset, rows[j], n))
+            << k->name << " count=" << count << " n=" << n << " set " << j;
+      }
+      for (int j = 0; j < count; ++j) train_weights_scalar(x.data() + x_offset, &w_scalar[8 + j * stride], n, errs[j]);
+      k->train_rows(x.data() + x_offset, vector_rows, errs, count, n);
+      for (int i = 0; i < stride * count + 8; ++i) {
+        ASSERT_EQ(w_vector[i], w_scalar[i]) << k->name << " count=" << count << " n=" << n << " i=" << i;
+      }
+    }
+  }
+}
+
+// Every 16-bit input in every lane position of seven sets at once, each set
+// with its own error and weights, so that every saturation of the step is
+// met in every slot of the group.
+TEST(NeuralMixerKernels, MultiSetBodiesEqualTheDefinitionOnEveryInput) {
+  const int errors[] = {-32768, -28665, -7, 1, 7, 28672, 32767};
+  const int count = 7;
+  const int n = 65536 + 8;  // an odd number of blocks of eight
+  AlignedArray<int16_t, 64> x(n), w_scalar(n * count), w_vector(n * count);
+  for (int i = 0; i < n; ++i) x[i] = static_cast<int16_t>(i - 32768);
+  const int16_t* rows[count];
+  int16_t* vector_rows[count];
+  int32_t errs[count];
+  for (const MixerKernels* k : available_kernels()) {
+    for (int j = 0; j < count; ++j) {
+      for (int i = 0; i < n; ++i) {
+        w_scalar[j * n + i] = w_vector[j * n + i] = static_cast<int16_t>(static_cast<uint16_t>(i * 40503u + j * 7919u));
+      }
+      rows[j] = &w_scalar[j * n];
+      vector_rows[j] = &w_vector[j * n];
+      errs[j] = errors[j];
+    }
+    int32_t dots[8];
+    k->dot_products(x.data(), rows, count, n, dots);
+    for (int j = 0; j < count; ++j) EXPECT_EQ(dots[j], dot_product_scalar(x.data(), rows[j], n)) << k->name << " set " << j;
+    for (int j = 0; j < count; ++j) train_weights_scalar(x.data(), &w_scalar[j * n], n, errs[j]);
+    k->train_rows(x.data(), vector_rows, errs, count, n);
+    for (int i = 0; i < n * count; ++i) ASSERT_EQ(w_vector[i], w_scalar[i]) << k->name << " i=" << i;
+  }
+}
+
+TEST(NeuralMixerKernels, MultiSetBodiesTakeNoSets) {
+  AlignedArray<int16_t, 16> x(8);
+  for (const MixerKernels* k : available_kernels()) {
+    int32_t untouched = 12345;
+    k->dot_products(x.data(), nullptr, 0, 8, &untouched);
+    k->train_rows(x.data(), nullptr, nullptr, 0, 8);
+    EXPECT_EQ(untouched, 12345) << k->name;
+  }
+}
+
 TEST(NeuralMixer, FreshMixerWithZeroWeightsPredictsTheMiddle) {
   NeuralMixer mixer(32, 800, 4, 0);  // the JPEG model's shape
   for (int bit = 0; bit < 3; ++bit) {
