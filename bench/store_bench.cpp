@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#define STORE_BENCH_TICKS 1
+#endif
 
 #include "components/context_history_store.h"
 #include "components/neural_mixer.h"
@@ -34,7 +38,12 @@ int main(int argc, char** argv) {
   uint32_t hashes[64] = {};
   int y = 0, p = 1, c1 = 0, b = 0;
   uint64_t known = 0;
+  // Time-stamp ticks in the calls at bits 1, 3, 4, 6, 7 (no lookup) and in all calls.
+  uint64_t plain_ticks = 0, all_ticks = 0;
   const auto start = std::chrono::steady_clock::now();
+#if defined(STORE_BENCH_TICKS)
+  const uint64_t start_ticks = __rdtsc();
+#endif
   for (const uint8_t byte : data) {
     for (int k = contexts - 1; k >= 1; --k) hashes[k] = hashes[k - 1] * 257u + static_cast<uint32_t>(c1) + 1u;
     for (b = 0; b < 8; ++b) {
@@ -42,7 +51,15 @@ int main(int argc, char** argv) {
       if (b == 0) {
         for (int k = 0; k < contexts; ++k) store.set_context(hashes[k]);
       }
+#if defined(STORE_BENCH_TICKS)
+      const uint64_t t0 = __rdtsc();
+#endif
       known += static_cast<uint64_t>(store.mix_into(mixer, y, b, p, c1));
+#if defined(STORE_BENCH_TICKS)
+      const uint64_t dt = __rdtsc() - t0;
+      all_ticks += dt;
+      if (b != 0 && b != 2 && b != 5) plain_ticks += dt;
+#endif
       y = (byte >> (7 - b)) & 1;
       p = 2 * p + y;
     }
@@ -50,9 +67,22 @@ int main(int argc, char** argv) {
     p = 1;
   }
   const auto stop = std::chrono::steady_clock::now();
+#if defined(STORE_BENCH_TICKS)
+  const uint64_t stop_ticks = __rdtsc();
+#endif
   const double ns = std::chrono::duration<double, std::nano>(stop - start).count();
   std::printf("%zu bytes, %zu KB table, %d contexts: %.2f ns per context and bit (known %.2f)\n", data.size(),
               kilobytes, contexts, ns / (8.0 * static_cast<double>(data.size()) * contexts),
               static_cast<double>(known) / (8.0 * static_cast<double>(data.size())));
+#if defined(STORE_BENCH_TICKS)
+  // The share of the run spent in mix_into, and of that in the bits without a lookup, in nanoseconds
+  // per context and bit of those calls.
+  const double ns_per_tick = ns / static_cast<double>(stop_ticks - start_ticks);
+  std::printf("  in mix_into: %.2f ns; bits without lookup: %.2f ns, with lookup: %.2f ns (per context and bit)\n",
+              static_cast<double>(all_ticks) * ns_per_tick / (8.0 * static_cast<double>(data.size()) * contexts),
+              static_cast<double>(plain_ticks) * ns_per_tick / (5.0 * static_cast<double>(data.size()) * contexts),
+              static_cast<double>(all_ticks - plain_ticks) * ns_per_tick /
+                  (3.0 * static_cast<double>(data.size()) * contexts));
+#endif
   return 0;
 }
