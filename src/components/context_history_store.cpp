@@ -8,6 +8,7 @@
 #endif
 
 #include "components/bit_history.h"
+#include "components/context_inputs.h"
 #include "components/fixed_point.h"
 
 namespace tolvu {
@@ -86,39 +87,13 @@ ContextHistoryStore::ContextHistoryStore(size_t bytes, int contexts)
 
 namespace {
 
-// What the inputs need of a state's counts, looked up once instead of
-// testing both counts: z (no zeros seen) and o (no ones seen) as z - o,
-// z + o, 255 * o and 255 * z.
-struct StateFlags {
-  int8_t z_minus_o;
-  int8_t z_plus_o;
-  int16_t o255;
-  int16_t z255;
-};
-
-// The same as two rows of eight lanes for the vector form of the inputs:
-// [run, st, h, st, h, h] * multiply - subtract gives the six inputs.
-struct alignas(16) StateLanes {
-  int16_t multiply[8];
-  int16_t subtract[8];
-};
-
 struct StateFlagTable {
-  StateFlags flags[256];
-  StateLanes lanes[256];
   // For a successor t above 203, which is kept only when the low 32 - k
   // bits of a draw are zero (k = (452 - t) / 8): those bits. 0 otherwise.
   uint32_t draw_mask[256];
+  ContextInputs inputs;
   StateFlagTable() {
     for (int t = 0; t < 256; ++t) draw_mask[t] = t > 203 ? 0xFFFFFFFFu >> ((452 - t) >> 3) : 0u;
-    for (int s = 0; s < 256; ++s) {
-      const int z = zeros(s) == 0 ? 1 : 0;
-      const int o = ones(s) == 0 ? 1 : 0;
-      flags[s] = {static_cast<int8_t>(z - o), static_cast<int8_t>(z + o), static_cast<int16_t>(255 * o),
-                  static_cast<int16_t>(255 * z)};
-      lanes[s] = {{1, 1, 2, static_cast<int16_t>(z - o), static_cast<int16_t>(z + o), static_cast<int16_t>(z + o), 0, 0},
-                  {0, 0, 255, 0, static_cast<int16_t>(255 * o), static_cast<int16_t>(255 * z), 0, 0}};
-    }
   }
 };
 
@@ -135,8 +110,7 @@ int ContextHistoryStore::mix_bit(NeuralMixer& mixer, int coded_bit, int partial_
   int16_t* out = mixer.reserve_inputs(6 * count);
   Context* const contexts = contexts_.data();
   uint8_t* const none = &no_history_;
-  [[maybe_unused]] const StateFlags* const flags = state_flags.flags;
-  [[maybe_unused]] const StateLanes* const lanes = state_flags.lanes;
+  const ContextInputs& inputs = state_flags.inputs;
   const uint32_t* const draw_masks = state_flags.draw_mask;
   uint16_t* const probabilities = probabilities_.data();
   // Bit positions 0, 2 and 5 start a slot (a lookup); 1, 3, 6 use a pair
@@ -232,33 +206,7 @@ int ContextHistoryStore::mix_bit(NeuralMixer& mixer, int coded_bit, int partial_
     const int q16 = AdaptiveProbabilityTable::learn_then_lookup(probabilities + kTableStride * i, c.last_state, s, y);
     const int st = logit(q16 >> 4) >> 2;
     const int h = q16 >> 8;
-#if defined(__SSE2__)
-    {
-      const uint32_t ust = static_cast<uint32_t>(st) << 16;
-      const __m128i a = _mm_cvtsi32_si128(static_cast<int>((static_cast<uint32_t>(run_input) & 0xFFFFu) | ust));
-      const __m128i bh = _mm_cvtsi32_si128(static_cast<int>(static_cast<uint32_t>(h) | ust));
-      const __m128i hh = _mm_cvtsi32_si128(static_cast<int>(static_cast<uint32_t>(h) * 0x10001u));
-      const __m128i v = _mm_unpacklo_epi64(_mm_unpacklo_epi32(a, bh), hh);
-      const StateLanes& l = lanes[s];
-      const __m128i r = _mm_sub_epi16(_mm_mullo_epi16(v, _mm_load_si128(reinterpret_cast<const __m128i*>(l.multiply))),
-                                      _mm_load_si128(reinterpret_cast<const __m128i*>(l.subtract)));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), r);
-      const int32_t last_two = _mm_cvtsi128_si32(_mm_srli_si128(r, 8));
-      std::memcpy(out + 4, &last_two, 4);
-      out += 6;
-      if (s != 0) ++known;
-      continue;
-    }
-#endif
-    const StateFlags f = flags[s];
-    // z * h - o * (255 - h) and o * h - z * (255 - h), with a = z + o.
-    const int ah = f.z_plus_o * h;
-    out[0] = static_cast<int16_t>(run_input);
-    out[1] = static_cast<int16_t>(st);
-    out[2] = static_cast<int16_t>(2 * h - 255);
-    out[3] = static_cast<int16_t>(st * f.z_minus_o);
-    out[4] = static_cast<int16_t>(ah - f.o255);
-    out[5] = static_cast<int16_t>(ah - f.z255);
+    inputs.write(out, run_input, s, st, h);
     out += 6;
     if (s != 0) ++known;
   }
