@@ -38,8 +38,8 @@ int main(int argc, char** argv) {
   uint32_t hashes[64] = {};
   int y = 0, p = 1, c1 = 0, b = 0;
   uint64_t known = 0;
-  // Time-stamp ticks in the calls at bits 1, 3, 4, 6, 7 (no lookup) and in all calls.
-  uint64_t plain_ticks = 0, all_ticks = 0;
+  // Time-stamp ticks in the calls, by bit position (0, 2 and 5 look up a slot).
+  uint64_t ticks[8] = {};
   const auto start = std::chrono::steady_clock::now();
 #if defined(STORE_BENCH_TICKS)
   const uint64_t start_ticks = __rdtsc();
@@ -56,9 +56,7 @@ int main(int argc, char** argv) {
 #endif
       known += static_cast<uint64_t>(store.mix_into(mixer, y, b, p, c1));
 #if defined(STORE_BENCH_TICKS)
-      const uint64_t dt = __rdtsc() - t0;
-      all_ticks += dt;
-      if (b != 0 && b != 2 && b != 5) plain_ticks += dt;
+      ticks[b] += __rdtsc() - t0;
 #endif
       y = (byte >> (7 - b)) & 1;
       p = 2 * p + y;
@@ -75,14 +73,18 @@ int main(int argc, char** argv) {
               kilobytes, contexts, ns / (8.0 * static_cast<double>(data.size()) * contexts),
               static_cast<double>(known) / (8.0 * static_cast<double>(data.size())));
 #if defined(STORE_BENCH_TICKS)
-  // The share of the run spent in mix_into, and of that in the bits without a lookup, in nanoseconds
-  // per context and bit of those calls.
+  // The time spent in mix_into, in nanoseconds per context and bit of those calls: in all of them, in the
+  // bits without a lookup and with one, and at each bit position.
   const double ns_per_tick = ns / static_cast<double>(stop_ticks - start_ticks);
+  const double per_bit = ns_per_tick / (static_cast<double>(data.size()) * contexts);
+  uint64_t all = 0, lookups = ticks[0] + ticks[2] + ticks[5];
+  for (const uint64_t t : ticks) all += t;
   std::printf("  in mix_into: %.2f ns; bits without lookup: %.2f ns, with lookup: %.2f ns (per context and bit)\n",
-              static_cast<double>(all_ticks) * ns_per_tick / (8.0 * static_cast<double>(data.size()) * contexts),
-              static_cast<double>(plain_ticks) * ns_per_tick / (5.0 * static_cast<double>(data.size()) * contexts),
-              static_cast<double>(all_ticks - plain_ticks) * ns_per_tick /
-                  (3.0 * static_cast<double>(data.size()) * contexts));
+              static_cast<double>(all) * per_bit / 8.0, static_cast<double>(all - lookups) * per_bit / 5.0,
+              static_cast<double>(lookups) * per_bit / 3.0);
+  std::printf("  by bit position 0..7:");
+  for (const uint64_t t : ticks) std::printf(" %.2f", static_cast<double>(t) * per_bit);
+  std::printf("\n");
 #endif
   return 0;
 }
