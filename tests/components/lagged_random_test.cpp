@@ -54,7 +54,10 @@ TEST(LaggedRandom, ReservedValuesContinueTheSequence) {
     const int used = static_cast<int>((pick >> 20) % static_cast<uint32_t>(n + 1));
     generator.commit(used);
     k += static_cast<size_t>(used);
-    if (pick & 1) ASSERT_EQ(generator.next(), expected[k++]) << "draw " << k - 1;
+    if (pick & 1) {
+      ASSERT_EQ(generator.next(), expected[k]) << "draw " << k;
+      ++k;
+    }
   }
 }
 

@@ -61,7 +61,10 @@ TEST_P(Conformance, ReproducesExpectedArchive) {
 }
 
 std::string case_name(const ::testing::TestParamInfo<Case>& info) {
-  std::string name = "L" + std::to_string(info.param.level) + "_" + info.param.name;
+  std::string name = "L";  // appended, not "L" + ...: g++ 12 warns falsely on that form
+  name += std::to_string(info.param.level);
+  name += "_";
+  name += info.param.name;
   for (auto& ch : name) {
     if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
   }

@@ -42,7 +42,10 @@ TEST_P(SlowCorpusRoundTrip, ExtractsIdentically) {
   const auto& c = GetParam();
   Sandbox box;
   box.copy_in(c.path, "input");
-  const auto run = box.tolvu("-" + std::to_string(c.level) + " a.tlv input");
+  std::string args = "-";
+  args += std::to_string(c.level);
+  args += " a.tlv input";
+  const auto run = box.tolvu(args);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   fs::create_directory(box.path("x"));
   const auto back = box.shell("cd x && ../tolvu ../a.tlv");
@@ -52,8 +55,12 @@ TEST_P(SlowCorpusRoundTrip, ExtractsIdentically) {
 }
 
 std::string corpus_case_name(const ::testing::TestParamInfo<CorpusCase>& info) {
-  std::string name = "L" + std::to_string(info.param.level) + "_" + fs::path(info.param.path).parent_path().filename().string() +
-                     "_" + fs::path(info.param.path).filename().string();
+  std::string name = "L";  // appended, not "L" + ...: g++ 12 warns falsely on that form
+  name += std::to_string(info.param.level);
+  name += "_";
+  name += fs::path(info.param.path).parent_path().filename().string();
+  name += "_";
+  name += fs::path(info.param.path).filename().string();
   for (auto& ch : name) {
     if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
   }

@@ -36,7 +36,9 @@ TEST(DamagedArchive, ExtractionAlwaysEndsCleanly) {
         default:
           for (size_t i = at; i < damaged.size() && i < at + 8; ++i) damaged[i] = static_cast<char>(random());
       }
-      const std::string dir = "x" + std::to_string(round) + level;
+      std::string dir = "x";  // appended, not "x" + ...: g++ 12 warns falsely on that form
+      dir += std::to_string(round);
+      dir += level;
       box.write(dir + "/d.tlv", damaged);
       const auto run = box.shell("cd " + dir + " && timeout 60 ../tolvu d.tlv");
       EXPECT_TRUE(run.exit_code == 0 || run.exit_code == 1) << level << " round " << round << ": " << run.err;

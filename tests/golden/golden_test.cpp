@@ -49,7 +49,11 @@ TEST(GoldenArchives, MatchThePinnedTable) {
     std::stringstream names(row.files);
     std::string name;
     while (names >> name) box.copy_in(std::string(TOLVU_SOURCE_DIR) + "/samples/" + name);
-    const auto run = box.tolvu("-" + std::to_string(row.level) + " g.tlv " + row.files);
+    std::string args = "-";  // appended, not "-" + ...: g++ 12 warns falsely on that form
+    args += std::to_string(row.level);
+    args += " g.tlv ";
+    args += row.files;
+    const auto run = box.tolvu(args);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     const std::string archive = box.read("g.tlv");
     EXPECT_EQ(archive.size(), row.bytes) << row.files << " at level " << row.level;
