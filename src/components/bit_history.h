@@ -17,13 +17,17 @@ inline int zeros(int s) { return kNextState[s][2]; }
 inline int ones(int s) { return kNextState[s][3]; }
 
 // Successors above 203 are reached only with a probability that halves every
-// eight states, so long one-sided runs grow ever more slowly.
+// eight states, so long one-sided runs grow ever more slowly: t is kept when
+// the bits of a draw under this mask (its low 32 - (452 - t) / 8 bits) are
+// all zero, else the state stays 4 below. 0 for the successors that draw
+// nothing.
+constexpr uint32_t successor_draw_mask(int t) { return t > 203 ? 0xFFFFFFFFu >> ((452 - t) >> 3) : 0u; }
+
 inline int advance_state(int s, int y) {
   const int t = kNextState[s][y];
   if (t <= 203) return t;
   const uint32_t r = lagged_random().next();
-  const int k = (452 - t) >> 3;
-  return (r << k) != 0 ? t - 4 : t;
+  return (r & successor_draw_mask(t)) != 0 ? t - 4 : t;
 }
 
 }  // namespace tolvu

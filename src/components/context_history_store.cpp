@@ -87,18 +87,17 @@ ContextHistoryStore::ContextHistoryStore(size_t bytes, int contexts)
 
 namespace {
 
-struct StateFlagTable {
-  // For a successor t above 203, which is kept only when the low 32 - k
-  // bits of a draw are zero (k = (452 - t) / 8): those bits. 0 otherwise.
-  uint32_t draw_mask[256];
+// What the per-bit loop looks up by state, built once.
+struct LoopTables {
+  uint32_t draw_mask[256];  // successor_draw_mask by successor
   ContextInputs inputs;
-  StateFlagTable() {
-    for (int t = 0; t < 256; ++t) draw_mask[t] = t > 203 ? 0xFFFFFFFFu >> ((452 - t) >> 3) : 0u;
+  LoopTables() {
+    for (int t = 0; t < 256; ++t) draw_mask[t] = successor_draw_mask(t);
   }
 };
 
 // kNextState is constant-initialised, so this may be built in any order.
-const StateFlagTable state_flags;
+const LoopTables loop_tables;
 
 }  // namespace
 
@@ -110,8 +109,8 @@ int ContextHistoryStore::mix_bit(NeuralMixer& mixer, int coded_bit, int partial_
   int16_t* out = mixer.reserve_inputs(6 * count);
   Context* const contexts = contexts_.data();
   uint8_t* const none = &no_history_;
-  const ContextInputs& inputs = state_flags.inputs;
-  const uint32_t* const draw_masks = state_flags.draw_mask;
+  const ContextInputs& inputs = loop_tables.inputs;
+  const uint32_t* const draw_masks = loop_tables.draw_mask;
   uint16_t* const probabilities = probabilities_.data();
   // Bit positions 0, 2 and 5 start a slot (a lookup); 1, 3, 6 use a pair
   // of states in it and 4, 7 a quad.
