@@ -2,32 +2,24 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "coder/bit_predictor.h"
-#include "coder/coding_state.h"
 #include "platform/file_io.h"
 
 namespace tolvu {
 
 enum class CoderMode { compress = 0, decompress = 1 };
 
-// The source of the probability for the next bit: after every coded bit the
-// coder publishes it and asks for the next probability.
-struct ModelPrediction {
-  static int next(int bit) {
-    g_coding.coded_bit = bit;
-    return bit_predictor().update();
-  }
-};
-
 // Carry-less 32-bit binary arithmetic coder. The range [x1, x2] is split in
 // proportion to pr with two multiplications (no 64-bit product); bytes leave
 // as soon as the top bytes of x1 and x2 agree. At level 0 bytes pass through
 // verbatim and no prediction is made.
+//
+// Prediction gives the probability of the next bit: after every coded bit
+// the coder calls next(bit) and codes the next bit with what it returns.
 template <typename Prediction>
 class BasicArithmeticCoder {
  public:
-  BasicArithmeticCoder(CoderMode mode, std::FILE* archive, int level)
-      : mode_(mode), archive_(archive), level_(level) {
+  BasicArithmeticCoder(Prediction& prediction, CoderMode mode, std::FILE* archive, int level)
+      : prediction_(prediction), mode_(mode), archive_(archive), level_(level) {
     if (level_ > 0 && mode_ == CoderMode::decompress) {
       for (int i = 0; i < 4; ++i) {
         int c = platform::read_byte(archive_);
@@ -76,14 +68,15 @@ class BasicArithmeticCoder {
     const uint32_t xmid = x1_ + (r >> 12) * p + (((r & 0xFFF) * p) >> 12);
     const int y = bit >= 0 ? bit : (x_ <= xmid ? 1 : 0);
 #ifdef TOLVU_TRACE
-    std::fprintf(stderr, "%d %d %d %d\n", g_coding.history_position, g_coding.bit_index, y, pr_);
+    std::fprintf(stderr, "%d %d %d %d\n", prediction_.coding().history_position, prediction_.coding().bit_index, y,
+                 pr_);
 #endif
     if (y) {
       x2_ = xmid;
     } else {
       x1_ = xmid + 1;
     }
-    pr_ = Prediction::next(y);
+    pr_ = prediction_.next(y);
     while (((x1_ ^ x2_) & 0xFF000000u) == 0) {
       if (mode_ == CoderMode::compress) {
         platform::write_byte(static_cast<int>(x2_ >> 24), archive_);
@@ -98,6 +91,7 @@ class BasicArithmeticCoder {
     return y;
   }
 
+  Prediction& prediction_;
   int pr_ = 2048;
   CoderMode mode_;
   std::FILE* archive_;
@@ -106,7 +100,5 @@ class BasicArithmeticCoder {
   uint32_t x2_ = 0xFFFFFFFFu;
   uint32_t x_ = 0;
 };
-
-using ArithmeticCoder = BasicArithmeticCoder<ModelPrediction>;
 
 }  // namespace tolvu

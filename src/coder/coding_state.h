@@ -2,12 +2,14 @@
 #include <cstdint>
 
 #include "components/aligned_array.h"
+#include "components/lagged_random.h"
+#include "platform/report.h"
 
 namespace tolvu {
 
 // What every model reads about the stream coded so far. Only
-// BitPredictor::update writes it (and the coder publishes coded_bit just
-// before calling update); the driver sizes the history once per run.
+// BitPredictor writes it (the coded bit, then the bit's effect on the
+// partial byte and the history); the codec sizes the history once.
 struct CodingState {
   int coded_bit = 0;
   int partial_byte = 1;      // bits of the current byte behind a leading 1
@@ -56,7 +58,18 @@ struct StreamSettings {
   int32_t current_file_size = 0;  // header size of the file being coded
 };
 
-inline CodingState g_coding;
-inline StreamSettings g_stream;
+// Everything the models of one coded stream read and draw from. The codec
+// owns one; every model holds a reference to it, so two streams coded at
+// once never see each other's bits.
+struct StreamContext {
+  CodingState coding;
+  StreamSettings settings;
+  // Bit-history updates draw from it, so the order of every draw is part of
+  // the archive format.
+  LaggedRandom random;
+  // Where models say what they found (an image's dimensions, say); never
+  // null, the codec points it at its caller's report.
+  Report* report = nullptr;
+};
 
 }  // namespace tolvu

@@ -23,10 +23,10 @@ inline int ones(int s) { return kNextState[s][3]; }
 // nothing.
 constexpr uint32_t successor_draw_mask(int t) { return t > 203 ? 0xFFFFFFFFu >> ((452 - t) >> 3) : 0u; }
 
-inline int advance_state(int s, int y) {
+inline int advance_state(int s, int y, LaggedRandom& random) {
   const int t = kNextState[s][y];
   if (t <= 203) return t;
-  const uint32_t r = lagged_random().next();
+  const uint32_t r = random.next();
   return (r & successor_draw_mask(t)) != 0 ? t - 4 : t;
 }
 

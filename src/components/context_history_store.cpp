@@ -102,7 +102,7 @@ const LoopTables loop_tables;
 }  // namespace
 
 template <int b>
-int ContextHistoryStore::mix_bit(NeuralMixer& mixer, int coded_bit, int partial_byte, int c1) {
+int ContextHistoryStore::mix_bit(NeuralMixer& mixer, LaggedRandom& generator, int coded_bit, int partial_byte, int c1) {
   const int p = partial_byte;
   const int y = coded_bit;
   const int count = context_count_;
@@ -120,7 +120,6 @@ int ContextHistoryStore::mix_bit(NeuralMixer& mixer, int coded_bit, int partial_
   constexpr bool prefetch_next = b == 1 || b == 4;
   int known = 0;
   // Each context draws at most once.
-  LaggedRandom& generator = lagged_random();
   const uint32_t* const random = generator.reserve(count);
   int draws = 0;
 
@@ -214,16 +213,17 @@ int ContextHistoryStore::mix_bit(NeuralMixer& mixer, int coded_bit, int partial_
   return known;
 }
 
-int ContextHistoryStore::mix_into(NeuralMixer& mixer, int coded_bit, int bit_index, int partial_byte, int c1) {
+int ContextHistoryStore::mix_into(NeuralMixer& mixer, LaggedRandom& random, int coded_bit, int bit_index,
+                                  int partial_byte, int c1) {
   switch (bit_index) {
-    case 0: return mix_bit<0>(mixer, coded_bit, partial_byte, c1);
-    case 1: return mix_bit<1>(mixer, coded_bit, partial_byte, c1);
-    case 2: return mix_bit<2>(mixer, coded_bit, partial_byte, c1);
-    case 3: return mix_bit<3>(mixer, coded_bit, partial_byte, c1);
-    case 4: return mix_bit<4>(mixer, coded_bit, partial_byte, c1);
-    case 5: return mix_bit<5>(mixer, coded_bit, partial_byte, c1);
-    case 6: return mix_bit<6>(mixer, coded_bit, partial_byte, c1);
-    default: return mix_bit<7>(mixer, coded_bit, partial_byte, c1);
+    case 0: return mix_bit<0>(mixer, random, coded_bit, partial_byte, c1);
+    case 1: return mix_bit<1>(mixer, random, coded_bit, partial_byte, c1);
+    case 2: return mix_bit<2>(mixer, random, coded_bit, partial_byte, c1);
+    case 3: return mix_bit<3>(mixer, random, coded_bit, partial_byte, c1);
+    case 4: return mix_bit<4>(mixer, random, coded_bit, partial_byte, c1);
+    case 5: return mix_bit<5>(mixer, random, coded_bit, partial_byte, c1);
+    case 6: return mix_bit<6>(mixer, random, coded_bit, partial_byte, c1);
+    default: return mix_bit<7>(mixer, random, coded_bit, partial_byte, c1);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "components/adaptive_probability_table.h"
 #include "components/aligned_array.h"
+#include "components/lagged_random.h"
 #include "components/neural_mixer.h"
 
 namespace tolvu {
@@ -74,8 +75,9 @@ class ContextHistoryStore {
   }
 
   // Adds 6 inputs per context set for this byte; returns how many contexts
-  // have a non-empty bit history at this bit.
-  int mix_into(NeuralMixer& mixer, int coded_bit, int bit_index, int partial_byte, int c1);
+  // have a non-empty bit history at this bit. Bit-history updates draw from
+  // random, the generator of the stream being coded.
+  int mix_into(NeuralMixer& mixer, LaggedRandom& random, int coded_bit, int bit_index, int partial_byte, int c1);
 
   int context_count() const { return context_count_; }
   int context_limit() const { return context_limit_; }
@@ -84,7 +86,7 @@ class ContextHistoryStore {
  private:
   // One body per bit position, so that what depends on it folds away.
   template <int b>
-  int mix_bit(NeuralMixer& mixer, int coded_bit, int partial_byte, int c1);
+  int mix_bit(NeuralMixer& mixer, LaggedRandom& generator, int coded_bit, int partial_byte, int c1);
 
   // What the per-bit loop reads of every context, side by side (two per
   // cache line); the contexts' probability tables are kept apart, so that

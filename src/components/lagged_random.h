@@ -5,8 +5,8 @@
 namespace tolvu {
 
 // Lagged-Fibonacci XOR generator (lags 23 and 54 in a ring of 64). Bit-history
-// updates draw from the one process-wide instance, so the order of every draw
-// is part of the archive format.
+// updates of one coded stream draw from one instance, so the order of every
+// draw is part of the archive format.
 //
 // The sequence depends on nothing but the number of draws, so values are
 // made ahead in blocks: a loop that may draw up to n times reserves n values
@@ -63,13 +63,5 @@ class LaggedRandom {
   int32_t end_ = 0;
   uint32_t ahead_[kAhead];
 };
-
-namespace detail {
-inline LaggedRandom process_random;
-}
-
-// The process-wide generator (inline: bit-history updates draw from it on
-// the per-bit path).
-inline LaggedRandom& lagged_random() { return detail::process_random; }
 
 }  // namespace tolvu

@@ -1,14 +1,9 @@
 #include "components/out_of_memory.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <new>
 
 namespace tolvu {
 
-void fail_out_of_memory() {
-  std::fflush(stdout);
-  std::fprintf(stderr, "Out of memory\n");
-  std::exit(1);
-}
+void fail_out_of_memory() { throw std::bad_alloc(); }
 
 }  // namespace tolvu

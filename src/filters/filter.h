@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "coder/arithmetic_coder.h"
+#include "models/bit_predictor.h"
 
 namespace tolvu {
 

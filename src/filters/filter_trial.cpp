@@ -1,10 +1,8 @@
 #include "filters/filter_trial.h"
 
-#include <cstdlib>
-
-#include "coder/coding_state.h"
+#include "platform/fatal_error.h"
 #include "platform/file_io.h"
-#include "platform/progress.h"
+#include "platform/report.h"
 #include "platform/system_error.h"
 #include "platform/temp_file.h"
 
@@ -12,10 +10,10 @@ namespace tolvu {
 
 namespace {
 
-void code_raw(ArithmeticCoder& coder, std::FILE* source, int32_t size) {
+void code_raw(ArithmeticCoder& coder, Report& report, std::FILE* source, int32_t size) {
   coder.encode_byte(0);
   for (int32_t i = 0; i < size; ++i) {
-    show_progress(i);
+    report_progress(report, i);
     const int c = platform::read_byte(source);
     coder.encode_byte(c == EOF ? 0 : c);
   }
@@ -31,19 +29,18 @@ const char* success_label(int type) {
 
 }  // namespace
 
-void compress_file(Filter& filter, std::FILE* source, int32_t size) {
+void compress_file(Filter& filter, StreamContext& stream, std::FILE* source, int32_t size) {
   ArithmeticCoder& coder = *filter.coder;
-  const int type = g_stream.current_filter_type;
+  Report& report = *stream.report;
+  StreamSettings& settings = stream.settings;
+  const int type = settings.current_filter_type;
   if (type == FilterType::none) {
-    code_raw(coder, source, size);
+    code_raw(coder, report, source, size);
     return;
   }
 
   std::FILE* temp = platform::create_temp_file();
-  if (!temp) {
-    platform::print_system_error("tmpfile");
-    std::exit(1);
-  }
+  if (!temp) throw FatalError(platform::system_error_text("tmpfile"));
   filter.temp_file = temp;
   filter.encode(source, size);
   const int32_t filtered_size = static_cast<int32_t>(std::ftell(temp));
@@ -55,31 +52,31 @@ void compress_file(Filter& filter, std::FILE* source, int32_t size) {
     const int b = platform::read_byte(source);
     const int d = filter.decode();
     if (b != d) {
-      std::printf("filter %d failed at %d: %d -> %d, skipping\n", type, i, b, d);
+      report.note(format_message("filter %d failed at %d: %d -> %d, skipping\n", type, i, b, d));
       accepted = false;
       break;
     }
   }
   if (accepted && filter.bytes_consumed != filtered_size) {
-    std::printf("filter %d reads %d/%d bytes, skipping\n", type, filter.bytes_consumed, filtered_size);
+    report.note(format_message("filter %d reads %d/%d bytes, skipping\n", type, filter.bytes_consumed, filtered_size));
     accepted = false;
   }
 
   if (accepted) {
     std::rewind(temp);
-    std::printf("-> %d (%s) ", filtered_size, success_label(type));
-    g_stream.current_filter_type = FilterType::none;
+    report.note(format_message("-> %d (%s) ", filtered_size, success_label(type)));
+    settings.current_filter_type = FilterType::none;
     coder.encode_byte(type);
-    g_stream.current_filter_type = type;
+    settings.current_filter_type = type;
     for (int32_t j = 0; j < filtered_size; ++j) {
-      show_progress(j);
+      report_progress(report, j);
       const int c = platform::read_byte(temp);
       coder.encode_byte(c == EOF ? 0 : c);
     }
   } else {
     std::rewind(source);
-    g_stream.current_filter_type = FilterType::none;
-    code_raw(coder, source, size);
+    settings.current_filter_type = FilterType::none;
+    code_raw(coder, report, source, size);
   }
   std::fclose(temp);
   filter.temp_file = nullptr;

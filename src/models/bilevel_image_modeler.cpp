@@ -5,10 +5,11 @@
 
 namespace tolvu {
 
-BilevelImageModeler::BilevelImageModeler() : pixel_states_(kStates) {}
+BilevelImageModeler::BilevelImageModeler(StreamContext& stream)
+    : stream_(stream), pixel_states_(kStates) {}
 
 int BilevelImageModeler::predict(NeuralMixer& mixer) {
-  const CodingState& s = g_coding;
+  const CodingState& s = stream_.coding;
   const int y = s.coded_bit;
   for (int32_t i : state_index_) pixel_states_[i] = static_cast<BitHistoryState>(next_state(pixel_states_[i], y));
 

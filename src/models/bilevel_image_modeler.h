@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "coder/coding_state.h"
 #include "components/adaptive_probability_table.h"
 #include "components/aligned_array.h"
 #include "components/bit_history.h"
@@ -16,7 +17,7 @@ class BilevelImageModeler {
   static constexpr int kRowBytes = 216;
   static constexpr int kStates = 66048;
 
-  BilevelImageModeler();
+  explicit BilevelImageModeler(StreamContext& stream);
   // Called once per coded bit; adds this model's inputs to the mixer.
   int predict(NeuralMixer& mixer);
 
@@ -26,6 +27,7 @@ class BilevelImageModeler {
   uint32_t row(int k) const { return rows_[k]; }
 
  private:
+  StreamContext& stream_;
   AlignedArray<BitHistoryState> pixel_states_;
   int32_t state_index_[3] = {};
   AdaptiveProbabilityTable pixel_tables_[3];

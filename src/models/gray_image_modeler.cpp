@@ -28,16 +28,16 @@ int32_t token_value(const CodingState& s, int32_t start, int32_t end) {
 
 }  // namespace
 
-GrayImageModeler::GrayImageModeler() {
+GrayImageModeler::GrayImageModeler(StreamContext& stream) : stream_(stream)  {
   for (int t = 0; t < 5; ++t) neighbour_tables_[t] = std::make_unique<DirectProbabilityTable>(65536);
   neighbour_tables_[5] = std::make_unique<DirectProbabilityTable>(131072);
   neighbour_tables_[6] = std::make_unique<DirectProbabilityTable>(65536);
-  store_ = std::make_unique<ContextHistoryStore>((size_t{256} << 10) << g_stream.level, 32);
+  store_ = std::make_unique<ContextHistoryStore>((size_t{256} << 10) << stream_.settings.level, 32);
 }
 
 // At a byte boundary: true when the bytes just coded are a signature.
 bool GrayImageModeler::read_headers(int32_t pos) {
-  const CodingState& s = g_coding;
+  const CodingState& s = stream_.coding;
   if (s.back(3) == 'P' && s.back(2) == '5' && is_blank(s.back(1))) {
     header_start_ = pos;
     header_value_count_ = 0;
@@ -50,13 +50,13 @@ bool GrayImageModeler::read_headers(int32_t pos) {
 }
 
 int GrayImageModeler::model_bit(NeuralMixer& mixer) {
-  const CodingState& s = g_coding;
+  const CodingState& s = stream_.coding;
   const int b = s.bit_index;
   if (b == 0) set_contexts();
   const int y = s.coded_bit;
   const int p = s.partial_byte;
   for (auto& table : neighbour_tables_) mixer.add_input(logit(table->learn_then_lookup(y, p) >> 4));
-  store_->mix_into(mixer, y, b, p, s.c1());
+  store_->mix_into(mixer, stream_.random, y, b, p, s.c1());
   return row_width_;
 }
 
@@ -65,7 +65,7 @@ int GrayImageModeler::model_bit(NeuralMixer& mixer) {
 // moves to that blank. A token cut off by the end of the coded bytes, or
 // longer than 32 bytes, is dropped, and a comment never moves header_start.
 void GrayImageModeler::scan_header(int32_t pos) {
-  const CodingState& s = g_coding;
+  const CodingState& s = stream_.coding;
   const int32_t last = pos - 1;
   if (header_start_ >= last) return;
 
@@ -154,14 +154,14 @@ void GrayImageModeler::scan_header(int32_t pos) {
     row_width_ = width;
     image_end_ = static_cast<int32_t>(static_cast<uint32_t>(width) * static_cast<uint32_t>(height) +
                                       static_cast<uint32_t>(pos));
-    std::printf("PGM %dx%d", width, height);
+    stream_.report->note(format_message("PGM %dx%d", width, height));
   }
 }
 
 // Neighbours of the pixel about to be coded (w = image width).
 void GrayImageModeler::set_contexts() {
   const uint32_t w = static_cast<uint32_t>(row_width_);
-  auto buf = [](uint32_t k) -> int { return g_coding.back(static_cast<int32_t>(k)); };
+  auto buf = [this](uint32_t k) -> int { return stream_.coding.back(static_cast<int32_t>(k)); };
   const int west = buf(1), north = buf(w), north_east = buf(w - 1u), north_west = buf(w + 1u);
   const int west2 = buf(2), west3 = buf(3);
   const int north2 = buf(2u * w);                // two rows up

@@ -20,16 +20,16 @@ namespace tolvu {
 // Seven direct tables and 32 hashed contexts add 7 + 192 inputs per bit.
 class GrayImageModeler {
  public:
-  GrayImageModeler();
+  explicit GrayImageModeler(StreamContext& stream);
 
   // Called once per coded bit. Returns the image width while this bit is
   // modelled as image data, else 0; it changes only at byte boundaries.
   // Outside images this is all that runs, inline in the caller: two tests
   // per bit and a signature check per byte.
   int predict(NeuralMixer& mixer) {
-    const int32_t pos = g_coding.history_position;
+    const int32_t pos = stream_.coding.history_position;
     // Right after a signature nothing is modelled for the first bit.
-    if (g_coding.bit_index == 0 && read_headers(pos)) return 0;
+    if (stream_.coding.bit_index == 0 && read_headers(pos)) return 0;
     if (pos > image_end_) {
       row_width_ = 0;
       return 0;
@@ -44,6 +44,7 @@ class GrayImageModeler {
   int32_t header_value(int k) const { return header_values_[k]; }
 
  private:
+  StreamContext& stream_;
   // Where the header scan stands before a step that reads a byte or tests
   // the scan's limit.
   enum class ScanStep : uint8_t { next_item, blanks, comment, token };

@@ -4,11 +4,11 @@
 
 namespace tolvu {
 
-IndirectModeler::IndirectModeler()
-    : store_((size_t{256} << 10) << g_stream.level, kContexts), followers1_(256), followers2_(65536) {}
+IndirectModeler::IndirectModeler(StreamContext& stream)
+    : stream_(stream), store_((size_t{256} << 10) << stream_.settings.level, kContexts), followers1_(256), followers2_(65536) {}
 
 int IndirectModeler::predict(NeuralMixer& mixer) {
-  const CodingState& s = g_coding;
+  const CodingState& s = stream_.coding;
   if (s.bit_index == 0) {
     const uint32_t c1 = static_cast<uint32_t>(s.c1());
     const uint32_t c2 = static_cast<uint32_t>(s.c2());
@@ -27,7 +27,7 @@ int IndirectModeler::predict(NeuralMixer& mixer) {
     contexts_[4] = g;
     for (uint32_t v : contexts_) store_.set_context(v);
   }
-  store_.mix_into(mixer, s.coded_bit, s.bit_index, s.partial_byte, s.c1());
+  store_.mix_into(mixer, stream_.random, s.coded_bit, s.bit_index, s.partial_byte, s.c1());
   return 0;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "coder/coding_state.h"
 #include "components/aligned_array.h"
 #include "components/context_history_store.h"
 #include "components/neural_mixer.h"
@@ -13,7 +14,7 @@ class IndirectModeler {
  public:
   static constexpr int kContexts = 5;
 
-  IndirectModeler();
+  explicit IndirectModeler(StreamContext& stream);
   // Called once per coded bit; adds this model's inputs to the mixer.
   int predict(NeuralMixer& mixer);
 
@@ -25,6 +26,7 @@ class IndirectModeler {
   uint32_t context(int i) const { return contexts_[i]; }
 
  private:
+  StreamContext& stream_;
   ContextHistoryStore store_;
   AlignedArray<uint32_t> followers1_;
   AlignedArray<uint16_t> followers2_;

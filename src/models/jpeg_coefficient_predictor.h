@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "coder/coding_state.h"
 #include "components/adaptive_probability_table.h"
 #include "components/neural_mixer.h"
 #include "components/probability_refiner.h"
@@ -19,7 +20,7 @@ class JpegCoefficientPredictor {
   static constexpr int kContexts = 19;
 
   // Sized from the level in force at creation.
-  JpegCoefficientPredictor();
+  explicit JpegCoefficientPredictor(StreamContext& stream);
 
   // One step per coded bit of a scan: learns coded_bit, predicts the next bit
   // and adds its one input to the model set's mixer.
@@ -31,6 +32,7 @@ class JpegCoefficientPredictor {
   JpegSlotTable& slots() { return slots_; }
 
  private:
+  StreamContext& stream_;
   void compute_contexts(const JpegDecoderState& decoder, int32_t ci, uint32_t prefix, int comp, int coef);
 
   JpegSlotTable slots_;

@@ -1,7 +1,5 @@
 #include "models/jpeg_modeler.h"
 
-#include <cstdio>
-
 #include "coder/coding_state.h"
 
 namespace tolvu {
@@ -10,17 +8,11 @@ namespace {
 
 constexpr int kMaxValueIndex = 2047;  // last entry of the code values
 
-inline int buf(int32_t k) { return g_coding.back(k); }
-
-// The byte at stream position i. Positions are computed in 64 bits so that
-// no sum of stream-derived numbers can overflow; the ring takes them modulo
-// its size like any other position.
-inline int byte_at(int64_t i) { return g_coding.at(static_cast<int32_t>(static_cast<uint32_t>(i))); }
 
 }  // namespace
 
-JpegModeler::JpegModeler()
-    : table_marker_pos_(kMaxTableSegments), code_ranges_(16 * kTables), code_values_(256 * kTables) {}
+JpegModeler::JpegModeler(StreamContext& stream)
+    : stream_(stream), table_marker_pos_(kMaxTableSegments), code_ranges_(16 * kTables), code_values_(256 * kTables) {}
 
 void JpegModeler::start_image() {
   phase_ = 1;
@@ -55,7 +47,7 @@ bool JpegModeler::follow_markers() {
     skip_count_ = 256 * buf(2) + buf(1) + 2;
   }
 
-  const int32_t pos = g_coding.history_position;
+  const int32_t pos = stream_.coding.history_position;
   if (buf(5) == 0xFF && buf(4) == 0xDA) {
     const int length = 256 * buf(3) + buf(2);
     const int components = buf(1);
@@ -87,7 +79,7 @@ bool JpegModeler::follow_markers() {
 // segments, then the block layout of one MCU from the frame and scan headers.
 bool JpegModeler::build_tables() {
   if (table_marker_count_ == 0) return fail();
-  const int64_t pos = g_coding.history_position;
+  const int64_t pos = stream_.coding.history_position;
 
   for (int32_t t = 0; t < table_marker_count_; ++t) {
     const int64_t p = table_marker_pos_[t];
@@ -151,7 +143,7 @@ bool JpegModeler::build_tables() {
 
   const int width = 256 * byte_at(f + 7) + byte_at(f + 8);
   const int height = 256 * byte_at(f + 5) + byte_at(f + 6);
-  std::printf("JPEG %dx%d ", width, height);
+  stream_.report->note(format_message("JPEG %dx%d ", width, height));
   d.mcus_per_row = (width - 1) / (8 * hmax) + 1;
   d.mcu_coefs = 64 * blocks;
   d.mcu_column = 0;
@@ -162,7 +154,7 @@ bool JpegModeler::build_tables() {
 // then its extra bits. Bytes that follow FF (stuffed zeros, marker codes) are
 // not decoded.
 bool JpegModeler::decode_bit(int y) {
-  if ((g_coding.bit_index == 0 ? buf(2) : buf(1)) == 0xFF) return true;
+  if ((stream_.coding.bit_index == 0 ? buf(2) : buf(1)) == 0xFF) return true;
   JpegDecoderState& d = decoder_;
   if (d.code_length > 32) return fail();
   ++d.code_length;
@@ -255,7 +247,7 @@ bool JpegModeler::finish_coefficient() {
 //   5. the bit just coded goes into the Huffman decoder
 //   6. the coefficient predictor adds its input from the scan header on
 int JpegModeler::predict(NeuralMixer& mixer) {
-  const int b = g_coding.bit_index;
+  const int b = stream_.coding.bit_index;
   if (b == 0) {
     scan_flag_ = phase_ == 2 ? 1 : 0;
   } else if (phase_ == 0) {
@@ -266,12 +258,12 @@ int JpegModeler::predict(NeuralMixer& mixer) {
   if (skip_count_ > 0) return scan_flag_;
 
   if (b == 0 && !follow_markers()) return scan_flag_;
-  if (g_coding.history_position == data_start_ && b == 1 && !build_tables()) return scan_flag_;
-  if (decoder_.mcu_coefs != 0 && !decode_bit(g_coding.coded_bit)) return scan_flag_;
+  if (stream_.coding.history_position == data_start_ && b == 1 && !build_tables()) return scan_flag_;
+  if (decoder_.mcu_coefs != 0 && !decode_bit(stream_.coding.coded_bit)) return scan_flag_;
 
   if (phase_ != 0 && data_start_ != 0) {
-    if (!predictor_) predictor_ = std::make_unique<JpegCoefficientPredictor>();
-    predictor_->predict(decoder_, g_coding.coded_bit, mixer);
+    if (!predictor_) predictor_ = std::make_unique<JpegCoefficientPredictor>(stream_);
+    predictor_->predict(decoder_, stream_.coding.coded_bit, mixer);
     return 1;
   }
   return scan_flag_;

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "coder/coding_state.h"
 #include "components/aligned_array.h"
 #include "components/neural_mixer.h"
 #include "models/jpeg_coefficient_predictor.h"
@@ -28,7 +29,7 @@ class JpegModeler {
   static constexpr int kTables = 8;  // 4 x class (0 DC, 1 AC) + identifier
   static constexpr int kMaxTableSegments = 8;
 
-  JpegModeler();
+  explicit JpegModeler(StreamContext& stream);
 
   // Called once per coded bit. Returns non-zero while scan data is coded;
   // adds one input to the mixer when it returns 1 from the predictor.
@@ -46,6 +47,13 @@ class JpegModeler {
   const JpegDecoderState& decoder() const { return decoder_; }
 
  private:
+  int buf(int32_t k) const { return stream_.coding.back(k); }
+  // The byte at stream position i. Positions are computed in 64 bits so that
+  // no sum of stream-derived numbers can overflow; the ring takes them modulo
+  // its size like any other position.
+  int byte_at(int64_t i) const { return stream_.coding.at(static_cast<int32_t>(static_cast<uint32_t>(i))); }
+
+  StreamContext& stream_;
   // Each returns false when the caller is to return scan_flag at once.
   bool follow_markers();
   bool build_tables();

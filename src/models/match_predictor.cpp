@@ -11,11 +11,11 @@ namespace {
 constexpr int32_t kLongestMatch = 2047;
 }
 
-MatchPredictor::MatchPredictor()
-    : last_seen_(65536 << g_stream.level), hash_mask_(static_cast<uint32_t>((65536 << g_stream.level) - 1)) {}
+MatchPredictor::MatchPredictor(StreamContext& stream)
+    : stream_(stream), last_seen_(65536 << stream_.settings.level), hash_mask_(static_cast<uint32_t>((65536 << stream_.settings.level) - 1)) {}
 
 int MatchPredictor::predict(NeuralMixer& mixer) {
-  const CodingState& s = g_coding;
+  const CodingState& s = stream_.coding;
   const int b = s.bit_index;
   const int32_t pos = s.history_position;
   const int c1 = s.c1();

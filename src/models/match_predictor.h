@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "coder/coding_state.h"
 #include "components/aligned_array.h"
 #include "components/neural_mixer.h"
 
@@ -10,7 +11,7 @@ namespace tolvu {
 // history and predicts that the byte which followed it follows again.
 class MatchPredictor {
  public:
-  MatchPredictor();
+  explicit MatchPredictor(StreamContext& stream);
 
   // Adds two inputs; returns the match length found at the start of the
   // current byte (0..2048).
@@ -20,6 +21,7 @@ class MatchPredictor {
   int32_t match_ptr() const { return match_ptr_; }
 
  private:
+  StreamContext& stream_;
   AlignedArray<int32_t> last_seen_;
   uint32_t hash_mask_;
   uint32_t context_hash_ = 0;

@@ -2,35 +2,17 @@
 
 #include <algorithm>
 
-#include "coder/coding_state.h"
-
 namespace tolvu {
 
-namespace {
-
-ModelSet models;
-
-template <typename Model>
-Model& created(std::unique_ptr<Model>& model) {
-  if (!model) model = std::make_unique<Model>();
-  return *model;
-}
-
-}  // namespace
-
-ModelSet& model_set() { return models; }
-
 void ModelSet::create() {
-  const size_t scale = size_t{1} << g_stream.level;
-  order_store_ = std::make_unique<ContextHistoryStore>((size_t{2} << 20) * scale, 9);
-  for (auto& runs : long_runs_) runs = std::make_unique<RunHistoryStore>((size_t{64} << 10) * scale);
-  mixer_ = std::make_unique<NeuralMixer>(g_stream.level > 3 ? kMaxInputs : kMaxInputsFast, 7440, 7, 128);
+  order_n_ = std::make_unique<OrderNModeler>(stream_);
+  mixer_ = std::make_unique<NeuralMixer>(stream_.settings.level > 3 ? kMaxInputs : kMaxInputsFast, 7440, 7, 128);
   // These four run on every bit from the first one on, so their first call
   // is now: creating them here takes the check off the per-bit path.
-  jpeg_ = std::make_unique<JpegModeler>();
-  match_ = std::make_unique<MatchPredictor>();
-  rgb_ = std::make_unique<RgbImageModeler>();
-  gray_ = std::make_unique<GrayImageModeler>();
+  jpeg_ = std::make_unique<JpegModeler>(stream_);
+  match_ = std::make_unique<MatchPredictor>(stream_);
+  rgb_ = std::make_unique<RgbImageModeler>(stream_);
+  gray_ = std::make_unique<GrayImageModeler>(stream_);
 }
 
 // Per bit, top to bottom:
@@ -41,7 +23,7 @@ void ModelSet::create() {
 //                                            8. mixer prediction
 int ModelSet::predict_next_bit() {
   if (!mixer_) create();
-  const CodingState& s = g_coding;
+  const CodingState& s = stream_.coding;
   const int b = s.bit_index;
   const int p = s.partial_byte;
   const int y = s.coded_bit;
@@ -86,28 +68,15 @@ int ModelSet::predict_next_bit() {
     mixer.select_weight_set((s.back(gray_row) + s.back(1)) >> 4, 32);
     mixer.select_weight_set(p, 256);
   } else {
-    if (b == 0) {
-      for (int k = 15; k >= 1; --k) order_hash_[k + 1] = order_hash_[k] * 257u + static_cast<uint32_t>(c1) + 1u;
-      for (int k = 1; k <= 7; ++k) order_store_->set_context(order_hash_[k]);  // orders 0..6
-      long_runs_[0]->record_byte(c1);
-      long_runs_[0]->set_context(order_hash_[8]);  // order 7
-      order_store_->set_context(order_hash_[9]);   // order 8
-      long_runs_[1]->record_byte(c1);
-      long_runs_[1]->set_context(order_hash_[11]);  // order 10
-      long_runs_[2]->record_byte(c1);
-      long_runs_[2]->set_context(order_hash_[13]);  // order 12
-      order_store_->set_context(order_hash_[15]);   // order 14
-    }
-    const int known = std::min(order_store_->mix_into(mixer, y, b, p, c1), 7);
-    for (auto& runs : long_runs_) mixer.add_input(runs->run_input(b, p));
+    const int known = order_n_->predict(mixer);
 
-    if (g_stream.level > 3) {
+    if (stream_.settings.level > 3) {
       created(sparse_).predict(mixer);
       created(record_).predict(mixer);
       created(word_).predict(mixer);
       created(indirect_).predict(mixer);
       if (segment_type_ == 2) created(x86_).predict(mixer);
-      if (g_stream.current_file_size == 513216) created(bilevel_).predict(mixer);
+      if (stream_.settings.current_file_size == 513216) created(bilevel_).predict(mixer);
     }
 
     const int x = b == 0 ? c3 : (b == 1 ? (p << 7) + (c3 >> 1) : p << (8 - b));

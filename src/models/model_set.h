@@ -2,14 +2,14 @@
 #include <cstdint>
 #include <memory>
 
-#include "components/context_history_store.h"
+#include "coder/coding_state.h"
 #include "components/neural_mixer.h"
-#include "components/run_history_store.h"
 #include "models/bilevel_image_modeler.h"
 #include "models/gray_image_modeler.h"
 #include "models/indirect_modeler.h"
 #include "models/jpeg_modeler.h"
 #include "models/match_predictor.h"
+#include "models/order_n_modeler.h"
 #include "models/record_modeler.h"
 #include "models/rgb_image_modeler.h"
 #include "models/sparse_modeler.h"
@@ -20,9 +20,11 @@ namespace tolvu {
 
 // Runs every active model for each bit, selects the mixer's weight sets and
 // returns the mixed probability. The call order here is part of the archive
-// format: bit-history updates draw from one process-wide random generator.
+// format: bit-history updates draw from the stream's one random generator.
 class ModelSet {
  public:
+  explicit ModelSet(StreamContext& stream) : stream_(stream) {}
+
   // Largest number of inputs any path can add in one bit: bias, JPEG, match,
   // both image models, and the generic path with every level-4 model.
   // Levels 1 to 3 run none of the level-4 models, so their rows are shorter
@@ -34,15 +36,18 @@ class ModelSet {
 
   int32_t segment_type() const { return segment_type_; }
   int32_t segment_bytes_left() const { return segment_bytes_left_; }
-  uint32_t order_hash(int k) const { return order_hash_[k]; }
   NeuralMixer* mixer() { return mixer_.get(); }
 
  private:
   void create();
+  template <typename Model>
+  Model& created(std::unique_ptr<Model>& model) {
+    if (!model) model = std::make_unique<Model>(stream_);
+    return *model;
+  }
 
-  uint32_t order_hash_[17] = {};
-  std::unique_ptr<ContextHistoryStore> order_store_;
-  std::unique_ptr<RunHistoryStore> long_runs_[3];
+  StreamContext& stream_;
+  std::unique_ptr<OrderNModeler> order_n_;
   std::unique_ptr<NeuralMixer> mixer_;
   int32_t segment_type_ = 0;
   int32_t segment_bytes_left_ = 0;
@@ -60,7 +65,5 @@ class ModelSet {
   std::unique_ptr<X86Modeler> x86_;
   std::unique_ptr<BilevelImageModeler> bilevel_;
 };
-
-ModelSet& model_set();
 
 }  // namespace tolvu

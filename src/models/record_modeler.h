@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "coder/coding_state.h"
 #include "components/aligned_array.h"
 #include "components/context_history_store.h"
 #include "components/neural_mixer.h"
@@ -14,7 +15,7 @@ class RecordModeler {
  public:
   static constexpr int kContexts = 7;
 
-  RecordModeler();
+  explicit RecordModeler(StreamContext& stream);
   // Called once per coded bit; adds this model's inputs to the mixer.
   int predict(NeuralMixer& mixer);
 
@@ -30,6 +31,7 @@ class RecordModeler {
   uint32_t context(int i) const { return contexts_[i]; }
 
  private:
+  StreamContext& stream_;
   void vote(int c);
   void set_contexts(int c);
 

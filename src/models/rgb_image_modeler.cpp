@@ -41,10 +41,10 @@ constexpr int32_t kTiffDirectoryDelay = 200;
 
 }  // namespace
 
-RgbImageModeler::RgbImageModeler() {
+RgbImageModeler::RgbImageModeler(StreamContext& stream) : stream_(stream)  {
   for (int t = 0; t < 5; ++t) neighbour_tables_[t] = std::make_unique<DirectProbabilityTable>(65536);
   neighbour_tables_[5] = std::make_unique<DirectProbabilityTable>(131072);
-  store_ = std::make_unique<ContextHistoryStore>((size_t{256} << 10) << g_stream.level, 8);
+  store_ = std::make_unique<ContextHistoryStore>((size_t{256} << 10) << stream_.settings.level, 8);
 }
 
 void RgbImageModeler::find_headers(int32_t pos) {
@@ -53,20 +53,20 @@ void RgbImageModeler::find_headers(int32_t pos) {
 }
 
 int RgbImageModeler::model_bit(NeuralMixer& mixer, int32_t pos) {
-  const CodingState& s = g_coding;
+  const CodingState& s = stream_.coding;
   const int b = s.bit_index;
   if (b == 0) set_contexts(pos);
   const int y = s.coded_bit;
   const int p = s.partial_byte;
   for (auto& table : neighbour_tables_) mixer.add_input(logit(table->learn_then_lookup(y, p) >> 4));
-  store_->mix_into(mixer, y, b, p, s.c1());
+  store_->mix_into(mixer, stream_.random, y, b, p, s.c1());
   return row_width_;
 }
 
 // A bitmap header ends where the pixels begin, so it is recognised at the
 // byte boundary just after its 54th byte: header byte j is buf(54 - j).
 void RgbImageModeler::detect_bitmap(int32_t pos) {
-  const CodingState& s = g_coding;
+  const CodingState& s = stream_.coding;
   if (s.back(54) != 'B' || s.back(53) != 'M') return;
   if (le32_back(s, 44) != 54 || le32_back(s, 40) != 40 || le32_back(s, 24) != 0) return;
   const int32_t width = le32_back(s, 36);
@@ -75,19 +75,19 @@ void RgbImageModeler::detect_bitmap(int32_t pos) {
   image_end_ = pos;
   if (row_width_ <= 0x2FFFF && height <= 65535) {
     image_end_ = wrapping_sum(pos, wrapping_product(row_width_, height));
-    std::printf("BMP %dx%d ", width, height);
+    stream_.report->note(format_message("BMP %dx%d ", width, height));
   }
 }
 
 void RgbImageModeler::detect_tiff(int32_t pos) {
-  const CodingState& s = g_coding;
+  const CodingState& s = stream_.coding;
   if (s.recent_bytes == kTiffSignature) tiff_start_ = pos;
   if (pos - tiff_start_ == 4 && s.recent_bytes != kFirstDirectoryAt8) tiff_start_ = 0;
   if (tiff_start_ != 0 && pos - tiff_start_ == kTiffDirectoryDelay) read_tiff_directory(pos);
 }
 
 void RgbImageModeler::read_tiff_directory(int32_t pos) {
-  const CodingState& s = g_coding;
+  const CodingState& s = stream_.coding;
   const int32_t entries = le16_at(s, tiff_start_ + 4);
   row_width_ = 0;
   int32_t width = 0, height = 0, compression = 0, samples = 0;
@@ -111,7 +111,7 @@ void RgbImageModeler::read_tiff_directory(int32_t pos) {
     row_width_ = wrapping_product(width, samples);
   }
   if (image_end_ > pos) {
-    std::printf("TIFF %dx%dx%d ", width, height, samples);
+    stream_.report->note(format_message("TIFF %dx%dx%d ", width, height, samples));
   } else {
     row_width_ = 0;
     tiff_start_ = 0;
@@ -120,7 +120,7 @@ void RgbImageModeler::read_tiff_directory(int32_t pos) {
 
 // Neighbours of the byte about to be coded, in its own colour channel.
 void RgbImageModeler::set_contexts(int32_t pos) {
-  const CodingState& s = g_coding;
+  const CodingState& s = stream_.coding;
   const uint32_t w = static_cast<uint32_t>(row_width_);
   const uint32_t colour = static_cast<uint32_t>(pos) % 3u;
   const int left = s.back(3);

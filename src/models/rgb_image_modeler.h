@@ -20,15 +20,15 @@ namespace tolvu {
 // predictions and eight hashed contexts add 6 + 48 inputs per bit.
 class RgbImageModeler {
  public:
-  RgbImageModeler();
+  explicit RgbImageModeler(StreamContext& stream);
 
   // Called once per coded bit. Returns the row width in bytes while this bit
   // is modelled as image data, else 0; it changes only at byte boundaries.
   // Outside images this is all that runs, inline in the caller: two tests
   // per bit and a header check per byte.
   int predict(NeuralMixer& mixer) {
-    const int32_t pos = g_coding.history_position;
-    if (g_coding.bit_index == 0) find_headers(pos);
+    const int32_t pos = stream_.coding.history_position;
+    if (stream_.coding.bit_index == 0) find_headers(pos);
     if (pos > image_end_) {
       row_width_ = 0;
       return 0;
@@ -41,6 +41,7 @@ class RgbImageModeler {
   int32_t tiff_start() const { return tiff_start_; }
 
  private:
+  StreamContext& stream_;
   void find_headers(int32_t pos);
   int model_bit(NeuralMixer& mixer, int32_t pos);
   void detect_bitmap(int32_t pos);

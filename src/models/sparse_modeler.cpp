@@ -4,12 +4,12 @@
 
 namespace tolvu {
 
-SparseModeler::SparseModeler()
-    : near_store_((size_t{256} << 10) << g_stream.level, kNearContexts),
-      single_store_((size_t{64} << 10) << g_stream.level, kSingleContexts) {}
+SparseModeler::SparseModeler(StreamContext& stream)
+    : stream_(stream), near_store_((size_t{256} << 10) << stream_.settings.level, kNearContexts),
+      single_store_((size_t{64} << 10) << stream_.settings.level, kSingleContexts) {}
 
 int SparseModeler::predict(NeuralMixer& mixer) {
-  const CodingState& s = g_coding;
+  const CodingState& s = stream_.coding;
   if (s.bit_index == 0) {
     const uint32_t recent = s.recent_bytes;
     uint32_t* x = near_contexts_;
@@ -28,8 +28,8 @@ int SparseModeler::predict(NeuralMixer& mixer) {
     for (int k = 1; k <= kSingleContexts; ++k) single_store_.set_context(s.back(k));
   }
   const int y = s.coded_bit, b = s.bit_index, p = s.partial_byte, c1 = s.c1();
-  near_store_.mix_into(mixer, y, b, p, c1);
-  single_store_.mix_into(mixer, y, b, p, c1);
+  near_store_.mix_into(mixer, stream_.random, y, b, p, c1);
+  single_store_.mix_into(mixer, stream_.random, y, b, p, c1);
   return 0;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "coder/coding_state.h"
 #include "components/context_history_store.h"
 #include "components/neural_mixer.h"
 
@@ -13,7 +14,7 @@ class SparseModeler {
   static constexpr int kNearContexts = 8;
   static constexpr int kSingleContexts = 8;
 
-  SparseModeler();
+  explicit SparseModeler(StreamContext& stream);
   // Called once per coded bit; adds this model's inputs to the mixer.
   int predict(NeuralMixer& mixer);
 
@@ -21,6 +22,7 @@ class SparseModeler {
   uint32_t near_context(int i) const { return near_contexts_[i]; }
 
  private:
+  StreamContext& stream_;
   ContextHistoryStore near_store_;
   ContextHistoryStore single_store_;
   uint32_t near_contexts_[kNearContexts] = {};

@@ -6,17 +6,18 @@
 
 namespace tolvu {
 
-WordModeler::WordModeler() : store_((size_t{2} << 20) << g_stream.level, kContexts) {}
+WordModeler::WordModeler(StreamContext& stream)
+    : stream_(stream), store_((size_t{2} << 20) << stream_.settings.level, kContexts) {}
 
 int WordModeler::predict(NeuralMixer& mixer) {
-  const CodingState& s = g_coding;
+  const CodingState& s = stream_.coding;
   if (s.bit_index == 0) set_contexts();
-  store_.mix_into(mixer, s.coded_bit, s.bit_index, s.partial_byte, s.c1());
+  store_.mix_into(mixer, stream_.random, s.coded_bit, s.bit_index, s.partial_byte, s.c1());
   return 0;
 }
 
 void WordModeler::set_contexts() {
-  const CodingState& s = g_coding;
+  const CodingState& s = stream_.coding;
   const int32_t pos = s.history_position;
   const uint32_t c1 = static_cast<uint32_t>(s.c1());
   uint32_t c = c1;
@@ -42,7 +43,7 @@ void WordModeler::set_contexts() {
   const uint32_t column = static_cast<uint32_t>(std::min<int64_t>(int64_t{pos} - last_newline_, 255));
   const uint32_t above = s.at(static_cast<int32_t>(static_cast<uint32_t>(newline_before_) + column));
   const uint32_t h = words_[0] * 271u + c1;
-  const bool text = g_stream.current_filter_type == 4;
+  const bool text = stream_.settings.current_filter_type == 4;
   // Before the first newline there is no line above to align with; WRT text
   // turns most line breaks into spaces, so there word pairs take those two
   // slots until a line break has been seen.

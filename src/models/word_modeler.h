@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "coder/coding_state.h"
 #include "components/context_history_store.h"
 #include "components/neural_mixer.h"
 
@@ -12,7 +13,7 @@ class WordModeler {
  public:
   static constexpr int kContexts = 14;
 
-  WordModeler();
+  explicit WordModeler(StreamContext& stream);
   // Called once per coded bit; adds this model's inputs to the mixer.
   int predict(NeuralMixer& mixer);
 
@@ -25,6 +26,7 @@ class WordModeler {
   uint32_t context(int i) const { return contexts_[i]; }
 
  private:
+  StreamContext& stream_;
   void set_contexts();
 
   ContextHistoryStore store_;

@@ -22,22 +22,22 @@ uint32_t prefix_code(uint8_t c) {
 
 }  // namespace
 
-X86Modeler::X86Modeler() : store_((size_t{128} << 10) << g_stream.level, kContexts) {}
+X86Modeler::X86Modeler(StreamContext& stream)
+    : stream_(stream), store_((size_t{128} << 10) << stream_.settings.level, kContexts) {}
 
-uint32_t X86Modeler::opcode_context(int i, uint32_t extra) {
-  const CodingState& s = g_coding;
+uint32_t X86Modeler::opcode_context(const CodingState& s, int i, uint32_t extra) {
   const uint32_t flags = prefix_code(s.back(i + 2)) + 4 * prefix_code(s.back(i + 3));
   const uint32_t modrm = i >= 1 ? (s.back(i) & 0xC7u) : 0;  // no byte follows the newest yet
   return flags | (uint32_t{s.back(i + 1)} << 4) | (modrm << 12) | (extra << 20);
 }
 
 int X86Modeler::predict(NeuralMixer& mixer) {
-  const CodingState& s = g_coding;
+  const CodingState& s = stream_.coding;
   if (s.bit_index == 0) {
     // The farther assumptions are weaker on their own; the last byte sharpens them.
-    for (int i = 0; i < kContexts; ++i) store_.set_context(opcode_context(i, i >= 5 ? s.back(1) : 0u));
+    for (int i = 0; i < kContexts; ++i) store_.set_context(opcode_context(s, i, i >= 5 ? s.back(1) : 0u));
   }
-  store_.mix_into(mixer, s.coded_bit, s.bit_index, s.partial_byte, s.c1());
+  store_.mix_into(mixer, stream_.random, s.coded_bit, s.bit_index, s.partial_byte, s.c1());
   return 0;
 }
 

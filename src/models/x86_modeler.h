@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "coder/coding_state.h"
 #include "components/context_history_store.h"
 #include "components/neural_mixer.h"
 
@@ -12,7 +13,7 @@ namespace tolvu {
 // fields of the byte that follows it.
 class X86Modeler {
  public:
-  X86Modeler();
+  explicit X86Modeler(StreamContext& stream);
   // Called once per coded bit while an x86 segment is coded; sets the twelve
   // contexts at the start of a byte and adds 72 inputs on every bit.
   int predict(NeuralMixer& mixer);
@@ -20,9 +21,11 @@ class X86Modeler {
   // Context for the assumption that the byte i + 1 back is an opcode (i in
   // 0..11): bits 0..3 prefix flags, 4..11 opcode, 12..19 mod and r/m of the
   // byte after it, 20..27 extra.
-  static uint32_t opcode_context(int i, uint32_t extra);
+  // The context of the opcode assumed i bytes back, from the bytes of s.
+  static uint32_t opcode_context(const CodingState& s, int i, uint32_t extra);
 
  private:
+  StreamContext& stream_;
   ContextHistoryStore store_;
 };
 

@@ -1,15 +1,13 @@
 #include "platform/system_error.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace tolvu::platform {
 
-void print_system_error(const char* name) {
+std::string system_error_text(const char* name) {
   const int code = errno;
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s\n", name, code ? std::strerror(code) : "unknown error");
+  return std::string(name) + ": " + (code ? std::strerror(code) : "unknown error");
 }
 
 }  // namespace tolvu::platform

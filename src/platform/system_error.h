@@ -1,8 +1,9 @@
 #pragma once
+#include <string>
 
 namespace tolvu::platform {
 
-// Writes "name: reason" for the current errno to standard error.
-void print_system_error(const char* name);
+// "name: reason" for the current errno.
+std::string system_error_text(const char* name);
 
 }  // namespace tolvu::platform

@@ -40,15 +40,16 @@ void read_charset_rows(DictionaryReader& reader, CharsetRows& charsets, int64_t 
 
 // Both lines of row 0 must be equally long, and so must those of the row in
 // use, as long as row 0's.
-bool charsets_agree(const CharsetRows& charsets, int row, const std::string& path) {
+bool charsets_agree(const CharsetRows& charsets, int row, const std::string& path, Report& report) {
   if (charsets.upper_length(0) != charsets.lower_length(0)) {
-    std::printf("Bad the first charset in %s (the 2nd and the 3rd line length are different)\n", path.c_str());
+    report.note(format_message("Bad the first charset in %s (the 2nd and the 3rd line length are different)\n",
+                               path.c_str()));
     return false;
   }
   if (charsets.upper_length(row) != charsets.lower_length(row) ||
       charsets.lower_length(row) != charsets.lower_length(0)) {
-    std::printf("Bad the second charset in %s (the %dth and the %dth line length are different)\n", path.c_str(),
-                2 * row + 2, 2 * row + 3);
+    report.note(format_message("Bad the second charset in %s (the %dth and the %dth line length are different)\n",
+                               path.c_str(), 2 * row + 2, 2 * row + 3));
     return false;
   }
   return true;
@@ -74,7 +75,7 @@ bool WordTransform::load_dictionaries(const std::string& main_path, const std::s
 
   std::FILE* main_file = std::fopen(main_file_path.c_str(), "rb");
   if (!main_file) {
-    std::printf("Can't open dictionary %s\n", main_file_path.c_str());
+    report_.note(format_message("Can't open dictionary %s\n", main_file_path.c_str()));
     return false;
   }
   DictionaryReader main_reader(main_file);
@@ -91,7 +92,7 @@ bool WordTransform::load_dictionaries(const std::string& main_path, const std::s
     selected_charset_row = best;
   }
   const int row = selected_charset_row;
-  if (!charsets_agree(charsets, row, main_file_path)) {
+  if (!charsets_agree(charsets, row, main_file_path, report_)) {
     std::fclose(main_file);
     return false;
   }
@@ -101,7 +102,7 @@ bool WordTransform::load_dictionaries(const std::string& main_path, const std::s
   if (!short_file_path.empty()) {
     short_file = std::fopen(short_file_path.c_str(), "rb");
     if (!short_file) {
-      std::printf("Can't open dictionary %s\n", short_file_path.c_str());
+      report_.note(format_message("Can't open dictionary %s\n", short_file_path.c_str()));
       std::fclose(main_file);
       return false;
     }
@@ -130,7 +131,7 @@ bool WordTransform::load_dictionaries(const std::string& main_path, const std::s
     short_reader.next_line();
     charsets.clear();
     read_charset_rows(short_reader, charsets, nullptr, nullptr);
-    if (!charsets_agree(charsets, row, short_file_path)) {
+    if (!charsets_agree(charsets, row, short_file_path, report_)) {
       std::fclose(short_file);
       std::fclose(main_file);
       return false;

@@ -1,6 +1,5 @@
 #include "wrt/eol_range_coder.h"
 
-#include <cstdio>
 
 namespace tolvu {
 
@@ -91,7 +90,7 @@ void EolRangeDecoder::start(const uint8_t* bytes, int32_t length) {
 
 uint8_t EolRangeDecoder::next_byte() {
   if (position_ >= bytes_.size()) {
-    std::printf("File is corrupted! (RangeCoder)\n");
+    report_.note("File is corrupted! (RangeCoder)\n");
     corrupted_ = true;
     position_ += 1;
     return 0;

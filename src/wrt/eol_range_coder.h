@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/report.h"
 #include "wrt/eol_model.h"
 
 // The side-stream range coder of EOL coding: a 32-bit low/range coder with
@@ -43,7 +44,7 @@ class EolRangeDecoder {
  public:
   // corrupted is raised (and "File is corrupted! (RangeCoder)" printed) for
   // every byte read past the end of the side stream; such bytes read as 0.
-  explicit EolRangeDecoder(bool& corrupted) : corrupted_(corrupted) {}
+  EolRangeDecoder(bool& corrupted, Report& report) : corrupted_(corrupted), report_(report) {}
 
   // Starts on a copy of the side stream.
   void start(const uint8_t* bytes, int32_t length);
@@ -58,6 +59,7 @@ class EolRangeDecoder {
   void normalize();
 
   bool& corrupted_;
+  Report& report_;
   std::vector<uint8_t> bytes_;
   size_t position_ = 0;
   uint32_t code_ = 0;

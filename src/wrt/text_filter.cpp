@@ -1,41 +1,34 @@
 #include "wrt/text_filter.h"
 
-#include <cstdlib>
-
+#include "platform/fatal_error.h"
 #include "platform/file_io.h"
-#include "platform/progress.h"
 #include "platform/system_error.h"
 #include "platform/temp_file.h"
-#include "wrt/word_transform.h"
 
 namespace tolvu {
 
 TextFilter::~TextFilter() {
-  word_transform().reset_decoding_state();
+  engine_.reset_decoding_state();
   first_call = true;
   if (temp_file == restore_file) temp_file = nullptr;
   if (restore_file) std::fclose(restore_file);
   restore_file = nullptr;
-  if (active_text_filter == this) active_text_filter = nullptr;
 }
 
-void TextFilter::encode(std::FILE* source, int32_t size) { word_transform().encode_stream(source, temp_file, size); }
+void TextFilter::encode(std::FILE* source, int32_t size) { engine_.encode_stream(source, temp_file, size); }
 
 int TextFilter::decode() {
   if (first_call) {
     if (!temp_file) secure_stream();
     first_call = false;
   }
-  return word_transform().decode_next(*this);
+  return engine_.decode_next(*this);
 }
 
 void TextFilter::secure_stream() {
   if (restore_file) std::fclose(restore_file);
   restore_file = platform::create_temp_file();
-  if (!restore_file) {
-    platform::print_system_error("WRT tmpfile");
-    std::exit(1);
-  }
+  if (!restore_file) throw FatalError(platform::system_error_text("WRT tmpfile"));
   uint32_t length = 0;
   bool cut = false;
   for (int i = 0; i < 4 && !cut; ++i) {
@@ -52,7 +45,7 @@ void TextFilter::secure_stream() {
     const int c = next_filtered_byte();
     if (c < 0) break;
     platform::write_byte(c, restore_file);
-    show_progress(i);
+    report_progress(report_, i);
   }
   std::rewind(restore_file);
   temp_file = restore_file;

@@ -1,5 +1,7 @@
 #pragma once
 #include "filters/filter.h"
+#include "platform/report.h"
+#include "wrt/word_transform.h"
 
 namespace tolvu {
 
@@ -8,7 +10,8 @@ namespace tolvu {
 // because the decoder needs the side stream at the stream's end first.
 class TextFilter final : public Filter {
  public:
-  using Filter::Filter;
+  TextFilter(ArithmeticCoder* coder, WordTransform& engine, Report& report)
+      : Filter(coder), engine_(engine), report_(report) {}
   ~TextFilter() override;
   void encode(std::FILE* source, int32_t size) override;
   int decode() override;
@@ -18,9 +21,9 @@ class TextFilter final : public Filter {
 
  private:
   void secure_stream();
-};
 
-// The most recently created TextFilter, through which the WRT decoder reads.
-inline TextFilter* active_text_filter = nullptr;
+  WordTransform& engine_;
+  Report& report_;
+};
 
 }  // namespace tolvu

@@ -8,18 +8,6 @@ namespace {
 
 constexpr int32_t kHashSize = 1 << kWordHashBits;
 
-// One process-wide index reused by every load; it is only cleared when a
-// load has put something into it.
-struct HashIndex {
-  AlignedArray<int32_t> slots;
-  bool dirty = false;
-};
-
-HashIndex& hash_index() {
-  static HashIndex index;
-  return index;
-}
-
 }  // namespace
 
 void WordTable::reset() {
@@ -28,10 +16,9 @@ void WordTable::reset() {
   lengths_.clear();
   next_offset_ = 0;
   count_ = 0;
-  HashIndex& index = hash_index();
-  if (index.dirty) {
-    std::memset(index.slots.data(), 0, sizeof(int32_t) * static_cast<size_t>(kHashSize));
-    index.dirty = false;
+  if (index_dirty_) {
+    std::memset(index_.data(), 0, sizeof(int32_t) * static_cast<size_t>(kHashSize));
+    index_dirty_ = false;
   }
 }
 
@@ -40,7 +27,7 @@ void WordTable::prepare_text(int64_t file_bytes) {
   // bytes, so twice the file sizes always suffice.
   text_.assign(static_cast<size_t>(2 * file_bytes + 8), 0);
   next_offset_ = 0;
-  if (hash_index().slots.size() == 0) hash_index().slots.resize(kHashSize);
+  if (index_.size() == 0) index_.resize(kHashSize);
 }
 
 void WordTable::prepare_numbers(int32_t max_words) {
@@ -69,13 +56,12 @@ bool WordTable::add(const uint8_t* word, int length) {
 
   bool entered = false;
   if (length >= 3) {
-    AlignedArray<int32_t>& slots = hash_index().slots;
     const uint32_t hash = word_hash(word, length);
     int32_t free_slot = -1;
     bool duplicate = false;
     for (int probe = 0; probe < 3; ++probe) {
       const int32_t s = slot(hash, length, probe);
-      const int32_t held = slots[s];
+      const int32_t held = index_[s];
       if (held == 0) {
         if (free_slot < 0) free_slot = s;
       } else if (matches(held, word, length)) {
@@ -84,8 +70,8 @@ bool WordTable::add(const uint8_t* word, int length) {
       }
     }
     if (!duplicate && free_slot >= 0) {
-      slots[free_slot] = static_cast<int32_t>(number);
-      hash_index().dirty = true;
+      index_[free_slot] = static_cast<int32_t>(number);
+      index_dirty_ = true;
       entered = true;
     }
   }
@@ -100,9 +86,8 @@ bool WordTable::add(const uint8_t* word, int length) {
 
 int32_t WordTable::find(const uint8_t* word, int length, uint32_t hash) const {
   if (count_ == 0 || length > kMaxDictionaryWordLength) return 0;
-  const AlignedArray<int32_t>& slots = hash_index().slots;
   for (int probe = 0; probe < 3; ++probe) {
-    const int32_t held = slots[slot(hash, length, probe)];
+    const int32_t held = index_[slot(hash, length, probe)];
     if (held != 0 && matches(held, word, length)) return held;
   }
   return 0;

@@ -52,6 +52,10 @@ class WordTable {
   std::vector<uint8_t> lengths_;
   size_t next_offset_ = 0;
   int32_t count_ = 0;
+  // Allocated by the first load and reused by every later one; it is only
+  // cleared when a load has put something into it.
+  AlignedArray<int32_t> index_;
+  bool index_dirty_ = false;
 };
 
 }  // namespace tolvu

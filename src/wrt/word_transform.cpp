@@ -5,12 +5,7 @@
 
 namespace tolvu {
 
-WordTransform& word_transform() {
-  static WordTransform engine;
-  return engine;
-}
-
-WordTransform::WordTransform() : encoder_(*this), decoder_(*this) {}
+WordTransform::WordTransform(Report& report) : report_(report), encoder_(*this), decoder_(*this) {}
 
 void WordTransform::set_options() {
   if (preprocessing_target == kWrtTarget) {

@@ -16,13 +16,13 @@ namespace tolvu {
 
 class Filter;
 
-// The one process-wide word-replacing text transform engine. Detection,
+// The word-replacing text transform engine of one coded stream. Detection,
 // the encoder and the decoder share its option word, its dictionaries and
 // its line-break model, so each file is encoded and decoded with identical
 // tables.
 class WordTransform {
  public:
-  WordTransform();
+  explicit WordTransform(Report& report);
   WordTransform(const WordTransform&) = delete;
   WordTransform& operator=(const WordTransform&) = delete;
 
@@ -64,8 +64,8 @@ class WordTransform {
   int32_t main_dictionary_index = 0;
   int32_t short_dictionary_index = 0;
   int32_t selected_charset_row = 0;
-  // Raised by a damaged stream and never cleared: later streams of the run
-  // end at once.
+  // Raised by a damaged stream: later text streams of the same coded stream
+  // end at once, since the coded stream is no longer in step.
   bool corrupted = false;
   // Tests point this at a directory of their own.
   std::string dictionary_directory_override;
@@ -78,11 +78,12 @@ class WordTransform {
   int32_t expected_word_count = 0;
   EolModel eol_model;
 
+ Report& report() const { return report_; }
+
  private:
+  Report& report_;
   WrtEncoder encoder_;
   WrtDecoder decoder_;
 };
-
-WordTransform& word_transform();
 
 }  // namespace tolvu

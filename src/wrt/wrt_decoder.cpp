@@ -42,7 +42,7 @@ bool plain_stem(const std::string& stem) {
 
 }  // namespace
 
-WrtDecoder::WrtDecoder(WordTransform& engine) : engine_(engine), side_stream_(engine.corrupted) {}
+WrtDecoder::WrtDecoder(WordTransform& engine) : engine_(engine), side_stream_(engine.corrupted, engine.report()) {}
 
 int WrtDecoder::next_byte(Filter& source) {
   const State state_at_call = state_;
@@ -109,7 +109,7 @@ bool WrtDecoder::read_header(std::FILE* file, Filter& source) {
   e.set_options();
   if (e.preprocessing_target != kWrtTarget) return false;
   e.wrt_options = options_from_header(e.wrt_options, static_cast<uint8_t>(a), static_cast<uint8_t>(b));
-  apply_option_fixups(e.wrt_options);
+  apply_option_fixups(e.wrt_options, e.report());
   if (e.wrt_options & kUnsupportedOptions) return false;
 
   int64_t header_size = 6;
@@ -273,7 +273,7 @@ void WrtDecoder::decode_codeword(int lead) {
         break;
       }
       if (length == 4) {
-        std::printf("error\n");
+        engine_.report().note("error\n");
         break;
       }
       sum += layout.contribution(index);
@@ -284,7 +284,7 @@ void WrtDecoder::decode_codeword(int lead) {
   }
   const WordTable& words = engine_.words;
   if (value < 0 || value >= words.count()) {
-    std::printf("File is corrupted!\n");
+    engine_.report().note("File is corrupted!\n");
     engine_.corrupted = true;
     return;
   }

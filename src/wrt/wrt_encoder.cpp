@@ -60,7 +60,7 @@ void WrtEncoder::encode_stream(std::FILE* input, std::FILE* output, int32_t size
   const long stream_start = std::ftell(output);
   for (;;) {
     put_be32(output, 0);
-    apply_option_fixups(e.wrt_options);
+    apply_option_fixups(e.wrt_options, e.report());
     put(header_byte_a(e.wrt_options, e.preprocessing_target));
     put(header_byte_b(e.wrt_options));
     if (!e.load_dictionaries(main_path, short_path, true)) return;

@@ -1,6 +1,5 @@
 #include "wrt/wrt_options.h"
 
-#include <cstdio>
 
 namespace tolvu {
 
@@ -22,12 +21,12 @@ constexpr HeaderBit kHeaderBits[] = {
 
 }  // namespace
 
-void apply_option_fixups(uint32_t& options) {
+void apply_option_fixups(uint32_t& options, Report& report) {
   if (!(options & OPTION_PURE_TEXT)) options &= ~OPTION_CAPITAL_CONVERSION;
   if (!(options & OPTION_USE_DICTIONARY)) options &= ~OPTION_USE_NGRAMS;
   if (options & OPTION_RECORD_INTERLEAVING) options &= ~OPTION_USE_DICTIONARY;
   if ((options & OPTION_WORD_SURROROUNDING_MODELING) && (options & OPTION_SPACELESS_WORDS)) {
-    std::printf("warning: OPTION_WORD_SURROROUNDING_MODELING and OPTION_SPACELESS_WORDS collision\n");
+    report.note("warning: OPTION_WORD_SURROROUNDING_MODELING and OPTION_SPACELESS_WORDS collision\n");
     options &= ~OPTION_WORD_SURROROUNDING_MODELING;
   }
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/report.h"
+
 // The WRT flag word: one bit per feature of the transform. Bits that travel
 // in a stream header are restored from it when decoding; the rest come from
 // the preset of the stream's target.
@@ -38,7 +40,7 @@ inline constexpr uint32_t kUnsupportedOptions = OPTION_USE_NGRAMS | OPTION_RECOR
 
 // Drops flags that cannot work together; run by the encoder before it
 // writes the header and by the decoder after it has read it.
-void apply_option_fixups(uint32_t& options);
+void apply_option_fixups(uint32_t& options, Report& report);
 
 // The two option bytes of a stream header (target in bits 0..1 of the first).
 uint8_t header_byte_a(uint32_t options, int32_t target);

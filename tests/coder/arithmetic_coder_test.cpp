@@ -36,6 +36,9 @@ struct ScriptedPrediction {
 
 using Coder = BasicArithmeticCoder<ScriptedPrediction>;
 
+// The script is held by the type; any instance hands it out.
+ScriptedPrediction scripted;
+
 class TempFile {
  public:
   TempFile() : f_(std::tmpfile()) {}
@@ -63,14 +66,14 @@ std::vector<int> round_trip(const std::vector<int>& bits, const std::vector<int>
   TempFile file;
   ScriptedPrediction::reset(probabilities);
   {
-    Coder encoder(CoderMode::compress, file.get(), 1);
+    Coder encoder(scripted, CoderMode::compress, file.get(), 1);
     encoder.set_range(x1, x2);
     for (int y : bits) encoder.encode_bit(y);
     encoder.flush();
   }
   file.bytes();
   ScriptedPrediction::reset(probabilities);
-  Coder decoder(CoderMode::decompress, file.get(), 1);
+  Coder decoder(scripted, CoderMode::decompress, file.get(), 1);
   decoder.set_range(x1, x2);
   std::vector<int> decoded;
   for (size_t i = 0; i < bits.size(); ++i) decoded.push_back(decoder.decode_bit());
@@ -127,7 +130,7 @@ TEST(ArithmeticCoder, SplitOfTheFullRange) {
   for (const Case& c : cases) {
     TempFile file;
     ScriptedPrediction::reset({});
-    Coder coder(CoderMode::compress, file.get(), 1);
+    Coder coder(scripted, CoderMode::compress, file.get(), 1);
     coder.set_probability(c.pr);
     coder.encode_bit(1);
     EXPECT_EQ(coder.high(), c.high_after_one) << "pr " << c.pr;
@@ -137,7 +140,7 @@ TEST(ArithmeticCoder, SplitOfTheFullRange) {
 TEST(ArithmeticCoder, FirstBitIsCodedWith2048) {
   TempFile file;
   ScriptedPrediction::reset({});
-  Coder coder(CoderMode::compress, file.get(), 3);
+  Coder coder(scripted, CoderMode::compress, file.get(), 3);
   EXPECT_EQ(coder.probability(), 2048);
   EXPECT_EQ(coder.low(), 0u);
   EXPECT_EQ(coder.high(), 0xFFFFFFFFu);
@@ -146,7 +149,7 @@ TEST(ArithmeticCoder, FirstBitIsCodedWith2048) {
 TEST(ArithmeticCoder, NothingCodedFlushesTheSingleByteZero) {
   TempFile file;
   ScriptedPrediction::reset({});
-  Coder coder(CoderMode::compress, file.get(), 5);
+  Coder coder(scripted, CoderMode::compress, file.get(), 5);
   coder.flush();
   EXPECT_EQ(file.bytes(), std::vector<int>{0x00});
   EXPECT_TRUE(ScriptedPrediction::bits.empty());
@@ -156,12 +159,12 @@ TEST(ArithmeticCoder, LevelZeroPassesBytesThroughWithoutPredicting) {
   TempFile file;
   ScriptedPrediction::reset({});
   {
-    Coder encoder(CoderMode::compress, file.get(), 0);
+    Coder encoder(scripted, CoderMode::compress, file.get(), 0);
     encoder.encode_byte(0x41);
     encoder.flush();  // writes nothing at level 0
   }
   EXPECT_EQ(file.bytes(), std::vector<int>{0x41});
-  Coder decoder(CoderMode::decompress, file.get(), 0);
+  Coder decoder(scripted, CoderMode::decompress, file.get(), 0);
   EXPECT_EQ(decoder.decode_byte(), 0x41);
   EXPECT_EQ(decoder.decode_byte(), -1);
   EXPECT_TRUE(ScriptedPrediction::bits.empty());
@@ -171,7 +174,7 @@ TEST(ArithmeticCoder, BytesAreCodedMostSignificantBitFirst) {
   TempFile file;
   ScriptedPrediction::reset({1000, 3000, 50});
   {
-    Coder encoder(CoderMode::compress, file.get(), 1);
+    Coder encoder(scripted, CoderMode::compress, file.get(), 1);
     for (int c : {0x41, 0x00, 0xFF, 0x9C}) encoder.encode_byte(c);
     encoder.flush();
   }
@@ -180,7 +183,7 @@ TEST(ArithmeticCoder, BytesAreCodedMostSignificantBitFirst) {
                               1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 1, 1, 1, 0, 0}));
   file.bytes();
   ScriptedPrediction::reset({1000, 3000, 50});
-  Coder decoder(CoderMode::decompress, file.get(), 1);
+  Coder decoder(scripted, CoderMode::decompress, file.get(), 1);
   for (int c : {0x41, 0x00, 0xFF, 0x9C}) EXPECT_EQ(decoder.decode_byte(), c);
 }
 
@@ -194,7 +197,7 @@ TEST(ArithmeticCoder, NarrowRangeAcrossATopByteBoundary) {
   for (const Case& c : cases) {
     TempFile file;
     ScriptedPrediction::reset({});
-    Coder coder(CoderMode::compress, file.get(), 1);
+    Coder coder(scripted, CoderMode::compress, file.get(), 1);
     ScriptedPrediction::coder = &coder;
     coder.set_range(0x00FFFFFFu, 0x01000000u);
     coder.set_probability(1234);
@@ -219,7 +222,7 @@ TEST(ArithmeticCoder, NarrowRangeAcrossATopByteBoundary) {
 TEST(ArithmeticCoder, ReadingPastTheEndSuppliesOnes) {
   TempFile file;  // empty archive
   ScriptedPrediction::reset({});
-  Coder decoder(CoderMode::decompress, file.get(), 1);
+  Coder decoder(scripted, CoderMode::decompress, file.get(), 1);
   // x = 0xFFFFFFFF lies in the upper sub-range: every bit decodes as 0.
   for (int i = 0; i < 16; ++i) EXPECT_EQ(decoder.decode_bit(), 0);
 }

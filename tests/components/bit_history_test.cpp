@@ -106,22 +106,23 @@ TEST(BitHistory, StatesAreOrderedByTotalCountAndHighStatesComeInGroupsOfFour) {
   EXPECT_TRUE(zeros(252) == 0 && ones(252) == 41);
 }
 
-// Advancing must leave the process-wide generator untouched unless the plain
-// successor is above 203: compare its next draw with that of a copy.
+// Advancing must leave the generator untouched unless the plain successor is
+// above 203: compare its next draw with that of a copy.
 TEST(BitHistory, AdvanceDrawsOnlyAboveState203) {
+  LaggedRandom random;
   for (int s = 0; s < 256; ++s) {
     for (int y = 0; y < 2; ++y) {
-      const LaggedRandom before = lagged_random();
-      const int result = advance_state(s, y);
+      const LaggedRandom before = random;
+      const int result = advance_state(s, y, random);
       LaggedRandom untouched = before;
       const int t = next_state(s, y);
       if (t <= 203) {
         EXPECT_EQ(result, t);
-        EXPECT_EQ(untouched.next(), LaggedRandom(lagged_random()).next()) << s << "," << y;
+        EXPECT_EQ(untouched.next(), LaggedRandom(random).next()) << s << "," << y;
       } else {
         LaggedRandom advanced = before;
         advanced.next();
-        EXPECT_EQ(advanced.next(), LaggedRandom(lagged_random()).next()) << s << "," << y;
+        EXPECT_EQ(advanced.next(), LaggedRandom(random).next()) << s << "," << y;
       }
     }
   }
@@ -131,6 +132,7 @@ TEST(BitHistory, AdvanceDrawsOnlyAboveState203) {
 // 1 bit for t = 204, 2 bits for 205..212, and one more for every eight states
 // up to 7 bits for 245..252; otherwise the result is t - 4.
 TEST(BitHistory, AdvanceKeepsHighSuccessorsOnlyWhenTheLowBitsOfTheDrawAreZero) {
+  LaggedRandom random;
   int kept_204 = 0, dropped_204 = 0;
   for (int s = 0; s < 253; ++s) {
     for (int y = 0; y < 2; ++y) {
@@ -138,9 +140,9 @@ TEST(BitHistory, AdvanceKeepsHighSuccessorsOnlyWhenTheLowBitsOfTheDrawAreZero) {
       if (t <= 203) continue;
       const int low_bits = t == 204 ? 1 : (t - 205) / 8 + 2;
       for (int trial = 0; trial < 300; ++trial) {
-        LaggedRandom peek = lagged_random();
+        LaggedRandom peek = random;
         const uint32_t r = peek.next();
-        const int result = advance_state(s, y);
+        const int result = advance_state(s, y, random);
         const bool keep = (r & ((1u << low_bits) - 1)) == 0;
         ASSERT_EQ(result, keep ? t : t - 4) << "state " << s << " bit " << y << " draw " << r;
         if (t == 204) (keep ? kept_204 : dropped_204) += 1;

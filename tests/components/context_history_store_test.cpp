@@ -33,6 +33,7 @@ void set_checksum(uint8_t* bucket, int j, uint16_t c) { std::memcpy(bucket + 2 *
 // inputs of each bit kept for inspection.
 class StoreDriver {
  public:
+  LaggedRandom random;
   explicit StoreDriver(int contexts) : contexts_(contexts), store(size_t{kBuckets} * 64, contexts), mixer(6 * contexts, 1, 1, 0) {}
 
   // Codes one byte under the given context values; known[b] and inputs[b]
@@ -43,7 +44,7 @@ class StoreDriver {
         for (uint32_t v : values) store.set_context(v);
       }
       mixer.learn(0);  // nothing is selected: only clears the inputs
-      known[b] = store.mix_into(mixer, coded_bit, b, partial, c1);
+      known[b] = store.mix_into(mixer, random, coded_bit, b, partial, c1);
       inputs[b].assign(static_cast<size_t>(6 * contexts_), 0);
       for (int i = 0; i < mixer.input_count(); ++i) inputs[b][static_cast<size_t>(i)] = mixer.input(i);
       after_bit(b);
@@ -103,7 +104,7 @@ TEST(ContextHistoryStore, FirstCallLearnsIntoSlotZeroOfBucketZeroOncePerContext)
     d.c1 = 0x33;
     d.store.set_context(a);
     d.store.set_context(b);
-    d.store.mix_into(d.mixer, y, 0, 1, d.c1);
+    d.store.mix_into(d.mixer, d.random, y, 0, 1, d.c1);
     const uint8_t* slot0 = d.store.table().bucket(0) + 15;
     EXPECT_EQ(slot0[0], next_state(next_state(0, y), y)) << "bit " << y;  // learned twice
     // Both contexts' run information starts there too: 0 -> 2, then the same
@@ -170,7 +171,7 @@ TEST_F(SecondOccurrence, SlotsForBits2To7AreFilledBeforeBit2) {
   // Code only bit 0 of byte 3 by hand to look at the table before bit 2.
   d.store.set_context(x);
   d.mixer.learn(0);
-  d.store.mix_into(d.mixer, d.coded_bit, 0, 1, d.c1);
+  d.store.mix_into(d.mixer, d.random, d.coded_bit, 0, 1, d.c1);
   const int q = kRun + 256;
   const uint8_t* s1 = d.find_existing(h, q >> 6);
   const uint8_t* s2 = d.find_existing(h, q >> 3);

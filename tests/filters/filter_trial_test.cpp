@@ -11,6 +11,7 @@
 #include "filters/exe_filter.h"
 #include "filters/stream_files.h"
 #include "platform/file_io.h"
+#include "support/recording_report.h"
 
 namespace tolvu {
 namespace {
@@ -50,17 +51,23 @@ struct TrialResult {
   int type_after;
 };
 
-TrialResult run_trial(int type, const Bytes& source, Filter& filter, std::FILE* archive) {
+// A level-0 stream: its coder never asks the predictor for a bit.
+struct Level0Stream {
+  Level0Stream() { stream.report = &report; }
+  test_support::RecordingReport report;
+  StreamContext stream;
+  BitPredictor predictor{stream};
+};
+
+TrialResult run_trial(Level0Stream& level0, int type, const Bytes& source, Filter& filter, std::FILE* archive) {
   std::FILE* in = file_holding(source);
-  g_stream.current_filter_type = type;
-  ::testing::internal::CaptureStdout();
-  compress_file(filter, in, static_cast<int32_t>(source.size()));
+  level0.stream.settings.current_filter_type = type;
+  compress_file(filter, level0.stream, in, static_cast<int32_t>(source.size()));
   TrialResult result;
-  result.output = ::testing::internal::GetCapturedStdout();
-  result.type_after = g_stream.current_filter_type;
+  result.output = level0.report.notes;
+  result.type_after = level0.stream.settings.current_filter_type;
   result.archive = contents_of(archive);
   std::fclose(in);
-  g_stream.current_filter_type = 0;
   return result;
 }
 
@@ -73,10 +80,11 @@ Bytes prefixed(uint8_t type, const Bytes& body) {
 
 TEST(FilterTrialPlain, TypeNoneStoresTheFileAsItIs) {
   std::FILE* archive = std::tmpfile();
-  ArithmeticCoder coder(CoderMode::compress, archive, 0);
+  Level0Stream level0;
+  ArithmeticCoder coder(level0.predictor, CoderMode::compress, archive, 0);
   FaultyFilter never_used(&coder, FaultyFilter::Fault::wrong_byte_at_3);
   const Bytes source = {'a', 'b', 'c', 'd', 'e'};
-  const TrialResult r = run_trial(0, source, never_used, archive);
+  const TrialResult r = run_trial(level0, 0, source, never_used, archive);
   EXPECT_EQ(r.archive, prefixed(0, source));
   EXPECT_EQ(r.output, "");
   std::fclose(archive);
@@ -86,10 +94,11 @@ TEST(FilterTrialPlain, TypeNoneStoresTheFileAsItIs) {
 // behind the 8-byte header.
 TEST(FilterTrialX86, UntouchedTransformPassesWithSizePlusEight) {
   std::FILE* archive = std::tmpfile();
-  ArithmeticCoder coder(CoderMode::compress, archive, 0);
+  Level0Stream level0;
+  ArithmeticCoder coder(level0.predictor, CoderMode::compress, archive, 0);
   ExeFilter filter(&coder);
   const Bytes source = {'M', 'Z', 0x90, 0x00, 0x03, 0x00, 0x00, 0x00, 0x04, 0x00};
-  const TrialResult r = run_trial(2, source, filter, archive);
+  const TrialResult r = run_trial(level0, 2, source, filter, archive);
   EXPECT_EQ(r.output, "-> 18 (x86) ");
   EXPECT_EQ(r.archive, prefixed(2, Bytes{0, 0, 0, 10, 0, 0, 0, 10, 'M', 'Z', 0x90, 0x00, 0x03, 0x00, 0x00, 0x00, 0x04, 0x00}));
   EXPECT_EQ(r.type_after, 2);
@@ -99,10 +108,11 @@ TEST(FilterTrialX86, UntouchedTransformPassesWithSizePlusEight) {
 
 TEST(FilterTrialX86, TransformedStreamIsStored) {
   std::FILE* archive = std::tmpfile();
-  ArithmeticCoder coder(CoderMode::compress, archive, 0);
+  Level0Stream level0;
+  ArithmeticCoder coder(level0.predictor, CoderMode::compress, archive, 0);
   ExeFilter filter(&coder);
   const Bytes source = {'M', 'Z', 0xE8, 0x00, 0x00, 0x00, 0x00, 0x90, 0x90, 0x90};
-  const TrialResult r = run_trial(2, source, filter, archive);
+  const TrialResult r = run_trial(level0, 2, source, filter, archive);
   EXPECT_EQ(r.output, "-> 18 (x86) ");
   EXPECT_EQ(r.archive, prefixed(2, Bytes{0, 0, 0, 10, 0, 0, 0, 10, 'M', 'Z', 0xE8, 0x07, 0x00, 0x00, 0x00, 0x90, 0x90, 0x90}));
   std::fclose(archive);
@@ -123,9 +133,10 @@ TEST(FilterTrialFallback, RejectedFiltersStoreTypeNone) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     std::FILE* archive = std::tmpfile();
-    ArithmeticCoder coder(CoderMode::compress, archive, 0);
+    Level0Stream level0;
+  ArithmeticCoder coder(level0.predictor, CoderMode::compress, archive, 0);
     FaultyFilter filter(&coder, c.fault);
-    const TrialResult r = run_trial(c.type, c.source, filter, archive);
+    const TrialResult r = run_trial(level0, c.type, c.source, filter, archive);
     EXPECT_EQ(r.output, c.message);
     EXPECT_EQ(r.archive, prefixed(0, c.source));
     EXPECT_EQ(r.type_after, 0);

@@ -18,7 +18,7 @@ using testing::ModelDriver;
 
 TEST(BilevelImageModeler, FirstCallLearnsIntoEntryZeroThreeTimes) {
   FreshStream stream(1);
-  ModelDriver<BilevelImageModeler> d;
+  ModelDriver<BilevelImageModeler> d(stream);
   d.bit(1);
   EXPECT_EQ(d.model().pixel_state(0), next_state(next_state(next_state(0, 1), 1), 1));
   EXPECT_EQ(d.inputs(), 3);
@@ -29,7 +29,7 @@ TEST(BilevelImageModeler, FirstCallLearnsIntoEntryZeroThreeTimes) {
 // pixel, r rows up; bit k of row(0) the pixel k + 1 columns left of it.
 TEST(BilevelImageModeler, RowsHoldTheNeighbourhoodOfTheNextPixel) {
   FreshStream stream(1);
-  ModelDriver<BilevelImageModeler> d;
+  ModelDriver<BilevelImageModeler> d(stream);
   constexpr int kRowPixels = 8 * BilevelImageModeler::kRowBytes;
   std::vector<int> pixels;
   uint32_t seed = 12345;
@@ -53,7 +53,7 @@ TEST(BilevelImageModeler, RowsHoldTheNeighbourhoodOfTheNextPixel) {
 
 TEST(BilevelImageModeler, IndexesOfAnAllBlackNeighbourhood) {
   FreshStream stream(1);
-  ModelDriver<BilevelImageModeler> d;
+  ModelDriver<BilevelImageModeler> d(stream);
   for (int i = 0; i < 4 * BilevelImageModeler::kRowBytes; ++i) d.byte(0xFF);
   EXPECT_EQ(d.model().state_index(0), 255);
   EXPECT_EQ(d.model().state_index(1), 511);
@@ -71,13 +71,12 @@ TEST(BilevelImageModeler, IndexesOfAnAllBlackNeighbourhood) {
 // of the given recorded size.
 std::vector<int> model_set_predictions(int32_t file_size) {
   FreshStream stream(4, 0, file_size);
-  lagged_random().seed();
-  ModelSet models;
+  ModelSet models(stream.context());
   std::vector<int> predictions;
   uint32_t seed = 99;
   for (int n = 0; n < 8 * 300; ++n) {
     seed = seed * 1103515245u + 12345u;
-    testing::record_bit((seed >> 16) % 5 == 0 ? 1 : 0);
+    stream.record_bit((seed >> 16) % 5 == 0 ? 1 : 0);
     predictions.push_back(models.predict_next_bit());
   }
   return predictions;

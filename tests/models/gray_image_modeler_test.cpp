@@ -32,12 +32,12 @@ struct Header {
 
 Header code_header(Driver& d, const std::string& header) {
   Header h;
-  testing::internal::CaptureStdout();
+  d.take_notes();
   d.code(header.substr(0, header.size() - 1));
-  h.before_last = testing::internal::GetCapturedStdout();
-  testing::internal::CaptureStdout();
+  h.before_last = d.take_notes();
+  d.take_notes();
   d.code(header.back());
-  h.note = testing::internal::GetCapturedStdout();
+  h.note = d.take_notes();
   h.first_pixel = d.pos();
   return h;
 }
@@ -126,10 +126,10 @@ TEST(GrayImageModeler, HeadersThatGiveNoImage) {
     SCOPED_TRACE(header);
     Driver d;
     d.code("x");
-    testing::internal::CaptureStdout();
+    d.take_notes();
     d.code(header);
     d.code(std::string(80, 'z'));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(d.take_notes(), "");
     expect_not_modelled(d, 1, d.pos() - 1);
   }
 }
@@ -137,9 +137,9 @@ TEST(GrayImageModeler, HeadersThatGiveNoImage) {
 TEST(GrayImageModeler, MaximumValueOtherThan255WaitsForTheNextSignature) {
   Driver d;
   d.code("x");
-  testing::internal::CaptureStdout();
+  d.take_notes();
   d.code("P5\n9 6\n100\n3 3 255\n");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(d.take_notes(), "");
   EXPECT_EQ(d.model().header_value_count(), 3);
   const Header h = code_header(d, "P5 3 3 255\n");
   EXPECT_EQ(h.note, "PGM 3x3");
@@ -185,9 +185,9 @@ TEST(GrayImageModeler, TokenStartingAtTheLastCodedByteReadsTheRingEntryAtPos) {
     std::string filler(256, 'x');
     if (blank_in_ring) filler[6] = ' ';  // the ring entry of position 262, the '6'
     d.code(filler);
-    testing::internal::CaptureStdout();
+    d.take_notes();
     d.code("P5\n9 16\n255\n");
-    const std::string note = testing::internal::GetCapturedStdout();
+    const std::string note = d.take_notes();
     const GrayImageModeler& m = d.model();
     ASSERT_EQ(m.header_value_count(), 3);
     EXPECT_EQ(m.header_value(0), 9);
@@ -330,13 +330,13 @@ TEST(GrayImageModeler, HeaderReadingAgreesWithRereadingAtEveryBoundary) {
     LiteralHeaderReader literal;
     const std::string stream = header_soup(random, 3000);
     std::string first_difference;
-    testing::internal::CaptureStdout();
+    d.take_notes();
     for (size_t k = 0; k < stream.size() && first_difference.empty(); ++k) {
       d.code(static_cast<unsigned char>(stream[k]));
-      literal.boundary(g_coding);
+      literal.boundary(d.coding());
       first_difference = difference(d.model(), literal, d.last_call(), d.pos());
     }
-    testing::internal::GetCapturedStdout();
+    d.take_notes();
     EXPECT_EQ(first_difference, "");
   }
 }

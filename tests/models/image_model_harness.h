@@ -15,8 +15,10 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "support/recording_report.h"
 #include "support/temp_directory.h"
 #include "coder/coding_state.h"
 #include "components/neural_mixer.h"
@@ -37,20 +39,13 @@ struct Call {
 template <typename Model>
 class ModelDriver {
  public:
-  explicit ModelDriver(int32_t ring_size = 1 << 16, int level = 1) : saved_level_(g_stream.level) {
-    g_stream.level = level;
-    CodingState& s = g_coding;
-    s.resize_history(ring_size);
-    std::memset(s.history.data(), 0, static_cast<size_t>(ring_size));
-    s.coded_bit = 0;
-    s.partial_byte = 1;
-    s.bit_index = 0;
-    s.recent_bytes = 0;
-    s.history_position = 0;
+  explicit ModelDriver(int32_t ring_size = 1 << 16, int level = 1) {
+    context_.settings.level = level;
+    context_.coding.resize_history(ring_size);
+    context_.report = &report_;
     mixer_ = std::make_unique<NeuralMixer>(512, 1, 1, 0);
-    model_ = std::make_unique<Model>();
+    model_ = std::make_unique<Model>(context_);
   }
-  ~ModelDriver() { g_stream.level = saved_level_; }
   ModelDriver(const ModelDriver&) = delete;
   ModelDriver& operator=(const ModelDriver&) = delete;
 
@@ -62,7 +57,10 @@ class ModelDriver {
   }
 
   Model& model() { return *model_; }
-  int32_t pos() const { return g_coding.history_position; }
+  int32_t pos() const { return context_.coding.history_position; }
+  const CodingState& coding() const { return context_.coding; }
+  // What the model has reported since the last call.
+  std::string take_notes() { return std::exchange(report_.notes, std::string()); }
 
   // The calls made while the byte at pos was being coded: at bit 0 (after
   // the byte before it) and after each of its first seven bits.
@@ -97,7 +95,7 @@ class ModelDriver {
 
  private:
   void code_bit(int y) {
-    CodingState& s = g_coding;
+    CodingState& s = context_.coding;
     s.record_bit(y);
 
     NeuralMixer& mixer = *mixer_;
@@ -112,7 +110,8 @@ class ModelDriver {
     mixer.predict(y);
   }
 
-  int saved_level_;
+  test_support::RecordingReport report_;
+  StreamContext context_;
   std::unique_ptr<NeuralMixer> mixer_;
   std::unique_ptr<Model> model_;
   std::vector<Call> calls_;

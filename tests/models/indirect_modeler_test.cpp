@@ -12,7 +12,7 @@ using testing::ModelDriver;
 
 TEST(IndirectModeler, FollowerOfTheLastByte) {
   FreshStream stream(1);
-  ModelDriver<IndirectModeler> d;
+  ModelDriver<IndirectModeler> d(stream);
   d.bytes("\x61\x62\x61");
   EXPECT_EQ(d.model().followers1(0x61), 0x62u);
   EXPECT_EQ(d.model().followers1(0x62), 0x61u);
@@ -25,7 +25,7 @@ TEST(IndirectModeler, FollowerOfTheLastByte) {
 
 TEST(IndirectModeler, FollowerHistoriesOfBytesAndPairs) {
   FreshStream stream(1);
-  ModelDriver<IndirectModeler> d;
+  ModelDriver<IndirectModeler> d(stream);
   d.bytes("abcabxab");
   const IndirectModeler& m = d.model();
   EXPECT_EQ(m.followers1('a'), 0x626262u);  // b, b, b
@@ -43,7 +43,7 @@ TEST(IndirectModeler, FollowerHistoriesOfBytesAndPairs) {
 
 TEST(IndirectModeler, PairFollowersKeepTwoBytes) {
   FreshStream stream(1);
-  ModelDriver<IndirectModeler> d;
+  ModelDriver<IndirectModeler> d(stream);
   d.bytes("xy1xy2xy3xy");
   EXPECT_EQ(d.model().followers2('x', 'y'), 0x3233u);
   EXPECT_EQ(d.model().context(4), 0x32337879u);

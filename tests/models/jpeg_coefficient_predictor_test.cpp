@@ -82,7 +82,6 @@ TEST(JpegSlotTable, FullBucketReplacesTheLowerPriorityOfTheLastTwo) {
 class JpegCoefficientPredictorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_stream.level = 0;
     decoder_.mcu_coefs = 64;
     decoder_.mcus_per_row = 2;
   }
@@ -98,7 +97,8 @@ class JpegCoefficientPredictorTest : public ::testing::Test {
   }
 
   JpegDecoderState decoder_;
-  JpegCoefficientPredictor predictor_;
+  StreamContext stream_;  // level 0: the smallest tables
+  JpegCoefficientPredictor predictor_{stream_};
 };
 
 TEST_F(JpegCoefficientPredictorTest, FirstStepLooksUpAllContextsAndAddsOneNeutralInput) {

@@ -106,10 +106,9 @@ std::vector<int> per_byte_returns(const JpegStreamFeeder& f) {
 }
 
 std::string captured_feed(JpegStreamFeeder& f, const Bytes& data) {
-  ::testing::internal::CaptureStdout();
+  f.take_notes();
   f.bytes(data);
-  std::fflush(stdout);
-  return ::testing::internal::GetCapturedStdout();
+  return f.take_notes();
 }
 
 // --- Table construction ------------------------------------------------------
@@ -155,15 +154,14 @@ TEST(JpegModeler, NotePrintedAtSecondBitOfScanData) {
   JpegStreamFeeder f;
   int32_t built_at_pos = -1;
   int built_at_bit = -1;
-  ::testing::internal::CaptureStdout();
+  f.take_notes();
   f.bytes(jpg, [&] {
     if (built_at_pos < 0 && f.model->decoder().mcu_coefs != 0) {
-      built_at_pos = g_coding.history_position;
-      built_at_bit = g_coding.bit_index;
+      built_at_pos = f.coding().history_position;
+      built_at_bit = f.coding().bit_index;
     }
   });
-  std::fflush(stdout);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "JPEG 16x16 ");
+  EXPECT_EQ(f.take_notes(), "JPEG 16x16 ");
   EXPECT_EQ(built_at_pos, f.model->data_start());
   EXPECT_EQ(built_at_bit, 1);
   EXPECT_EQ(f.model->decoder().mcu_coefs, 64);
@@ -183,14 +181,13 @@ TEST(JpegModeler, DecoderPositionAfterKnownCodes) {
   };
   std::vector<After> trace;
   JpegStreamFeeder g;
-  ::testing::internal::CaptureStdout();
+  g.take_notes();
   g.bytes(Bytes(jpg.begin(), start));
   g.bytes(Bytes(start, jpg.end() - 2), [&] {
     const JpegDecoderState& d = g.model->decoder();
     trace.push_back({d.coef_index, d.code_length, d.symbol, d.last_dc});
   });
-  std::fflush(stdout);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "JPEG 16x8 ");
+  EXPECT_EQ(g.take_notes(), "JPEG 16x8 ");
 
   ASSERT_EQ(trace.size(), 24u);
   const After expected[] = {
@@ -241,7 +238,7 @@ void expect_symbols_match_reference(const std::string& name, int expected_restar
   std::vector<testing::ReferenceCoefficient> got;
   uint32_t history_pos = 0;
   bool blocks_whole = true;
-  ::testing::internal::CaptureStdout();
+  f.take_notes();
   f.bytes(jpg, [&] {
     const JpegDecoderState& d = f.model->decoder();
     if (d.coef_history_pos == history_pos) return;
@@ -250,8 +247,7 @@ void expect_symbols_match_reference(const std::string& name, int expected_restar
     if (dc && d.coef_history_pos % 64 != 1) blocks_whole = false;
     got.push_back({d.symbols[0], dc, dc ? d.last_dc : 0});
   });
-  std::fflush(stdout);
-  const std::string note = ::testing::internal::GetCapturedStdout();
+  const std::string note = f.take_notes();
   EXPECT_EQ(note, "JPEG " + std::to_string(ref.width) + "x" + std::to_string(ref.height) + " ");
   EXPECT_TRUE(blocks_whole);
   EXPECT_EQ(f.model->decoder().coef_history_pos % 64, 0u);
@@ -276,9 +272,9 @@ TEST(JpegModeler, DecodingSurvivesEveryRestartMarker) {
   const Bytes jpg = read_fixture("color420_rst.jpg");
   JpegStreamFeeder f;
   int restarts_seen = 0;
-  ::testing::internal::CaptureStdout();
+  f.take_notes();
   f.bytes(jpg, [&] {
-    if (g_coding.bit_index == 0 && g_coding.back(2) == 0xFF && (g_coding.back(1) & 0xF8) == 0xD0) {
+    if (f.coding().bit_index == 0 && f.coding().back(2) == 0xFF && (f.coding().back(1) & 0xF8) == 0xD0) {
       ++restarts_seen;
       const JpegDecoderState& d = f.model->decoder();
       EXPECT_EQ(d.coef_index, 0);
@@ -288,8 +284,7 @@ TEST(JpegModeler, DecodingSurvivesEveryRestartMarker) {
       EXPECT_EQ(f.model->phase(), 2);
     }
   });
-  std::fflush(stdout);
-  ::testing::internal::GetCapturedStdout();
+  f.take_notes();
   EXPECT_EQ(restarts_seen, 5);
   const JpegDecoderState& d = f.model->decoder();
   EXPECT_EQ(d.mcu_coefs, 384);
@@ -338,12 +333,11 @@ TEST(JpegModeler, ApplicationSegmentSuspendsTestsAndTablesAfterItAreRecorded) {
   const Bytes jpg = small_jpeg("0000");
   JpegStreamFeeder f;
   std::map<int32_t, int32_t> skip;  // by boundary: bytes coded so far
-  ::testing::internal::CaptureStdout();
+  f.take_notes();
   f.bytes(jpg, [&] {
-    if (g_coding.bit_index == 0) skip[g_coding.history_position] = f.model->skip_count();
+    if (f.coding().bit_index == 0) skip[f.coding().history_position] = f.model->skip_count();
   });
-  std::fflush(stdout);
-  ::testing::internal::GetCapturedStdout();
+  f.take_notes();
   // FF D8, FF E0, length 00 10 (boundary 6), 14 bytes, FF C4 and its length.
   EXPECT_EQ(skip[5], 0);
   EXPECT_EQ(skip[6], 18);

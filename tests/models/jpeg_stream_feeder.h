@@ -5,11 +5,13 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "coder/coding_state.h"
 #include "components/neural_mixer.h"
 #include "models/jpeg_modeler.h"
+#include "support/recording_report.h"
 
 namespace tolvu::testing {
 
@@ -26,21 +28,18 @@ class JpegStreamFeeder {
   };
 
   explicit JpegStreamFeeder(int level = 0) {
-    g_stream.level = level;
-    CodingState& s = g_coding;
-    s.coded_bit = 0;
-    s.partial_byte = 1;
-    s.bit_index = 0;
-    s.recent_bytes = 0;
-    s.history_position = 0;
-    s.resize_history(1 << 20);
-    std::memset(s.history.data(), 0, static_cast<size_t>(s.history.size()));
-    model = std::make_unique<JpegModeler>();
+    context.settings.level = level;
+    context.coding.resize_history(1 << 20);
+    context.report = &report;
+    model = std::make_unique<JpegModeler>(context);
   }
+  const CodingState& coding() const { return context.coding; }
+  // What the model has reported since the last call.
+  std::string take_notes() { return std::exchange(report.notes, std::string()); }
 
   // Codes one bit; returns the model's value.
   int bit(int y) {
-    CodingState& s = g_coding;
+    CodingState& s = context.coding;
     s.record_bit(y);
     mixer.learn(y);
     const int r = model->predict(mixer);
@@ -61,6 +60,8 @@ class JpegStreamFeeder {
     bytes(data, [] {});
   }
 
+  test_support::RecordingReport report;
+  StreamContext context;
   std::unique_ptr<JpegModeler> model;
   NeuralMixer mixer{8, 1, 1, 0};
   std::vector<BitResult> results;

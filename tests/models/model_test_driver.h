@@ -9,43 +9,36 @@
 
 namespace tolvu::testing {
 
-// Resets the shared coding state to that of a fresh stream (with a small
-// zeroed history) and selects a level; restores the level when it ends.
+// A fresh stream of its own (with a small zeroed history) at a level, for
+// driving models without a codec.
 class FreshStream {
  public:
-  explicit FreshStream(int level, int filter_type = 0, int32_t file_size = 0) : saved_(g_stream) {
-    g_stream.level = level;
-    g_stream.current_filter_type = filter_type;
-    g_stream.current_file_size = file_size;
-    CodingState& s = g_coding;
-    s.resize_history(1 << 20);
-    std::memset(s.history.data(), 0, static_cast<size_t>(s.history.size()));
-    s.coded_bit = 0;
-    s.partial_byte = 1;
-    s.bit_index = 0;
-    s.recent_bytes = 0;
-    s.history_position = 0;
+  explicit FreshStream(int level, int filter_type = 0, int32_t file_size = 0) {
+    context_.settings.level = level;
+    context_.settings.current_filter_type = filter_type;
+    context_.settings.current_file_size = file_size;
+    context_.coding.resize_history(1 << 20);
+    context_.report = &silent_;
   }
-  ~FreshStream() { g_stream = saved_; }
   FreshStream(const FreshStream&) = delete;
   FreshStream& operator=(const FreshStream&) = delete;
 
- private:
-  StreamSettings saved_;
-};
+  StreamContext& context() { return context_; }
+  CodingState& coding() { return context_.coding; }
+  // Records one coded bit as the bit predictor does.
+  void record_bit(int y) { context_.coding.record_bit(y); }
 
-// Records one coded bit in the shared state as the bit predictor does.
-inline void record_bit(int y) {
-  CodingState& s = g_coding;
-  s.record_bit(y);
-}
+ private:
+  SilentReport silent_;
+  StreamContext context_;
+};
 
 // Drives one model the way the model set does: once per coded bit, after
 // the bit is recorded, with the mixer's inputs cleared in between.
 template <typename Model>
 class ModelDriver {
  public:
-  ModelDriver() : mixer_(1024, 1, 1, 0) {}
+  explicit ModelDriver(FreshStream& stream) : stream_(stream), mixer_(1024, 1, 1, 0), model_(stream.context()) {}
 
   Model& model() { return model_; }
   NeuralMixer& mixer() { return mixer_; }
@@ -53,7 +46,7 @@ class ModelDriver {
   int inputs() const { return mixer_.input_count(); }
 
   void bit(int y) {
-    record_bit(y);
+    stream_.record_bit(y);
     mixer_.learn(y);
     model_.predict(mixer_);
   }
@@ -68,6 +61,7 @@ class ModelDriver {
   }
 
  private:
+  FreshStream& stream_;
   NeuralMixer mixer_;
   Model model_;
 };

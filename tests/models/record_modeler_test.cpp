@@ -46,7 +46,7 @@ std::vector<uint8_t> periodic(int period, int periods) {
 // of a byte (at bit index 0 of the next) is the one that sees it.
 std::vector<int> votes_by_occurrence(int period, int occurrences) {
   FreshStream stream(1);
-  ModelDriver<RecordModeler> d;
+  ModelDriver<RecordModeler> d(stream);
   std::vector<int> votes;
   for (uint8_t c : periodic(period, occurrences)) {
     d.byte(c);
@@ -57,7 +57,7 @@ std::vector<int> votes_by_occurrence(int period, int occurrences) {
 
 TEST(RecordModeler, FiveOccurrencesOneHundredApartVote) {
   FreshStream stream(1);
-  ModelDriver<RecordModeler> d;
+  ModelDriver<RecordModeler> d(stream);
   const std::vector<uint8_t> data = periodic(100, 21);
   int occurrence = 0;
   for (size_t i = 0; i < data.size(); ++i) {
@@ -92,7 +92,7 @@ TEST(RecordModeler, FiveOccurrencesOneHundredApartVote) {
 
 TEST(RecordModeler, NewLengthTakesTheCandidateWithFewerVotes) {
   FreshStream stream(1);
-  ModelDriver<RecordModeler> d;
+  ModelDriver<RecordModeler> d(stream);
   // 0xBB every 50 bytes from position 25, 0xAA every 100 from 0.
   std::vector<uint8_t> data(450);
   Filler filler;
@@ -123,7 +123,7 @@ TEST(RecordModeler, ShortPeriodsNeedFiveAndSixPeriodsBack) {
 
 TEST(RecordModeler, PeriodOneNeverVotes) {
   FreshStream stream(1);
-  ModelDriver<RecordModeler> d;
+  ModelDriver<RecordModeler> d(stream);
   for (int i = 0; i < 200; ++i) d.byte(kMarker);
   EXPECT_EQ(d.model().votes1(), 0);
   EXPECT_EQ(d.model().votes2(), 0);
@@ -133,7 +133,7 @@ TEST(RecordModeler, PeriodOneNeverVotes) {
 
 TEST(RecordModeler, LengthContextsBeforeAnySwitch) {
   FreshStream stream(1);
-  ModelDriver<RecordModeler> d;
+  ModelDriver<RecordModeler> d(stream);
   d.bytes("abcdefg");  // pos 7
   const RecordModeler& m = d.model();
   EXPECT_EQ(m.record_length(), 2);
@@ -148,7 +148,7 @@ TEST(RecordModeler, LengthContextsBeforeAnySwitch) {
 
 TEST(RecordModeler, DistanceSinceTheByteAndThePair) {
   FreshStream stream(1);
-  ModelDriver<RecordModeler> d;
+  ModelDriver<RecordModeler> d(stream);
   d.bytes("xyabcxy");  // "xy" again 5 bytes later, 'y' 5 bytes later
   EXPECT_EQ(d.model().context(0), 256u * 'y' + 5);
   EXPECT_EQ(d.model().context(1), ('y' << 17) | ('x' << 9) | (static_cast<uint32_t>(log16(5)) >> 2));
@@ -157,7 +157,7 @@ TEST(RecordModeler, DistanceSinceTheByteAndThePair) {
 // The pair "\xFE\xFF" recurs after d bytes; the context keeps D >> 2.
 uint32_t pair_distance_term(int d) {
   FreshStream stream(1);
-  ModelDriver<RecordModeler> model;
+  ModelDriver<RecordModeler> model(stream);
   model.bytes("\xFE\xFF");
   for (int i = 0; i < d - 2; ++i) model.byte(i % 0xF0);
   model.bytes("\xFE\xFF");

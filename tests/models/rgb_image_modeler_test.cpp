@@ -50,9 +50,9 @@ struct Coded {
 
 Coded code_header(Driver& d, const std::string& before, const std::string& header) {
   d.code(before);
-  testing::internal::CaptureStdout();
+  d.take_notes();
   d.code(header);
-  Coded coded{d.pos(), testing::internal::GetCapturedStdout()};
+  Coded coded{d.pos(), d.take_notes()};
   return coded;
 }
 
@@ -210,16 +210,16 @@ TEST(RgbImageModeler, TiffDirectoryIsReadTwoHundredBytesAfterTheSignature) {
   const std::string tiff = tiff_start(8, directory(10, 8, 1, 3), 199);
   d.code(tiff.substr(0, 4));
   EXPECT_EQ(d.model().tiff_start(), start);
-  testing::internal::CaptureStdout();
+  d.take_notes();
   d.code(tiff.substr(4));
-  const std::string before = testing::internal::GetCapturedStdout();
+  const std::string before = d.take_notes();
   EXPECT_EQ(before, "");
   EXPECT_EQ(d.pos(), start + 199);
   EXPECT_EQ(d.model().image_end(), 0);
 
-  testing::internal::CaptureStdout();
+  d.take_notes();
   d.code(0);  // the 200th byte after the signature
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "TIFF 10x8x3 ");
+  EXPECT_EQ(d.take_notes(), "TIFF 10x8x3 ");
   EXPECT_EQ(d.model().row_width(), 30);
   EXPECT_EQ(d.model().image_end(), start + 240);
   d.code(pixels(80));
@@ -247,9 +247,9 @@ TEST(RgbImageModeler, TiffDirectoriesThatGiveNoImage) {
     SCOPED_TRACE(c.what);
     Driver d;
     d.code("x");
-    testing::internal::CaptureStdout();
+    d.take_notes();
     d.code(tiff_start(c.offset, c.entries, 200));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(d.take_notes(), "");
     EXPECT_EQ(d.model().tiff_start(), 0);
     EXPECT_EQ(d.model().row_width(), 0);
     d.code(pixels(60));
@@ -258,9 +258,9 @@ TEST(RgbImageModeler, TiffDirectoriesThatGiveNoImage) {
   // Long (type 4) fields are read like short ones.
   Driver d;
   d.code("x");
-  testing::internal::CaptureStdout();
+  d.take_notes();
   d.code(tiff_start(8, long_values, 200));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "TIFF 10x8x3 ");
+  EXPECT_EQ(d.take_notes(), "TIFF 10x8x3 ");
 }
 
 TEST(RgbImageModeler, TiffEntriesAreReadUpToTheirCountAndWhileWhollyCoded) {
@@ -272,9 +272,9 @@ TEST(RgbImageModeler, TiffEntriesAreReadUpToTheirCountAndWhileWhollyCoded) {
   {
     Driver d;
     d.code("x");
-    testing::internal::CaptureStdout();
+    d.take_notes();
     d.code(tiff_start(8, entries, 200));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "TIFF 10x8x3 ");
+    EXPECT_EQ(d.take_notes(), "TIFF 10x8x3 ");
   }
   std::vector<TiffEntry> past_count = directory(10, 8, 1, 3);
   past_count.push_back({259, 3, 1, 5});
@@ -282,9 +282,9 @@ TEST(RgbImageModeler, TiffEntriesAreReadUpToTheirCountAndWhileWhollyCoded) {
   tiff[8] = 5;  // the count says five entries
   Driver d;
   d.code("x");
-  testing::internal::CaptureStdout();
+  d.take_notes();
   d.code(tiff);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "TIFF 10x8x3 ");
+  EXPECT_EQ(d.take_notes(), "TIFF 10x8x3 ");
 }
 
 TEST(RgbImageModeler, TiffImageEndingAtTheDirectoryModelsThatByteWithRowWidthZero) {
@@ -292,9 +292,9 @@ TEST(RgbImageModeler, TiffImageEndingAtTheDirectoryModelsThatByteWithRowWidthZer
   Driver d;
   d.code("x");
   const int32_t start = d.pos() + 4;
-  testing::internal::CaptureStdout();
+  d.take_notes();
   d.code(tiff_start(8, directory(10, 20, 1, 1), 200));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(d.take_notes(), "");
   EXPECT_EQ(d.model().tiff_start(), 0);
   EXPECT_EQ(d.model().image_end(), start + 200);
   d.code(pixels(10));
@@ -307,9 +307,9 @@ TEST(RgbImageModeler, GrayTiffRowIsItsWidth) {
   Driver d;
   d.code("x");
   const int32_t start = d.pos() + 4;
-  testing::internal::CaptureStdout();
+  d.take_notes();
   d.code(tiff_start(8, directory(40, 8, 1, 1), 200));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "TIFF 40x8x1 ");
+  EXPECT_EQ(d.take_notes(), "TIFF 40x8x1 ");
   d.code(pixels(200));
   expect_modelled(d, start + 200, start + 320, 40);
   expect_not_modelled(d, start + 321, d.pos() - 1);

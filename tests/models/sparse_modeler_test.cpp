@@ -15,7 +15,7 @@ using testing::ModelDriver;
 
 std::array<uint32_t, 8> near_contexts_after(const std::vector<uint8_t>& data) {
   FreshStream stream(1);
-  ModelDriver<SparseModeler> d;
+  ModelDriver<SparseModeler> d(stream);
   d.bytes(data);
   EXPECT_EQ(d.inputs(), 96);
   std::array<uint32_t, 8> x{};
@@ -59,7 +59,7 @@ TEST(SparseModeler, ShortHistoryReadsZeros) {
 
 TEST(SparseModeler, AddsBothStoresOnEveryBit) {
   FreshStream stream(1);
-  ModelDriver<SparseModeler> d;
+  ModelDriver<SparseModeler> d(stream);
   d.byte(0x41);
   for (int i = 7; i >= 0; --i) {
     d.bit((0x5A >> i) & 1);

@@ -30,7 +30,7 @@ struct Snapshot {
 // next byte have just been set.
 Snapshot after(const std::string& text, int filter_type = 0) {
   FreshStream stream(1, filter_type);
-  ModelDriver<WordModeler> d;
+  ModelDriver<WordModeler> d(stream);
   d.bytes(text);
   Snapshot s{};
   for (int i = 0; i < 5; ++i) s.words[i] = d.model().word(i);

@@ -9,24 +9,22 @@
 namespace tolvu {
 namespace {
 
-// Puts bytes into the shared history as if just coded (the last one most
-// recent) and restores the previous state afterwards.
+// A stream of its own whose history ends with the given bytes, as if just
+// coded (the last one most recent).
 class X86Contexts : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_position_ = g_coding.history_position;
-    if (g_coding.history.size() < 4096) g_coding.resize_history(4096);
+    stream_.settings.level = 0;
+    stream_.coding.resize_history(4096);
   }
-  void TearDown() override { g_coding.history_position = saved_position_; }
 
-  static void coded(const std::vector<uint8_t>& bytes) {
+  void coded(const std::vector<uint8_t>& bytes) {
     int32_t pos = 1000;
-    for (uint8_t c : bytes) g_coding.history[pos++] = c;
-    g_coding.history_position = pos;
+    for (uint8_t c : bytes) stream_.coding.history[pos++] = c;
+    stream_.coding.history_position = pos;
   }
 
- private:
-  int32_t saved_position_ = 0;
+  StreamContext stream_;
 };
 
 TEST_F(X86Contexts, OpcodeContextFields) {
@@ -45,24 +43,16 @@ TEST_F(X86Contexts, OpcodeContextFields) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.i);
-    EXPECT_EQ(X86Modeler::opcode_context(c.i, c.extra), c.context);
+    EXPECT_EQ(X86Modeler::opcode_context(stream_.coding, c.i, c.extra), c.context);
   }
 }
 
 TEST_F(X86Contexts, AddsSeventyTwoInputsPerBit) {
-  const int saved_level = g_stream.level;
-  g_stream.level = 0;
-  X86Modeler model;
-  g_stream.level = saved_level;
+  X86Modeler model(stream_);
   NeuralMixer mixer(512, 8, 1, 128);
   coded({0xE8, 0x10, 0x00, 0x00, 0x00});
-  const int saved_bit = g_coding.bit_index, saved_partial = g_coding.partial_byte;
-  g_coding.bit_index = 0;
-  g_coding.partial_byte = 1;
   model.predict(mixer);
   EXPECT_EQ(mixer.input_count(), 72);
-  g_coding.bit_index = saved_bit;
-  g_coding.partial_byte = saved_partial;
 }
 
 }  // namespace

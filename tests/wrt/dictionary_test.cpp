@@ -148,9 +148,9 @@ TEST_F(DictionaryTest, Messages) {
   };
   for (const auto& c : cases) {
     engine().selected_charset_row = c.row;
-    testing::internal::CaptureStdout();
+    take_notes();
     EXPECT_FALSE(engine().load_dictionaries(c.main_path, c.short_path, false));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+    EXPECT_EQ(take_notes(), c.message);
   }
   // Row 0 on its own is fine in the second file.
   engine().selected_charset_row = 0;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
+#include "support/recording_report.h"
 #include "wrt/eol_model.h"
 #include "wrt/eol_range_coder.h"
 
@@ -77,7 +79,8 @@ TEST(EolRangeCoder, DecisionsReadBack) {
     stream[0] ^= 0xFF;
 
     bool corrupted = false;
-    EolRangeDecoder decoder(corrupted);
+    SilentReport silent;
+    EolRangeDecoder decoder(corrupted, silent);
     decoder.start(stream.data(), static_cast<int32_t>(stream.size()));
     for (const auto& d : decisions) {
       if (d.context < 0) {
@@ -101,7 +104,8 @@ TEST(EolRangeCoder, BothLineBreakForms) {
     encoder.encode_line_break_form(form);
     const std::vector<uint8_t> stream = encoder.finish();
     bool corrupted = false;
-    EolRangeDecoder decoder(corrupted);
+    SilentReport silent;
+    EolRangeDecoder decoder(corrupted, silent);
     EolModel decoder_model;
     decoder.start(stream.data(), static_cast<int32_t>(stream.size()));
     EXPECT_EQ(decoder.decode_decision(decoder_model, 152), 1);
@@ -121,22 +125,21 @@ TEST(EolRangeCoder, ShortSideStreamIsReported) {
   std::vector<uint8_t> stream = encoder.finish();
   stream.resize(stream.size() / 2);
   bool corrupted = false;
-  EolRangeDecoder decoder(corrupted);
+  test_support::RecordingReport report;
+  EolRangeDecoder decoder(corrupted, report);
   EolModel decoder_model;
-  testing::internal::CaptureStdout();
   decoder.start(stream.data(), static_cast<int32_t>(stream.size()));
   for (const auto& d : decisions) {
     if (d.context >= 0) decoder.decode_decision(decoder_model, d.context);
   }
-  const std::string printed = testing::internal::GetCapturedStdout();
+  const std::string printed = std::exchange(report.notes, std::string());
   EXPECT_TRUE(corrupted);
   EXPECT_EQ(printed.substr(0, 32), "File is corrupted! (RangeCoder)\n");
 
   // Nothing at all to read: five messages for the five start bytes.
   corrupted = false;
-  testing::internal::CaptureStdout();
   decoder.start(stream.data(), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout().size(), 5u * 32u);
+  EXPECT_EQ(report.notes.size(), 5u * 32u);
   EXPECT_TRUE(corrupted);
 }
 

@@ -41,7 +41,7 @@ class TextFilterTest : public WrtEngineTest {
   // filtered stream.
   Bytes trial(const Bytes& input, Bytes* stream_out = nullptr, int32_t* consumed = nullptr) {
     std::FILE* source = temp_file_with(input);
-    TextFilter filter(nullptr);
+    TextFilter filter(nullptr, engine(), report_);
     filter.temp_file = std::tmpfile();
     engine().reset_decoding_state();
     filter.encode(source, static_cast<int32_t>(input.size()));
@@ -85,8 +85,8 @@ TEST_F(TextFilterTest, ExtractionReadsExactlyTheStream) {
   archive.insert(archive.end(), {0x04, 0x99});
   std::FILE* f = temp_file_with(archive);
   {
-    ArithmeticCoder coder(CoderMode::decompress, f, 0);
-    TextFilter filter(&coder);
+    ArithmeticCoder coder(predictor_, CoderMode::decompress, f, 0);
+    TextFilter filter(&coder, engine(), report_);
     engine().reset_decoding_state();
     Bytes out;
     for (size_t i = 0; i < input.size(); ++i) out.push_back(static_cast<uint8_t>(filter.decode()));
@@ -221,9 +221,9 @@ TEST_F(TextFilterTest, FailedDictionaryLoadGivesAStreamThatDecodesToNothing) {
   engine().detection.main_stem_length = 4;
   engine().detection.short_stem_length = 0;
   Bytes stream;
-  testing::internal::CaptureStdout();
+  take_notes();
   const Bytes out = trial(bytes_of("hello world"), &stream);
-  const std::string printed = testing::internal::GetCapturedStdout();
+  const std::string printed = take_notes();
   EXPECT_EQ(printed.substr(0, 22), "Can't open dictionary ");
   EXPECT_EQ(stream, (Bytes{0, 0, 0, 0, 0x7B, 0x30}));
   EXPECT_TRUE(out.empty());
@@ -238,9 +238,9 @@ TEST_F(TextFilterTest, MissingDictionaryWhenDecoding) {
   engine().detection.short_stem_length = 0;
   const Bytes stream = encode(bytes_of("hello world"));
   std::remove(dir_.file("wrt-test.dic").c_str());
-  testing::internal::CaptureStdout();
+  take_notes();
   EXPECT_TRUE(decode(stream, 100).empty());
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Can't open dictionary " + dir_.file("wrt-test.dic") + "\n");
+  EXPECT_EQ(take_notes(), "Can't open dictionary " + dir_.file("wrt-test.dic") + "\n");
 }
 
 TEST_F(TextFilterTest, DictionaryNamesMatchWithoutCase) {
@@ -270,9 +270,9 @@ TEST_F(TextFilterTest, CodewordOutsideTheTable) {
   const size_t at = stream.size() - 4 - 3 - 1;
   ASSERT_EQ(stream[at], 0x80);
   stream[at] = 0x85;
-  testing::internal::CaptureStdout();
+  take_notes();
   EXPECT_EQ(text_of(decode(stream, 100)), "ab ");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "File is corrupted!\n");
+  EXPECT_EQ(take_notes(), "File is corrupted!\n");
   EXPECT_TRUE(engine().corrupted);
 
   // From now on every stream ends at once, both ways.
@@ -284,9 +284,9 @@ TEST_F(TextFilterTest, CodewordOutsideTheTable) {
   stream[at] = 0xF0;
   stream.insert(stream.begin() + static_cast<long>(at) + 1, {0xE0, 0xC0, 0xC0});
   stream[3] = static_cast<uint8_t>(stream[3] + 3);
-  testing::internal::CaptureStdout();
+  take_notes();
   decode(stream, 100);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "error\nFile is corrupted!\n");
+  EXPECT_EQ(take_notes(), "error\nFile is corrupted!\n");
 }
 
 TEST_F(TextFilterTest, DamagedStreamsEndCleanly) {
@@ -302,7 +302,7 @@ TEST_F(TextFilterTest, DamagedStreamsEndCleanly) {
     Bytes stream;
     ASSERT_EQ(trial(input, &stream), input);
     uint32_t x = 99;
-    testing::internal::CaptureStdout();
+    take_notes();
     for (int round = 0; round < 200; ++round) {
       Bytes damaged = stream;
       x = x * 1103515245u + 12345u;
@@ -317,7 +317,7 @@ TEST_F(TextFilterTest, DamagedStreamsEndCleanly) {
       const Bytes out = decode(damaged, input.size() * 4);
       EXPECT_LE(out.size(), input.size() * 4);
     }
-    testing::internal::GetCapturedStdout();
+    take_notes();
   }
   engine().corrupted = false;
 }

@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/recording_report.h"
 #include "wrt/word_transform.h"
 
 namespace tolvu {
 namespace {
 
 TEST(WrtOptions, PresetOfTarget3) {
-  WordTransform engine;
+  SilentReport silent;
+  WordTransform engine(silent);
   engine.preprocessing_target = 3;
   engine.wrt_options = 0x12345;
   engine.set_options();
@@ -32,18 +34,17 @@ TEST(WrtOptions, FixupsInOrder) {
   };
   for (const auto& c : cases) {
     uint32_t options = c.before;
-    testing::internal::CaptureStdout();
-    apply_option_fixups(options);
-    testing::internal::GetCapturedStdout();
+    SilentReport silent;
+    apply_option_fixups(options, silent);
     EXPECT_EQ(options, c.after) << std::hex << c.before;
   }
 }
 
 TEST(WrtOptions, CollisionWarning) {
   uint32_t options = OPTION_WORD_SURROROUNDING_MODELING | OPTION_SPACELESS_WORDS;
-  testing::internal::CaptureStdout();
-  apply_option_fixups(options);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  test_support::RecordingReport report;
+  apply_option_fixups(options, report);
+  EXPECT_EQ(report.notes,
             "warning: OPTION_WORD_SURROROUNDING_MODELING and OPTION_SPACELESS_WORDS collision\n");
 }
 

@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "filters/filter.h"
 #include "wrt/text_filter.h"
+#include "support/recording_report.h"
 #include "support/temp_directory.h"
 #include "wrt/word_transform.h"
 
@@ -84,34 +86,20 @@ class StreamSource final : public Filter {
   int decode() override { return -1; }
 };
 
-// Puts the process-wide engine into a known state, pointing it at a test
-// dictionary directory, and leaves it clean for other tests afterwards.
+// A fresh engine per test, pointed at a test dictionary directory.
 class WrtEngineTest : public ::testing::Test {
  protected:
-  void SetUp() override { reset_engine(); }
-  void TearDown() override {
-    reset_engine();
-    WordTransform& e = word_transform();
-    e.dictionary_directory_override.clear();
-    e.scan_dictionaries(dir_.path() + "none/", "wrt-*.dic");
-  }
-
-  void reset_engine() {
-    WordTransform& e = word_transform();
-    e.corrupted = false;
+  void SetUp() override {
+    WordTransform& e = engine_;
     e.preprocessing_target = 3;
     e.set_options();
     e.dictionary_directory_override = dir_.path();
     e.main_dictionary_index = -1;
     e.short_dictionary_index = -1;
-    e.detection.main_stem_length = 0;
-    e.detection.short_stem_length = 0;
     e.detection.previous_short = -1;
-    for (auto& n : e.detection.byte_counts) n = 0;
-    e.reset_decoding_state();
   }
 
-  WordTransform& engine() { return word_transform(); }
+  WordTransform& engine() { return engine_; }
 
   void add_dictionary(const std::string& name, const DictionaryContent& dict) { write_file(dir_.file(name), dict.text()); }
 
@@ -172,6 +160,14 @@ class WrtEngineTest : public ::testing::Test {
   }
 
   TempDir dir_;
+  // What the engine said since the last take_notes.
+  std::string take_notes() { return std::exchange(report_.notes, std::string()); }
+
+  test_support::RecordingReport report_;
+  WordTransform engine_{report_};
+  // For coders at level 0, which never ask it for a bit.
+  StreamContext coder_stream_;
+  BitPredictor predictor_{coder_stream_};
 };
 
 }  // namespace tolvu::wrt_test

@@ -1,25 +1,17 @@
-#include "coder/bit_predictor.h"
+#include "models/bit_predictor.h"
 
-#include "coder/coding_state.h"
 #include "components/fixed_point.h"
-#include "models/model_set.h"
 
 namespace tolvu {
 
-namespace {
-BitPredictor predictor;
-}
-
-BitPredictor& bit_predictor() { return predictor; }
-
 int BitPredictor::update() {
   if (!refiners_) refiners_ = std::make_unique<Refiners>();
-  CodingState& s = g_coding;
+  CodingState& s = stream_.coding;
   const int y = s.coded_bit;
 
   s.record_bit(y);
 
-  const int p0 = model_set().predict_next_bit();
+  const int p0 = models_.predict_next_bit();
 
   Refiners& r = *refiners_;
   const int p = s.partial_byte;

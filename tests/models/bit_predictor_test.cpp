@@ -1,4 +1,4 @@
-#include "coder/bit_predictor.h"
+#include "models/bit_predictor.h"
 
 #include <gtest/gtest.h>
 
@@ -8,72 +8,70 @@
 namespace tolvu {
 namespace {
 
-// The predictor and the models behind it are process-wide and never reset;
-// these tests restart only the shared coding state, at the smallest level.
+// A fresh stream and predictor per test, at the smallest level.
 class BitPredictorState : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_stream.level = 1;
-    g_coding.resize_history(0x80000 << 1);
-    g_coding.coded_bit = 0;
-    g_coding.partial_byte = 1;
-    g_coding.bit_index = 0;
-    g_coding.recent_bytes = 0;
-    g_coding.history_position = 0;
+    stream_.settings.level = 1;
+    stream_.coding.resize_history(0x80000 << 1);
+    stream_.report = &silent_;
   }
-  void TearDown() override { g_coding.resize_history(0x80000 << 1); }
 
-  static int code_bit(int y) {
-    g_coding.coded_bit = y;
-    const int pr = bit_predictor().update();
+  int code_bit(int y) {
+    const int pr = predictor_.next(y);
     EXPECT_GE(pr, 0);
     EXPECT_LE(pr, 4095);
     return pr;
   }
-  static void code_byte(int c) {
+  void code_byte(int c) {
     for (int i = 7; i >= 0; --i) code_bit((c >> i) & 1);
   }
+
+  SilentReport silent_;
+  StreamContext stream_;
+  CodingState& coding_ = stream_.coding;
+  BitPredictor predictor_{stream_};
 };
 
 TEST_F(BitPredictorState, AfterTheFirstBit) {
   code_bit(1);
-  EXPECT_EQ(g_coding.partial_byte, 3);
-  EXPECT_EQ(g_coding.bit_index, 1);
-  EXPECT_EQ(g_coding.history_position, 0);
+  EXPECT_EQ(coding_.partial_byte, 3);
+  EXPECT_EQ(coding_.bit_index, 1);
+  EXPECT_EQ(coding_.history_position, 0);
 }
 
 TEST_F(BitPredictorState, AfterAWholeByte) {
   code_byte(0x41);
-  EXPECT_EQ(g_coding.partial_byte, 1);
-  EXPECT_EQ(g_coding.bit_index, 0);
-  EXPECT_EQ(g_coding.history_position, 1);
-  EXPECT_EQ(g_coding.recent_bytes, 0x41u);
-  EXPECT_EQ(g_coding.history[0], 0x41);
-  EXPECT_EQ(g_coding.back(1), 0x41);
-  EXPECT_EQ(g_coding.c1(), 0x41);
+  EXPECT_EQ(coding_.partial_byte, 1);
+  EXPECT_EQ(coding_.bit_index, 0);
+  EXPECT_EQ(coding_.history_position, 1);
+  EXPECT_EQ(coding_.recent_bytes, 0x41u);
+  EXPECT_EQ(coding_.history[0], 0x41);
+  EXPECT_EQ(coding_.back(1), 0x41);
+  EXPECT_EQ(coding_.c1(), 0x41);
 }
 
 TEST_F(BitPredictorState, RecentBytesKeepTheLastFour) {
   for (int c : {0x01, 0x02, 0x03, 0x04}) code_byte(c);
-  EXPECT_EQ(g_coding.recent_bytes, 0x01020304u);
+  EXPECT_EQ(coding_.recent_bytes, 0x01020304u);
   code_byte(0x05);
-  EXPECT_EQ(g_coding.recent_bytes, 0x02030405u);
-  EXPECT_EQ(g_coding.c1(), 0x05);
-  EXPECT_EQ(g_coding.c2(), 0x04);
-  EXPECT_EQ(g_coding.c3(), 0x03);
+  EXPECT_EQ(coding_.recent_bytes, 0x02030405u);
+  EXPECT_EQ(coding_.c1(), 0x05);
+  EXPECT_EQ(coding_.c2(), 0x04);
+  EXPECT_EQ(coding_.c3(), 0x03);
 }
 
 TEST_F(BitPredictorState, HistoryWrapsAroundAndStillAgreesWithRecentBytes) {
-  g_coding.resize_history(16);
+  coding_.resize_history(16);
   for (int i = 0; i < 41; ++i) {
     code_byte((i * 37 + 11) & 0xFF);
     for (int k = 1; k <= 3; ++k) {
       if (k > i + 1) break;
-      ASSERT_EQ(g_coding.back(k), (g_coding.recent_bytes >> (8 * (k - 1))) & 0xFF) << "byte " << i << " back " << k;
+      ASSERT_EQ(coding_.back(k), (coding_.recent_bytes >> (8 * (k - 1))) & 0xFF) << "byte " << i << " back " << k;
     }
   }
-  EXPECT_EQ(g_coding.history_position, 41);
-  EXPECT_EQ(g_coding.history[40 & 15], (40 * 37 + 11) & 0xFF);
+  EXPECT_EQ(coding_.history_position, 41);
+  EXPECT_EQ(coding_.history[40 & 15], (40 * 37 + 11) & 0xFF);
 }
 
 // The final refiners' contexts for two and three bytes are written out in the

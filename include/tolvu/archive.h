@@ -1,0 +1,92 @@
+#pragma once
+// The tolvu library: compress files into an archive, extract or compare one.
+// Every call codes its own stream with a codec of its own, so calls may run
+// at once on different threads. Nothing here prints or exits: what happens
+// is reported to the ArchiveEvents the caller passes, and the return value
+// is the run's status.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvu {
+
+// How a stored file ended up.
+enum class FileOutcome {
+  compressed,      // coded into the archive
+  extracted,       // written under its stored name
+  identical,       // an existing file equal to the stored one
+  differs,         // an existing file that differs (first_difference says where)
+  longer,          // an existing file with more bytes than the stored one
+  incomplete,      // the stored data ended before the file did
+  not_written,     // writing the extracted file failed
+  skipped,         // not restored (unsafe name, or it could not be created)
+};
+
+struct FileResult {
+  FileOutcome outcome = FileOutcome::compressed;
+  int64_t packed_bytes = 0;      // compressed: coded bytes of this file
+  int64_t first_difference = 0;  // differs: offset of the first differing byte
+  int existing_byte = 0;         // differs: the existing file's byte there (-1 at its end)
+  int stored_byte = 0;           // differs: the archive's byte there (-1 when the data ended)
+};
+
+struct RunSummary {
+  bool compressing = true;
+  int64_t file_bytes = 0;     // total of the stored sizes
+  int64_t archive_bytes = 0;  // size of the archive
+  int64_t elapsed_ms = 0;
+};
+
+// The caller's sink. Calls arrive in order on the calling thread.
+class ArchiveEvents {
+ public:
+  virtual ~ArchiveEvents() = default;
+  // A stored file is about to be coded (its header size and name).
+  virtual void file_started(int64_t size, std::string_view name) = 0;
+  // A fragment of what is found while coding the current file (an image's
+  // dimensions, the filter that took it), in the order it is found.
+  virtual void note(std::string_view text) = 0;
+  // The current file is done.
+  virtual void file_finished(std::string_view name, const FileResult& result) = 0;
+  // A whole line about something that went wrong.
+  virtual void problem(std::string_view text) = 0;
+  // Bytes of the current file coded so far, every 16 KB.
+  virtual void progress(int64_t bytes) = 0;
+  // The run is over: totals for the statistics line.
+  virtual void finished(const RunSummary& summary) = 0;
+};
+
+struct CompressOptions {
+  int level = 4;  // 0 (store) to 9
+};
+
+// Status of a run: 0 when everything was stored or restored, 1 otherwise.
+// Compresses the named files into a new archive at archive_path.
+int compress_archive(const std::string& archive_path, const std::vector<std::string>& names,
+                     const CompressOptions& options, ArchiveEvents& events);
+
+// Extracts the archive at archive_path into the current directory; a file
+// that already exists is compared with the stored copy instead.
+int extract_archive(const std::string& archive_path, ArchiveEvents& events);
+
+// The same over open streams: the archive is written to (read from) the
+// stream, which the caller keeps and closes. archive_name is used in
+// messages only.
+int compress_archive(std::FILE* archive, const std::string& archive_name, const std::vector<std::string>& names,
+                     const CompressOptions& options, ArchiveEvents& events);
+int extract_archive(std::FILE* archive, const std::string& archive_name, ArchiveEvents& events);
+
+// One entry of an archive's header.
+struct ArchiveEntry {
+  int64_t size = 0;
+  std::string name;
+};
+
+// Reads the header of the archive at archive_path into entries. Returns 0,
+// or 1 (with a problem reported) when it is not a complete tolvu header.
+int list_archive(const std::string& archive_path, std::vector<ArchiveEntry>& entries, int& level,
+                 ArchiveEvents& events);
+
+}  // namespace tolvu

@@ -1,0 +1,38 @@
+#pragma once
+#include <memory>
+
+#include "coder/coding_state.h"
+#include "models/bit_predictor.h"
+#include "platform/report.h"
+#include "wrt/word_transform.h"
+
+namespace tolvu {
+
+// Everything one coded stream needs: its coding state and settings, its
+// random generator, the predictor with its refiners and model set, and the
+// word-transform engine with its dictionaries and word index. Streams with
+// codecs of their own share nothing mutable, so they may be coded at once.
+//
+// Tables are created where they are first used, as before: a codec that
+// never codes a bit (level 0) never allocates the models.
+class Codec {
+ public:
+  // The level sizes every table and the history; report receives what the
+  // models, filters and the word transform have to say.
+  Codec(int level, Report& report);
+  Codec(const Codec&) = delete;
+  Codec& operator=(const Codec&) = delete;
+
+  int level() const { return stream_.settings.level; }
+  StreamContext& stream() { return stream_; }
+  BitPredictor& predictor() { return predictor_; }
+  WordTransform& text_transform() { return text_transform_; }
+  Report& report() { return *stream_.report; }
+
+ private:
+  StreamContext stream_;
+  BitPredictor predictor_;
+  WordTransform text_transform_;
+};
+
+}  // namespace tolvu

@@ -1,0 +1,74 @@
+#include "codec/file_type.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "filters/default_filter.h"
+#include "filters/exe_filter.h"
+#include "platform/directory_search.h"
+#include "wrt/text_filter.h"
+
+namespace tolvu {
+
+namespace {
+
+const char* const kExcludedExtensions[] = {".dbf", ".mdb", ".tar", ".c",   ".cpp", ".h",
+                                           ".hpp", ".ps",  ".hlp", ".ini", ".inf"};
+
+int detect_type(const char* name, WordTransform& wrt) {
+  std::FILE* file = std::fopen(name, "rb");
+  if (!file) return FilterType::none;
+  int type = FilterType::none;
+  const int first = std::getc(file);
+  if (first == 'M' && std::getc(file) == 'Z') {
+    type = FilterType::x86;
+  } else if (!is_excluded_extension(name)) {
+    wrt.set_options();
+    if (!wrt.has_dictionaries()) wrt.scan_dictionaries(wrt.dictionary_directory(), "wrt-*.dic");
+    if (wrt.detect_text(file, 10240, 5) > 0) {
+      type = (wrt.wrt_options & 0x40) ? FilterType::text : FilterType::binary_text;
+    }
+  }
+  std::fclose(file);
+  return type;
+}
+
+}  // namespace
+
+bool is_excluded_extension(const char* name) {
+  const char* dot = std::strrchr(name, '.');
+  if (!dot) return false;
+  const std::string extension = platform::ascii_lower(dot);
+  for (const char* excluded : kExcludedExtensions) {
+    if (extension == excluded) return true;
+  }
+  return false;
+}
+
+FileType detect_file_type(const char* name, Codec& codec) {
+  WordTransform& wrt = codec.text_transform();
+  FileType found;
+  found.type = detect_type(name, wrt);
+  found.wrt_options = wrt.wrt_options;
+  found.main_dictionary_index = wrt.main_dictionary_index;
+  found.short_dictionary_index = wrt.short_dictionary_index;
+  return found;
+}
+
+std::unique_ptr<Filter> create_filter(int type, ArithmeticCoder& coder, Codec& codec) {
+  switch (type) {
+    case FilterType::x86:
+      return std::make_unique<ExeFilter>(&coder);
+    case FilterType::binary_text:
+    case FilterType::text: {
+      auto filter = std::make_unique<TextFilter>(&coder, codec.text_transform(), codec.report());
+      codec.text_transform().reset_decoding_state();
+      return filter;
+    }
+    default:
+      return std::make_unique<DefaultFilter>(&coder);
+  }
+}
+
+}  // namespace tolvu
