@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
+#include <utility>
 
 namespace tolvu {
 namespace {
 
 // Closes every trailer; chosen with a high-bit byte and a line feed so that
-// text that happens to end an archive of the old format does not match it.
+// text that happens to end an archive without a trailer does not match it.
 constexpr std::array<uint8_t, 8> kMagic = {0x89, 't', 'l', 'v', 'T', 'R', 'L', '\n'};
 
 constexpr size_t kBodyFixedBytes = 12;  // header checksum, file count
@@ -25,16 +25,9 @@ constexpr size_t kFooterMagic = 28;
 static_assert(kFooterMagic + kMagic.size() == kTrailerFooterBytes);
 static_assert(trailer_size(0) == kTrailerPadBytes + kBodyFixedBytes + kTrailerFooterBytes);
 
-class Writer {
- public:
-  explicit Writer(std::vector<uint8_t>& out) : out_(out) {}
-  void put(uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out_.push_back(static_cast<uint8_t>(value >> (8 * i)));
-  }
-
- private:
-  std::vector<uint8_t>& out_;
-};
+void put(std::vector<uint8_t>& out, uint64_t value, int width) {
+  for (int i = 0; i < width; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
 
 uint64_t get(std::span<const uint8_t> bytes, size_t at, int width) {
   uint64_t value = 0;
@@ -105,24 +98,23 @@ std::vector<uint8_t> serialize_trailer(const Trailer& trailer, uint64_t coded_st
   std::vector<uint8_t> out;
   const uint64_t length = trailer_size(trailer.files.size());
   out.reserve(length);
-  Writer w(out);
   out.insert(out.end(), kTrailerPadBytes, 0xFF);
-  w.put(trailer.header_checksum, 8);
-  w.put(trailer.files.size(), 4);
+  put(out, trailer.header_checksum, 8);
+  put(out, trailer.files.size(), 4);
   for (const TrailerEntry& e : trailer.files) {
-    w.put(e.content_hash, 8);
-    w.put(e.original_size, 8);
-    w.put(e.packed_size, 8);
-    w.put(static_cast<uint64_t>(e.mtime_seconds), 8);
-    w.put(e.mtime_nanoseconds, 4);
-    w.put(e.mode & 07777u, 2);
-    w.put(e.filter_type, 1);
+    put(out, e.content_hash, 8);
+    put(out, e.original_size, 8);
+    put(out, e.packed_size, 8);
+    put(out, static_cast<uint64_t>(e.mtime_seconds), 8);
+    put(out, e.mtime_nanoseconds, 4);
+    put(out, e.mode & 07777u, 2);
+    put(out, e.filter_type, 1);
   }
-  w.put(coded_stream_end, 8);
-  w.put(length, 8);
-  w.put(kTrailerVersion, 2);
-  w.put(static_cast<uint16_t>(trailer.kind), 2);
-  w.put(xxh3(out), 8);
+  put(out, coded_stream_end, 8);
+  put(out, length, 8);
+  put(out, kTrailerVersion, 2);
+  put(out, static_cast<uint16_t>(trailer.kind), 2);
+  put(out, xxh3(out), 8);
   out.insert(out.end(), kMagic.begin(), kMagic.end());
   return out;
 }

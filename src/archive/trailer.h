@@ -47,7 +47,7 @@ constexpr uint64_t trailer_size(uint64_t files) {
 }
 
 // The trailer as written after the coded stream. coded_stream_end is where it
-// begins: the number of archive bytes before it.
+// begins: the number of archive bytes before it. At most 2^32 - 1 files.
 std::vector<uint8_t> serialize_trailer(const Trailer& trailer, uint64_t coded_stream_end);
 
 // XXH3-64 of the header: the archive's bytes from the first through the
@@ -58,8 +58,8 @@ enum class TrailerStatus {
   ok,             // intact, in its place, and the header checksum matches
   absent,         // no trailer ends these bytes (an archive of the format without
                   // trailers), or the one found belongs to a stored file
-  damaged,        // a trailer ends these bytes but fails its own check, or does
-                  // not sit where it says it begins
+  damaged,        // a trailer ends these bytes but fails its own check, or, with
+                  // this header's checksum, does not begin where it says
   damaged_header, // an intact trailer whose header checksum differs from the header's
   unsupported,    // an intact footer of a version or kind this reader does not know
   unreadable,     // (read_trailer only) the archive could not be sought or read

@@ -111,10 +111,18 @@ TEST(TrailerDamage, EveryFlippedBitIsCaught) {
 TEST(TrailerDamage, TableOfDamagedAndForeignArchives) {
   const Bytes archive = with_trailer(kPlainArchive, sample_trailer(kPlainArchive));
   const size_t start = kPlainArchive.size();
-  const Bytes inner = archive;  // stored whole as the last file of an archive without trailer
-  Bytes outer = bytes_of("tolvu -0\r\n" + std::to_string(inner.size()) + "\tinner.tlv\r\n\x1a");
-  outer.push_back(0);
-  outer.insert(outer.end(), inner.begin(), inner.end());
+  const Bytes& inner = archive;  // stored whole as the last file of an archive without trailer
+  const auto stored_last = [](const Bytes& inner) {
+    Bytes outer = bytes_of("tolvu -0\r\n" + std::to_string(inner.size()) + "\tinner.tlv\r\n\x1a");
+    outer.push_back(0);
+    outer.insert(outer.end(), inner.begin(), inner.end());
+    return outer;
+  };
+  const Bytes outer = stored_last(inner);
+  Bytes later_inner = inner;
+  later_inner[later_inner.size() - 20] = 2;
+  reseal(later_inner, start);
+  const Bytes later_outer = stored_last(later_inner);
 
   struct Row {
     const char* what;
@@ -142,6 +150,14 @@ TEST(TrailerDamage, TableOfDamagedAndForeignArchives) {
       {"empty file", [](Bytes& a) { a.clear(); }, TrailerStatus::absent, 0},
       {"archive with a trailer stored last in one without", [&](Bytes& a) { a = outer; }, TrailerStatus::absent,
        outer.size()},
+      {"archive with a later trailer stored last in one without", [&](Bytes& a) { a = later_outer; },
+       TrailerStatus::absent, later_outer.size()},
+      {"resealed with a padding byte not 0xFF",
+       [&](Bytes& a) {
+         a[start + 3] = 0;
+         reseal(a, start);
+       },
+       TrailerStatus::damaged, end},
       {"resealed with a later version",
        [&](Bytes& a) {
          a[end - 20] = 2;
