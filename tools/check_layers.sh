@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Fails when a file in src/ or include/ includes a header of a higher layer.
+# The order, bottom to top, is written once in CONTRIBUTING.md; a layer may
+# include its own headers and those of every layer below it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+layers=(platform components coder models filters wrt codec archive cli)
+rank() {
+  local name=$1 i
+  [ "$name" = tolvu ] && name=archive  # the public header is the archive layer's face
+  for i in "${!layers[@]}"; do
+    if [ "${layers[$i]}" = "$name" ]; then echo "$i"; return; fi
+  done
+  echo -1
+}
+
+status=0
+while IFS= read -r file; do
+  dir=${file#src/}
+  dir=${dir#include/}
+  own=$(rank "${dir%%/*}")
+  if [ "$own" -lt 0 ]; then
+    echo "$file: directory not in the layer order" >&2
+    status=1
+    continue
+  fi
+  while IFS= read -r included; do
+    target=$(rank "${included%%/*}")
+    if [ "$target" -lt 0 ]; then
+      echo "$file: includes \"$included\", which is in no layer" >&2
+      status=1
+    elif [ "$target" -gt "$own" ]; then
+      echo "$file: includes \"$included\" from a higher layer" >&2
+      status=1
+    fi
+  done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
+done < <(find src include -name '*.h' -o -name '*.cpp' | sort)
+
+[ "$status" -eq 0 ] && echo "include layers: ok"
+exit "$status"
