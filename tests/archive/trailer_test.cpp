@@ -208,8 +208,8 @@ TEST(TrailerDamage, ReadingAPipeIsUnreadable) {
 // A fixed-rate adaptive probability, enough to make the coder's output depend
 // on every bit.
 struct DriftingPrediction {
-  static inline int p = 2048;
-  static int next(int bit) {
+  int p = 2048;
+  int next(int bit) {
     p += ((bit << 12) - p) >> 4;
     p = p < 1 ? 1 : (p > 4095 ? 4095 : p);
     return p;
@@ -225,9 +225,9 @@ TEST(TrailerInvisibility, DecoderReadsOnlyPaddingAndDecodesTheSame) {
     Bytes input(n);
     for (size_t i = 0; i < n; ++i) input[i] = static_cast<uint8_t>((i * i) >> 3);
     std::FILE* f = std::tmpfile();
-    DriftingPrediction::p = 2048;
     {
-      Coder encoder(CoderMode::compress, f, 1);
+      DriftingPrediction prediction;
+      Coder encoder(prediction, CoderMode::compress, f, 1);
       for (uint8_t c : input) encoder.encode_byte(c);
       encoder.flush();
     }
@@ -241,8 +241,8 @@ TEST(TrailerInvisibility, DecoderReadsOnlyPaddingAndDecodesTheSame) {
         ASSERT_EQ(ftruncate(fileno(f), stream_end), 0);
       }
       std::rewind(f);
-      DriftingPrediction::p = 2048;
-      Coder decoder(CoderMode::decompress, f, 1);
+      DriftingPrediction prediction;
+      Coder decoder(prediction, CoderMode::decompress, f, 1);
       Bytes decoded;
       for (size_t i = 0; i < n; ++i) decoded.push_back(static_cast<uint8_t>(decoder.decode_byte()));
       EXPECT_EQ(decoded, input) << n << (cut ? " without trailer" : " with trailer");
