@@ -60,6 +60,15 @@ class ArchiveEvents {
 
 struct CompressOptions {
   int level = 4;  // 0 (store) to 9
+  // The names are read relative to this directory (the current one when
+  // empty) and stored as given.
+  std::string directory;
+};
+
+struct ExtractOptions {
+  // Stored names are restored (or compared) relative to this directory;
+  // the current one when empty.
+  std::string directory;
 };
 
 // Status of a run: 0 when everything was stored or restored, 1 otherwise.
@@ -67,16 +76,17 @@ struct CompressOptions {
 int compress_archive(const std::string& archive_path, const std::vector<std::string>& names,
                      const CompressOptions& options, ArchiveEvents& events);
 
-// Extracts the archive at archive_path into the current directory; a file
-// that already exists is compared with the stored copy instead.
-int extract_archive(const std::string& archive_path, ArchiveEvents& events);
+// Extracts the archive at archive_path; a file that already exists is
+// compared with the stored copy instead.
+int extract_archive(const std::string& archive_path, const ExtractOptions& options, ArchiveEvents& events);
 
 // The same over open streams: the archive is written to (read from) the
 // stream, which the caller keeps and closes. archive_name is used in
 // messages only.
 int compress_archive(std::FILE* archive, const std::string& archive_name, const std::vector<std::string>& names,
                      const CompressOptions& options, ArchiveEvents& events);
-int extract_archive(std::FILE* archive, const std::string& archive_name, ArchiveEvents& events);
+int extract_archive(std::FILE* archive, const std::string& archive_name, const ExtractOptions& options,
+                    ArchiveEvents& events);
 
 // One entry of an archive's header.
 struct ArchiveEntry {

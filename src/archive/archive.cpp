@@ -39,8 +39,8 @@ void report_system_error(ArchiveEvents& events, const std::string& name) {
 }
 
 // The size of a file to store; false when it cannot be opened (reported).
-bool measure(const std::string& name, long& size, ArchiveEvents& events) {
-  std::FILE* file = std::fopen(name.c_str(), "rb");
+bool measure(const std::string& path, const std::string& name, long& size, ArchiveEvents& events) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) {
     events.problem(platform::system_error_text(name.c_str()));
     return false;
@@ -56,16 +56,17 @@ enum class HeaderOutcome { written, too_large };
 // Header pass: detects every file, orders by key (input order among equal
 // keys) and appends a line for each file that can be stored. A name whose
 // line could not be read back is left out.
-HeaderOutcome build_header(const std::vector<std::string>& names, Codec& codec, std::string& header,
-                           ArchiveEvents& events) {
+HeaderOutcome build_header(const std::vector<std::string>& names, const std::string& directory, Codec& codec,
+                           std::string& header, ArchiveEvents& events) {
   std::multimap<int32_t, std::string> order;
   for (const auto& name : names) {
-    order.emplace(format::order_key(detect_file_type(name.c_str(), codec)), name);  // after equal keys
+    const std::string path = platform::path_in(directory, name);
+    order.emplace(format::order_key(detect_file_type(path.c_str(), codec)), name);  // after equal keys
   }
   int32_t running_total = 0;
   for (const auto& [key, name] : order) {
     long position = 0;
-    if (!measure(name, position, events)) continue;
+    if (!measure(platform::path_in(directory, name), name, position, events)) continue;
     const int32_t size = position > INT32_MAX ? -1 : static_cast<int32_t>(position);
     const int32_t total = static_cast<int32_t>(static_cast<uint32_t>(running_total) + static_cast<uint32_t>(size));
     if (size < 0 || total < 0) {
@@ -118,7 +119,7 @@ int compress_stream(std::FILE* archive, const std::string& archive_name, const s
   format::parse_first_line(header.substr(0, header.size() - 2), level);
   EventReport report(events);
   Codec codec(level, report);
-  const HeaderOutcome outcome = build_header(names, codec, header, events);
+  const HeaderOutcome outcome = build_header(names, options.directory, codec, header, events);
   if (outcome == HeaderOutcome::too_large) {
     write_all(archive, header);
     return 1;
@@ -145,12 +146,13 @@ int compress_stream(std::FILE* archive, const std::string& archive_name, const s
     settings.current_file_size = entry.size;
     if (entry.size < 0 || running_total < 0) break;
 
-    std::FILE* file = std::fopen(entry.name.c_str(), "rb");
+    const std::string path = platform::path_in(options.directory, entry.name);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
       events.problem(platform::system_error_text(entry.name.c_str()));
       return 1;
     }
-    settings.current_filter_type = detect_file_type(entry.name.c_str(), codec).type;
+    settings.current_filter_type = detect_file_type(path.c_str(), codec).type;
     auto filter = create_filter(settings.current_filter_type, coder, codec);
     compress_file(*filter, codec.stream(), file, entry.size);
     std::fclose(file);
@@ -176,7 +178,8 @@ int compress_stream(std::FILE* archive, const std::string& archive_name, const s
   return 0;
 }
 
-int extract_stream(std::FILE* archive, const std::string& archive_name, ArchiveEvents& events, Run& run) {
+int extract_stream(std::FILE* archive, const std::string& archive_name, const ExtractOptions& options,
+                   ArchiveEvents& events, Run& run) {
   std::string first;
   int level = 4;
   if (!format::read_line(archive, first) || !format::parse_first_line(first, level)) {
@@ -210,7 +213,7 @@ int extract_stream(std::FILE* archive, const std::string& archive_name, ArchiveE
     if (entry.size < 0 || running_total < 0) break;
 
     const char* name = entry.name.c_str();
-    std::FILE* file = std::fopen(name, "rb");
+    std::FILE* file = std::fopen(platform::path_in(options.directory, entry.name).c_str(), "rb");
     // The models read the type while the type byte itself is decoded: it
     // is 0 then, as for every byte outside a filtered stream.
     settings.current_filter_type = 0;
@@ -221,7 +224,7 @@ int extract_stream(std::FILE* archive, const std::string& archive_name, ArchiveE
       std::fclose(file);
     } else {
       platform::CreateOutcome outcome;
-      std::FILE* out = platform::create_output_file(entry.name, outcome);
+      std::FILE* out = platform::create_output_file(options.directory, entry.name, outcome);
       if (out) {
         if (!extract_file(*filter, out, name, entry.size, events)) all_restored = false;
       } else {
@@ -277,19 +280,20 @@ int compress_archive(const std::string& archive_path, const std::vector<std::str
   return status;
 }
 
-int extract_archive(std::FILE* archive, const std::string& archive_name, ArchiveEvents& events) {
+int extract_archive(std::FILE* archive, const std::string& archive_name, const ExtractOptions& options,
+                    ArchiveEvents& events) {
   Run run{events};
-  return guarded(events, [&] { return extract_stream(archive, archive_name, events, run); });
+  return guarded(events, [&] { return extract_stream(archive, archive_name, options, events, run); });
 }
 
-int extract_archive(const std::string& archive_path, ArchiveEvents& events) {
+int extract_archive(const std::string& archive_path, const ExtractOptions& options, ArchiveEvents& events) {
   Run run{events};
   std::FILE* archive = std::fopen(archive_path.c_str(), "rb");
   if (!archive) {
     events.problem(platform::system_error_text(archive_path.c_str()));
     return 1;
   }
-  const int status = guarded(events, [&] { return extract_stream(archive, archive_path, events, run); });
+  const int status = guarded(events, [&] { return extract_stream(archive, archive_path, options, events, run); });
   std::fclose(archive);
   return status;
 }

@@ -75,7 +75,7 @@ int run_cli(int argc, char** argv) {
   if (std::FILE* probe = std::fopen(archive_name.c_str(), "rb")) {
     std::fclose(probe);
     events.extra_names_given = argc > 2;
-    return extract_archive(archive_name, events);
+    return extract_archive(archive_name, ExtractOptions{}, events);
   }
   std::vector<std::string> names;
   if (argc == 2) {

@@ -26,6 +26,11 @@ bool is_safe_relative_name(const std::string& name) {
   return true;
 }
 
+std::string path_in(const std::string& root, const std::string& name) {
+  if (root.empty() || name.empty() || name[0] == '/') return name;
+  return root.back() == '/' ? root + name : root + "/" + name;
+}
+
 #if TOLVU_POSIX
 namespace {
 
@@ -44,14 +49,16 @@ bool inside(const std::string& root, const std::string& path) {
 
 }  // namespace
 
-std::FILE* create_output_file(const std::string& name, CreateOutcome& outcome) {
+std::FILE* create_output_file(const std::string& base, const std::string& relative_name, CreateOutcome& outcome) {
   outcome = CreateOutcome::unsafe;
-  if (!is_safe_relative_name(name)) return nullptr;
-  const std::string root = canonical(".");
+  if (!is_safe_relative_name(relative_name)) return nullptr;
+  const std::string root = canonical(base.empty() ? "." : base);
+  const std::string name = path_in(base, relative_name);
+  const size_t first = name.size() - relative_name.size();
 
   // Walk the directory components: create what is missing, and make sure
   // every existing one resolves to a place inside the current directory.
-  size_t cut = name.find('/');
+  size_t cut = name.find('/', first);
   while (cut != std::string::npos) {
     const std::string directory = name.substr(0, cut);
     struct stat info;
@@ -83,10 +90,10 @@ std::FILE* create_output_file(const std::string& name, CreateOutcome& outcome) {
   return file;
 }
 #else
-std::FILE* create_output_file(const std::string& name, CreateOutcome& outcome) {
+std::FILE* create_output_file(const std::string& base, const std::string& relative_name, CreateOutcome& outcome) {
   outcome = CreateOutcome::unsafe;
-  if (!is_safe_relative_name(name)) return nullptr;
-  std::FILE* file = std::fopen(name.c_str(), "wb");
+  if (!is_safe_relative_name(relative_name)) return nullptr;
+  std::FILE* file = std::fopen(path_in(base, relative_name).c_str(), "wb");
   outcome = file ? CreateOutcome::created : CreateOutcome::failed;
   return file;
 }

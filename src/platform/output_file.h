@@ -10,10 +10,15 @@ enum class CreateOutcome { created, unsafe, failed };
 // empty, not absolute, no ".." component.
 bool is_safe_relative_name(const std::string& name);
 
-// Creates a new file for writing under a safe relative name, making missing
-// parent directories. Refuses (outcome unsafe) a name that is not safe or
-// whose directories or final component are symbolic links leading outside
-// the current directory; on other failures returns null with errno set.
-std::FILE* create_output_file(const std::string& name, CreateOutcome& outcome);
+// A name as seen from the current directory: name itself when root is empty
+// or name is absolute, else root/name.
+std::string path_in(const std::string& root, const std::string& name);
+
+// Creates a new file for writing under a safe relative name below root (the
+// current directory when empty), making missing parent directories. Refuses
+// (outcome unsafe) a name that is not safe or whose directories or final
+// component are symbolic links leading outside root; on other failures
+// returns null with errno set.
+std::FILE* create_output_file(const std::string& root, const std::string& name, CreateOutcome& outcome);
 
 }  // namespace tolvu::platform

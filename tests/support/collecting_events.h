@@ -1,0 +1,36 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "tolvu/archive.h"
+
+namespace tolvu::test_support {
+
+// Keeps the events of a library run for tests to inspect.
+class CollectingEvents final : public ArchiveEvents {
+ public:
+  struct Finished {
+    std::string name;
+    FileResult result;
+  };
+
+  void file_started(int64_t, std::string_view name) override { started.emplace_back(name); }
+  void note(std::string_view text) override { notes += text; }
+  void file_finished(std::string_view name, const FileResult& result) override {
+    files.push_back({std::string(name), result});
+  }
+  void problem(std::string_view text) override {
+    problems += text;
+    problems += '\n';
+  }
+  void progress(int64_t) override {}
+  void finished(const RunSummary& s) override { summary = s; }
+
+  std::vector<std::string> started;
+  std::vector<Finished> files;  // in the order they finished
+  std::string notes;
+  std::string problems;
+  RunSummary summary;
+};
+
+}  // namespace tolvu::test_support
