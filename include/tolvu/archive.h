@@ -22,6 +22,8 @@ enum class FileOutcome {
   incomplete,      // the stored data ended before the file did
   not_written,     // writing the extracted file failed
   skipped,         // not restored (unsafe name, or it could not be created)
+  tested,          // decoded and its checksum matched (test only)
+  damaged,         // decoded, but its checksum does not match: not restored
 };
 
 struct FileResult {
@@ -34,6 +36,9 @@ struct FileResult {
 
 struct RunSummary {
   bool compressing = true;
+  bool testing = false;
+  int64_t files = 0;          // files stored, or restored (tested) without fault
+  int64_t failed_files = 0;   // files not restored, damaged or incomplete
   int64_t file_bytes = 0;     // total of the stored sizes
   int64_t archive_bytes = 0;  // size of the archive
   int64_t elapsed_ms = 0;
@@ -54,6 +59,8 @@ class ArchiveEvents {
   virtual void problem(std::string_view text) = 0;
   // Bytes of the current file coded so far, every 16 KB.
   virtual void progress(int64_t bytes) = 0;
+  // A whole line of information about the archive (not a fault).
+  virtual void info(std::string_view) {}
   // The run is over: totals for the statistics line.
   virtual void finished(const RunSummary& summary) = 0;
 };
@@ -69,6 +76,11 @@ struct ExtractOptions {
   // Stored names are restored (or compared) relative to this directory;
   // the current one when empty.
   std::string directory;
+  // Decode and check every file without writing any.
+  bool test_only = false;
+  // When not empty, only these stored names (and what is below a name that
+  // is a directory) are restored; a name that matches nothing is reported.
+  std::vector<std::string> selection;
 };
 
 // Status of a run: 0 when everything was stored or restored, 1 otherwise.
@@ -77,7 +89,9 @@ int compress_archive(const std::string& archive_path, const std::vector<std::str
                      const CompressOptions& options, ArchiveEvents& events);
 
 // Extracts the archive at archive_path; a file that already exists is
-// compared with the stored copy instead.
+// compared with the stored copy instead. Where the archive carries
+// checksums, every file is checked as it completes: a damaged file is
+// reported and not left on disk.
 int extract_archive(const std::string& archive_path, const ExtractOptions& options, ArchiveEvents& events);
 
 // The same over open streams: the archive is written to (read from) the
@@ -88,10 +102,15 @@ int compress_archive(std::FILE* archive, const std::string& archive_name, const 
 int extract_archive(std::FILE* archive, const std::string& archive_name, const ExtractOptions& options,
                     ArchiveEvents& events);
 
-// One entry of an archive's header.
+// One entry of an archive's header, with what its trailer says of it.
 struct ArchiveEntry {
   int64_t size = 0;
   std::string name;
+  bool has_details = false;  // the rest is known (from the trailer)
+  int64_t packed_bytes = 0;
+  int type = 0;              // the filter type byte
+  uint16_t mode = 0;
+  int64_t mtime_seconds = 0;
 };
 
 // Reads the header of the archive at archive_path into entries. Returns 0,

@@ -2,19 +2,24 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <new>
-#include <optional>
+#include <span>
 
+#include "archive/content_hash.h"
 #include "archive/file_output.h"
 #include "archive/format.h"
+#include "archive/trailer.h"
 #include "codec/codec.h"
 #include "codec/file_type.h"
 #include "filters/filter_trial.h"
 #include "platform/clock.h"
 #include "platform/fatal_error.h"
+#include "platform/file_attributes.h"
 #include "platform/output_file.h"
+#include "platform/report.h"
 #include "platform/system_error.h"
 
 namespace tolvu {
@@ -38,8 +43,35 @@ void report_system_error(ArchiveEvents& events, const std::string& name) {
   events.problem(platform::system_error_text(name.c_str()));
 }
 
+std::span<const uint8_t> bytes_of(const std::string& text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// What both directions share: the totals and the events of a run.
+struct Run {
+  ArchiveEvents& events;
+  int64_t start_ms = platform::clock_ms();
+  RunSummary summary;
+  void finish(int64_t file_bytes, int64_t archive_bytes) {
+    summary.file_bytes = file_bytes;
+    summary.archive_bytes = archive_bytes;
+    summary.elapsed_ms = platform::clock_ms() - start_ms;
+    events.finished(summary);
+  }
+};
+
+int64_t stream_size(std::FILE* archive, int64_t counted) {
+  if (std::fseek(archive, 0, SEEK_END) == 0) {
+    const long end = std::ftell(archive);
+    if (end >= 0) return end;
+  }
+  return counted;
+}
+
+// --- compression -----------------------------------------------------------
+
 // The size of a file to store; false when it cannot be opened (reported).
-bool measure(const std::string& path, const std::string& name, long& size, ArchiveEvents& events) {
+bool measure(const std::string& path, long& size, ArchiveEvents& events, const std::string& name) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) {
     events.problem(platform::system_error_text(name.c_str()));
@@ -57,7 +89,7 @@ enum class HeaderOutcome { written, too_large };
 // keys) and appends a line for each file that can be stored. A name whose
 // line could not be read back is left out.
 HeaderOutcome build_header(const std::vector<std::string>& names, const std::string& directory, Codec& codec,
-                           std::string& header, ArchiveEvents& events) {
+                           std::string& header, ArchiveEvents& events, bool& left_out) {
   std::multimap<int32_t, std::string> order;
   for (const auto& name : names) {
     const std::string path = platform::path_in(directory, name);
@@ -66,7 +98,10 @@ HeaderOutcome build_header(const std::vector<std::string>& names, const std::str
   int32_t running_total = 0;
   for (const auto& [key, name] : order) {
     long position = 0;
-    if (!measure(platform::path_in(directory, name), name, position, events)) continue;
+    if (!measure(platform::path_in(directory, name), position, events, name)) {
+      left_out = true;
+      continue;
+    }
     const int32_t size = position > INT32_MAX ? -1 : static_cast<int32_t>(position);
     const int32_t total = static_cast<int32_t>(static_cast<uint32_t>(running_total) + static_cast<uint32_t>(size));
     if (size < 0 || total < 0) {
@@ -77,6 +112,7 @@ HeaderOutcome build_header(const std::vector<std::string>& names, const std::str
     const std::string line = format::header_line(size, name);
     if (line.size() - 2 > format::kLongestReadableLine) {
       events.problem(name + ": name too long for the archive header, left out");
+      left_out = true;
       continue;
     }
     running_total = total;
@@ -89,38 +125,52 @@ bool write_all(std::FILE* archive, const std::string& bytes) {
   return std::fwrite(bytes.data(), 1, bytes.size(), archive) == bytes.size();
 }
 
-int64_t stream_size(std::FILE* archive, int64_t counted) {
-  if (std::fseek(archive, 0, SEEK_END) == 0) {
-    const long end = std::ftell(archive);
-    if (end >= 0) return end;
-  }
-  return counted;
+bool write_all(std::FILE* archive, const std::vector<uint8_t>& bytes) {
+  return std::fwrite(bytes.data(), 1, bytes.size(), archive) == bytes.size();
 }
 
-// What both directions share: the totals and the events of a run.
-struct Run {
-  ArchiveEvents& events;
-  int64_t start_ms = platform::clock_ms();
-  void finish(bool compressing, int64_t file_bytes, int64_t archive_bytes) {
-    RunSummary summary;
-    summary.compressing = compressing;
-    summary.file_bytes = file_bytes;
-    summary.archive_bytes = archive_bytes;
-    summary.elapsed_ms = platform::clock_ms() - start_ms;
-    events.finished(summary);
+// The checksum of the bytes a reader will decode for this file: its first
+// size bytes, zeros where it has fewer. Leaves the file at its start.
+uint64_t content_checksum(std::FILE* file, int32_t size, int64_t& actual_size) {
+  ContentHash hash;
+  uint8_t block[1 << 16];
+  int64_t left = size;
+  actual_size = 0;
+  while (left > 0) {
+    const size_t wanted = left < static_cast<int64_t>(sizeof block) ? static_cast<size_t>(left) : sizeof block;
+    const size_t got = std::fread(block, 1, wanted, file);
+    if (got < wanted) std::memset(block + got, 0, wanted - got);
+    hash.update(block, wanted);
+    actual_size += static_cast<int64_t>(got);
+    left -= static_cast<int64_t>(wanted);
+    if (got < wanted) break;
   }
-};
+  if (left > 0) {
+    // Stored as zeros, as the coding pass does.
+    std::memset(block, 0, sizeof block);
+    while (left > 0) {
+      const size_t n = left < static_cast<int64_t>(sizeof block) ? static_cast<size_t>(left) : sizeof block;
+      hash.update(block, n);
+      left -= static_cast<int64_t>(n);
+    }
+  } else {
+    while (std::fread(block, 1, sizeof block, file) > 0) actual_size = size + 1;  // grew
+  }
+  std::rewind(file);
+  return hash.digest();
+}
 
 int compress_stream(std::FILE* archive, const std::string& archive_name, const std::vector<std::string>& names,
                     const CompressOptions& options, ArchiveEvents& events, Run& run) {
+  run.summary.compressing = true;
   const char level_character = static_cast<char>('0' + options.level);
   std::string header = format::first_line(level_character);
   int level = 4;
   format::parse_first_line(header.substr(0, header.size() - 2), level);
   EventReport report(events);
   Codec codec(level, report);
-  const HeaderOutcome outcome = build_header(names, options.directory, codec, header, events);
-  if (outcome == HeaderOutcome::too_large) {
+  bool left_out = false;
+  if (build_header(names, options.directory, codec, header, events, left_out) == HeaderOutcome::too_large) {
     write_all(archive, header);
     return 1;
   }
@@ -131,6 +181,8 @@ int compress_stream(std::FILE* archive, const std::string& archive_name, const s
     return 1;
   }
 
+  Trailer trailer;
+  trailer.header_checksum = header_checksum_of(bytes_of(header));
   // The lines are read back by the rules every reader follows, so that the
   // stream codes exactly what a reader will find in the header.
   format::LineReader lines(std::string_view(header).substr(header.find('\n') + 1));
@@ -138,6 +190,7 @@ int compress_stream(std::FILE* archive, const std::string& archive_name, const s
   StreamSettings& settings = codec.stream().settings;
   long data_position = std::ftell(archive);
   int32_t running_total = 0;
+  bool changed = false;
   std::string line;
   while (lines.next(line)) {
     const format::HeaderEntry entry = format::parse_header_line(line);
@@ -152,16 +205,36 @@ int compress_stream(std::FILE* archive, const std::string& archive_name, const s
       events.problem(platform::system_error_text(entry.name.c_str()));
       return 1;
     }
+    TrailerEntry stored;
+    platform::FileAttributes attributes;
+    platform::read_attributes(file, attributes);
+    stored.mode = attributes.mode;
+    stored.mtime_seconds = attributes.mtime_seconds;
+    stored.mtime_nanoseconds = attributes.mtime_nanoseconds;
+    stored.original_size = static_cast<uint64_t>(entry.size);
+    int64_t actual_size = 0;
+    stored.content_hash = content_checksum(file, entry.size, actual_size);
+
     settings.current_filter_type = detect_file_type(path.c_str(), codec).type;
     auto filter = create_filter(settings.current_filter_type, coder, codec);
     compress_file(*filter, codec.stream(), file, entry.size);
+    stored.filter_type = static_cast<uint8_t>(settings.current_filter_type);
     std::fclose(file);
     const long position = std::ftell(archive);
     FileResult result;
     result.outcome = FileOutcome::compressed;
     result.packed_bytes = position - data_position;
+    stored.packed_size = static_cast<uint64_t>(result.packed_bytes);
     data_position = position;
+    trailer.files.push_back(stored);
     events.file_finished(entry.name, result);
+    if (actual_size != entry.size) {
+      events.problem(format_message("%s: changed size while being stored (%d bytes when measured, %s now): stored "
+                                    "as %d bytes",
+                                    entry.name.c_str(), entry.size, actual_size > entry.size ? "more" : "fewer",
+                                    entry.size));
+      changed = true;
+    }
     errno = 0;
     if (std::ferror(archive)) {
       report_system_error(events, archive_name);
@@ -169,76 +242,237 @@ int compress_stream(std::FILE* archive, const std::string& archive_name, const s
     }
   }
   coder.flush();
+  const long coded_end = std::ftell(archive);
   errno = 0;
-  if (std::ferror(archive) || std::fflush(archive) != 0) {
+  if (!write_all(archive, serialize_trailer(trailer, static_cast<uint64_t>(coded_end))) || std::ferror(archive) ||
+      std::fflush(archive) != 0) {
     report_system_error(events, archive_name);
     return 1;
   }
-  run.finish(true, running_total, stream_size(archive, std::ftell(archive)));
-  return 0;
+  run.summary.files = static_cast<int64_t>(trailer.files.size());
+  run.finish(running_total, stream_size(archive, std::ftell(archive)));
+  return (changed || left_out) ? 1 : 0;
 }
+
+// --- extraction ------------------------------------------------------------
+
+// True when the stored name is selected: no selection, the name itself, or
+// a name below a selected directory.
+bool selected(const std::string& name, const std::vector<std::string>& selection, std::vector<bool>& matched) {
+  if (selection.empty()) return true;
+  bool any = false;
+  for (size_t i = 0; i < selection.size(); ++i) {
+    std::string want = selection[i];
+    while (want.size() > 1 && want.back() == '/') want.pop_back();
+    if (name == want || (name.size() > want.size() && name.compare(0, want.size(), want) == 0 &&
+                         name[want.size()] == '/')) {
+      matched[i] = true;
+      any = true;
+    }
+  }
+  return any;
+}
+
+// How far the stored files can be trusted.
+struct Verification {
+  bool checksums = false;  // every file has a checksum to meet
+  Trailer trailer;
+  int64_t coded_stream_end = -1;  // from the trailer; -1 when unknown
+};
+
+// Reads the trailer of a seekable archive. False when the archive must be
+// refused before anything is written (its header is damaged).
+bool verify_setup(std::FILE* archive, const std::string& archive_name, uint64_t header_checksum, size_t entries,
+                  Verification& v, ArchiveEvents& events, int& status) {
+  uint64_t coded_end = 0;
+  const TrailerStatus found = read_trailer(archive, header_checksum, v.trailer, coded_end);
+  switch (found) {
+    case TrailerStatus::ok:
+      if (v.trailer.files.size() != entries) {
+        events.problem(archive_name + ": damaged trailer (it lists another number of files); files are not verified");
+        status = 1;
+        return true;
+      }
+      v.checksums = true;
+      v.coded_stream_end = static_cast<int64_t>(coded_end);
+      return true;
+    case TrailerStatus::damaged_header:
+      events.problem(archive_name + ": damaged header (checksum mismatch); nothing extracted");
+      return false;
+    case TrailerStatus::damaged:
+      events.problem(archive_name + ": damaged trailer; files are not verified");
+      status = 1;
+      return true;
+    case TrailerStatus::unsupported:
+      v.coded_stream_end = static_cast<int64_t>(coded_end);
+      events.info(archive_name + ": checksums of a later version of tolvu; files are not verified");
+      return true;
+    case TrailerStatus::absent:
+    case TrailerStatus::unreadable:
+      events.info(archive_name + ": no checksums (an archive written without them); files are not verified");
+      return true;
+  }
+  return true;
+}
+
+void remove_output(const std::string& path) { std::remove(path.c_str()); }
 
 int extract_stream(std::FILE* archive, const std::string& archive_name, const ExtractOptions& options,
                    ArchiveEvents& events, Run& run) {
+  run.summary.compressing = false;
+  run.summary.testing = options.test_only;
+  std::string raw;
   std::string first;
   int level = 4;
-  if (!format::read_line(archive, first) || !format::parse_first_line(first, level)) {
+  if (!format::read_line(archive, first, &raw) || !format::parse_first_line(first, level)) {
     events.problem(archive_name + ": not a tolvu file");
     return 1;
   }
-  std::string header_lines;
+  const size_t first_line_bytes = raw.size();
   for (;;) {
     const int c = std::getc(archive);
-    if (c == format::kEndOfHeader) break;
     if (c == EOF) {
       events.problem("Archive " + archive_name + " is incomplete");
       return 1;
     }
-    header_lines += static_cast<char>(c);
+    raw += static_cast<char>(c);
+    if (c == format::kEndOfHeader) break;
   }
+  const std::string header_lines = raw.substr(first_line_bytes, raw.size() - first_line_bytes - 1);
+  std::vector<format::HeaderEntry> entries;
+  {
+    format::LineReader lines(header_lines);
+    std::string line;
+    while (lines.next(line)) entries.push_back(format::parse_header_line(line));
+  }
+
+  int status = 0;
+  Verification verification;
+  if (!verify_setup(archive, archive_name, header_checksum_of(bytes_of(raw)), entries.size(), verification, events,
+                    status)) {
+    return 1;
+  }
+  const int64_t data_start = static_cast<int64_t>(raw.size());
+  const int64_t input_limit =
+      verification.coded_stream_end >= data_start ? verification.coded_stream_end - data_start : -1;
 
   EventReport report(events);
   Codec codec(level, report);
-  ArithmeticCoder coder(codec.predictor(), CoderMode::decompress, archive, level);
+  ArithmeticCoder coder(codec.predictor(), CoderMode::decompress, archive, level, input_limit);
   StreamSettings& settings = codec.stream().settings;
-  format::LineReader lines(header_lines);
   int32_t running_total = 0;
-  bool all_restored = true;
-  std::string line;
-  while (lines.next(line)) {
-    const format::HeaderEntry entry = format::parse_header_line(line);
+  std::vector<bool> matched(options.selection.size(), false);
+  for (size_t index = 0; index < entries.size(); ++index) {
+    const format::HeaderEntry& entry = entries[index];
     running_total = static_cast<int32_t>(static_cast<uint32_t>(running_total) + static_cast<uint32_t>(entry.size));
-    events.file_started(entry.size, entry.name);
+    const bool wanted = selected(entry.name, options.selection, matched);
+    if (wanted) events.file_started(entry.size, entry.name);
     settings.current_file_size = entry.size;
     if (entry.size < 0 || running_total < 0) break;
 
     const char* name = entry.name.c_str();
-    std::FILE* file = std::fopen(platform::path_in(options.directory, entry.name).c_str(), "rb");
+    const std::string path = platform::path_in(options.directory, entry.name);
     // The models read the type while the type byte itself is decoded: it
     // is 0 then, as for every byte outside a filtered stream.
     settings.current_filter_type = 0;
     settings.current_filter_type = coder.decode_byte();
     auto filter = create_filter(settings.current_filter_type, coder, codec);
-    if (file) {
-      if (!compare_file(*filter, file, name, entry.size, events)) all_restored = false;
-      std::fclose(file);
+    ContentHash hash;
+    FileResult result;
+    Decoded decoded;
+    std::string written;  // the output file made, removed again if it is not right
+    bool write_failed = false;
+    bool skipped = false;
+
+    std::FILE* existing = nullptr;
+    if (!wanted || options.test_only) {
+      decoded = decode_file(*filter, entry.size, hash, events);
+      result.outcome = FileOutcome::tested;
+      skipped = !wanted;
+    } else if ((existing = std::fopen(path.c_str(), "rb")) != nullptr) {
+      decoded = compare_file(*filter, existing, entry.size, hash, result, events);
+      std::fclose(existing);
     } else {
       platform::CreateOutcome outcome;
       std::FILE* out = platform::create_output_file(options.directory, entry.name, outcome);
       if (out) {
-        if (!extract_file(*filter, out, name, entry.size, events)) all_restored = false;
+        written = path;
+        decoded = extract_file(*filter, out, entry.size, hash, write_failed, events);
+        result.outcome = FileOutcome::extracted;
       } else {
         if (outcome == platform::CreateOutcome::unsafe) {
           events.problem(entry.name + ": unsafe path, skipped");
         } else {
           events.problem(platform::system_error_text(name));
         }
-        skip_file(*filter, entry.size, name, events);
+        decoded = decode_file(*filter, entry.size, hash, events);
+        result.outcome = FileOutcome::skipped;
+        status = 1;
       }
     }
+
+    if (decoded.end == DecodeEnd::overrun) {
+      if (!written.empty()) remove_output(written);
+      if (wanted) {
+        result.outcome = FileOutcome::incomplete;
+        events.file_finished(entry.name, result);
+      }
+      events.problem(archive_name + (verification.checksums ? ": damaged; " : ": truncated; ") + entry.name +
+                     " and the files after it are incomplete");
+      run.summary.failed_files += static_cast<int64_t>(entries.size() - index);
+      status = 1;
+      break;
+    }
+    if (skipped) continue;
+    const bool damaged =
+        verification.checksums && hash.digest() != verification.trailer.files[index].content_hash;
+    if (decoded.end == DecodeEnd::short_data) {
+      if (!written.empty()) remove_output(written);
+      if (result.outcome != FileOutcome::differs) result.outcome = FileOutcome::incomplete;
+      events.file_finished(entry.name, result);
+      events.problem(format_message("%s: stored data ends after %d of %d bytes", name, decoded.at, entry.size));
+      run.summary.failed_files += 1;
+      status = 1;
+      continue;
+    }
+    if (damaged) {
+      if (!written.empty()) remove_output(written);
+      result.outcome = FileOutcome::damaged;
+      events.file_finished(entry.name, result);
+      events.problem(entry.name + ": damaged (checksum mismatch)");
+      run.summary.failed_files += 1;
+      status = 1;
+      continue;
+    }
+    if (write_failed) {
+      const std::string why = platform::system_error_text(name);
+      remove_output(written);
+      result.outcome = FileOutcome::not_written;
+      events.file_finished(entry.name, result);
+      events.problem(why);
+      run.summary.failed_files += 1;
+      status = 1;
+      continue;
+    }
+    if (!written.empty() && verification.checksums) {
+      const TrailerEntry& stored = verification.trailer.files[index];
+      platform::restore_attributes(written, {stored.mode, stored.mtime_seconds, stored.mtime_nanoseconds});
+    }
+    events.file_finished(entry.name, result);
+    if (result.outcome == FileOutcome::skipped) {
+      run.summary.failed_files += 1;
+    } else {
+      run.summary.files += 1;
+    }
   }
-  run.finish(false, running_total, stream_size(archive, 0));
-  return all_restored ? 0 : 1;
+  for (size_t i = 0; i < matched.size(); ++i) {
+    if (!matched[i]) {
+      events.problem(options.selection[i] + ": not in the archive");
+      status = 1;
+    }
+  }
+  run.finish(running_total, stream_size(archive, 0));
+  return status;
 }
 
 // Runs body, turning the failures that end a stream early into a reported
@@ -259,13 +493,13 @@ int guarded(ArchiveEvents& events, Body body) {
 
 int compress_archive(std::FILE* archive, const std::string& archive_name, const std::vector<std::string>& names,
                      const CompressOptions& options, ArchiveEvents& events) {
-  Run run{events};
+  Run run{events, platform::clock_ms(), RunSummary{}};
   return guarded(events, [&] { return compress_stream(archive, archive_name, names, options, events, run); });
 }
 
 int compress_archive(const std::string& archive_path, const std::vector<std::string>& names,
                      const CompressOptions& options, ArchiveEvents& events) {
-  Run run{events};
+  Run run{events, platform::clock_ms(), RunSummary{}};
   std::FILE* archive = std::fopen(archive_path.c_str(), "wb");
   if (!archive) {
     events.problem(platform::system_error_text(archive_path.c_str()));
@@ -282,12 +516,12 @@ int compress_archive(const std::string& archive_path, const std::vector<std::str
 
 int extract_archive(std::FILE* archive, const std::string& archive_name, const ExtractOptions& options,
                     ArchiveEvents& events) {
-  Run run{events};
+  Run run{events, platform::clock_ms(), RunSummary{}};
   return guarded(events, [&] { return extract_stream(archive, archive_name, options, events, run); });
 }
 
 int extract_archive(const std::string& archive_path, const ExtractOptions& options, ArchiveEvents& events) {
-  Run run{events};
+  Run run{events, platform::clock_ms(), RunSummary{}};
   std::FILE* archive = std::fopen(archive_path.c_str(), "rb");
   if (!archive) {
     events.problem(platform::system_error_text(archive_path.c_str()));
@@ -305,15 +539,32 @@ int list_archive(const std::string& archive_path, std::vector<ArchiveEntry>& ent
     events.problem(platform::system_error_text(archive_path.c_str()));
     return 1;
   }
+  std::string raw;
   std::string line;
   int status = 0;
-  if (!format::read_line(archive, line) || !format::parse_first_line(line, level)) {
+  if (!format::read_line(archive, line, &raw) || !format::parse_first_line(line, level)) {
     events.problem(archive_path + ": not a tolvu file");
     status = 1;
   } else {
-    while (format::read_line(archive, line)) {
+    while (format::read_line(archive, line, &raw)) {
       const format::HeaderEntry entry = format::parse_header_line(line);
-      entries.push_back({entry.size, entry.name});
+      ArchiveEntry listed;
+      listed.size = entry.size;
+      listed.name = entry.name;
+      entries.push_back(listed);
+    }
+    Trailer trailer;
+    uint64_t coded_end = 0;
+    if (read_trailer(archive, header_checksum_of(bytes_of(raw)), trailer, coded_end) == TrailerStatus::ok &&
+        trailer.files.size() == entries.size()) {
+      for (size_t i = 0; i < entries.size(); ++i) {
+        const TrailerEntry& t = trailer.files[i];
+        entries[i].has_details = true;
+        entries[i].packed_bytes = static_cast<int64_t>(t.packed_size);
+        entries[i].type = t.filter_type;
+        entries[i].mode = t.mode;
+        entries[i].mtime_seconds = t.mtime_seconds;
+      }
     }
   }
   std::fclose(archive);

@@ -3,8 +3,6 @@
 #include <cerrno>
 
 #include "platform/file_io.h"
-#include "platform/report.h"
-#include "platform/system_error.h"
 
 namespace tolvu {
 
@@ -14,37 +12,33 @@ void progress(ArchiveEvents& events, int32_t i) {
   if (i > 0 && (i & 0x3FFF) == 0) events.progress(i);
 }
 
-// Decodes the rest of a file whose data cannot be used, keeping in step.
-void drain(Filter& filter, int32_t from, int32_t size, ArchiveEvents& events) {
-  for (int32_t i = from; i < size; ++i) {
-    filter.decode();
+// Decodes the rest of a file whose data cannot be used, keeping in step,
+// unless the stream has nothing more to give.
+// The data ended at byte at.
+Decoded drain(Filter& filter, int32_t at, int32_t size, ContentHash& hash, ArchiveEvents& events) {
+  if (filter.stream_overrun()) return {DecodeEnd::overrun, at};
+  for (int32_t i = at + 1; i < size; ++i) {
+    const int c = filter.decode();
+    if (filter.stream_overrun()) return {DecodeEnd::overrun, at};
+    hash.update_byte(static_cast<uint8_t>(c));
     progress(events, i);
   }
-}
-
-void report_short_data(const char* name, int32_t at, int32_t size, ArchiveEvents& events) {
-  events.problem(format_message("%s: stored data ends after %d of %d bytes", name, at, size));
-}
-
-void finish(ArchiveEvents& events, const char* name, FileOutcome outcome) {
-  FileResult result;
-  result.outcome = outcome;
-  events.file_finished(name, result);
+  return {DecodeEnd::short_data, at};
 }
 
 }  // namespace
 
-bool extract_file(Filter& filter, std::FILE* out, const char* name, int32_t size, ArchiveEvents& events) {
-  bool write_failed = false;
+Decoded extract_file(Filter& filter, std::FILE* out, int32_t size, ContentHash& hash, bool& write_failed,
+                       ArchiveEvents& events) {
+  write_failed = false;
+  Decoded end;
   for (int32_t i = 0; i < size; ++i) {
     const int c = filter.decode();
     if (c < 0) {
-      drain(filter, i + 1, size, events);
-      std::fclose(out);
-      finish(events, name, FileOutcome::incomplete);
-      report_short_data(name, i, size, events);
-      return false;
+      end = drain(filter, i, size, hash, events);
+      break;
     }
+    hash.update_byte(static_cast<uint8_t>(c));
     if (!write_failed && platform::write_byte(c, out) == EOF) write_failed = true;
     progress(events, i);
   }
@@ -52,18 +46,12 @@ bool extract_file(Filter& filter, std::FILE* out, const char* name, int32_t size
   if (std::ferror(out)) write_failed = true;
   const int saved = errno;
   if (std::fclose(out) != 0) write_failed = true;
-  if (write_failed) {
-    if (!errno) errno = saved;
-    const std::string why = platform::system_error_text(name);
-    finish(events, name, FileOutcome::not_written);
-    events.problem(why);
-    return false;
-  }
-  finish(events, name, FileOutcome::extracted);
-  return true;
+  if (!errno) errno = saved;
+  return end;
 }
 
-bool compare_file(Filter& filter, std::FILE* existing, const char* name, int32_t size, ArchiveEvents& events) {
+Decoded compare_file(Filter& filter, std::FILE* existing, int32_t size, ContentHash& hash, FileResult& result,
+                       ArchiveEvents& events) {
   bool differs = false;
   for (int32_t i = 0; i < size; ++i) {
     progress(events, i);
@@ -71,37 +59,34 @@ bool compare_file(Filter& filter, std::FILE* existing, const char* name, int32_t
     const int a = filter.decode();
     if (a < 0) {
       if (!differs) {
-        FileResult result;
         result.outcome = FileOutcome::differs;
         result.first_difference = i;
         result.existing_byte = b;
         result.stored_byte = a;
-        events.file_finished(name, result);
       }
-      drain(filter, i + 1, size, events);
-      report_short_data(name, i, size, events);
-      return false;
+      return drain(filter, i, size, hash, events);
     }
+    hash.update_byte(static_cast<uint8_t>(a));
     if (b != a && !differs) {
-      FileResult result;
       result.outcome = FileOutcome::differs;
       result.first_difference = i;
       result.existing_byte = b;
       result.stored_byte = a;
-      events.file_finished(name, result);
       differs = true;
     }
   }
-  if (!differs) finish(events, name, platform::read_byte(existing) == EOF ? FileOutcome::identical : FileOutcome::longer);
-  return true;
+  if (!differs) result.outcome = platform::read_byte(existing) == EOF ? FileOutcome::identical : FileOutcome::longer;
+  return {};
 }
 
-void skip_file(Filter& filter, int32_t size, const char* name, ArchiveEvents& events) {
+Decoded decode_file(Filter& filter, int32_t size, ContentHash& hash, ArchiveEvents& events) {
   for (int32_t i = 0; i < size; ++i) {
-    filter.decode();
+    const int c = filter.decode();
+    if (c < 0) return drain(filter, i, size, hash, events);
+    hash.update_byte(static_cast<uint8_t>(c));
     progress(events, i);
   }
-  finish(events, name, FileOutcome::skipped);
+  return {};
 }
 
 }  // namespace tolvu

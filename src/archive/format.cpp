@@ -59,8 +59,14 @@ bool LineReader::next(std::string& line) {
       line);
 }
 
-bool read_line(std::FILE* file, std::string& line) {
-  return split_line([file] { return std::getc(file); }, line);
+bool read_line(std::FILE* file, std::string& line, std::string* raw) {
+  return split_line(
+      [file, raw] {
+        const int c = std::getc(file);
+        if (raw && c != EOF) *raw += static_cast<char>(c);
+        return c;
+      },
+      line);
 }
 
 HeaderEntry parse_header_line(const std::string& line) {

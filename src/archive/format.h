@@ -49,8 +49,9 @@ class LineReader {
   size_t position_ = 0;
 };
 
-// The same over a stream, reading no further than the line's end.
-bool read_line(std::FILE* file, std::string& line);
+// The same over a stream, reading no further than the line's end; raw, when
+// given, receives every byte read.
+bool read_line(std::FILE* file, std::string& line, std::string* raw = nullptr);
 
 // One file line of a header: its size (the decimal number at its start, as
 // strtol reads it, wrapped to 32 bits) and the name after its TAB.

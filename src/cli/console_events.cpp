@@ -23,6 +23,8 @@ void ConsoleEvents::file_finished(std::string_view, const FileResult& result) {
     case FileOutcome::incomplete: std::printf("incomplete\n"); break;
     case FileOutcome::not_written: std::printf("not written\n"); break;
     case FileOutcome::skipped: std::printf("skipped    \n"); break;
+    case FileOutcome::tested: std::printf("ok\n"); break;
+    case FileOutcome::damaged: std::printf("damaged\n"); break;
   }
 }
 

@@ -15,17 +15,23 @@ enum class CoderMode { compress = 0, decompress = 1 };
 //
 // Prediction gives the probability of the next bit: after every coded bit
 // the coder calls next(bit) and codes the next bit with what it returns.
+//
+// The decoder reads a complete stream exactly three bytes past its flush
+// byte at levels 1..9 (their values do not matter, they are taken as 0xFF),
+// and not at all at level 0. Reading further means the stream was cut, or
+// damaged into asking for more than was written: overrun() says so, and the
+// caller stops. The stream ends where input_limit says (bytes from the
+// decoder's start; the end of the archive when negative).
 template <typename Prediction>
 class BasicArithmeticCoder {
  public:
-  BasicArithmeticCoder(Prediction& prediction, CoderMode mode, std::FILE* archive, int level)
-      : prediction_(prediction), mode_(mode), archive_(archive), level_(level) {
+  static constexpr int kLookAhead = 3;
+
+  BasicArithmeticCoder(Prediction& prediction, CoderMode mode, std::FILE* archive, int level,
+                       int64_t input_limit = -1)
+      : prediction_(prediction), mode_(mode), archive_(archive), level_(level), input_left_(input_limit) {
     if (level_ > 0 && mode_ == CoderMode::decompress) {
-      for (int i = 0; i < 4; ++i) {
-        int c = platform::read_byte(archive_);
-        if (c == EOF) c = 255;
-        x_ = (x_ << 8) + static_cast<uint32_t>(c & 0xFF);
-      }
+      for (int i = 0; i < 4; ++i) x_ = (x_ << 8) + static_cast<uint32_t>(read_input() & 0xFF);
     }
   }
 
@@ -41,10 +47,7 @@ class BasicArithmeticCoder {
   }
 
   int decode_byte() {
-    if (level_ == 0) {
-      const int c = platform::read_byte(archive_);
-      return c == EOF ? -1 : c;
-    }
+    if (level_ == 0) return read_input();
     int c = 0;
     for (int i = 0; i < 8; ++i) c = c + c + code(-1);
     return c;
@@ -54,6 +57,11 @@ class BasicArithmeticCoder {
     if (mode_ == CoderMode::compress && level_ > 0) platform::write_byte(static_cast<int>(x1_ >> 24), archive_);
   }
 
+  // True once the decoder has read past the end a complete stream allows.
+  bool overrun() const { return overrun_; }
+  // Bytes read past the end of the stream so far.
+  int bytes_past_end() const { return past_end_; }
+
   int probability() const { return pr_; }
   void set_probability(int pr) { pr_ = pr; }
   uint32_t low() const { return x1_; }
@@ -61,6 +69,20 @@ class BasicArithmeticCoder {
   void set_range(uint32_t x1, uint32_t x2) { x1_ = x1; x2_ = x2; }
 
  private:
+  // The next byte of the stream; past its end 0xFF at levels 1..9 (-1 at
+  // level 0), counted.
+  int read_input() {
+    int c = EOF;
+    if (input_left_ != 0) {
+      c = platform::read_byte(archive_);
+      if (input_left_ > 0 && c != EOF) --input_left_;
+    }
+    if (c != EOF) return c;
+    past_end_ += 1;
+    if (past_end_ > (level_ > 0 ? kLookAhead : 0)) overrun_ = true;
+    return level_ > 0 ? 255 : -1;
+  }
+
   // bit < 0 means decode. Returns the bit coded.
   inline int code(int bit) {
     const uint32_t p = static_cast<uint32_t>(pr_ + (pr_ < 2048 ? 1 : 0));
@@ -81,9 +103,7 @@ class BasicArithmeticCoder {
       if (mode_ == CoderMode::compress) {
         platform::write_byte(static_cast<int>(x2_ >> 24), archive_);
       } else {
-        int c = platform::read_byte(archive_);
-        if (c == EOF) c = 255;
-        x_ = (x_ << 8) | static_cast<uint32_t>(c & 0xFF);
+        x_ = (x_ << 8) | static_cast<uint32_t>(read_input() & 0xFF);
       }
       x1_ <<= 8;
       x2_ = (x2_ << 8) | 0xFF;
@@ -99,6 +119,9 @@ class BasicArithmeticCoder {
   uint32_t x1_ = 0;
   uint32_t x2_ = 0xFFFFFFFFu;
   uint32_t x_ = 0;
+  int64_t input_left_;  // negative: up to the end of the archive
+  int past_end_ = 0;
+  bool overrun_ = false;
 };
 
 }  // namespace tolvu

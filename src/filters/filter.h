@@ -30,8 +30,14 @@ class Filter {
       const int c = platform::read_byte(temp_file);
       return c == EOF ? -1 : c;
     }
-    return coder->decode_byte();
+    const int c = coder->decode_byte();
+    // Past the end of a cut stream nothing is data any more.
+    return coder->overrun() ? -1 : c;
   }
+
+  // True once the coded stream has been read past its end (cut or damaged):
+  // nothing more of it can be decoded.
+  bool stream_overrun() const { return coder && coder->overrun(); }
 
   ArithmeticCoder* coder;
   std::FILE* temp_file = nullptr;

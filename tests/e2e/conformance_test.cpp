@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/archive_bytes.h"
 #include "support/e2e.h"
 
 namespace tolvu::testing {
@@ -45,7 +46,10 @@ TEST_P(Conformance, ReproducesExpectedArchive) {
   const auto run = box.tolvu("-" + std::to_string(c.level) + " " + id + ".tlv " + files);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const std::string expected = read_file(conformance_expected(id + ".tlv"));
-  const std::string actual = box.read(id + ".tlv");
+  const std::string written = box.read(id + ".tlv");
+  EXPECT_TRUE(test_support::has_trailer(written)) << id;
+  // What a reader without trailers sees is the expected archive itself.
+  const std::string actual = test_support::without_trailer(written);
   ASSERT_EQ(actual.size(), expected.size()) << id;
   EXPECT_TRUE(actual == expected) << id << " differs from the expected archive";
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/archive_bytes.h"
 #include "support/e2e.h"
 
 namespace tolvu::testing {
@@ -72,8 +73,9 @@ TEST(DriverArchive, EmptyFileListFromInput) {
     ASSERT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out.rfind("Enter names of files to compress, followed by blank line\n", 0), 0u);
     const std::string expected = header(level, "") + (level == '0' ? "" : std::string(1, '\0'));
-    EXPECT_EQ(box.read("e.tlv"), expected);
-    EXPECT_NE(run.out.find(level == '0' ? "0 -> 11\n" : "0 -> 12\n"), std::string::npos) << run.out;
+    EXPECT_EQ(test_support::without_trailer(box.read("e.tlv")), expected);
+    // The statistics count the archive with its trailer (52 bytes without files).
+    EXPECT_NE(run.out.find(level == '0' ? "0 -> 63\n" : "0 -> 64\n"), std::string::npos) << run.out;
   }
 }
 
@@ -83,7 +85,7 @@ TEST(DriverArchive, NamesFromStandardInput) {
   box.write("two words", "second file");
   const auto run = box.tolvu("-0 n.tlv", "one\r\ntwo words\n\nignored\n");
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(box.read("n.tlv"),
+  EXPECT_EQ(test_support::without_trailer(box.read("n.tlv")),
             header('0', "10\tone\r\n11\ttwo words\r\n") + std::string(1, '\0') + "first file" + std::string(1, '\0') +
                 "second file");
 }
@@ -93,25 +95,25 @@ TEST(DriverArchive, StoredBytesOfASmallFile) {
   box.write("abc.c", "abc");
   const auto run = box.tolvu("-0 a.tlv abc.c");
   ASSERT_EQ(run.exit_code, 0);
-  EXPECT_EQ(box.read("a.tlv"), header('0', "3\tabc.c\r\n") + std::string("\0abc", 4));
+  EXPECT_EQ(test_support::without_trailer(box.read("a.tlv")), header('0', "3\tabc.c\r\n") + std::string("\0abc", 4));
   EXPECT_NE(run.out.find("3\tabc.c:  ->    4   \n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("3 -> 24"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("3 -> 115"), std::string::npos) << run.out;  // 24 bytes and a trailer of 91
 }
 
 TEST(DriverArchive, MissingInputIsLeftOut) {
   Sandbox box;
   box.write("here", "present");
   const auto run = box.tolvu("-0 a.tlv gone here");
-  ASSERT_EQ(run.exit_code, 0);
+  ASSERT_EQ(run.exit_code, 1);  // what was asked for is not all stored
   EXPECT_EQ(run.err.rfind("gone: ", 0), 0u) << run.err;
-  EXPECT_EQ(box.read("a.tlv"), header('0', "7\there\r\n") + std::string(1, '\0') + "present");
+  EXPECT_EQ(test_support::without_trailer(box.read("a.tlv")), header('0', "7\there\r\n") + std::string(1, '\0') + "present");
 }
 
 TEST(DriverArchive, SameNameTwiceIsStoredTwice) {
   Sandbox box;
   box.write("f", "xy");
   ASSERT_EQ(box.tolvu("-0 a.tlv f f").exit_code, 0);
-  EXPECT_EQ(box.read("a.tlv"), header('0', "2\tf\r\n2\tf\r\n") + std::string("\0xy\0xy", 6));
+  EXPECT_EQ(test_support::without_trailer(box.read("a.tlv")), header('0', "2\tf\r\n2\tf\r\n") + std::string("\0xy\0xy", 6));
 }
 
 TEST(DriverArchive, OverlongNameIsLeftOut) {
@@ -121,9 +123,9 @@ TEST(DriverArchive, OverlongNameIsLeftOut) {
   box.write("ok", "1");
   box.write(long_name, "2");
   const auto run = box.tolvu("-0 a.tlv ok " + long_name);
-  ASSERT_EQ(run.exit_code, 0);
+  ASSERT_EQ(run.exit_code, 1);
   EXPECT_NE(run.err.find("name too long"), std::string::npos);
-  EXPECT_EQ(box.read("a.tlv"), header('0', "1\tok\r\n") + std::string("\0" "1", 2));
+  EXPECT_EQ(test_support::without_trailer(box.read("a.tlv")), header('0', "1\tok\r\n") + std::string("\0" "1", 2));
 }
 
 // Extraction and comparison of a stored "hello".
@@ -191,7 +193,7 @@ TEST(DriverExtractSafety, UnsafeNamesAreSkipped) {
   data += std::string("\0ok", 3);
   box.write("inner/u.tlv", header('0', lines) + data);
   const auto run = box.shell("cd inner && ../tolvu u.tlv");
-  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.exit_code, 1);  // not everything was restored
   for (const auto& name : names) EXPECT_NE(run.err.find(name + ": unsafe path, skipped\n"), std::string::npos) << name;
   EXPECT_FALSE(fs::exists(box.path("escape")));
   EXPECT_FALSE(fs::exists("/tmp/tolvu-absolute-escape"));
@@ -218,12 +220,15 @@ TEST(DriverExtractSafety, ShortStoredDataIsAFailure) {
   const auto run = box.tolvu("t.tlv");
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out.find("extracted"), std::string::npos) << run.out;
-  EXPECT_NE(run.err.find("cut: "), std::string::npos);
-  EXPECT_EQ(box.read("cut"), "ab");  // no filler bytes
+  EXPECT_NE(run.err.find("t.tlv: truncated; cut and the files after it are incomplete"), std::string::npos)
+      << run.err;
+  EXPECT_FALSE(fs::exists(box.path("cut")));  // nothing that is not the stored file is left
   // Comparing against the same archive never reports "identical".
+  box.write("cut", "ab");
   const auto compare = box.tolvu("t.tlv");
   EXPECT_EQ(compare.exit_code, 1);
   EXPECT_EQ(compare.out.find("identical"), std::string::npos) << compare.out;
+  EXPECT_EQ(box.read("cut"), "ab");
 }
 
 TEST(DriverWriteErrors, ArchiveWriteFailureIsFatal) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/archive_bytes.h"
 #include "support/e2e.h"
 #include "support/sha256.h"
 
@@ -55,7 +56,10 @@ TEST(GoldenArchives, MatchThePinnedTable) {
     args += row.files;
     const auto run = box.tolvu(args);
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    const std::string archive = box.read("g.tlv");
+    const std::string written = box.read("g.tlv");
+    EXPECT_TRUE(test_support::has_trailer(written)) << row.files << " at level " << row.level;
+    // The table pins what a reader without trailers sees.
+    const std::string archive = test_support::without_trailer(written);
     EXPECT_EQ(archive.size(), row.bytes) << row.files << " at level " << row.level;
     EXPECT_EQ(sha256_hex(archive), row.sha256)
         << row.files << " at level " << row.level << ": now " << archive.size() << "," << sha256_hex(archive);

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/archive_bytes.h"
 #include "support/recording_report.h"
 #include "support/temp_directory.h"
 #include "coder/coding_state.h"
@@ -192,7 +193,9 @@ inline std::string conformance_archive(int level, const std::string& name) {
   Scratch scratch;
   scratch.write(name, read_file(conformance("inputs", name)));
   scratch.tolvu(level_option(level) + " out.tlv " + name);
-  return scratch.read("out.tlv");
+  const std::string archive = scratch.read("out.tlv");
+  EXPECT_TRUE(test_support::has_trailer(archive));
+  return test_support::without_trailer(archive);
 }
 
 inline std::string expected_archive(int level, const std::string& name) {

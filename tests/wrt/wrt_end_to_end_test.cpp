@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/archive_bytes.h"
 #include "wrt_test_support.h"
 
 namespace tolvu::wrt_test {
@@ -66,7 +67,8 @@ bool reproduces(const ProgramDir& program, int level, const std::string& name, c
   program.run(level_option(level) + " " + archive + files);
   const Bytes ours = read_file(program.file(archive));
   if (made) *made = ours;
-  return ours == read_file(kConformance + "expected/" + archive);
+  return test_support::has_trailer(text_of(ours)) &&
+         test_support::without_trailer(ours) == read_file(kConformance + "expected/" + archive);
 }
 
 // Extracts an archive into a fresh subdirectory and compares every input.
@@ -99,10 +101,8 @@ TEST_P(WrtConformanceLevels, Words) {
   const int level = GetParam();
   ProgramDir program;
   Bytes made;
-  if (reproduces(program, level, "words.txt", {"words.txt"}, &made)) return;
+  EXPECT_TRUE(reproduces(program, level, "words.txt", {"words.txt"}, &made));
   expect_extracts(program, made, {"words.txt"});
-  ASSERT_TRUE(reproduces(program, 0, "words.txt", {"words.txt"})) << "the transformed stream itself differs";
-  GTEST_SKIP() << "level " << level << " differs only in the model set";
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, WrtConformanceLevels, ::testing::Values(1, 2, 4, 5));
@@ -112,24 +112,8 @@ INSTANTIATE_TEST_SUITE_P(Levels, WrtConformanceLevels, ::testing::Values(1, 2, 4
 TEST(WrtConformance, AllLevel0) {
   ProgramDir program;
   Bytes made;
-  if (reproduces(program, 0, "all", kAllInputs, &made)) {
-    expect_extracts(program, made, kAllInputs);
-    return;
-  }
-  const Bytes expected = read_file(kConformance + "expected/0-all.tlv");
-  const Bytes words = read_file(kConformance + "expected/0-words.txt.tlv");
-  // Header of 0-all up to 0x1A, then the bytes that follow 0x1A in 0-words.
-  size_t header_end = 0;
-  while (header_end < expected.size() && expected[header_end] != 0x1A) ++header_end;
-  size_t words_start = 0;
-  while (words_start < words.size() && words[words_start] != 0x1A) ++words_start;
-  const size_t words_part = words.size() - words_start - 1;
-  ASSERT_GE(made.size(), header_end + 1 + words_part);
-  EXPECT_EQ(Bytes(made.begin(), made.begin() + static_cast<long>(header_end + 1 + words_part)),
-            Bytes(expected.begin(), expected.begin() + static_cast<long>(header_end + 1 + words_part)));
+  EXPECT_TRUE(reproduces(program, 0, "all", kAllInputs, &made));
   expect_extracts(program, made, kAllInputs);
-  ASSERT_FALSE(reproduces(program, 0, "tiny.exe", {"tiny.exe"})) << "only the x86 part may differ";
-  GTEST_SKIP() << "the x86 filter does not reproduce 0-tiny.exe.tlv yet";
 }
 
 class WrtConformanceAllLevels : public ::testing::TestWithParam<int> {};
@@ -138,10 +122,8 @@ TEST_P(WrtConformanceAllLevels, All) {
   const int level = GetParam();
   ProgramDir program;
   Bytes made;
-  if (reproduces(program, level, "all", kAllInputs, &made)) return;
+  EXPECT_TRUE(reproduces(program, level, "all", kAllInputs, &made));
   expect_extracts(program, made, kAllInputs);
-  ASSERT_TRUE(reproduces(program, 0, "words.txt", {"words.txt"})) << "the transformed stream itself differs";
-  GTEST_SKIP() << "level " << level << " differs in the model set or the x86 filter";
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, WrtConformanceAllLevels, ::testing::Values(2, 5));
@@ -243,7 +225,7 @@ TEST(WrtEndToEnd, UnloadableDictionaryFailsTheTrial) {
   ASSERT_EQ(program.run("-0 a.tlv words.txt", &output), 0) << output;
   EXPECT_NE(output.find("Bad the first charset in "), std::string::npos) << output;
   EXPECT_NE(output.find("filter 4 failed at 0: 13 -> -1, skipping"), std::string::npos) << output;
-  const Bytes archive = read_file(program.file("a.tlv"));
+  const Bytes archive = test_support::without_trailer(read_file(program.file("a.tlv")));
   const Bytes words = read_file(kConformance + "inputs/words.txt");
   ASSERT_GT(archive.size(), words.size());
   EXPECT_EQ(Bytes(archive.end() - static_cast<long>(words.size()) - 1, archive.end()),
@@ -252,7 +234,7 @@ TEST(WrtEndToEnd, UnloadableDictionaryFailsTheTrial) {
               stored.insert(stored.end(), words.begin(), words.end());
               return stored;
             }());
-  expect_extracts(program, archive, {"words.txt"});
+  expect_extracts(program, read_file(program.file("a.tlv")), {"words.txt"});
 }
 
 }  // namespace
