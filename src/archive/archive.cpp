@@ -8,35 +8,21 @@
 #include <new>
 #include <span>
 
-#include "archive/content_hash.h"
-#include "archive/file_output.h"
+#include "archive/event_report.h"
 #include "archive/format.h"
+#include "archive/stream_reader.h"
+#include "archive/stream_writer.h"
 #include "archive/trailer.h"
 #include "codec/codec.h"
 #include "codec/file_type.h"
-#include "filters/filter_trial.h"
 #include "platform/clock.h"
 #include "platform/fatal_error.h"
-#include "platform/file_attributes.h"
 #include "platform/output_file.h"
-#include "platform/report.h"
 #include "platform/system_error.h"
 
 namespace tolvu {
 
 namespace {
-
-// Passes what the codec's parts say on to the caller's events.
-class EventReport final : public Report {
- public:
-  explicit EventReport(ArchiveEvents& events) : events_(events) {}
-  void note(std::string_view text) override { events_.note(text); }
-  void problem(std::string_view text) override { events_.problem(text); }
-  void progress(int64_t bytes) override { events_.progress(bytes); }
-
- private:
-  ArchiveEvents& events_;
-};
 
 void report_system_error(ArchiveEvents& events, const std::string& name) {
   if (!errno) errno = EIO;
@@ -129,37 +115,6 @@ bool write_all(std::FILE* archive, const std::vector<uint8_t>& bytes) {
   return std::fwrite(bytes.data(), 1, bytes.size(), archive) == bytes.size();
 }
 
-// The checksum of the bytes a reader will decode for this file: its first
-// size bytes, zeros where it has fewer. Leaves the file at its start.
-uint64_t content_checksum(std::FILE* file, int32_t size, int64_t& actual_size) {
-  ContentHash hash;
-  uint8_t block[1 << 16];
-  int64_t left = size;
-  actual_size = 0;
-  while (left > 0) {
-    const size_t wanted = left < static_cast<int64_t>(sizeof block) ? static_cast<size_t>(left) : sizeof block;
-    const size_t got = std::fread(block, 1, wanted, file);
-    if (got < wanted) std::memset(block + got, 0, wanted - got);
-    hash.update(block, wanted);
-    actual_size += static_cast<int64_t>(got);
-    left -= static_cast<int64_t>(wanted);
-    if (got < wanted) break;
-  }
-  if (left > 0) {
-    // Stored as zeros, as the coding pass does.
-    std::memset(block, 0, sizeof block);
-    while (left > 0) {
-      const size_t n = left < static_cast<int64_t>(sizeof block) ? static_cast<size_t>(left) : sizeof block;
-      hash.update(block, n);
-      left -= static_cast<int64_t>(n);
-    }
-  } else {
-    while (std::fread(block, 1, sizeof block, file) > 0) actual_size = size + 1;  // grew
-  }
-  std::rewind(file);
-  return hash.digest();
-}
-
 int compress_stream(std::FILE* archive, const std::string& archive_name, const std::vector<std::string>& names,
                     const CompressOptions& options, ArchiveEvents& events, Run& run) {
   run.summary.compressing = true;
@@ -185,63 +140,21 @@ int compress_stream(std::FILE* archive, const std::string& archive_name, const s
   trailer.header_checksum = header_checksum_of(bytes_of(header));
   // The lines are read back by the rules every reader follows, so that the
   // stream codes exactly what a reader will find in the header.
-  format::LineReader lines(std::string_view(header).substr(header.find('\n') + 1));
-  ArithmeticCoder coder(codec.predictor(), CoderMode::compress, archive, level);
-  StreamSettings& settings = codec.stream().settings;
-  long data_position = std::ftell(archive);
+  std::vector<StreamFile> files;
   int32_t running_total = 0;
-  bool changed = false;
-  std::string line;
-  while (lines.next(line)) {
-    const format::HeaderEntry entry = format::parse_header_line(line);
-    running_total = static_cast<int32_t>(static_cast<uint32_t>(running_total) + static_cast<uint32_t>(entry.size));
-    events.file_started(entry.size, entry.name);
-    settings.current_file_size = entry.size;
-    if (entry.size < 0 || running_total < 0) break;
-
-    const std::string path = platform::path_in(options.directory, entry.name);
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-      events.problem(platform::system_error_text(entry.name.c_str()));
-      return 1;
-    }
-    TrailerEntry stored;
-    platform::FileAttributes attributes;
-    platform::read_attributes(file, attributes);
-    stored.mode = attributes.mode;
-    stored.mtime_seconds = attributes.mtime_seconds;
-    stored.mtime_nanoseconds = attributes.mtime_nanoseconds;
-    stored.original_size = static_cast<uint64_t>(entry.size);
-    int64_t actual_size = 0;
-    stored.content_hash = content_checksum(file, entry.size, actual_size);
-
-    settings.current_filter_type = detect_file_type(path.c_str(), codec).type;
-    auto filter = create_filter(settings.current_filter_type, coder, codec);
-    compress_file(*filter, codec.stream(), file, entry.size);
-    stored.filter_type = static_cast<uint8_t>(settings.current_filter_type);
-    std::fclose(file);
-    const long position = std::ftell(archive);
-    FileResult result;
-    result.outcome = FileOutcome::compressed;
-    result.packed_bytes = position - data_position;
-    stored.packed_size = static_cast<uint64_t>(result.packed_bytes);
-    data_position = position;
-    trailer.files.push_back(stored);
-    events.file_finished(entry.name, result);
-    if (actual_size != entry.size) {
-      events.problem(format_message("%s: changed size while being stored (%d bytes when measured, %s now): stored "
-                                    "as %d bytes",
-                                    entry.name.c_str(), entry.size, actual_size > entry.size ? "more" : "fewer",
-                                    entry.size));
-      changed = true;
-    }
-    errno = 0;
-    if (std::ferror(archive)) {
-      report_system_error(events, archive_name);
-      return 1;
+  {
+    format::LineReader lines(std::string_view(header).substr(header.find('\n') + 1));
+    std::string line;
+    while (lines.next(line)) {
+      const format::HeaderEntry entry = format::parse_header_line(line);
+      running_total = static_cast<int32_t>(static_cast<uint32_t>(running_total) + static_cast<uint32_t>(entry.size));
+      files.push_back({entry.size, entry.name, platform::path_in(options.directory, entry.name)});
     }
   }
-  coder.flush();
+  WrittenStream written;
+  if (write_stream(archive, archive_name, codec, files, events, written) != 0) return 1;
+  trailer.files = std::move(written.files);
+  const bool changed = written.changed;
   const long coded_end = std::ftell(archive);
   errno = 0;
   if (!write_all(archive, serialize_trailer(trailer, static_cast<uint64_t>(coded_end))) || std::ferror(archive) ||
@@ -315,8 +228,6 @@ bool verify_setup(std::FILE* archive, const std::string& archive_name, uint64_t 
   return true;
 }
 
-void remove_output(const std::string& path) { std::remove(path.c_str()); }
-
 int extract_stream(std::FILE* archive, const std::string& archive_name, const ExtractOptions& options,
                    ArchiveEvents& events, Run& run) {
   run.summary.compressing = false;
@@ -356,115 +267,41 @@ int extract_stream(std::FILE* archive, const std::string& archive_name, const Ex
   const int64_t input_limit =
       verification.coded_stream_end >= data_start ? verification.coded_stream_end - data_start : -1;
 
-  EventReport report(events);
-  Codec codec(level, report);
-  ArithmeticCoder coder(codec.predictor(), CoderMode::decompress, archive, level, input_limit);
-  StreamSettings& settings = codec.stream().settings;
-  int32_t running_total = 0;
+  // The list ends early at a size that is negative or takes the total
+  // past 2 GB; that line is still shown.
+  std::vector<StoredFile> files;
   std::vector<bool> matched(options.selection.size(), false);
-  for (size_t index = 0; index < entries.size(); ++index) {
+  int32_t running_total = 0;
+  bool ended_early = false;
+  size_t index = 0;
+  for (; index < entries.size(); ++index) {
     const format::HeaderEntry& entry = entries[index];
     running_total = static_cast<int32_t>(static_cast<uint32_t>(running_total) + static_cast<uint32_t>(entry.size));
-    const bool wanted = selected(entry.name, options.selection, matched);
-    if (wanted) events.file_started(entry.size, entry.name);
-    settings.current_file_size = entry.size;
-    if (entry.size < 0 || running_total < 0) break;
-
-    const char* name = entry.name.c_str();
-    const std::string path = platform::path_in(options.directory, entry.name);
-    // The models read the type while the type byte itself is decoded: it
-    // is 0 then, as for every byte outside a filtered stream.
-    settings.current_filter_type = 0;
-    settings.current_filter_type = coder.decode_byte();
-    auto filter = create_filter(settings.current_filter_type, coder, codec);
-    ContentHash hash;
-    FileResult result;
-    Decoded decoded;
-    std::string written;  // the output file made, removed again if it is not right
-    bool write_failed = false;
-    bool skipped = false;
-
-    std::FILE* existing = nullptr;
-    if (!wanted || options.test_only) {
-      decoded = decode_file(*filter, entry.size, hash, events);
-      result.outcome = FileOutcome::tested;
-      skipped = !wanted;
-    } else if ((existing = std::fopen(path.c_str(), "rb")) != nullptr) {
-      decoded = compare_file(*filter, existing, entry.size, hash, result, events);
-      std::fclose(existing);
-    } else {
-      platform::CreateOutcome outcome;
-      std::FILE* out = platform::create_output_file(options.directory, entry.name, outcome);
-      if (out) {
-        written = path;
-        decoded = extract_file(*filter, out, entry.size, hash, write_failed, events);
-        result.outcome = FileOutcome::extracted;
-      } else {
-        if (outcome == platform::CreateOutcome::unsafe) {
-          events.problem(entry.name + ": unsafe path, skipped");
-        } else {
-          events.problem(platform::system_error_text(name));
-        }
-        decoded = decode_file(*filter, entry.size, hash, events);
-        result.outcome = FileOutcome::skipped;
-        status = 1;
-      }
-    }
-
-    if (decoded.end == DecodeEnd::overrun) {
-      if (!written.empty()) remove_output(written);
-      if (wanted) {
-        result.outcome = FileOutcome::incomplete;
-        events.file_finished(entry.name, result);
-      }
-      events.problem(archive_name + (verification.checksums ? ": damaged; " : ": truncated; ") + entry.name +
-                     " and the files after it are incomplete");
-      run.summary.failed_files += static_cast<int64_t>(entries.size() - index);
-      status = 1;
+    if (entry.size < 0 || running_total < 0) {
+      ended_early = true;
       break;
     }
-    if (skipped) continue;
-    const bool damaged =
-        verification.checksums && hash.digest() != verification.trailer.files[index].content_hash;
-    if (decoded.end == DecodeEnd::short_data) {
-      if (!written.empty()) remove_output(written);
-      if (result.outcome != FileOutcome::differs) result.outcome = FileOutcome::incomplete;
-      events.file_finished(entry.name, result);
-      events.problem(format_message("%s: stored data ends after %d of %d bytes", name, decoded.at, entry.size));
-      run.summary.failed_files += 1;
-      status = 1;
-      continue;
-    }
-    if (damaged) {
-      if (!written.empty()) remove_output(written);
-      result.outcome = FileOutcome::damaged;
-      events.file_finished(entry.name, result);
-      events.problem(entry.name + ": damaged (checksum mismatch)");
-      run.summary.failed_files += 1;
-      status = 1;
-      continue;
-    }
-    if (write_failed) {
-      const std::string why = platform::system_error_text(name);
-      remove_output(written);
-      result.outcome = FileOutcome::not_written;
-      events.file_finished(entry.name, result);
-      events.problem(why);
-      run.summary.failed_files += 1;
-      status = 1;
-      continue;
-    }
-    if (!written.empty() && verification.checksums) {
-      const TrailerEntry& stored = verification.trailer.files[index];
-      platform::restore_attributes(written, {stored.mode, stored.mtime_seconds, stored.mtime_nanoseconds});
-    }
-    events.file_finished(entry.name, result);
-    if (result.outcome == FileOutcome::skipped) {
-      run.summary.failed_files += 1;
-    } else {
-      run.summary.files += 1;
-    }
+    StoredFile file;
+    file.size = entry.size;
+    file.name = entry.name;
+    file.check = verification.checksums ? &verification.trailer.files[index] : nullptr;
+    file.wanted = selected(entry.name, options.selection, matched);
+    files.push_back(std::move(file));
   }
+
+  EventReport report(events);
+  Codec codec(level, report);
+  ReadStream read;
+  if (read_stream(archive, archive_name, input_limit, codec, files, options, verification.checksums, events,
+                  read) != 0) {
+    status = 1;
+  }
+  if (ended_early && !read.overrun) {
+    const format::HeaderEntry& entry = entries[index];
+    if (selected(entry.name, options.selection, matched)) events.file_started(entry.size, entry.name);
+  }
+  run.summary.files = read.restored;
+  run.summary.failed_files = read.failed;
   for (size_t i = 0; i < matched.size(); ++i) {
     if (!matched[i]) {
       events.problem(options.selection[i] + ": not in the archive");

@@ -1,0 +1,99 @@
+#include "archive/stream_writer.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "archive/content_hash.h"
+#include "codec/file_type.h"
+#include "filters/filter_trial.h"
+#include "platform/file_attributes.h"
+#include "platform/report.h"
+#include "platform/system_error.h"
+
+namespace tolvu {
+
+namespace {
+
+// The checksum of the bytes a reader will decode for this file: its first
+// size bytes, zeros where it has fewer. actual_size is what the file holds
+// now (size + 1 for any more). Leaves the file at its start.
+uint64_t content_checksum(std::FILE* file, int32_t size, int64_t& actual_size) {
+  ContentHash hash;
+  uint8_t block[1 << 16];
+  int64_t left = size;
+  actual_size = 0;
+  bool short_file = false;
+  while (left > 0) {
+    const size_t wanted = left < static_cast<int64_t>(sizeof block) ? static_cast<size_t>(left) : sizeof block;
+    size_t got = short_file ? 0 : std::fread(block, 1, wanted, file);
+    if (got < wanted) {
+      // Stored as zeros, as the coding pass does.
+      std::memset(block + got, 0, wanted - got);
+      short_file = true;
+    }
+    hash.update(block, wanted);
+    actual_size += static_cast<int64_t>(got);
+    left -= static_cast<int64_t>(wanted);
+  }
+  if (!short_file && std::fread(block, 1, 1, file) == 1) actual_size = int64_t{size} + 1;
+  std::rewind(file);
+  return hash.digest();
+}
+
+}  // namespace
+
+int write_stream(std::FILE* archive, const std::string& archive_name, Codec& codec,
+                 const std::vector<StreamFile>& files, ArchiveEvents& events, WrittenStream& written) {
+  ArithmeticCoder coder(codec.predictor(), CoderMode::compress, archive, codec.level());
+  StreamSettings& settings = codec.stream().settings;
+  long data_position = std::ftell(archive);
+  for (const StreamFile& entry : files) {
+    events.file_started(entry.size, entry.name);
+    settings.current_file_size = entry.size;
+    std::FILE* file = std::fopen(entry.path.c_str(), "rb");
+    if (!file) {
+      events.problem(platform::system_error_text(entry.name.c_str()));
+      return 1;
+    }
+    TrailerEntry stored;
+    platform::FileAttributes attributes;
+    platform::read_attributes(file, attributes);
+    stored.mode = attributes.mode;
+    stored.mtime_seconds = attributes.mtime_seconds;
+    stored.mtime_nanoseconds = attributes.mtime_nanoseconds;
+    stored.original_size = static_cast<uint64_t>(entry.size);
+    int64_t actual_size = 0;
+    stored.content_hash = content_checksum(file, entry.size, actual_size);
+
+    settings.current_filter_type = detect_file_type(entry.path.c_str(), codec).type;
+    auto filter = create_filter(settings.current_filter_type, coder, codec);
+    compress_file(*filter, codec.stream(), file, entry.size);
+    stored.filter_type = static_cast<uint8_t>(settings.current_filter_type);
+    std::fclose(file);
+    const long position = std::ftell(archive);
+    FileResult result;
+    result.outcome = FileOutcome::compressed;
+    result.packed_bytes = position - data_position;
+    stored.packed_size = static_cast<uint64_t>(result.packed_bytes);
+    data_position = position;
+    written.files.push_back(stored);
+    events.file_finished(entry.name, result);
+    if (actual_size != entry.size) {
+      events.problem(format_message("%s: changed size while being stored (%d bytes when measured, %s now); stored "
+                                    "as %d bytes",
+                                    entry.name.c_str(), entry.size, actual_size > entry.size ? "more" : "fewer",
+                                    entry.size));
+      written.changed = true;
+    }
+    errno = 0;
+    if (std::ferror(archive)) {
+      if (!errno) errno = EIO;
+      events.problem(platform::system_error_text(archive_name.c_str()));
+      return 1;
+    }
+  }
+  coder.flush();
+  return 0;
+}
+
+}  // namespace tolvu

@@ -1,0 +1,33 @@
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "archive/format.h"
+#include "archive/trailer.h"
+#include "codec/codec.h"
+#include "tolvu/archive.h"
+
+namespace tolvu {
+
+// What one coded stream holds of one file.
+struct StreamFile {
+  int32_t size = 0;   // bytes coded (the header's size)
+  std::string name;   // as stored, for messages
+  std::string path;   // where to read it
+};
+
+struct WrittenStream {
+  std::vector<TrailerEntry> files;  // one per file coded, in order
+  bool changed = false;             // a file's size changed while it was stored
+};
+
+// Codes the files one after another into one stream on archive (a type
+// byte and the filtered bytes each) and flushes it, with the codec's level;
+// the codec must be fresh. Reports each file as it completes. Returns 0, or
+// 1 when a file could not be opened or the archive not written (reported).
+int write_stream(std::FILE* archive, const std::string& archive_name, Codec& codec,
+                 const std::vector<StreamFile>& files, ArchiveEvents& events, WrittenStream& written);
+
+}  // namespace tolvu
