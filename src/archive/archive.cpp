@@ -151,6 +151,7 @@ int compress_stream(std::FILE* archive, const std::string& archive_name, const s
       files.push_back({entry.size, entry.name, platform::path_in(options.directory, entry.name)});
     }
   }
+  codec.expect_input(running_total);
   WrittenStream written;
   if (write_stream(archive, archive_name, codec, files, events, written) != 0) return 1;
   trailer.files = std::move(written.files);
@@ -291,6 +292,7 @@ int extract_stream(std::FILE* archive, const std::string& archive_name, const Ex
 
   EventReport report(events);
   Codec codec(level, report);
+  codec.expect_input(running_total);
   ReadStream read;
   if (read_stream(archive, archive_name, input_limit, codec, files, options, verification.checksums, events,
                   read) != 0) {

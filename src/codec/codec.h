@@ -20,8 +20,17 @@ class Codec {
   // The level sizes every table and the history; report receives what the
   // models, filters and the word transform have to say.
   Codec(int level, Report& report);
+
+  // How much the stream will code, when known before its first bit: below
+  // 1 MB the model tables stay on small pages, so that a short input does
+  // not touch (and zero) the tables of its level in 2 MB steps.
+  void expect_input(int64_t bytes) {
+    stream_.settings.table_pages = bytes >= 0 && bytes < kHugePageInput ? Pages::small : Pages::huge;
+  }
   Codec(const Codec&) = delete;
   Codec& operator=(const Codec&) = delete;
+
+  static constexpr int64_t kHugePageInput = int64_t{1} << 20;
 
   int level() const { return stream_.settings.level; }
   StreamContext& stream() { return stream_; }

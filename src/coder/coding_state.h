@@ -44,8 +44,8 @@ struct CodingState {
     bit_index = (bit_index + 1) & 7;
   }
 
-  void resize_history(int32_t size) {
-    history.resize(size);
+  void resize_history(int32_t size, Pages pages = Pages::huge) {
+    history.resize(size, pages);
     history_mask = static_cast<uint32_t>(size - 1);
   }
 };
@@ -56,6 +56,7 @@ struct StreamSettings {
   int level = 4;                  // from the archive's first line
   int current_filter_type = 0;    // FilterType of the bytes being coded
   int32_t current_file_size = 0;  // header size of the file being coded
+  Pages table_pages = Pages::huge;  // for the tables sized by the level
 };
 
 // Everything the models of one coded stream read and draw from. The codec

@@ -15,6 +15,11 @@ namespace detail {
 void advise_large_block(void* block, size_t bytes);
 }  // namespace detail
 
+// Whether a large block is backed by huge pages. They save TLB misses on
+// tables read at random, but each first touch zeroes 2 MB: a short input
+// that touches a few hundred places would pay for the whole table.
+enum class Pages { huge, small };
+
 // Fixed-size, zero-filled array in which every table lives. With an alignment
 // A > 0 the data starts at the next multiple of A strictly above the block,
 // inside the A spare bytes allocated for it, so a 64-byte bucket always fills
@@ -26,13 +31,13 @@ class AlignedArray {
 
  public:
   AlignedArray() = default;
-  explicit AlignedArray(int32_t n) { allocate(n); }
+  explicit AlignedArray(int32_t n, Pages pages = Pages::huge) { allocate(n, pages); }
   ~AlignedArray() { std::free(block_); }
   AlignedArray(const AlignedArray&) = delete;
   AlignedArray& operator=(const AlignedArray&) = delete;
 
   // Grows only; a smaller n keeps the block and the first n elements.
-  void resize(int32_t n) {
+  void resize(int32_t n, Pages pages = Pages::huge) {
     if (n <= capacity_) {
       size_ = n < 0 ? 0 : n;
       return;
@@ -42,7 +47,7 @@ class AlignedArray {
     const int32_t old_size = size_;
     block_ = nullptr;
     data_ = nullptr;
-    allocate(n);
+    allocate(n, pages);
     if (old_data && old_size > 0) std::memcpy(data_, old_data, sizeof(T) * static_cast<size_t>(old_size));
     std::free(old_block);
   }
@@ -56,14 +61,14 @@ class AlignedArray {
   const void* block() const { return block_; }
 
  private:
-  void allocate(int32_t n) {
+  void allocate(int32_t n, Pages pages) {
     if (n <= 0) {
       size_ = capacity_ = 0;
       return;
     }
     block_ = std::calloc(static_cast<size_t>(n) * sizeof(T) + A, 1);
     if (!block_) fail_out_of_memory();
-    detail::advise_large_block(block_, static_cast<size_t>(n) * sizeof(T) + A);
+    if (pages == Pages::huge) detail::advise_large_block(block_, static_cast<size_t>(n) * sizeof(T) + A);
     if constexpr (A == 0) {
       data_ = static_cast<T*>(block_);
     } else {

@@ -27,8 +27,8 @@ inline uint8_t* slot(uint8_t* bucket, int j) { return bucket + 15 + 7 * j; }
 
 }  // namespace
 
-BucketHashTable::BucketHashTable(size_t bytes)
-    : buckets_(static_cast<int32_t>(bytes / 64)), mask_(static_cast<uint32_t>(bytes / 64 - 1)) {}
+BucketHashTable::BucketHashTable(size_t bytes, Pages pages)
+    : buckets_(static_cast<int32_t>(bytes / 64), pages), mask_(static_cast<uint32_t>(bytes / 64 - 1)) {}
 
 uint8_t* BucketHashTable::search_bucket(uint8_t* b, uint16_t check) {
   const int r = b[14];
@@ -66,8 +66,8 @@ uint8_t* BucketHashTable::search_bucket(uint8_t* b, uint16_t check) {
   return slot(b, candidate);
 }
 
-ContextHistoryStore::ContextHistoryStore(size_t bytes, int contexts)
-    : context_limit_(contexts), buckets_(bytes), contexts_(contexts), probabilities_(kTableStride * contexts) {
+ContextHistoryStore::ContextHistoryStore(size_t bytes, int contexts, Pages pages)
+    : context_limit_(contexts), buckets_(bytes, pages), contexts_(contexts), probabilities_(kTableStride * contexts) {
   uint8_t* first_slot = buckets_.bucket(0) + 15;
   for (int i = 0; i < contexts; ++i) {
     Context& c = contexts_[i];

@@ -21,7 +21,7 @@ static_assert(sizeof(HashBucket) == 64);
 
 class BucketHashTable {
  public:
-  explicit BucketHashTable(size_t bytes);
+  explicit BucketHashTable(size_t bytes, Pages pages = Pages::huge);
 
   // Byte 0 of the slot for (hash h, partial byte p), found or created.
   // The slot found last in the bucket is the common case and is checked
@@ -63,7 +63,7 @@ class BucketHashTable {
 // six inputs per context (plus the run prediction) and learns the coded bit.
 class ContextHistoryStore {
  public:
-  ContextHistoryStore(size_t bytes, int contexts);
+  ContextHistoryStore(size_t bytes, int contexts, Pages pages = Pages::huge);
 
   void set_context(uint32_t x) {
     const uint32_t i = static_cast<uint32_t>(context_count_++);

@@ -13,8 +13,8 @@ namespace tolvu {
 // byte) kept in most-recently-used order.
 class RunHistoryStore {
  public:
-  explicit RunHistoryStore(size_t bytes)
-      : entries_(static_cast<int32_t>(bytes)), mask_(static_cast<int32_t>(bytes / 4 - 1)) {
+  explicit RunHistoryStore(size_t bytes, Pages pages = Pages::huge)
+      : entries_(static_cast<int32_t>(bytes), pages), mask_(static_cast<int32_t>(bytes / 4 - 1)) {
     set_context(0);
   }
 

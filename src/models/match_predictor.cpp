@@ -12,7 +12,7 @@ constexpr int32_t kLongestMatch = 2047;
 }
 
 MatchPredictor::MatchPredictor(StreamContext& stream)
-    : stream_(stream), last_seen_(65536 << stream_.settings.level), hash_mask_(static_cast<uint32_t>((65536 << stream_.settings.level) - 1)) {}
+    : stream_(stream), last_seen_(65536 << stream_.settings.level, stream_.settings.table_pages), hash_mask_(static_cast<uint32_t>((65536 << stream_.settings.level) - 1)) {}
 
 int MatchPredictor::predict(NeuralMixer& mixer) {
   const CodingState& s = stream_.coding;

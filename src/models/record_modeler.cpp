@@ -33,7 +33,7 @@ RecordModeler::RecordModeler(StreamContext& stream)
       last_pos3_(256),
       last_pos4_(256),
       pair_last_pos_(65536),
-      store_((size_t{256} << 10) << stream_.settings.level, kContexts) {}
+      store_((size_t{256} << 10) << stream_.settings.level, kContexts, stream_.settings.table_pages) {}
 
 int RecordModeler::predict(NeuralMixer& mixer) {
   const CodingState& s = stream_.coding;

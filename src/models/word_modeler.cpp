@@ -7,7 +7,7 @@
 namespace tolvu {
 
 WordModeler::WordModeler(StreamContext& stream)
-    : stream_(stream), store_((size_t{2} << 20) << stream_.settings.level, kContexts) {}
+    : stream_(stream), store_((size_t{2} << 20) << stream_.settings.level, kContexts, stream_.settings.table_pages) {}
 
 int WordModeler::predict(NeuralMixer& mixer) {
   const CodingState& s = stream_.coding;

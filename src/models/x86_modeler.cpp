@@ -23,7 +23,7 @@ uint32_t prefix_code(uint8_t c) {
 }  // namespace
 
 X86Modeler::X86Modeler(StreamContext& stream)
-    : stream_(stream), store_((size_t{128} << 10) << stream_.settings.level, kContexts) {}
+    : stream_(stream), store_((size_t{128} << 10) << stream_.settings.level, kContexts, stream_.settings.table_pages) {}
 
 uint32_t X86Modeler::opcode_context(const CodingState& s, int i, uint32_t extra) {
   const uint32_t flags = prefix_code(s.back(i + 2)) + 4 * prefix_code(s.back(i + 3));
