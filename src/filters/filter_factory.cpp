@@ -7,6 +7,7 @@
 #include "coder/coding_state.h"
 #include "filters/default_filter.h"
 #include "filters/exe_filter.h"
+#include "filters/executable_format.h"
 #include "platform/directory_search.h"
 #include "platform/program_path.h"
 #include "wrt/text_filter.h"
@@ -30,7 +31,7 @@ void detect_type(const char* name) {
   std::FILE* file = std::fopen(name, "rb");
   if (!file) return;
   const int first = std::getc(file);
-  if (first == 'M' && std::getc(file) == 'Z') {
+  if ((first == 'M' && std::getc(file) == 'Z') || file_is_x86_elf_or_mach_o(file)) {
     g_stream.current_filter_type = FilterType::x86;
   } else if (!is_excluded_extension(name)) {
     WordTransform& wrt = word_transform();
