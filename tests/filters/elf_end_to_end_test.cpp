@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,8 @@ std::vector<Case> cases() {
       {"aarch64_executable", elf_file(true, false, 2, 183), false},
   };
 }
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class ElfEndToEnd : public ::testing::TestWithParam<Case> {};
 
