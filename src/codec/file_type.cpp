@@ -6,6 +6,7 @@
 
 #include "filters/default_filter.h"
 #include "filters/exe_filter.h"
+#include "filters/executable_format.h"
 #include "platform/directory_search.h"
 #include "wrt/text_filter.h"
 
@@ -21,7 +22,7 @@ int detect_type(const char* name, WordTransform& wrt) {
   if (!file) return FilterType::none;
   int type = FilterType::none;
   const int first = std::getc(file);
-  if (first == 'M' && std::getc(file) == 'Z') {
+  if ((first == 'M' && std::getc(file) == 'Z') || file_is_x86_elf_or_mach_o(file)) {
     type = FilterType::x86;
   } else if (!is_excluded_extension(name)) {
     wrt.set_options();

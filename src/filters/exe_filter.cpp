@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "components/aligned_array.h"
+#include "filters/executable_format.h"
 #include "platform/file_io.h"
 
 namespace tolvu {
@@ -60,7 +61,9 @@ void transform_block(uint8_t* block, int32_t count, int32_t block_start, int32_t
 
 void ExeFilter::encode(std::FILE* source, int32_t size) {
   write_big_endian(static_cast<uint32_t>(size), temp_file);
-  const int32_t transform_end = find_transform_end(source, size);
+  // In an ELF file nothing after the code is rewritten; for all others the
+  // limit is size and leaves the end found here.
+  const int32_t transform_end = std::min(find_transform_end(source, size), x86_elf_code_end(source, size));
   write_big_endian(static_cast<uint32_t>(transform_end), temp_file);
   std::rewind(source);
 

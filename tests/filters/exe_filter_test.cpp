@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "filters/elf_images.h"
 #include "filters/stream_files.h"
 
 namespace tolvu {
@@ -165,6 +166,34 @@ TEST(ExeFilter, DenseOverlappingCandidatesRoundTrip) {
   const Bytes stream = encode(source);
   EXPECT_NE(Bytes(stream.begin() + 8, stream.end()), source);
   expect_round_trip(source, stream);
+}
+
+// Calls all through a file whose program headers put the code at
+// 0x400..0x1400: in an x86 ELF file only those before the code's end are
+// rewritten; in any other file all are.
+TEST(ExeFilter, ElfTransformEndsWithTheCode) {
+  const struct {
+    const char* what;
+    uint16_t machine;
+    uint32_t transform_end;
+  } cases[] = {{"x86-64", 62, 0x1400}, {"aarch64", 183, 0x1800}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ElfSpec spec{true, false, 3, c.machine, {}};
+    spec.segments = {{1, 4, 0, 0x400}, {1, 5, 0x400, 0x1000}, {1, 6, 0x1400, 0x400}};
+    const Bytes source = test::with_calls(test::elf_headers(spec), 0x1800);
+    const Bytes stream = encode(source);
+    EXPECT_EQ(Bytes(stream.begin(), stream.begin() + 8), header(0x1800, c.transform_end));
+    // The calls start right after the headers, every seven bytes.
+    const size_t first_call = 64 + 3 * 56;
+    for (size_t at = first_call; at + 5 <= source.size(); at += 7) {
+      const bool rewritten = !std::equal(source.begin() + static_cast<std::ptrdiff_t>(at),
+                                         source.begin() + static_cast<std::ptrdiff_t>(at + 5),
+                                         stream.begin() + static_cast<std::ptrdiff_t>(at + 8));
+      ASSERT_EQ(rewritten, at + 5 < c.transform_end) << "call at " << at;
+    }
+    expect_round_trip(source, stream);
+  }
 }
 
 TEST(ExeFilter, EmptySourceHasOnlyHeader) {
