@@ -156,15 +156,15 @@ int compress_stream(std::FILE* archive, const std::string& archive_name, const s
   if (write_stream(archive, archive_name, codec, files, events, written) != 0) return 1;
   trailer.files = std::move(written.files);
   const bool changed = written.changed;
-  const long coded_end = std::ftell(archive);
+  const int64_t coded_end = static_cast<int64_t>(header.size()) + written.bytes;
+  const std::vector<uint8_t> trailer_bytes = serialize_trailer(trailer, static_cast<uint64_t>(coded_end));
   errno = 0;
-  if (!write_all(archive, serialize_trailer(trailer, static_cast<uint64_t>(coded_end))) || std::ferror(archive) ||
-      std::fflush(archive) != 0) {
+  if (!write_all(archive, trailer_bytes) || std::ferror(archive) || std::fflush(archive) != 0) {
     report_system_error(events, archive_name);
     return 1;
   }
   run.summary.files = static_cast<int64_t>(trailer.files.size());
-  run.finish(running_total, stream_size(archive, std::ftell(archive)));
+  run.finish(running_total, coded_end + static_cast<int64_t>(trailer_bytes.size()));
   return (changed || left_out) ? 1 : 0;
 }
 

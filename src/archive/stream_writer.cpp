@@ -46,7 +46,7 @@ int write_stream(std::FILE* archive, const std::string& archive_name, Codec& cod
                  const std::vector<StreamFile>& files, ArchiveEvents& events, WrittenStream& written) {
   ArithmeticCoder coder(codec.predictor(), CoderMode::compress, archive, codec.level());
   StreamSettings& settings = codec.stream().settings;
-  long data_position = std::ftell(archive);
+  int64_t data_position = 0;
   for (const StreamFile& entry : files) {
     events.file_started(entry.size, entry.name);
     settings.current_file_size = entry.size;
@@ -70,7 +70,7 @@ int write_stream(std::FILE* archive, const std::string& archive_name, Codec& cod
     compress_file(*filter, codec.stream(), file, entry.size);
     stored.filter_type = static_cast<uint8_t>(settings.current_filter_type);
     std::fclose(file);
-    const long position = std::ftell(archive);
+    const int64_t position = coder.bytes_written();
     FileResult result;
     result.outcome = FileOutcome::compressed;
     result.packed_bytes = position - data_position;
@@ -93,6 +93,7 @@ int write_stream(std::FILE* archive, const std::string& archive_name, Codec& cod
     }
   }
   coder.flush();
+  written.bytes = coder.bytes_written();
   return 0;
 }
 

@@ -21,6 +21,7 @@ struct StreamFile {
 struct WrittenStream {
   std::vector<TrailerEntry> files;  // one per file coded, in order
   bool changed = false;             // a file's size changed while it was stored
+  int64_t bytes = 0;                // bytes of the coded stream, flush byte included
 };
 
 // Codes the files one after another into one stream on archive (a type

@@ -41,6 +41,7 @@ class BasicArithmeticCoder {
   void encode_byte(int c) {
     if (level_ == 0) {
       platform::write_byte(c, archive_);
+      ++bytes_out_;
       return;
     }
     for (int i = 7; i >= 0; --i) code((c >> i) & 1);
@@ -54,11 +55,17 @@ class BasicArithmeticCoder {
   }
 
   void flush() {
-    if (mode_ == CoderMode::compress && level_ > 0) platform::write_byte(static_cast<int>(x1_ >> 24), archive_);
+    if (mode_ == CoderMode::compress && level_ > 0) {
+      platform::write_byte(static_cast<int>(x1_ >> 24), archive_);
+      ++bytes_out_;
+    }
   }
 
   // True once the decoder has read past the end a complete stream allows.
   bool overrun() const { return overrun_; }
+  // Bytes written so far (compressing): positions without asking the file,
+  // which may be a pipe.
+  int64_t bytes_written() const { return bytes_out_; }
   // Bytes read past the end of the stream so far.
   int bytes_past_end() const { return past_end_; }
 
@@ -102,6 +109,7 @@ class BasicArithmeticCoder {
     while (((x1_ ^ x2_) & 0xFF000000u) == 0) {
       if (mode_ == CoderMode::compress) {
         platform::write_byte(static_cast<int>(x2_ >> 24), archive_);
+        ++bytes_out_;
       } else {
         x_ = (x_ << 8) | static_cast<uint32_t>(read_input() & 0xFF);
       }
@@ -122,6 +130,7 @@ class BasicArithmeticCoder {
   int64_t input_left_;  // negative: up to the end of the archive
   int past_end_ = 0;
   bool overrun_ = false;
+  int64_t bytes_out_ = 0;
 };
 
 }  // namespace tolvu
