@@ -15,10 +15,16 @@
 #include "archive/trailer.h"
 #include "codec/codec.h"
 #include "codec/file_type.h"
+#include "codec/level_memory.h"
 #include "platform/clock.h"
+#include "platform/directory_walk.h"
 #include "platform/fatal_error.h"
 #include "platform/output_file.h"
+#include "platform/physical_memory.h"
+#include "platform/report.h"
+#include "platform/pending_file.h"
 #include "platform/system_error.h"
+#include "platform/temp_file.h"
 
 namespace tolvu {
 
@@ -54,13 +60,99 @@ int64_t stream_size(std::FILE* archive, int64_t counted) {
   return counted;
 }
 
+// False (reported) when a codec of this level needs more memory than the
+// machine has; says how much it takes when that is over half.
+bool memory_suffices(int level, const std::string& archive_name, const char* consequence, ArchiveEvents& events) {
+  const int64_t physical = platform::physical_memory_bytes();
+  const int64_t needed = int64_t{level_memory_mb(level)} << 20;
+  if (physical > 0 && needed > physical) {
+    events.problem(format_message("%s: level %d needs %d MB, more than the %lld MB of this machine; %s",
+                                  archive_name.c_str(), level, level_memory_mb(level),
+                                  static_cast<long long>(physical >> 20), consequence));
+    return false;
+  }
+  if (physical > 0 && needed > physical / 2) {
+    events.info(format_message("level %d will use up to %d MB of the %lld MB of this machine", level,
+                               level_memory_mb(level), static_cast<long long>(physical >> 20)));
+  }
+  return true;
+}
+
 // --- compression -----------------------------------------------------------
 
-// The size of a file to store; false when it cannot be opened (reported).
-bool measure(const std::string& path, long& size, ArchiveEvents& events, const std::string& name) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+// One file to store: where it is read, and the name the header gives it.
+struct Input {
+  std::string path;
+  std::string stored;
+};
+
+// The name under which a file is stored: the name as given, less a leading
+// "/" or "../" (as tar does), so that extraction can restore it where the
+// user extracts. said_so makes the one line saying so appear once.
+std::string stored_name(const std::string& name, bool& stripped) {
+  size_t start = 0;
+  for (;;) {
+    if (name.compare(start, 1, "/") == 0) {
+      start += 1;
+    } else if (name.compare(start, 3, "../") == 0) {
+      start += 3;
+    } else if (name.compare(start, 2, "./") == 0 && start > 0) {
+      start += 2;
+    } else {
+      break;
+    }
+    stripped = true;
+  }
+  return name.substr(start);
+}
+
+// The names to store, with directories walked and every name checked: a
+// name the header cannot carry, or one that extraction would refuse, is
+// left out with a message.
+std::vector<Input> expand_inputs(const std::vector<std::string>& names, const std::string& directory,
+                                 ArchiveEvents& events, bool& left_out) {
+  std::vector<Input> given;
+  for (const std::string& name : names) {
+    const std::string path = platform::path_in(directory, name);
+    if (!platform::is_directory(path)) {
+      given.push_back({path, name});
+      continue;
+    }
+    const platform::TreeWalk walk = platform::walk_tree(path);
+    for (const std::string& message : walk.skipped) events.info(message);
+    for (const std::string& found : walk.files) given.push_back({found, name + found.substr(path.size())});
+  }
+  std::vector<Input> inputs;
+  bool stripped = false;
+  for (Input& input : given) {
+    if (input.stored.find_first_of("\r\n\x1a") != std::string::npos) {
+      events.problem(input.stored + ": the name holds a line break or 0x1A, which the archive header cannot carry; "
+                                    "left out");
+      left_out = true;
+      continue;
+    }
+    const std::string stored = stored_name(input.stored, stripped);
+    if (!platform::is_safe_relative_name(stored)) {
+      events.problem(input.stored + ": no safe name to store it under, left out");
+      left_out = true;
+      continue;
+    }
+    inputs.push_back({input.path, stored});
+  }
+  if (stripped) events.info("Removing leading '/' and '../' from stored names");
+  return inputs;
+}
+
+// The size of a file to store; false when it cannot be opened or is not a
+// regular file (reported).
+bool measure(const Input& input, long& size, ArchiveEvents& events) {
+  std::FILE* file = platform::open_regular_file(input.path);
   if (!file) {
-    events.problem(platform::system_error_text(name.c_str()));
+    if (errno == EINVAL) {
+      events.problem(input.stored + ": not a regular file, left out");
+    } else {
+      events.problem(platform::system_error_text(input.stored.c_str()));
+    }
     return false;
   }
   std::fseek(file, 0, SEEK_END);
@@ -72,37 +164,37 @@ bool measure(const std::string& path, long& size, ArchiveEvents& events, const s
 enum class HeaderOutcome { written, too_large };
 
 // Header pass: detects every file, orders by key (input order among equal
-// keys) and appends a line for each file that can be stored. A name whose
-// line could not be read back is left out.
-HeaderOutcome build_header(const std::vector<std::string>& names, const std::string& directory, Codec& codec,
-                           std::string& header, ArchiveEvents& events, bool& left_out) {
-  std::multimap<int32_t, std::string> order;
-  for (const auto& name : names) {
-    const std::string path = platform::path_in(directory, name);
-    order.emplace(format::order_key(detect_file_type(path.c_str(), codec)), name);  // after equal keys
+// keys) and appends a line for each file that can be stored; stored
+// receives those files in header order. A name whose line could not be read
+// back is left out.
+HeaderOutcome build_header(const std::vector<Input>& inputs, Codec& codec, std::string& header,
+                           std::vector<Input>& stored, ArchiveEvents& events, bool& left_out) {
+  std::multimap<int32_t, const Input*> order;
+  for (const Input& input : inputs) {
+    order.emplace(format::order_key(detect_file_type(input.path.c_str(), codec)), &input);  // after equal keys
   }
   int32_t running_total = 0;
-  for (const auto& [key, name] : order) {
+  for (const auto& [key, input] : order) {
     long position = 0;
-    if (!measure(platform::path_in(directory, name), position, events, name)) {
+    if (!measure(*input, position, events)) {
       left_out = true;
       continue;
     }
     const int32_t size = position > INT32_MAX ? -1 : static_cast<int32_t>(position);
     const int32_t total = static_cast<int32_t>(static_cast<uint32_t>(running_total) + static_cast<uint32_t>(size));
     if (size < 0 || total < 0) {
-      events.problem("File sizes must total less than 2 gigabytes");
-      header += "-1\tError: over 2 GB\r\n";
+      events.problem("File sizes must total less than 2 gigabytes; nothing written");
       return HeaderOutcome::too_large;
     }
-    const std::string line = format::header_line(size, name);
+    const std::string line = format::header_line(size, input->stored);
     if (line.size() - 2 > format::kLongestReadableLine) {
-      events.problem(name + ": name too long for the archive header, left out");
+      events.problem(input->stored + ": name too long for the archive header, left out");
       left_out = true;
       continue;
     }
     running_total = total;
     header += line;
+    stored.push_back(*input);
   }
   return HeaderOutcome::written;
 }
@@ -122,11 +214,15 @@ int compress_stream(std::FILE* archive, const std::string& archive_name, const s
   std::string header = format::first_line(level_character);
   int level = 4;
   format::parse_first_line(header.substr(0, header.size() - 2), level);
+  if (!memory_suffices(level, archive_name, "nothing written", events)) return 1;
   EventReport report(events);
   Codec codec(level, report);
   bool left_out = false;
-  if (build_header(names, options.directory, codec, header, events, left_out) == HeaderOutcome::too_large) {
-    write_all(archive, header);
+  const std::vector<Input> inputs = expand_inputs(names, options.directory, events, left_out);
+  std::vector<Input> stored;
+  if (build_header(inputs, codec, header, stored, events, left_out) == HeaderOutcome::too_large) return 1;
+  if (stored.empty()) {
+    events.problem("no file to store; no archive written");
     return 1;
   }
   header += static_cast<char>(format::kEndOfHeader);
@@ -145,10 +241,10 @@ int compress_stream(std::FILE* archive, const std::string& archive_name, const s
   {
     format::LineReader lines(std::string_view(header).substr(header.find('\n') + 1));
     std::string line;
-    while (lines.next(line)) {
+    while (lines.next(line) && files.size() < stored.size()) {
       const format::HeaderEntry entry = format::parse_header_line(line);
       running_total = static_cast<int32_t>(static_cast<uint32_t>(running_total) + static_cast<uint32_t>(entry.size));
-      files.push_back({entry.size, entry.name, platform::path_in(options.directory, entry.name)});
+      files.push_back({entry.size, entry.name, stored[files.size()].path});
     }
   }
   codec.expect_input(running_total);
@@ -255,8 +351,19 @@ int extract_stream(std::FILE* archive, const std::string& archive_name, const Ex
   {
     format::LineReader lines(header_lines);
     std::string line;
-    while (lines.next(line)) entries.push_back(format::parse_header_line(line));
+    while (lines.next(line)) {
+      format::HeaderEntry entry;
+      if (!format::parse_header_line_strictly(line, entry) || lines.overlong()) {
+        // A reader that took the line as it comes would put every later
+        // file at the wrong place in the stream.
+        events.problem(archive_name + ": damaged header (line " + std::to_string(entries.size() + 2) +
+                       " is no size and name); nothing extracted");
+        return 1;
+      }
+      entries.push_back(entry);
+    }
   }
+  if (!memory_suffices(level, archive_name, "nothing extracted", events)) return 1;
 
   int status = 0;
   Verification verification;
@@ -339,16 +446,28 @@ int compress_archive(std::FILE* archive, const std::string& archive_name, const 
 int compress_archive(const std::string& archive_path, const std::vector<std::string>& names,
                      const CompressOptions& options, ArchiveEvents& events) {
   Run run{events, platform::clock_ms(), RunSummary{}};
-  std::FILE* archive = std::fopen(archive_path.c_str(), "wb");
+  // Written under a temporary name and put in place when complete: a
+  // failed run leaves nothing, and an existing file is never replaced.
+  platform::PendingFile pending;
+  std::FILE* archive = pending.create(archive_path);
   if (!archive) {
     events.problem(platform::system_error_text(archive_path.c_str()));
     return 1;
   }
-  int status = guarded(events, [&] { return compress_stream(archive, archive_path, names, options, events, run); });
+  const int status =
+      guarded(events, [&] { return compress_stream(archive, archive_path, names, options, events, run); });
+  if (status != 0 && run.summary.files == 0) {
+    pending.discard();
+    return status;
+  }
   errno = 0;
-  if (std::fclose(archive) != 0 && status == 0) {
-    report_system_error(events, archive_path);
-    status = 1;
+  if (!pending.commit()) {
+    if (errno == EEXIST) {
+      events.problem(archive_path + " exists; remove it or choose another name");
+    } else {
+      report_system_error(events, archive_path);
+    }
+    return 1;
   }
   return status;
 }
@@ -356,7 +475,34 @@ int compress_archive(const std::string& archive_path, const std::vector<std::str
 int extract_archive(std::FILE* archive, const std::string& archive_name, const ExtractOptions& options,
                     ArchiveEvents& events) {
   Run run{events, platform::clock_ms(), RunSummary{}};
-  return guarded(events, [&] { return extract_stream(archive, archive_name, options, events, run); });
+  if (std::fseek(archive, 0, SEEK_CUR) == 0) {
+    return guarded(events, [&] { return extract_stream(archive, archive_name, options, events, run); });
+  }
+  // A pipe: its trailer comes last, but every file must be checked as it
+  // completes, so the archive is first kept in a temporary file.
+  std::FILE* copy = platform::create_temp_file();
+  if (!copy) {
+    events.problem(platform::system_error_text("tmpfile"));
+    return 1;
+  }
+  char block[1 << 16];
+  size_t got;
+  bool copied = true;
+  while ((got = std::fread(block, 1, sizeof block, archive)) > 0) {
+    if (std::fwrite(block, 1, got, copy) != got) {
+      copied = false;
+      break;
+    }
+  }
+  if (!copied || std::ferror(archive) || std::fflush(copy) != 0) {
+    events.problem(platform::system_error_text(archive_name.c_str()));
+    std::fclose(copy);
+    return 1;
+  }
+  std::rewind(copy);
+  const int status = guarded(events, [&] { return extract_stream(copy, archive_name, options, events, run); });
+  std::fclose(copy);
+  return status;
 }
 
 int extract_archive(const std::string& archive_path, const ExtractOptions& options, ArchiveEvents& events) {

@@ -1,8 +1,10 @@
 #include "archive/file_output.h"
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/file_io.h"
+#include "platform/output_file.h"
 
 namespace tolvu {
 
@@ -28,26 +30,62 @@ Decoded drain(Filter& filter, int32_t at, int32_t size, ContentHash& hash, Archi
 
 }  // namespace
 
-Decoded extract_file(Filter& filter, std::FILE* out, int32_t size, ContentHash& hash, bool& write_failed,
-                       ArchiveEvents& events) {
-  write_failed = false;
-  Decoded end;
+LazyOutput::~LazyOutput() {
+  if (file_) std::fclose(file_);
+}
+
+bool LazyOutput::open() {
+  if (created_ || create_failed_) return created_;
+  platform::CreateOutcome outcome;
+  file_ = platform::create_output_file(root_, name_, outcome);
+  if (!file_) {
+    create_failed_ = true;
+    unsafe_ = outcome == platform::CreateOutcome::unsafe;
+    error_ = errno;
+    return false;
+  }
+  created_ = true;
+  path_ = platform::path_in(root_, name_);
+  return true;
+}
+
+void LazyOutput::put(int c) {
+  if (write_failed_ || !open()) return;
+  if (platform::write_byte(c, file_) == EOF) {
+    write_failed_ = true;
+    error_ = errno;
+  }
+}
+
+void LazyOutput::finish() {
+  if (!open() || !file_) return;
+  const bool failed = std::fflush(file_) != 0 || std::ferror(file_);
+  const int saved = errno;
+  const bool close_failed = std::fclose(file_) != 0;
+  file_ = nullptr;
+  if ((failed || close_failed) && !write_failed_) {
+    write_failed_ = true;
+    error_ = failed ? saved : errno;
+  }
+}
+
+void LazyOutput::remove() {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+  if (created_) std::remove(path_.c_str());
+  created_ = false;
+}
+
+Decoded extract_file(Filter& filter, LazyOutput& out, int32_t size, ContentHash& hash, ArchiveEvents& events) {
   for (int32_t i = 0; i < size; ++i) {
     const int c = filter.decode();
-    if (c < 0) {
-      end = drain(filter, i, size, hash, events);
-      break;
-    }
+    if (c < 0) return drain(filter, i, size, hash, events);
     hash.update_byte(static_cast<uint8_t>(c));
-    if (!write_failed && platform::write_byte(c, out) == EOF) write_failed = true;
+    out.put(c);
     progress(events, i);
   }
-  if (std::fflush(out) != 0) write_failed = true;
-  if (std::ferror(out)) write_failed = true;
-  const int saved = errno;
-  if (std::fclose(out) != 0) write_failed = true;
-  if (!errno) errno = saved;
-  return end;
+  out.finish();
+  return {};
 }
 
 Decoded compare_file(Filter& filter, std::FILE* existing, int32_t size, ContentHash& hash, FileResult& result,

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <utility>
 
 #include "archive/content_hash.h"
 #include "filters/filter.h"
@@ -26,10 +28,46 @@ struct Decoded {
 // past its end. They report nothing: the caller knows whether the result
 // can be trusted (the checksum) and says so.
 //
-// extract_file writes to out and closes it; write_failed is set when a
-// write or the close failed (errno says why).
-Decoded extract_file(Filter& filter, std::FILE* out, int32_t size, ContentHash& hash, bool& write_failed,
-                       ArchiveEvents& events);
+// The file an extraction writes, created only when its first byte is
+// decoded (or at the end, for an empty file): a file whose stream cannot be
+// decoded at all (its dictionary is missing, say) leaves nothing behind.
+class LazyOutput {
+ public:
+  LazyOutput(std::string root, std::string name) : root_(std::move(root)), name_(std::move(name)) {}
+  ~LazyOutput();
+  LazyOutput(const LazyOutput&) = delete;
+  LazyOutput& operator=(const LazyOutput&) = delete;
+
+  void put(int c);
+  // Creates the file if nothing was written, then flushes and closes it.
+  void finish();
+  // Removes what was created.
+  void remove();
+
+  bool created() const { return created_; }
+  // Creation was refused or failed (the file is not there).
+  bool create_failed() const { return create_failed_; }
+  bool unsafe() const { return unsafe_; }
+  // A write or the close failed after creation; error() is its errno.
+  bool write_failed() const { return write_failed_; }
+  int error() const { return error_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  bool open();
+
+  std::string root_;
+  std::string name_;
+  std::string path_;
+  std::FILE* file_ = nullptr;
+  bool created_ = false;
+  bool create_failed_ = false;
+  bool unsafe_ = false;
+  bool write_failed_ = false;
+  int error_ = 0;
+};
+
+Decoded extract_file(Filter& filter, LazyOutput& out, int32_t size, ContentHash& hash, ArchiveEvents& events);
 // compare_file reads existing alongside: result says how they compare.
 Decoded compare_file(Filter& filter, std::FILE* existing, int32_t size, ContentHash& hash, FileResult& result,
                        ArchiveEvents& events);

@@ -1,5 +1,7 @@
 #include "archive/format.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -35,13 +37,16 @@ namespace {
 
 // The line rules over any byte source; get returns EOF at the end.
 template <typename Get>
-bool split_line(Get get, std::string& line) {
+bool split_line(Get get, std::string& line, bool* overlong = nullptr) {
   line.clear();
   for (;;) {
     const int c = get();
     if (c == EOF || c == kEndOfHeader) return false;
     if (c == '\n') break;
-    if (line.size() >= kLineLimit) break;  // this byte is lost, even a CR
+    if (line.size() >= kLineLimit) {  // this byte is lost, even a CR
+      if (overlong) *overlong = true;
+      break;
+    }
     if (c == '\r') continue;
     line += static_cast<char>(c);
   }
@@ -56,7 +61,7 @@ bool LineReader::next(std::string& line) {
         if (position_ >= bytes_.size()) return EOF;
         return static_cast<unsigned char>(bytes_[position_++]);
       },
-      line);
+      line, &overlong_);
 }
 
 bool read_line(std::FILE* file, std::string& line, std::string* raw) {
@@ -75,6 +80,22 @@ HeaderEntry parse_header_line(const std::string& line) {
   const size_t tab = line.find('\t');
   if (tab != std::string::npos) entry.name = line.c_str() + tab + 1;
   return entry;
+}
+
+bool parse_header_line_strictly(const std::string& line, HeaderEntry& entry) {
+  size_t at = line.size() > 0 && line[0] == '-' ? 1 : 0;
+  const size_t digits_start = at;
+  int64_t value = 0;
+  while (at < line.size() && line[at] >= '0' && line[at] <= '9' && at - digits_start < 10) {
+    value = value * 10 + (line[at] - '0');
+    ++at;
+  }
+  if (at == digits_start || at >= line.size() || line[at] != '\t') return false;
+  if (digits_start == 1) value = -value;
+  if (value > INT32_MAX || value < INT32_MIN) return false;
+  entry.size = static_cast<int32_t>(value);
+  entry.name = line.substr(at + 1);
+  return entry.name.find('\0') == std::string::npos;
 }
 
 }  // namespace tolvu::format

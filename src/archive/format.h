@@ -43,10 +43,14 @@ class LineReader {
   // False at 0x1A or the end, even if bytes were read.
   bool next(std::string& line);
   size_t position() const { return position_; }
+  // True once a line was cut at the limit: the rest of it came as a line of
+  // its own.
+  bool overlong() const { return overlong_; }
 
  private:
   std::string_view bytes_;
   size_t position_ = 0;
+  bool overlong_ = false;
 };
 
 // The same over a stream, reading no further than the line's end; raw, when
@@ -60,5 +64,10 @@ struct HeaderEntry {
   std::string name;
 };
 HeaderEntry parse_header_line(const std::string& line);
+
+// The same for a reader that trusts nothing: false unless the line is an
+// optional '-', 1 to 10 decimal digits within the signed 32 bits, a TAB and
+// the name.
+bool parse_header_line_strictly(const std::string& line, HeaderEntry& entry);
 
 }  // namespace tolvu::format

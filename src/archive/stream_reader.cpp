@@ -1,5 +1,6 @@
 #include "archive/stream_reader.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "archive/content_hash.h"
@@ -37,37 +38,53 @@ int read_stream(std::FILE* archive, const std::string& archive_name, int64_t inp
     settings.current_filter_type = 0;
     settings.current_filter_type = coder.decode_byte();
     auto filter = create_filter(settings.current_filter_type, coder, codec);
+    filter->expected_size = entry.size;
     ContentHash hash;
     FileResult result;
     Decoded decoded;
-    std::string written;  // the output file made, removed again if it is not right
-    bool write_failed = false;
+    LazyOutput output(options.directory, entry.name);
 
+    // The name is checked before anything is opened under it: a stored
+    // name may point anywhere.
+    const platform::Existing there = !entry.wanted || options.test_only || !platform::is_safe_relative_name(entry.name)
+                                         ? platform::Existing::outside
+                                         : platform::examine_stored_path(options.directory, entry.name);
     std::FILE* existing = nullptr;
     if (!entry.wanted || options.test_only) {
       decoded = decode_file(*filter, entry.size, hash, events);
       result.outcome = FileOutcome::tested;
-    } else if ((existing = std::fopen(path.c_str(), "rb")) != nullptr) {
+    } else if (there == platform::Existing::regular && (existing = platform::open_regular_file(path)) != nullptr) {
       decoded = compare_file(*filter, existing, entry.size, hash, result, events);
       std::fclose(existing);
+      if (result.outcome == FileOutcome::differs || result.outcome == FileOutcome::longer) status = 1;
+    } else if (there == platform::Existing::absent) {
+      decoded = extract_file(*filter, output, entry.size, hash, events);
+      result.outcome = FileOutcome::extracted;
     } else {
-      platform::CreateOutcome outcome;
-      std::FILE* out = platform::create_output_file(options.directory, entry.name, outcome);
-      if (out) {
-        written = path;
-        decoded = extract_file(*filter, out, entry.size, hash, write_failed, events);
-        result.outcome = FileOutcome::extracted;
+      if (there == platform::Existing::outside) {
+        events.problem(entry.name + ": unsafe path, skipped");
+      } else if (there == platform::Existing::special) {
+        events.problem(entry.name + ": exists and is not a regular file, skipped");
       } else {
-        if (outcome == platform::CreateOutcome::unsafe) {
-          events.problem(entry.name + ": unsafe path, skipped");
-        } else {
-          events.problem(platform::system_error_text(name));
-        }
-        decoded = decode_file(*filter, entry.size, hash, events);
-        result.outcome = FileOutcome::skipped;
-        status = 1;
+        events.problem(platform::system_error_text(name));
       }
+      decoded = decode_file(*filter, entry.size, hash, events);
+      result.outcome = FileOutcome::skipped;
+      status = 1;
     }
+    if (output.create_failed()) {
+      // Found only when the first byte came: a link leading outside, a
+      // directory that cannot be made, a file made meanwhile.
+      if (output.unsafe()) {
+        events.problem(entry.name + ": unsafe path, skipped");
+      } else {
+        errno = output.error();
+        events.problem(platform::system_error_text(name));
+      }
+      result.outcome = FileOutcome::skipped;
+      status = 1;
+    }
+    const std::string written = output.created() ? output.path() : std::string();
 
     if (decoded.end == DecodeEnd::overrun) {
       remove_output(written);
@@ -75,7 +92,8 @@ int read_stream(std::FILE* archive, const std::string& archive_name, int64_t inp
         result.outcome = FileOutcome::incomplete;
         events.file_finished(entry.name, result);
       }
-      events.problem(archive_name + (complete_archive ? ": damaged; " : ": truncated; ") + entry.name +
+      const bool damaged = complete_archive || filter->stream_damaged;
+      events.problem(archive_name + (damaged ? ": damaged; " : ": truncated; ") + entry.name +
                      " and the files after it are incomplete");
       read.failed += static_cast<int64_t>(files.size() - index);
       read.overrun = true;
@@ -100,7 +118,8 @@ int read_stream(std::FILE* archive, const std::string& archive_name, int64_t inp
       status = 1;
       continue;
     }
-    if (write_failed) {
+    if (output.write_failed()) {
+      errno = output.error();
       const std::string why = platform::system_error_text(name);
       remove_output(written);
       result.outcome = FileOutcome::not_written;

@@ -7,6 +7,7 @@
 #include "codec/file_type.h"
 #include "filters/filter_trial.h"
 #include "platform/file_attributes.h"
+#include "platform/output_file.h"
 #include "platform/report.h"
 #include "platform/system_error.h"
 
@@ -50,7 +51,7 @@ int write_stream(std::FILE* archive, const std::string& archive_name, Codec& cod
   for (const StreamFile& entry : files) {
     events.file_started(entry.size, entry.name);
     settings.current_file_size = entry.size;
-    std::FILE* file = std::fopen(entry.path.c_str(), "rb");
+    std::FILE* file = platform::open_regular_file(entry.path);
     if (!file) {
       events.problem(platform::system_error_text(entry.name.c_str()));
       return 1;

@@ -96,6 +96,11 @@ int ExeFilter::decode() {
                                           static_cast<uint32_t>(next_filtered_byte()));
     ++position_;
   }
+  if (position_ == 0 && expected_size >= 0 && original_size_ != expected_size) {
+    // The stream's own size is the header's: anything else is damage.
+    stream_damaged = true;
+    return -1;
+  }
   while (position_ < original_size_ && window_count_ <= 4) {
     window_[4] = window_[3];
     window_[3] = window_[2];

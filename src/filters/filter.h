@@ -35,13 +35,19 @@ class Filter {
     return coder->overrun() ? -1 : c;
   }
 
-  // True once the coded stream has been read past its end (cut or damaged):
-  // nothing more of it can be decoded.
-  bool stream_overrun() const { return coder && coder->overrun(); }
+  // True once the coded stream has been read past its end (cut or damaged),
+  // or the filtered stream has said something its encoder never writes:
+  // nothing more of the coded stream can be decoded in step.
+  bool stream_overrun() const { return stream_damaged || (coder && coder->overrun()); }
+  bool stream_damaged = false;
 
   ArithmeticCoder* coder;
   std::FILE* temp_file = nullptr;
   int32_t bytes_consumed = 0;
+  // Extraction: the header's size of the file. Its stream cannot be longer
+  // than what the encoder makes of that many bytes; one that says so is
+  // damaged. Negative: unknown (the compressor's trial).
+  int32_t expected_size = -1;
 };
 
 }  // namespace tolvu

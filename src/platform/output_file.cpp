@@ -75,7 +75,7 @@ std::FILE* create_output_file(const std::string& base, const std::string& relati
 
   struct stat info;
   if (lstat(name.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return nullptr;
-  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
+  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     outcome = errno == ELOOP ? CreateOutcome::unsafe : CreateOutcome::failed;
     return nullptr;
@@ -89,7 +89,50 @@ std::FILE* create_output_file(const std::string& base, const std::string& relati
   outcome = CreateOutcome::created;
   return file;
 }
+Existing examine_stored_path(const std::string& base, const std::string& relative_name) {
+  const std::string name = path_in(base, relative_name);
+  struct stat info;
+  if (lstat(name.c_str(), &info) != 0) {
+    if (errno != ENOENT) return Existing::special;
+    // A missing file behind a directory link that leads outside is still
+    // outside: creation would follow the link.
+    const size_t slash = name.rfind('/');
+    if (slash == std::string::npos || slash < name.size() - relative_name.size()) return Existing::absent;
+    const std::string parent = canonical(name.substr(0, slash));
+    return parent.empty() || inside(canonical(base.empty() ? "." : base), parent) ? Existing::absent
+                                                                                    : Existing::outside;
+  }
+  if (!inside(canonical(base.empty() ? "." : base), canonical(name))) return Existing::outside;
+  struct stat target;
+  if (stat(name.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) return Existing::special;
+  return Existing::regular;
+}
+
+std::FILE* open_regular_file(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    errno = EINVAL;
+    return nullptr;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* file = fdopen(fd, "rb");
+  if (!file) close(fd);
+  return file;
+}
 #else
+Existing examine_stored_path(const std::string& base, const std::string& relative_name) {
+  std::FILE* file = std::fopen(path_in(base, relative_name).c_str(), "rb");
+  if (!file) return Existing::absent;
+  std::fclose(file);
+  return Existing::regular;
+}
+
+std::FILE* open_regular_file(const std::string& path) { return std::fopen(path.c_str(), "rb"); }
+
 std::FILE* create_output_file(const std::string& base, const std::string& relative_name, CreateOutcome& outcome) {
   outcome = CreateOutcome::unsafe;
   if (!is_safe_relative_name(relative_name)) return nullptr;

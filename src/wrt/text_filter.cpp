@@ -4,6 +4,7 @@
 #include "platform/file_io.h"
 #include "platform/system_error.h"
 #include "platform/temp_file.h"
+#include "wrt/wrt_encoder.h"
 
 namespace tolvu {
 
@@ -41,6 +42,11 @@ void TextFilter::secure_stream() {
     }
   }
   const int32_t stream_length = static_cast<int32_t>(length);
+  if (!cut && expected_size >= 0 &&
+      (stream_length < 0 || int64_t{stream_length} > largest_wrt_stream(expected_size))) {
+    stream_damaged = true;
+    cut = true;
+  }
   for (int32_t i = 0; !cut && i < stream_length - 4; ++i) {
     const int c = next_filtered_byte();
     if (c < 0) break;

@@ -9,6 +9,17 @@ namespace tolvu {
 
 class WordTransform;
 
+// The longest stream the encoder writes for size input bytes. The reader
+// (line-start spaces) adds at most one character per input byte, so there
+// are at most 2 size characters; each costs at most 4 body bytes (a one-letter
+// word with its case flag and end-of-capitals mark, or punctuation with its
+// dropped-space pair), and at most one line-break decision, which the side
+// stream codes in at most 2 bytes (its counts keep every probability above
+// 1/32772). The header, with both dictionary stems, is at most 519 bytes,
+// the side stream's length and flush a few more. A stream announcing more is
+// damaged.
+constexpr int64_t largest_wrt_stream(int64_t size) { return 12 * size + 1024; }
+
 // Writes WRT streams: header, body and side stream. Words become
 // codewords or lower-case literals behind case flags, special bytes are
 // escaped, and punctuation and line breaks are rewritten.

@@ -79,6 +79,7 @@ std::string compress(const Workspace& w, const std::string& where, const Inputs&
   CompressOptions options;
   options.level = level;
   options.directory = w.path(where);
+  fs::remove(w.path(archive));
   EXPECT_EQ(compress_archive(w.path(archive), inputs.names(), options, events), 0) << events.problems;
   EXPECT_EQ(events.files.size(), inputs.files.size());
   return read_file(w.path(archive));

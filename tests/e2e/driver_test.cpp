@@ -66,16 +66,12 @@ TEST(DriverArchive, MissingEndOfHeaderIsIncomplete) {
   EXPECT_FALSE(fs::exists(box.path("abc")));
 }
 
-TEST(DriverArchive, EmptyFileListFromInput) {
+TEST(DriverArchive, EmptyFileListFromInputLeavesNoArchive) {
   for (char level : {'0', '4'}) {
     Sandbox box;
     const auto run = box.tolvu(std::string("-") + level + " e.tlv", "\n");
-    ASSERT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.out.rfind("Enter names of files to compress, followed by blank line\n", 0), 0u);
-    const std::string expected = header(level, "") + (level == '0' ? "" : std::string(1, '\0'));
-    EXPECT_EQ(test_support::without_trailer(box.read("e.tlv")), expected);
-    // The statistics count the archive with its trailer (52 bytes without files).
-    EXPECT_NE(run.out.find(level == '0' ? "0 -> 63\n" : "0 -> 64\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_FALSE(fs::exists(box.path("e.tlv")));
   }
 }
 
@@ -150,7 +146,7 @@ TEST_P(DriverExtract, ComparesExistingFiles) {
   for (const auto& c : cases) {
     box.write("h.txt.c", c.content);
     const auto run = box.tolvu("a.tlv");
-    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.exit_code, c.content == "hello" ? 0 : 1);
     EXPECT_NE(run.out.find("5\th.txt.c: " + c.verdict), std::string::npos) << run.out;
     EXPECT_EQ(box.read("h.txt.c"), c.content);
   }
