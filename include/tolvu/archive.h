@@ -61,12 +61,18 @@ class ArchiveEvents {
   virtual void progress(int64_t bytes) = 0;
   // A whole line of information about the archive (not a fault).
   virtual void info(std::string_view) {}
+  // The run is about to code this many bytes of files in all (for a
+  // progress display).
+  virtual void started(int64_t) {}
   // The run is over: totals for the statistics line.
   virtual void finished(const RunSummary& summary) = 0;
 };
 
 struct CompressOptions {
   int level = 4;  // 0 (store) to 9
+  // Streams coded at once: 1 writes the single-stream archive; 0 means one
+  // per core.
+  int threads = 1;
   // The names are read relative to this directory (the current one when
   // empty) and stored as given.
   std::string directory;

@@ -248,6 +248,7 @@ int compress_stream(std::FILE* archive, const std::string& archive_name, const s
     }
   }
   codec.expect_input(running_total);
+  events.started(running_total);
   WrittenStream written;
   if (write_stream(archive, archive_name, codec, files, events, written) != 0) return 1;
   trailer.files = std::move(written.files);
@@ -400,6 +401,7 @@ int extract_stream(std::FILE* archive, const std::string& archive_name, const Ex
   EventReport report(events);
   Codec codec(level, report);
   codec.expect_input(running_total);
+  events.started(running_total);
   ReadStream read;
   if (read_stream(archive, archive_name, input_limit, codec, files, options, verification.checksums, events,
                   read) != 0) {

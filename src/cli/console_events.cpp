@@ -2,57 +2,135 @@
 
 #include <cstdio>
 
+#include "platform/clock.h"
+#include "platform/report.h"
+
 namespace tolvu {
 
-void ConsoleEvents::file_started(int64_t size, std::string_view name) {
-  std::printf("%d\t%.*s: ", static_cast<int>(size), static_cast<int>(name.size()), name.data());
+std::string printable(std::string_view text, bool keep_line_feeds) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c < 0x20 && !(keep_line_feeds && c == '\n')) || c == 0x7F) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      out += escaped;
+    } else {
+      out += ch;
+    }
+  }
+  return out;
 }
 
-void ConsoleEvents::note(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+ConsoleEvents::ConsoleEvents(std::FILE* out, bool quiet, bool status_line)
+    : out_(out), quiet_(quiet), status_line_(status_line && !quiet), start_ms_(platform::clock_ms()) {}
 
-void ConsoleEvents::file_finished(std::string_view, const FileResult& result) {
+void ConsoleEvents::emit(const std::string& text) {
+  if (quiet_) return;
+  if (status_line_) {
+    line_ += text;
+    if (!line_.empty() && line_.back() == '\n') {
+      clear_status();
+      std::fputs(line_.c_str(), out_);
+      line_.clear();
+      std::fflush(out_);
+    }
+    return;
+  }
+  std::fputs(text.c_str(), out_);
+}
+
+void ConsoleEvents::clear_status() {
+  if (!status_shown_) return;
+  std::fputs("\r\033[K", out_);
+  status_shown_ = false;
+}
+
+void ConsoleEvents::started(int64_t total_bytes) {
+  total_ = total_bytes;
+  done_ = 0;
+  start_ms_ = platform::clock_ms();
+}
+
+void ConsoleEvents::file_started(int64_t size, std::string_view name) {
+  current_size_ = size;
+  emit(format_message("%lld\t", static_cast<long long>(size)) + printable(name) + ": ");
+}
+
+void ConsoleEvents::note(std::string_view text) { emit(printable(text, true)); }
+
+void ConsoleEvents::file_finished(std::string_view name, const FileResult& result) {
+  done_ += current_size_ > 0 ? current_size_ : 0;
   switch (result.outcome) {
-    case FileOutcome::compressed: std::printf(" -> %4ld   \n", static_cast<long>(result.packed_bytes)); break;
-    case FileOutcome::extracted: std::printf("extracted  \n"); break;
-    case FileOutcome::identical: std::printf("identical  \n"); break;
-    case FileOutcome::longer: std::printf("file is longer\n"); break;
-    case FileOutcome::differs:
-      std::printf("differ at %d: file=%d archive=%d\n", static_cast<int>(result.first_difference),
-                  result.existing_byte, result.stored_byte);
+    case FileOutcome::compressed:
+      emit(format_message(" -> %4lld   \n", static_cast<long long>(result.packed_bytes)));
       break;
-    case FileOutcome::incomplete: std::printf("incomplete\n"); break;
-    case FileOutcome::not_written: std::printf("not written\n"); break;
-    case FileOutcome::skipped: std::printf("skipped    \n"); break;
-    case FileOutcome::tested: std::printf("ok\n"); break;
-    case FileOutcome::damaged: std::printf("damaged\n"); break;
+    case FileOutcome::extracted: emit("extracted  \n"); break;
+    case FileOutcome::identical: emit("identical  \n"); break;
+    case FileOutcome::longer:
+      emit("differs\n");
+      problem(printable(name) + ": file is longer");
+      break;
+    case FileOutcome::differs:
+      emit("differs\n");
+      problem(printable(name) + format_message(": differ at %lld: file=%d archive=%d",
+                                               static_cast<long long>(result.first_difference),
+                                               result.existing_byte, result.stored_byte));
+      break;
+    case FileOutcome::incomplete: emit("incomplete\n"); break;
+    case FileOutcome::not_written: emit("not written\n"); break;
+    case FileOutcome::skipped: emit("skipped    \n"); break;
+    case FileOutcome::tested: emit("ok\n"); break;
+    case FileOutcome::damaged: emit("damaged\n"); break;
   }
 }
 
 void ConsoleEvents::problem(std::string_view text) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+  clear_status();
+  std::fflush(out_);
+  std::fprintf(stderr, "%s\n", printable(text).c_str());
+  std::fflush(stderr);
 }
 
+void ConsoleEvents::info(std::string_view text) { emit(printable(text) + "\n"); }
+
 void ConsoleEvents::progress(int64_t bytes) {
-  std::printf("%10d \b\b\b\b\b\b\b\b\b\b\b", static_cast<int>(bytes));
-  std::fflush(stdout);
+  if (!status_line_ || total_ <= 0) return;
+  const int64_t done = done_ + bytes;
+  const int64_t elapsed = platform::clock_ms() - start_ms_;
+  const double rate = elapsed > 0 ? static_cast<double>(done) * 1000.0 / static_cast<double>(elapsed) : 0.0;
+  const int64_t left = rate > 0 ? static_cast<int64_t>(static_cast<double>(total_ - done) / rate) : 0;
+  std::fprintf(out_, "\r\033[K%3d%%  %.1f KB/s  %lld:%02lld left", static_cast<int>(done * 100 / total_),
+               rate / 1000.0, static_cast<long long>(left / 60), static_cast<long long>(left % 60));
+  std::fflush(out_);
+  status_shown_ = true;
 }
 
 void ConsoleEvents::finished(const RunSummary& summary) {
-  if (!summary.compressing && extra_names_given) std::printf("No more files to extract\n");
-  const int total = static_cast<int>(summary.file_bytes);
-  const long archive_size = static_cast<long>(summary.archive_bytes);
-  if (summary.compressing) {
-    std::printf("%d -> %ld", total, archive_size);
+  completed_ = true;
+  clear_status();
+  if (!line_.empty()) emit("\n");
+  const long long total = summary.file_bytes;
+  const long long archive_size = summary.archive_bytes;
+  std::string line;
+  if (summary.testing) {
+    line = format_message("%lld files ok", static_cast<long long>(summary.files));
+    if (summary.failed_files > 0) line += format_message(", %lld not", static_cast<long long>(summary.failed_files));
+  } else if (summary.compressing) {
+    line = format_message("%lld -> %lld", total, archive_size);
   } else {
-    std::printf("%ld -> %d", archive_size, total);
+    line = format_message("%lld -> %lld", archive_size, total);
   }
   const int64_t elapsed = summary.elapsed_ms;
   if (archive_size > 0 && total > 0 && elapsed > 0) {
-    std::printf(" (%1.4f bpc) in %1.2f sec (%1.3f KB/sec)", archive_size * 8.0 / total, elapsed / 1000.0,
-                total * 0.001 * 1000 / static_cast<double>(elapsed));
+    line += format_message(" (%1.4f bpc) in %1.2f sec (%1.3f KB/sec)", static_cast<double>(archive_size) * 8.0 /
+                                                                            static_cast<double>(total),
+                           static_cast<double>(elapsed) / 1000.0,
+                           static_cast<double>(total) * 0.001 * 1000 / static_cast<double>(elapsed));
   }
-  std::printf("\n");
+  emit(line + "\n");
+  std::fflush(out_);
 }
 
 }  // namespace tolvu

@@ -1,21 +1,52 @@
 #pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
 #include "tolvu/archive.h"
 
 namespace tolvu {
 
-// Prints a run's events the way the program always has: the per-file lines
-// and the statistics line on standard output, problems on standard error.
+// Prints a run's events: one line per file and the statistics line on out
+// (standard output, or standard error when the archive itself goes to
+// standard output), problems on standard error. Names are printed with
+// control bytes escaped. With a status line (out is a terminal), each file's
+// line is printed when the file is done and a line of percent, rate and time
+// left is kept below it; without one nothing but whole lines is printed.
 class ConsoleEvents final : public ArchiveEvents {
  public:
-  // Printed just before the statistics line of an extraction.
-  bool extra_names_given = false;
+  ConsoleEvents(std::FILE* out, bool quiet, bool status_line);
 
   void file_started(int64_t size, std::string_view name) override;
   void note(std::string_view text) override;
   void file_finished(std::string_view name, const FileResult& result) override;
   void problem(std::string_view text) override;
   void progress(int64_t bytes) override;
+  void info(std::string_view text) override;
+  void started(int64_t total_bytes) override;
   void finished(const RunSummary& summary) override;
+
+  // The run went to its end (the archive, if one was written, is whole).
+  bool completed() const { return completed_; }
+
+ private:
+  void emit(const std::string& text);
+  void clear_status();
+
+  std::FILE* out_;
+  bool quiet_;
+  bool status_line_;
+  bool status_shown_ = false;
+  std::string line_;  // the current file's line, held while a status line is kept
+  int64_t total_ = 0;
+  int64_t done_ = 0;          // bytes of the files finished
+  int64_t current_size_ = 0;  // of the file being coded
+  int64_t start_ms_ = 0;
+  bool completed_ = false;
 };
+
+// Text for a terminal: bytes below 0x20 and 0x7F as \xHH, except line feeds
+// when keep_line_feeds.
+std::string printable(std::string_view text, bool keep_line_feeds = false);
 
 }  // namespace tolvu

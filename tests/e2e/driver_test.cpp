@@ -1,4 +1,4 @@
-// The command line, header and per-file loop, run through the real binary.
+// The header and per-file loop, run through the real binary.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,38 +14,6 @@ namespace fs = std::filesystem;
 
 std::string header(char level, const std::string& lines) {
   return std::string("tolvu -") + level + "\r\n" + lines + "\x1a";
-}
-
-TEST(DriverCommandLine, NoArgumentsPrintsUsage) {
-  Sandbox box;
-  const auto run = box.tolvu("");
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_NE(run.out.find("To compress:\n  tolvu -level archive files... (archive will be created)\n"),
-            std::string::npos);
-  EXPECT_NE(run.out.find("level -4 is default\n\nTo extract or compare:\n"), std::string::npos);
-  EXPECT_NE(run.out.find("To view contents: more < archive\n\n"), std::string::npos);
-}
-
-TEST(DriverCommandLine, BadOptions) {
-  struct {
-    const char* argument;
-    const char* message;
-  } cases[] = {{"-x a.tlv b", "Bad option -x (use -0 to -9)\n"}, {"- a.tlv b", "Bad option -  (use -0 to -9)\n"}};
-  for (const auto& c : cases) {
-    Sandbox box;
-    box.write("b", "data");
-    const auto run = box.tolvu(c.argument);
-    EXPECT_EQ(run.exit_code, 1) << c.argument;
-    EXPECT_EQ(run.err, c.message);
-    EXPECT_FALSE(fs::exists(box.path("a.tlv")));
-  }
-}
-
-TEST(DriverCommandLine, OptionAloneShowsUsage) {
-  Sandbox box;
-  const auto run = box.tolvu("-5");
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_NE(run.out.find("To compress:"), std::string::npos);
 }
 
 TEST(DriverArchive, NotAnArchiveIsLeftUntouched) {
@@ -138,27 +106,20 @@ class DriverExtract : public ::testing::TestWithParam<char> {
 TEST_P(DriverExtract, ComparesExistingFiles) {
   struct {
     std::string content;
-    std::string verdict;
-  } cases[] = {{"hello", "identical  \n"},
-               {"hello!", "file is longer\n"},
-               {"hell", "differ at 4: file=-1 archive=111\n"},
-               {"jello", "differ at 0: file=106 archive=104\n"}};
+    std::string verdict;  // on standard output
+    std::string difference;  // on standard error
+  } cases[] = {{"hello", "identical  \n", ""},
+               {"hello!", "differs\n", "h.txt.c: file is longer\n"},
+               {"hell", "differs\n", "h.txt.c: differ at 4: file=-1 archive=111\n"},
+               {"jello", "differs\n", "h.txt.c: differ at 0: file=106 archive=104\n"}};
   for (const auto& c : cases) {
     box.write("h.txt.c", c.content);
     const auto run = box.tolvu("a.tlv");
-    EXPECT_EQ(run.exit_code, c.content == "hello" ? 0 : 1);
+    EXPECT_EQ(run.exit_code, c.difference.empty() ? 0 : 1);
     EXPECT_NE(run.out.find("5\th.txt.c: " + c.verdict), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, c.difference);
     EXPECT_EQ(box.read("h.txt.c"), c.content);
   }
-}
-
-TEST_P(DriverExtract, ExtractsAndReportsExtraArguments) {
-  fs::remove(box.path("h.txt.c"));
-  const auto run = box.tolvu("-9 a.tlv more args");
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(box.read("h.txt.c"), "hello");
-  EXPECT_NE(run.out.find("5\th.txt.c: extracted  \n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("No more files to extract\n"), std::string::npos);
 }
 
 TEST_P(DriverExtract, HeaderWithBareLineFeedsReadsTheSame) {

@@ -1,0 +1,12 @@
+#pragma once
+#include <cstdio>
+
+namespace tolvu::platform {
+
+// True when the stream is connected to a terminal.
+bool is_terminal(std::FILE* stream);
+
+// Columns of the terminal on standard error, 80 when it cannot tell.
+int terminal_width();
+
+}  // namespace tolvu::platform

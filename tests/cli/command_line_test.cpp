@@ -1,0 +1,184 @@
+// The command line as users meet it, through the real binary: each row a
+// command, what it must print and exit with, and what it leaves behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/e2e.h"
+
+namespace tolvu::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Row {
+  const char* what;
+  const char* command;     // run in a sandbox holding a.txt, b.bin, dir/ and old.tlv
+  int exit_code;
+  const char* out;         // a fragment of standard output ("" for none expected)
+  const char* err;         // a fragment of standard error ("" for none expected)
+  const char* present;     // a file that must exist afterwards ("" for none)
+  const char* absent;      // a file that must not exist afterwards ("" for none)
+};
+
+// Fills a sandbox with small inputs and an archive of them.
+void populate(const Sandbox& box) {
+  box.write("a.txt", "alpha beta gamma alpha beta gamma\n");
+  box.write("b.bin", std::string("\x01\x02\x03\x00\xff", 5));
+  box.write("dir/one.txt", "one\n");
+  box.write("dir/sub/two.txt", "two\n");
+  ASSERT_EQ(box.tolvu("-1 old.tlv a.txt b.bin").exit_code, 0);
+}
+
+TEST(CommandLine, Table) {
+  const Row rows[] = {
+      {"help", "--help", 0, "Options:", "", "", ""},
+      {"short help", "-h", 0, "-T N, --threads=N", "", "", ""},
+      {"version", "-V", 0, "tolvu 0.9.0\n", "", "", ""},
+      {"no arguments", "", 0, "To compress", "", "", ""},
+      {"a level alone", "-5", 0, "To compress", "", "", ""},
+      {"two-digit level", "-10 n.tlv a.txt", 1, "", "bad option -10", "", "n.tlv"},
+      {"level with a letter", "-5x n.tlv a.txt", 1, "", "bad option -5x", "", "n.tlv"},
+      {"unknown option", "-5 -v n.tlv a.txt", 1, "", "unknown option -v", "", "n.tlv"},
+      {"archive named like an option", "-5 -- -v a.txt", 1, "", "may not begin with '-'", "", "-v"},
+      {"threads not a number", "-5 -T x n.tlv a.txt", 1, "", "bad number of threads", "", "n.tlv"},
+      {"existing archive with a level and files", "-5 old.tlv a.txt", 1, "", "old.tlv exists; remove it", "", ""},
+      {"missing input", "-0 n.tlv gone a.txt", 1, "a.txt", "gone: ", "n.tlv", ""},
+      {"only missing inputs", "-0 n.tlv gone", 1, "", "gone: ", "", "n.tlv"},
+      {"a directory is walked", "-1 n.tlv dir", 0, "dir/sub/two.txt", "", "n.tlv", ""},
+      {"compare finds a difference", "old.tlv", 1, "differs", "a.txt: differ at 0", "", ""},
+      {"extract a selection", "-C out old.tlv b.bin", 0, "extracted", "", "out/b.bin", "out/a.txt"},
+      {"a selection that matches nothing", "-C out old.tlv nothere", 1, "", "nothere: not in the archive", "",
+       ""},
+      {"list", "-l old.tlv", 0, "2 files, level 1", "", "", ""},
+      {"test", "-t old.tlv", 0, "2 files ok", "", "", ""},
+      {"quiet", "-q -C out old.tlv", 0, "", "", "out/a.txt", ""},
+      {"mistyped archive, no names on input", "nosuch.tlv", 1, "", "no names given", "", "nosuch.tlv"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Sandbox box;
+    populate(box);
+    if (std::string(row.what) == "compare finds a difference") box.write("a.txt", "changed");
+    const auto run = box.tolvu(row.command);
+    EXPECT_EQ(run.exit_code, row.exit_code) << run.out << run.err;
+    if (*row.out) {
+      EXPECT_NE(run.out.find(row.out), std::string::npos) << run.out;
+    }
+    if (*row.err) {
+      EXPECT_NE(run.err.find(row.err), std::string::npos) << run.err;
+    }
+    if (std::string(row.what) == "quiet") {
+      EXPECT_EQ(run.out, "");
+    }
+    if (*row.present) {
+      EXPECT_TRUE(fs::exists(box.path(row.present))) << row.present;
+    }
+    if (*row.absent) {
+      EXPECT_FALSE(fs::exists(box.path(row.absent))) << row.absent;
+    }
+    // Nothing is ever left under a temporary name.
+    for (const auto& entry : fs::directory_iterator(box.dir())) {
+      EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+    }
+  }
+}
+
+TEST(CommandLine, OutputWithoutATerminalHasNoProgress) {
+  Sandbox box;
+  box.write("big.txt", std::string(300000, 'x'));
+  const auto run = box.tolvu("-1 n.tlv big.txt");
+  ASSERT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out.find('\b'), std::string::npos);
+  EXPECT_EQ(run.out.find('\r'), std::string::npos);
+}
+
+TEST(CommandLine, AbsoluteNamesAreStoredRelative) {
+  Sandbox box;
+  box.write("in/deep/file.txt", "content\n");
+  const std::string absolute = box.path("in/deep/file.txt").string();
+  const auto run = box.tolvu("-0 n.tlv '" + absolute + "'");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("Removing leading '/'"), std::string::npos) << run.out;
+  const auto listing = box.tolvu("-l n.tlv");
+  EXPECT_NE(listing.out.find(absolute.substr(1)), std::string::npos) << listing.out;
+  const auto back = box.tolvu("-C x n.tlv");
+  EXPECT_EQ(back.exit_code, 0) << back.err;
+  EXPECT_EQ(box.read("x/" + absolute.substr(1)), "content\n");
+}
+
+TEST(CommandLine, LinksInsideATreeAreFollowedOutsideSkipped) {
+  Sandbox box;
+  box.write("tree/real.txt", "real\n");
+  box.write("elsewhere.txt", "secret\n");
+  fs::create_symlink("real.txt", box.path("tree/inside"));
+  fs::create_symlink("../elsewhere.txt", box.path("tree/outside"));
+  const auto run = box.tolvu("-0 n.tlv tree");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("tree/outside: symbolic link leading outside the tree, skipped"), std::string::npos)
+      << run.out;
+  ASSERT_EQ(box.tolvu("-C x n.tlv").exit_code, 0);
+  EXPECT_EQ(box.read("x/tree/inside"), "real\n");
+  EXPECT_FALSE(fs::exists(box.path("x/tree/outside")));
+}
+
+TEST(CommandLine, ArchiveThroughPipesBothWays) {
+  Sandbox box;
+  box.write("a.txt", "through a pipe and back\n");
+  box.write("b.bin", std::string(1000, '\x07'));
+  fs::create_directory(box.path("out"));
+  const auto run = box.shell("./tolvu -2 - a.txt b.bin | ./tolvu -C out -");
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(box.read("out/a.txt"), "through a pipe and back\n");
+  EXPECT_EQ(box.read("out/b.bin"), std::string(1000, '\x07'));
+  const auto test = box.shell("./tolvu -2 - a.txt | ./tolvu -t -");
+  EXPECT_EQ(test.exit_code, 0) << test.err;
+  EXPECT_NE(test.out.find("1 files ok"), std::string::npos) << test.out;
+}
+
+TEST(CommandLine, InterruptedCompressionLeavesNothing) {
+  Sandbox box;
+  std::string data;
+  for (int i = 0; data.size() < 4000000; ++i) data += std::to_string(i * 7919) + " ";
+  box.write("big.txt", data);
+  // The program is stopped while it codes; neither the archive nor its
+  // temporary file may remain.
+  const auto run = box.shell("./tolvu -3 n.tlv big.txt >/dev/null & pid=$!; sleep 0.5; kill -INT $pid; wait $pid; ls -a");
+  EXPECT_EQ(run.out.find("n.tlv"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find(".tmp"), std::string::npos) << run.out;
+}
+
+TEST(CommandLine, PermissionsAndTimesAreRestored) {
+  Sandbox box;
+  box.write("script.sh", "#!/bin/sh\necho hi\n");
+  ASSERT_EQ(chmod(box.path("script.sh").c_str(), 0751), 0);
+  ASSERT_EQ(box.shell("touch -d '2001-02-03 04:05:06' script.sh").exit_code, 0);
+  ASSERT_EQ(box.tolvu("-1 n.tlv script.sh").exit_code, 0);
+  ASSERT_EQ(box.tolvu("-C x n.tlv").exit_code, 0);
+  struct stat original, restored;
+  ASSERT_EQ(stat(box.path("script.sh").c_str(), &original), 0);
+  ASSERT_EQ(stat(box.path("x/script.sh").c_str(), &restored), 0);
+  EXPECT_EQ(restored.st_mode & 07777, 0751u);
+  EXPECT_EQ(restored.st_mtim.tv_sec, original.st_mtim.tv_sec);
+  EXPECT_EQ(restored.st_mtim.tv_nsec, original.st_mtim.tv_nsec);
+}
+
+TEST(CommandLine, NamesFromInputKeepTheirLastLineAndRefuseWhatTheHeaderCannotCarry) {
+  Sandbox box;
+  box.write("first", "1");
+  box.write("last", "2");
+  box.write(std::string("odd\x1a") + "name", "3");
+  const auto run = box.tolvu("-0 n.tlv", std::string("first\nodd\x1aname\nlast"));
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find("cannot carry"), std::string::npos) << run.err;
+  const auto listing = box.tolvu("-l n.tlv");
+  EXPECT_NE(listing.out.find("first"), std::string::npos) << listing.out;
+  EXPECT_NE(listing.out.find("last"), std::string::npos) << listing.out;
+  EXPECT_NE(listing.out.find("2 files"), std::string::npos) << listing.out;
+}
+
+}  // namespace
+}  // namespace tolvu::testing
