@@ -11,6 +11,7 @@ class EventReport final : public Report {
   void note(std::string_view text) override { events_.note(text); }
   void problem(std::string_view text) override { events_.problem(text); }
   void progress(int64_t bytes) override { events_.progress(bytes); }
+  void info(std::string_view text) override { events_.info(text); }
 
  private:
   ArchiveEvents& events_;

@@ -26,7 +26,14 @@ int detect_type(const char* name, WordTransform& wrt) {
     type = FilterType::x86;
   } else if (!is_excluded_extension(name)) {
     wrt.set_options();
-    if (!wrt.has_dictionaries()) wrt.scan_dictionaries(wrt.dictionary_directory(), "wrt-*.dic");
+    if (!wrt.has_dictionaries() && !wrt.dictionaries_scanned) {
+      wrt.scan_dictionaries(wrt.dictionary_directory(), "wrt-*.dic");
+      wrt.dictionaries_scanned = true;
+      if (!wrt.has_dictionaries()) {
+        wrt.report().info("No text dictionaries in " + wrt.dictionary_directory() +
+                          ": text is compressed without them");
+      }
+    }
     if (wrt.detect_text(file, 10240, 5) > 0) {
       type = (wrt.wrt_options & 0x40) ? FilterType::text : FilterType::binary_text;
     }

@@ -18,6 +18,8 @@ class Report {
   virtual void problem(std::string_view text) = 0;
   // Bytes of the current file coded so far; called every 16 KB.
   virtual void progress(int64_t bytes) = 0;
+  // A whole line of information, not a fault.
+  virtual void info(std::string_view) {}
 };
 
 // Drops everything: for streams coded where nobody is watching.

@@ -67,6 +67,8 @@ class WordTransform {
   // Raised by a damaged stream: later text streams of the same coded stream
   // end at once, since the coded stream is no longer in step.
   bool corrupted = false;
+  // Set once the dictionary directory has been looked at.
+  bool dictionaries_scanned = false;
   // Tests point this at a directory of their own.
   std::string dictionary_directory_override;
 

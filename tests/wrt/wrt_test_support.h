@@ -160,8 +160,10 @@ class WrtEngineTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  // What the engine said since the last take_notes.
-  std::string take_notes() { return std::exchange(report_.notes, std::string()); }
+  // What the engine said since the last take_notes, notes and problems.
+  std::string take_notes() {
+    return std::exchange(report_.notes, std::string()) + std::exchange(report_.problems, std::string());
+  }
 
   test_support::RecordingReport report_;
   WordTransform engine_{report_};
