@@ -407,6 +407,19 @@ int extract_stream(std::FILE* archive, const std::string& archive_name, const Ex
                   read) != 0) {
     status = 1;
   }
+  if (!verification.checksums && !read.overrun && !ended_early) {
+    // Without a trailer the stream must end the archive: a complete one is
+    // read to its end and three bytes beyond (none at level 0).
+    const long position = std::ftell(archive);
+    const int64_t size = stream_size(archive, position);
+    const int64_t extra = (size - position) + (level > 0 ? ArithmeticCoder::kLookAhead - read.bytes_past_end : 0);
+    if (position >= 0 && extra > 0) {
+      events.problem(format_message("%s: %lld bytes after the end of the coded stream (appended, or a damaged "
+                                    "trailer); files are not verified",
+                                    archive_name.c_str(), static_cast<long long>(extra)));
+      status = 1;
+    }
+  }
   if (ended_early && !read.overrun) {
     const format::HeaderEntry& entry = entries[index];
     if (selected(entry.name, options.selection, matched)) events.file_started(entry.size, entry.name);

@@ -140,6 +140,7 @@ int read_stream(std::FILE* archive, const std::string& archive_name, int64_t inp
       read.restored += 1;
     }
   }
+  read.bytes_past_end = coder.bytes_past_end();
   return status;
 }
 

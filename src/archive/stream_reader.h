@@ -23,6 +23,7 @@ struct ReadStream {
   int64_t restored = 0;  // extracted, identical, or tested
   int64_t failed = 0;    // not restored, damaged, incomplete
   bool overrun = false;  // stopped where the coded stream ran past its end
+  int bytes_past_end = 0;  // the decoder's reads past the end of the stream
 };
 
 // Decodes the files of one coded stream (positioned at its first byte,
