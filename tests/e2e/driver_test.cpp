@@ -124,7 +124,9 @@ TEST_P(DriverExtract, ComparesExistingFiles) {
 
 TEST_P(DriverExtract, HeaderWithBareLineFeedsReadsTheSame) {
   fs::remove(box.path("h.txt.c"));
-  std::string archive = box.read("a.tlv");
+  // An archive of the format without trailers, as another writer may
+  // make it: the trailer would (rightly) find such an edited header damaged.
+  std::string archive = test_support::without_trailer(box.read("a.tlv"));
   std::string edited;
   for (char c : archive.substr(0, archive.find('\x1a'))) {
     if (c != '\r') edited += c;
