@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "archive/content_hash.h"
 #include "archive/file_output.h"
@@ -27,6 +29,10 @@ int read_stream(std::FILE* archive, const std::string& archive_name, int64_t inp
   ArithmeticCoder coder(codec.predictor(), CoderMode::decompress, archive, codec.level(), input_limit);
   StreamSettings& settings = codec.stream().settings;
   int status = 0;
+  // Files restored while the decoder was already reading past the end of
+  // the stream: right if the stream is complete, garbage if it was cut.
+  // Without checksums only a later overrun tells, and then they go.
+  std::vector<std::pair<size_t, std::string>> unproven;
   for (size_t index = 0; index < files.size(); ++index) {
     const StoredFile& entry = files[index];
     if (entry.wanted) events.file_started(entry.size, entry.name);
@@ -92,8 +98,15 @@ int read_stream(std::FILE* archive, const std::string& archive_name, int64_t inp
         result.outcome = FileOutcome::incomplete;
         events.file_finished(entry.name, result);
       }
+      std::string first = entry.name;
+      if (!unproven.empty()) {
+        first = files[unproven.front().first].name;
+        for (const auto& [earlier, path] : unproven) remove_output(path);
+        read.restored -= static_cast<int64_t>(unproven.size());
+        read.failed += static_cast<int64_t>(unproven.size());
+      }
       const bool damaged = complete_archive || filter->stream_damaged;
-      events.problem(archive_name + (damaged ? ": damaged; " : ": truncated; ") + entry.name +
+      events.problem(archive_name + (damaged ? ": damaged; " : ": truncated; ") + first +
                      " and the files after it are incomplete");
       read.failed += static_cast<int64_t>(files.size() - index);
       read.overrun = true;
@@ -138,6 +151,7 @@ int read_stream(std::FILE* archive, const std::string& archive_name, int64_t inp
       read.failed += 1;
     } else {
       read.restored += 1;
+      if (!entry.check && coder.bytes_past_end() > 0) unproven.emplace_back(index, written);
     }
   }
   read.bytes_past_end = coder.bytes_past_end();

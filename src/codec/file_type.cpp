@@ -8,6 +8,7 @@
 #include "filters/exe_filter.h"
 #include "filters/executable_format.h"
 #include "platform/directory_search.h"
+#include "platform/output_file.h"
 #include "wrt/text_filter.h"
 
 namespace tolvu {
@@ -18,7 +19,8 @@ const char* const kExcludedExtensions[] = {".dbf", ".mdb", ".tar", ".c",   ".cpp
                                            ".hpp", ".ps",  ".hlp", ".ini", ".inf"};
 
 int detect_type(const char* name, WordTransform& wrt) {
-  std::FILE* file = std::fopen(name, "rb");
+  // A FIFO or device would block or never end: only regular files are looked at.
+  std::FILE* file = platform::open_regular_file(name);
   if (!file) return FilterType::none;
   int type = FilterType::none;
   const int first = std::getc(file);
