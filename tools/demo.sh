@@ -12,6 +12,9 @@ names=$(ls)
 echo "== compress (level 4)"
 "$tolvu" "$scratch/samples.tlv" $names
 echo
+echo "== test every file against its checksum"
+"$tolvu" -t "$scratch/samples.tlv"
+echo
 echo "== extract into a scratch directory"
 mkdir "$scratch/out"
 cd "$scratch/out"

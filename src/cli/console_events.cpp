@@ -123,7 +123,9 @@ void ConsoleEvents::finished(const RunSummary& summary) {
     line = format_message("%lld -> %lld", archive_size, total);
   }
   const int64_t elapsed = summary.elapsed_ms;
-  if (archive_size > 0 && total > 0 && elapsed > 0) {
+  if (summary.testing) {
+    line += format_message(" in %1.2f sec", static_cast<double>(elapsed) / 1000.0);
+  } else if (archive_size > 0 && total > 0 && elapsed > 0) {
     line += format_message(" (%1.4f bpc) in %1.2f sec (%1.3f KB/sec)", static_cast<double>(archive_size) * 8.0 /
                                                                             static_cast<double>(total),
                            static_cast<double>(elapsed) / 1000.0,
