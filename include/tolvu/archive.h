@@ -32,6 +32,7 @@ struct FileResult {
   int64_t first_difference = 0;  // differs: offset of the first differing byte
   int existing_byte = 0;         // differs: the existing file's byte there (-1 at its end)
   int stored_byte = 0;           // differs: the archive's byte there (-1 when the data ended)
+  bool verified = false;         // its checksum was checked and matched
 };
 
 struct RunSummary {
@@ -39,6 +40,7 @@ struct RunSummary {
   bool testing = false;
   int64_t files = 0;          // files stored, or restored (tested) without fault
   int64_t failed_files = 0;   // files not restored, damaged or incomplete
+  int64_t verified_files = 0; // of the restored or tested files, those whose checksum was checked
   int64_t file_bytes = 0;     // total of the stored sizes
   int64_t archive_bytes = 0;  // size of the archive
   int64_t elapsed_ms = 0;

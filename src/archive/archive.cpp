@@ -426,6 +426,7 @@ int extract_stream(std::FILE* archive, const std::string& archive_name, const Ex
   }
   run.summary.files = read.restored;
   run.summary.failed_files = read.failed;
+  run.summary.verified_files = read.verified;
   for (size_t i = 0; i < matched.size(); ++i) {
     if (!matched[i]) {
       events.problem(options.selection[i] + ": not in the archive");

@@ -142,6 +142,7 @@ int read_stream(std::FILE* archive, const std::string& archive_name, int64_t inp
       status = 1;
       continue;
     }
+    result.verified = entry.check != nullptr;
     if (!written.empty() && entry.check) {
       const TrailerEntry& stored = *entry.check;
       platform::restore_attributes(written, {stored.mode, stored.mtime_seconds, stored.mtime_nanoseconds});
@@ -151,6 +152,7 @@ int read_stream(std::FILE* archive, const std::string& archive_name, int64_t inp
       read.failed += 1;
     } else {
       read.restored += 1;
+      if (entry.check) read.verified += 1;
       if (!entry.check && coder.bytes_past_end() > 0) unproven.emplace_back(index, written);
     }
   }

@@ -22,6 +22,7 @@ struct StoredFile {
 struct ReadStream {
   int64_t restored = 0;  // extracted, identical, or tested
   int64_t failed = 0;    // not restored, damaged, incomplete
+  int64_t verified = 0;  // restored or tested with a checksum that matched
   bool overrun = false;  // stopped where the coded stream ran past its end
   int bytes_past_end = 0;  // the decoder's reads past the end of the stream
 };

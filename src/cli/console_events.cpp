@@ -81,7 +81,7 @@ void ConsoleEvents::file_finished(std::string_view name, const FileResult& resul
     case FileOutcome::incomplete: emit("incomplete\n"); break;
     case FileOutcome::not_written: emit("not written\n"); break;
     case FileOutcome::skipped: emit("skipped    \n"); break;
-    case FileOutcome::tested: emit("ok\n"); break;
+    case FileOutcome::tested: emit(result.verified ? "ok\n" : "decoded, no checksum to check\n"); break;
     case FileOutcome::damaged: emit("damaged\n"); break;
   }
 }
@@ -115,7 +115,12 @@ void ConsoleEvents::finished(const RunSummary& summary) {
   const long long archive_size = summary.archive_bytes;
   std::string line;
   if (summary.testing) {
-    line = format_message("%lld files ok", static_cast<long long>(summary.files));
+    if (summary.verified_files == summary.files) {
+      line = format_message("%lld files ok", static_cast<long long>(summary.files));
+    } else {
+      line = format_message("%lld files decoded, %lld of them checked", static_cast<long long>(summary.files),
+                            static_cast<long long>(summary.verified_files));
+    }
     if (summary.failed_files > 0) line += format_message(", %lld not", static_cast<long long>(summary.failed_files));
   } else if (summary.compressing) {
     line = format_message("%lld -> %lld", total, archive_size);
