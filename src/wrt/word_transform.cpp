@@ -1,5 +1,7 @@
 #include "wrt/word_transform.h"
 
+#include <filesystem>
+
 #include "platform/directory_search.h"
 #include "platform/program_path.h"
 
@@ -18,22 +20,43 @@ void WordTransform::set_options() {
   }
 }
 
+std::vector<std::string> dictionary_directories_for(const std::string& program_directory) {
+  if (program_directory.empty()) return {"TextFilter/"};
+  // The program's path has its links resolved, so ".." is its real parent.
+  const std::filesystem::path program(program_directory);
+  return {(program / "TextFilter/").lexically_normal().string(),
+          (program / "../share/tolvu/TextFilter/").lexically_normal().string()};
+}
+
+std::string first_directory_with_dictionaries(const std::vector<std::string>& directories) {
+  for (const auto& directory : directories) {
+    if (!platform::find_files(directory, "wrt-*.dic").empty()) return directory;
+  }
+  return directories.empty() ? std::string() : directories.front();
+}
+
+std::string dictionary_path_in(const std::vector<std::string>& directories, const std::string& name) {
+  for (const auto& directory : directories) {
+    std::string path = platform::find_file_ignoring_case(directory, name);
+    if (!path.empty()) return path;
+  }
+  std::string path = first_directory_with_dictionaries(directories);
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+std::vector<std::string> WordTransform::dictionary_directories() const {
+  if (!dictionary_directory_override.empty()) return {dictionary_directory_override};
+  return dictionary_directories_for(platform::directory_of(platform::program_path()));
+}
+
 std::string WordTransform::dictionary_directory() const {
-  if (!dictionary_directory_override.empty()) return dictionary_directory_override;
-  std::string path = platform::program_path();
-  if (path.size() > 256) path.resize(256);
-  return platform::directory_of(path) + "TextFilter/";
+  return first_directory_with_dictionaries(dictionary_directories());
 }
 
 std::string WordTransform::dictionary_path(const std::string& name) const {
-  const std::string directory = dictionary_directory();
-  std::string path = platform::find_file_ignoring_case(directory, name);
-  if (path.empty()) {
-    path = directory;
-    if (!path.empty() && path.back() != '/') path += '/';
-    path += name;
-  }
-  return path;
+  return dictionary_path_in(dictionary_directories(), name);
 }
 
 }  // namespace tolvu

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "wrt/charset_rows.h"
 #include "wrt/codeword_layout.h"
@@ -15,6 +16,18 @@
 namespace tolvu {
 
 class Filter;
+
+// The directories dictionaries are looked for in, for a program in
+// program_directory (with its trailing separator; empty when the program's
+// path is unknown, which leaves "TextFilter/" of the current directory).
+std::vector<std::string> dictionary_directories_for(const std::string& program_directory);
+// The first directory that holds a file matching "wrt-*.dic"; the first
+// directory when none does.
+std::string first_directory_with_dictionaries(const std::vector<std::string>& directories);
+// The path of the dictionary file name in the first directory that holds it
+// (matched without regard to case); in first_directory_with_dictionaries()
+// when none does.
+std::string dictionary_path_in(const std::vector<std::string>& directories, const std::string& name);
 
 // The word-replacing text transform engine of one coded stream. Detection,
 // the encoder and the decoder share its option word, its dictionaries and
@@ -40,10 +53,15 @@ class WordTransform {
   // missing or its charset lines disagree.
   bool load_dictionaries(const std::string& main_path, const std::string& short_path, bool encoding);
   void build_codeword_layout();
-  // Where dictionaries are looked for: "TextFilter/" beside the program.
+  // Where dictionaries are looked for, in this order: "TextFilter/" beside
+  // the program, then "../share/tolvu/TextFilter/" from the program's
+  // directory (the installed layout); only the override when a test sets it.
+  std::vector<std::string> dictionary_directories() const;
+  // The first of dictionary_directories() that holds a dictionary file
+  // (wrt-*.dic), or the first of them when none does: the one directory
+  // detection scans.
   std::string dictionary_directory() const;
-  // The path of a dictionary file name in the dictionary directory, matched
-  // without regard to case.
+  // dictionary_path_in() of dictionary_directories().
   std::string dictionary_path(const std::string& name) const;
 
   // --- detection ---
