@@ -1,0 +1,61 @@
+// The manual page renders without a warning from the formatters that are
+// installed, and documents every option the program's usage text lists.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <string>
+
+#include "support/e2e.h"
+
+namespace tolvu::testing {
+namespace {
+
+const std::string kManPage = TOLVU_SOURCE_DIR "/doc/tolvu.1";
+
+bool installed(const Sandbox& box, const std::string& program) {
+  return box.shell("command -v " + program + " >/dev/null 2>&1").exit_code == 0;
+}
+
+TEST(ManPage, RendersWithoutWarnings) {
+  Sandbox box;
+  // man -l formats through groff at the terminal's width; a fixed width keeps
+  // "cannot break line" warnings from depending on the terminal.
+  const struct {
+    const char* program;
+    std::string command;
+  } formatters[] = {
+      {"groff", "groff -man -ww -z '" + kManPage + "'"},
+      {"man", "MANWIDTH=80 man --warnings -l '" + kManPage + "' >/dev/null"},
+  };
+  int run = 0;
+  for (const auto& formatter : formatters) {
+    if (!installed(box, formatter.program)) continue;
+    ++run;
+    const auto result = box.shell(formatter.command);
+    EXPECT_EQ(result.exit_code, 0) << formatter.command;
+    EXPECT_EQ(result.err, "") << formatter.command;
+  }
+  if (run == 0) GTEST_SKIP() << "neither groff nor man is installed (.ci/run installs man-db)";
+}
+
+// Options as the usage text writes them ("-T N, --threads=N", "-0 ... -9")
+// and as the page writes them in troff ("\-T", "\-\-threads=").
+std::set<std::string> options_in(const std::string& text) {
+  static const std::regex option(R"((?:^|[\s,\[(|])(--?[A-Za-z0-9][A-Za-z-]*))");
+  std::set<std::string> found;
+  for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it) found.insert((*it)[1]);
+  return found;
+}
+
+TEST(ManPage, DocumentsEveryOptionOfTheUsageText) {
+  Sandbox box;
+  const auto help = box.tolvu("--help");
+  if (help.exit_code != 0) GTEST_SKIP() << "this build of the program has no --help";
+  const std::string page = std::regex_replace(read_file(kManPage), std::regex(R"(\\-)"), "-");
+  const auto documented = options_in(page);
+  for (const auto& option : options_in(help.out)) EXPECT_TRUE(documented.count(option)) << option << " is not in doc/tolvu.1";
+}
+
+}  // namespace
+}  // namespace tolvu::testing
