@@ -1,9 +1,9 @@
-# Front door: make, make test, make demo, make install PREFIX=..., make asan
+# Front door: make, make test, make demo, make install PREFIX=..., make uninstall, make asan
 BUILD ?= build
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all test test-fast demo install asan tsan bench clean
+.PHONY: all test test-fast demo install uninstall asan tsan bench clean
 
 all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTOLVU_TESTS=OFF >/dev/null
@@ -36,10 +36,16 @@ demo: all
 bench: all
 	sh bench/run.sh $(BUILD)/tolvu
 
+# DESTDIR=... stages the tree elsewhere (as packagers do); the program finds
+# its dictionaries relative to itself, so the prefix is not built in.
 install:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTOLVU_TESTS=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTOLVU_TESTS=OFF -DCMAKE_INSTALL_PREFIX=$(abspath $(PREFIX)) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target tolvu
 	cmake --install $(BUILD)
+
+# Removes what the last make install from $(BUILD) put in place.
+uninstall:
+	cmake -DMANIFEST=$(abspath $(BUILD))/install_manifest.txt -P tools/uninstall.cmake
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-test $(BUILD)-asan $(BUILD)-tsan
