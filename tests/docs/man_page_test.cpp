@@ -54,7 +54,9 @@ TEST(ManPage, DocumentsEveryOptionOfTheUsageText) {
   if (help.exit_code != 0) GTEST_SKIP() << "this build of the program has no --help";
   const std::string page = std::regex_replace(read_file(kManPage), std::regex(R"(\\-)"), "-");
   const auto documented = options_in(page);
-  for (const auto& option : options_in(help.out)) EXPECT_TRUE(documented.count(option)) << option << " is not in doc/tolvu.1";
+  const auto listed = options_in(help.out + help.err);
+  ASSERT_TRUE(listed.count("--help")) << "no options found in the usage text:\n" << help.out << help.err;
+  for (const auto& option : listed) EXPECT_TRUE(documented.count(option)) << option << " is not in doc/tolvu.1";
 }
 
 }  // namespace
