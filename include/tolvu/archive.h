@@ -125,5 +125,7 @@ struct ArchiveEntry {
 // or 1 (with a problem reported) when it is not a complete tolvu header.
 int list_archive(const std::string& archive_path, std::vector<ArchiveEntry>& entries, int& level,
                  ArchiveEvents& events);
+int list_archive(std::FILE* archive, const std::string& archive_name, std::vector<ArchiveEntry>& entries, int& level,
+                 ArchiveEvents& events);
 
 }  // namespace tolvu

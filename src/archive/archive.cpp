@@ -437,6 +437,28 @@ int extract_stream(std::FILE* archive, const std::string& archive_name, const Ex
   return status;
 }
 
+// A copy of what is left of a stream in a temporary file, at its start;
+// null (reported) when it cannot be made.
+std::FILE* spool(std::FILE* stream, const std::string& name, ArchiveEvents& events) {
+  std::FILE* copy = platform::create_temp_file();
+  if (!copy) {
+    events.problem(platform::system_error_text("tmpfile"));
+    return nullptr;
+  }
+  char block[1 << 16];
+  size_t got;
+  while ((got = std::fread(block, 1, sizeof block, stream)) > 0) {
+    if (std::fwrite(block, 1, got, copy) != got) break;
+  }
+  if (std::ferror(stream) || std::ferror(copy) || std::fflush(copy) != 0) {
+    events.problem(platform::system_error_text(name.c_str()));
+    std::fclose(copy);
+    return nullptr;
+  }
+  std::rewind(copy);
+  return copy;
+}
+
 // Runs body, turning the failures that end a stream early into a reported
 // problem and status 1.
 template <typename Body>
@@ -496,26 +518,8 @@ int extract_archive(std::FILE* archive, const std::string& archive_name, const E
   }
   // A pipe: its trailer comes last, but every file must be checked as it
   // completes, so the archive is first kept in a temporary file.
-  std::FILE* copy = platform::create_temp_file();
-  if (!copy) {
-    events.problem(platform::system_error_text("tmpfile"));
-    return 1;
-  }
-  char block[1 << 16];
-  size_t got;
-  bool copied = true;
-  while ((got = std::fread(block, 1, sizeof block, archive)) > 0) {
-    if (std::fwrite(block, 1, got, copy) != got) {
-      copied = false;
-      break;
-    }
-  }
-  if (!copied || std::ferror(archive) || std::fflush(copy) != 0) {
-    events.problem(platform::system_error_text(archive_name.c_str()));
-    std::fclose(copy);
-    return 1;
-  }
-  std::rewind(copy);
+  std::FILE* copy = spool(archive, archive_name, events);
+  if (!copy) return 1;
   const int status = guarded(events, [&] { return extract_stream(copy, archive_name, options, events, run); });
   std::fclose(copy);
   return status;
@@ -533,18 +537,19 @@ int extract_archive(const std::string& archive_path, const ExtractOptions& optio
   return status;
 }
 
-int list_archive(const std::string& archive_path, std::vector<ArchiveEntry>& entries, int& level,
+int list_archive(std::FILE* archive, const std::string& archive_name, std::vector<ArchiveEntry>& entries, int& level,
                  ArchiveEvents& events) {
-  std::FILE* archive = std::fopen(archive_path.c_str(), "rb");
-  if (!archive) {
-    events.problem(platform::system_error_text(archive_path.c_str()));
-    return 1;
+  std::FILE* copy = nullptr;
+  if (std::fseek(archive, 0, SEEK_CUR) != 0) {
+    copy = spool(archive, archive_name, events);
+    if (!copy) return 1;
+    archive = copy;
   }
   std::string raw;
   std::string line;
   int status = 0;
   if (!format::read_line(archive, line, &raw) || !format::parse_first_line(line, level)) {
-    events.problem(archive_path + ": not a tolvu file");
+    events.problem(archive_name + ": not a tolvu file");
     status = 1;
   } else {
     while (format::read_line(archive, line, &raw)) {
@@ -568,6 +573,18 @@ int list_archive(const std::string& archive_path, std::vector<ArchiveEntry>& ent
       }
     }
   }
+  if (copy) std::fclose(copy);
+  return status;
+}
+
+int list_archive(const std::string& archive_path, std::vector<ArchiveEntry>& entries, int& level,
+                 ArchiveEvents& events) {
+  std::FILE* archive = std::fopen(archive_path.c_str(), "rb");
+  if (!archive) {
+    events.problem(platform::system_error_text(archive_path.c_str()));
+    return 1;
+  }
+  const int status = list_archive(archive, archive_path, entries, level, events);
   std::fclose(archive);
   return status;
 }

@@ -93,7 +93,10 @@ int list(const Command& command) {
   ConsoleEvents events(stdout, false, false);
   std::vector<ArchiveEntry> entries;
   int level = 4;
-  if (list_archive(command.archive, entries, level, events) != 0) return 1;
+  if (command.archive == "-" ? list_archive(stdin, "-", entries, level, events) != 0
+                             : list_archive(command.archive, entries, level, events) != 0) {
+    return 1;
+  }
   int64_t total = 0, packed = 0;
   bool details = !entries.empty();
   std::printf("%12s %12s  %-11s %s\n", "size", "packed", "type", "name");

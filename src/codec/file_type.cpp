@@ -32,8 +32,11 @@ int detect_type(const char* name, WordTransform& wrt) {
       wrt.scan_dictionaries(wrt.dictionary_directory(), "wrt-*.dic");
       wrt.dictionaries_scanned = true;
       if (!wrt.has_dictionaries()) {
-        wrt.report().info("No text dictionaries in " + wrt.dictionary_directory() +
-                          ": text is compressed without them");
+        std::string places;
+        for (const std::string& directory : wrt.dictionary_directories()) {
+          places += (places.empty() ? "" : " or ") + directory;
+        }
+        wrt.report().info("No text dictionaries in " + places + ": text is compressed without them");
       }
     }
     if (wrt.detect_text(file, 10240, 5) > 0) {

@@ -137,6 +137,9 @@ TEST(CommandLine, ArchiveThroughPipesBothWays) {
   const auto test = box.shell("./tolvu -2 - a.txt | ./tolvu -t -");
   EXPECT_EQ(test.exit_code, 0) << test.err;
   EXPECT_NE(test.out.find("1 files ok"), std::string::npos) << test.out;
+  const auto listing = box.shell("./tolvu -2 - a.txt b.bin | ./tolvu -l -");
+  EXPECT_EQ(listing.exit_code, 0) << listing.err;
+  EXPECT_NE(listing.out.find("2 files, level 2"), std::string::npos) << listing.out;
 }
 
 TEST(CommandLine, InterruptedCompressionLeavesNothing) {

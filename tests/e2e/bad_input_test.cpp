@@ -58,7 +58,10 @@ std::vector<Damage> damages(const std::string& original) {
   flipped(trailer + 20, "bit in the trailer", "damaged trailer");
   for (const int percent : {10, 50, 90}) {
     const size_t at = header_end + (trailer - header_end) * static_cast<size_t>(percent) / 100;
-    out.push_back({"cut at " + std::to_string(percent) + " % of the stream", original.substr(0, at), ""});
+    std::string what = "cut at ";  // appended: g++ 12 warns falsely on the + form
+    what += std::to_string(percent);
+    what += " % of the stream";
+    out.push_back({what, original.substr(0, at), ""});
   }
   out.push_back({"cut inside the trailer", original.substr(0, trailer + 30), "after the end of the coded stream"});
   out.push_back({"bytes appended", original + "appended", "after the end of the coded stream"});
@@ -74,10 +77,16 @@ TEST(BadInput, DamagedArchivesAreReportedAndLeaveNoWrongFile) {
       box.write(f.name, f.bytes);
       names += " " + f.name;
     }
-    ASSERT_EQ(box.tolvu("-" + std::to_string(level) + " a.tlv" + names).exit_code, 0);
+    std::string command = "-";
+    command += std::to_string(level);
+    command += " a.tlv" + names;
+    ASSERT_EQ(box.tolvu(command).exit_code, 0);
     int case_number = 0;
     for (const Damage& d : damages(box.read("a.tlv"))) {
-      SCOPED_TRACE("level " + std::to_string(level) + ", " + d.what);
+      std::string trace = "level ";
+      trace += std::to_string(level);
+      trace += ", " + d.what;
+      SCOPED_TRACE(trace);
       std::string dir = "x";  // appended: g++ 12 warns falsely on the + form
       dir += std::to_string(case_number++);
       box.write(dir + "/d.tlv", d.archive);
