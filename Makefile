@@ -27,8 +27,11 @@ asan:
 demo: all
 	sh tools/demo.sh $(BUILD)/tolvu
 
+# Calgary and the mixed corpus against the usual alternatives; tables in
+# $(BUILD)/bench, chart in doc/bench.svg and doc/bench.png (see bench/all.sh
+# for CORPORA, CALGARY_LEVELS, MIXED_LEVELS, INSTALL_PEERS)
 bench: all
-	sh bench/run.sh $(BUILD)/tolvu
+	bash bench/all.sh $(BUILD)/tolvu
 
 install:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTOLVU_TESTS=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
