@@ -48,10 +48,39 @@ def pareto(points):
     return front
 
 
-def label_of(r):
-    if r["program"] == "tolvu":
-        return r["setting"]
-    return f'{r["program"]} {r["setting"]}'
+def settings_text(settings):
+    """"-4…-8" for a run of consecutive levels, else the settings joined."""
+    try:
+        levels = [-int(v) for v in settings]
+    except ValueError:
+        return ", ".join(settings)
+    if len(levels) > 2 and levels == list(range(levels[0], levels[-1] + 1)):
+        return f"-{levels[0]}\u2026-{levels[-1]}"
+    return ", ".join(settings)
+
+
+def clusters(ax, items, near=7.0):
+    """Groups the items of one program whose points lie within `near` pixels
+    of each other (one label for points that coincide at this scale)."""
+    groups = []
+    for item in items:
+        px = ax.transData.transform((item["x"], item["y"]))
+        for g in groups:
+            if g[0]["program"] == item["program"] and any(
+                    math.hypot(*(px - q)) < near for q in g[-1]):
+                g[1].append(item)
+                g[-1].append(px)
+                break
+        else:
+            groups.append([item, [item], [px]])
+    out = []
+    for first, members, _ in groups:
+        x = math.exp(sum(math.log(m["x"]) for m in members) / len(members))
+        y = sum(m["y"] for m in members) / len(members)
+        prefix = first["program"] + " " if any(m["named"] for m in members) else ""
+        text = prefix + settings_text([m["setting"] for m in members])
+        out.append((x, y, text, first["color"]))
+    return out
 
 
 def overlaps(a, b, pad=1.5):
@@ -59,22 +88,31 @@ def overlaps(a, b, pad=1.5):
                 a.y1 + pad < b.y0 or b.y1 + pad < a.y0)
 
 
-def place_labels(ax, items, renderer):
+def place_labels(ax, items, lines, renderer):
     """Puts each label next to its point where it overlaps no other label,
-    point or the axes' edge: candidate offsets at growing distances, the
-    first that fits wins; far ones get a leader line."""
+    point, drawn line or the axes' edge: candidate offsets at growing
+    distances, the first that fits wins; far ones get a leader line."""
     from matplotlib.transforms import Bbox
 
     frame = ax.get_window_extent(renderer)
     taken = []
-    for x, y, _text, _color in items:
-        px, py = ax.transData.transform((x, y))
+    for item in items:
+        px, py = ax.transData.transform((item["x"], item["y"]))
         taken.append(Bbox.from_extents(px - 3.5, py - 3.5, px + 3.5, py + 3.5))
+    # lines as small boxes along them, every 3 pixels
+    for xs, ys in lines:
+        pts = ax.transData.transform(list(zip(xs, ys)))
+        for (x0, y0), (x1, y1) in zip(pts, pts[1:]):
+            steps = max(1, int(math.hypot(x1 - x0, y1 - y0) / 3))
+            for i in range(steps + 1):
+                cx = x0 + (x1 - x0) * i / steps
+                cy = y0 + (y1 - y0) * i / steps
+                taken.append(Bbox.from_extents(cx - 1, cy - 1, cx + 1, cy + 1))
     directions = [(1, 0), (-1, 0), (0, 1), (0, -1), (1, 1), (-1, 1), (1, -1), (-1, -1),
                   (0.5, 1), (-0.5, 1), (0.5, -1), (-0.5, -1)]
-    for x, y, text, color in items:
+    for x, y, text, color in clusters(ax, items):
         t = ax.annotate(text, (x, y), xytext=(0, 0), textcoords="offset points",
-                        fontsize=7.5, color=color, ha="left", va="bottom")
+                        fontsize=8, color=color, ha="left", va="bottom")
         bb = t.get_window_extent(renderer)
         w, h = bb.width, bb.height
         px, py = ax.transData.transform((x, y))
@@ -110,16 +148,17 @@ def place_labels(ax, items, renderer):
         if radius >= 20:
             arrow = dict(arrowstyle="-", color=color, lw=0.5, shrinkA=0, shrinkB=2)
         ax.annotate(text, (x, y), xytext=(ox, oy), textcoords="offset points",
-                    fontsize=7.5, color=color, ha="left", va="bottom",
+                    fontsize=8, color=color, ha="left", va="bottom",
                     arrowprops=arrow)
 
 
 def panel(ax, rows, key, title):
     tolvu = [r for r in rows if r["program"] == "tolvu"]
     peers = [r for r in rows if r["program"] != "tolvu"]
+    lines = []
     if tolvu:
-        ax.plot([r[key] for r in tolvu], [r["bpc"] for r in tolvu], "-",
-                color=COLORS["tolvu"], lw=0.8, alpha=0.5, zorder=2)
+        lines.append(([r[key] for r in tolvu], [r["bpc"] for r in tolvu]))
+        ax.plot(*lines[-1], "-", color=COLORS["tolvu"], lw=0.8, alpha=0.5, zorder=2)
     for r in rows:
         ax.plot(r[key], r["bpc"], "o", ms=4.5, color=COLORS.get(r["program"], "black"),
                 zorder=3)
@@ -132,6 +171,7 @@ def panel(ax, rows, key, title):
         xs.append(t)
         ys.append(b)
     ax.plot(xs, ys, "--", color="#999999", lw=0.9, zorder=1, label="Pareto front")
+    lines.append((xs, ys))
     ax.set_xscale("log")
     times = [r[key] for r in rows]
     bpcs = [r["bpc"] for r in rows]
@@ -144,11 +184,11 @@ def panel(ax, rows, key, title):
     ax.grid(True, which="major", color="#e4e4e4", lw=0.6)
     ax.grid(True, which="minor", axis="x", color="#f2f2f2", lw=0.4)
     ax.set_axisbelow(True)
-    items = [(r[key], r["bpc"], "tolvu " + r["setting"] if r is tolvu[0] else label_of(r),
-              COLORS["tolvu"]) for r in tolvu]
-    items += [(r[key], r["bpc"], label_of(r), COLORS.get(r["program"], "black"))
-              for r in peers]
-    return items
+    items = [dict(x=r[key], y=r["bpc"], program=r["program"], setting=r["setting"],
+                  color=COLORS.get(r["program"], "black"),
+                  named=r["program"] != "tolvu" or r is tolvu[0])
+             for r in tolvu + peers]
+    return items, lines
 
 
 def main():
@@ -180,8 +220,8 @@ def main():
     fig.tight_layout(rect=(0, 0.03 if args.note else 0, 1, 1), h_pad=1.6, w_pad=1.2)
     fig.canvas.draw()
     renderer = fig.canvas.get_renderer()
-    for ax, items in pending:
-        place_labels(ax, items, renderer)
+    for ax, (items, lines) in pending:
+        place_labels(ax, items, lines, renderer)
     fig.savefig(args.out + ".svg", metadata={"Date": None})
     fig.savefig(args.out + ".png", dpi=200, metadata={"Software": None})
 
