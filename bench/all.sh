@@ -17,6 +17,8 @@
 #   MIXED          the mixed corpus, built there if absent (default OUT/corpus-mixed)
 #   OUT            tables, CSV files and machine line (default build/bench)
 #   CHART          chart path without extension (default doc/bench)
+#   REDRAW=1       runs nothing, draws the chart again from the CSV files
+#                  and machine line in OUT
 # REPEAT and REPEAT_BUDGET pass on to bench/run.sh.
 set -euo pipefail
 
@@ -51,9 +53,14 @@ if [ "${INSTALL_PEERS:-0}" = 1 ]; then
 fi
 
 mkdir -p "$out"
-cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
-machine="$(nproc) cores, ${cpu:-unknown CPU}, $(date -u +%Y-%m-%d)"
-echo "$machine" > "$out/machine.txt"
+redraw=${REDRAW:-0}
+if [ "$redraw" = 1 ]; then
+  machine=$(cat "$out/machine.txt")
+else
+  cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
+  machine="$(nproc) cores, ${cpu:-unknown CPU}, $(date -u +%Y-%m-%d)"
+  echo "$machine" > "$out/machine.txt"
+fi
 
 mb() { awk -v b="$1" 'BEGIN { printf "%.1f MB", b / 1e6 }'; }
 specs=()
@@ -61,14 +68,15 @@ for name in $corpora; do
   case $name in
     calgary) dir=$calgary levels=${CALGARY_LEVELS:-"1 2 3 4 5 6 7 8"} title="Calgary corpus" ;;
     mixed)
-      [ -d "$mixed" ] || bench_built=$("$root/bench/mixed_corpus.sh" "$mixed" "$calgary")
-      echo "${bench_built:-mixed corpus in $mixed}"
+      [ -d "$mixed" ] || "$root/bench/mixed_corpus.sh" "$mixed" "$calgary"
       dir=$mixed levels=${MIXED_LEVELS:-"1 4 5 8"} title="Mixed corpus" ;;
     *) echo "bench: unknown corpus $name (calgary or mixed)" >&2; exit 1 ;;
   esac
   bytes=$(find "$dir" -type f -printf '%s\n' | awk '{ t += $1 } END { print t }')
-  echo
-  CSV="$out/$name.csv" INSTALL_PEERS=0 "$root/bench/run.sh" "$tolvu" "$levels" "$dir" | tee "$out/$name.md"
+  if [ "$redraw" != 1 ]; then
+    echo
+    CSV="$out/$name.csv" INSTALL_PEERS=0 "$root/bench/run.sh" "$tolvu" "$levels" "$dir" | tee "$out/$name.md"
+  fi
   specs+=("$title, $(mb "$bytes")=$out/$name.csv")
 done
 

@@ -59,7 +59,7 @@ def settings_text(settings):
     return ", ".join(settings)
 
 
-def clusters(ax, items, near=7.0):
+def clusters(ax, items, near=10.0):
     """Groups the items of one program whose points lie within `near` pixels
     of each other (one label for points that coincide at this scale)."""
     groups = []
@@ -83,7 +83,7 @@ def clusters(ax, items, near=7.0):
     return out
 
 
-def overlaps(a, b, pad=1.5):
+def overlaps(a, b, pad=3.0):
     return not (a.x1 + pad < b.x0 or b.x1 + pad < a.x0 or
                 a.y1 + pad < b.y0 or b.y1 + pad < a.y0)
 
