@@ -11,8 +11,9 @@
 #   CORPORA        corpora to run, of "calgary mixed" (default both)
 #   CALGARY_LEVELS tolvu levels on Calgary (default "1 2 3 4 5 6 7 8")
 #   MIXED_LEVELS   tolvu levels on the mixed corpus (default "1 4 5 8": at
-#                  about 150 KB/s a level-5 run of its 51 MB takes 5 minutes
-#                  each way, so all eight levels would take over an hour)
+#                  about 160 KB/s a run of its 54 MB at level 4 or above
+#                  takes 6 minutes each way, so levels 1 to 8 would take
+#                  well over an hour on their own)
 #   CALGARY        the Calgary corpus (default ../shared/corpus/calgary)
 #   MIXED          the mixed corpus, built there if absent (default OUT/corpus-mixed)
 #   OUT            tables, CSV files and machine line (default build/bench)

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the mixed benchmark corpus, about 51 MB that any Debian machine can
+# Builds the mixed benchmark corpus, about 54 MB that any Debian machine can
 # make from what it has installed:
 #
 #   include/  24 MiB of /usr/include: regular files in byte order of their
