@@ -33,8 +33,11 @@ tsan:
 demo: all
 	sh tools/demo.sh $(BUILD)/tolvu
 
+# Calgary and the mixed corpus against the usual alternatives; tables in
+# $(BUILD)/bench, chart in doc/bench.svg and doc/bench.png (see bench/all.sh
+# for CORPORA, CALGARY_LEVELS, MIXED_LEVELS, INSTALL_PEERS)
 bench: all
-	sh bench/run.sh $(BUILD)/tolvu
+	bash bench/all.sh $(BUILD)/tolvu
 
 # DESTDIR=... stages the tree elsewhere (as packagers do); the program finds
 # its dictionaries relative to itself, so the prefix is not built in.
