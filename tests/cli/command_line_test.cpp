@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -145,7 +146,7 @@ TEST(CommandLine, ArchiveThroughPipesBothWays) {
 TEST(CommandLine, InterruptedCompressionLeavesNothing) {
   Sandbox box;
   std::string data;
-  for (int i = 0; data.size() < 4000000; ++i) data += std::to_string(i * 7919) + " ";
+  for (uint32_t i = 0; data.size() < 4000000; ++i) data += std::to_string(i * 7919u) + " ";
   box.write("big.txt", data);
   // The program is stopped while it codes; neither the archive nor its
   // temporary file may remain.
