@@ -10,6 +10,9 @@
 
 #include "archive/event_report.h"
 #include "archive/format.h"
+#include "archive/segmented_header.h"
+#include "archive/segmented_reader.h"
+#include "archive/segmented_writer.h"
 #include "archive/stream_reader.h"
 #include "archive/stream_writer.h"
 #include "archive/trailer.h"
@@ -118,6 +121,9 @@ bool write_all(std::FILE* archive, const std::vector<uint8_t>& bytes) {
 int compress_stream(std::FILE* archive, const std::string& archive_name, const std::vector<std::string>& names,
                     const CompressOptions& options, ArchiveEvents& events, Run& run) {
   run.summary.compressing = true;
+  if (wants_segmented_archive(names, options)) {
+    return compress_segmented(archive, archive_name, names, options, events, run.start_ms);
+  }
   const char level_character = static_cast<char>('0' + options.level);
   std::string header = format::first_line(level_character);
   int level = 4;
@@ -237,6 +243,9 @@ int extract_stream(std::FILE* archive, const std::string& archive_name, const Ex
   std::string first;
   int level = 4;
   if (!format::read_line(archive, first, &raw) || !format::parse_first_line(first, level)) {
+    if (segmented::parse_first_line(first, level)) {
+      return extract_segmented(archive, archive_name, raw, level, options, events, run.start_ms);
+    }
     events.problem(archive_name + ": not a tolvu file");
     return 1;
   }
@@ -382,8 +391,12 @@ int list_archive(const std::string& archive_path, std::vector<ArchiveEntry>& ent
   std::string line;
   int status = 0;
   if (!format::read_line(archive, line, &raw) || !format::parse_first_line(line, level)) {
-    events.problem(archive_path + ": not a tolvu file");
-    status = 1;
+    if (segmented::parse_first_line(line, level)) {
+      status = list_segmented(archive, archive_path, raw, entries, events);
+    } else {
+      events.problem(archive_path + ": not a tolvu file");
+      status = 1;
+    }
   } else {
     while (format::read_line(archive, line, &raw)) {
       const format::HeaderEntry entry = format::parse_header_line(line);

@@ -28,8 +28,8 @@ Decoded drain(Filter& filter, int32_t at, int32_t size, ContentHash& hash, Archi
 
 }  // namespace
 
-Decoded extract_file(Filter& filter, std::FILE* out, int32_t size, ContentHash& hash, bool& write_failed,
-                       ArchiveEvents& events) {
+Decoded write_file(Filter& filter, std::FILE* out, int32_t size, ContentHash& hash, bool& write_failed,
+                   ArchiveEvents& events) {
   write_failed = false;
   Decoded end;
   for (int32_t i = 0; i < size; ++i) {
@@ -44,6 +44,12 @@ Decoded extract_file(Filter& filter, std::FILE* out, int32_t size, ContentHash& 
   }
   if (std::fflush(out) != 0) write_failed = true;
   if (std::ferror(out)) write_failed = true;
+  return end;
+}
+
+Decoded extract_file(Filter& filter, std::FILE* out, int32_t size, ContentHash& hash, bool& write_failed,
+                       ArchiveEvents& events) {
+  const Decoded end = write_file(filter, out, size, hash, write_failed, events);
   const int saved = errno;
   if (std::fclose(out) != 0) write_failed = true;
   if (!errno) errno = saved;

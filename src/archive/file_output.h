@@ -30,6 +30,10 @@ struct Decoded {
 // write or the close failed (errno says why).
 Decoded extract_file(Filter& filter, std::FILE* out, int32_t size, ContentHash& hash, bool& write_failed,
                        ArchiveEvents& events);
+// write_file does the same and leaves out open (a piece of a larger file,
+// put together later).
+Decoded write_file(Filter& filter, std::FILE* out, int32_t size, ContentHash& hash, bool& write_failed,
+                   ArchiveEvents& events);
 // compare_file reads existing alongside: result says how they compare.
 Decoded compare_file(Filter& filter, std::FILE* existing, int32_t size, ContentHash& hash, FileResult& result,
                        ArchiveEvents& events);

@@ -47,6 +47,9 @@ int read_stream(std::FILE* archive, const std::string& archive_name, int64_t inp
     if (!entry.wanted || options.test_only) {
       decoded = decode_file(*filter, entry.size, hash, events);
       result.outcome = FileOutcome::tested;
+    } else if (entry.piece_output) {
+      decoded = write_file(*filter, entry.piece_output, entry.size, hash, write_failed, events);
+      result.outcome = FileOutcome::extracted;
     } else if ((existing = std::fopen(path.c_str(), "rb")) != nullptr) {
       decoded = compare_file(*filter, existing, entry.size, hash, result, events);
       std::fclose(existing);

@@ -65,6 +65,24 @@ int run_cli(int argc, char** argv) {
     std::fprintf(stderr, "Bad option -%c (use -0 to -9)\n", level_char);
     return 1;
   }
+  // -T N, -TN, --threads=N after the level: segments coded at once.
+  int threads = 1;
+  if (argc > 1 && (std::string(argv[1]).rfind("-T", 0) == 0 || std::string(argv[1]).rfind("--threads=", 0) == 0)) {
+    const std::string option = argv[1];
+    std::string value = option[1] == 'T' ? option.substr(2) : option.substr(10);
+    --argc;
+    ++argv;
+    if (value.empty() && option[1] == 'T' && argc > 1) {
+      value = argv[1];
+      --argc;
+      ++argv;
+    }
+    if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos || value.size() > 4) {
+      std::fprintf(stderr, "Bad option %s (use -T N, N = 0 for one thread per processor)\n", option.c_str());
+      return 1;
+    }
+    threads = std::stoi(value);
+  }
   if (argc <= 1) {  // only an option
     print_usage();
     return 0;
@@ -75,7 +93,9 @@ int run_cli(int argc, char** argv) {
   if (std::FILE* probe = std::fopen(archive_name.c_str(), "rb")) {
     std::fclose(probe);
     events.extra_names_given = argc > 2;
-    return extract_archive(archive_name, ExtractOptions{}, events);
+    ExtractOptions extract;
+    extract.threads = threads == 1 ? 0 : threads;
+    return extract_archive(archive_name, extract, events);
   }
   std::vector<std::string> names;
   if (argc == 2) {
@@ -85,6 +105,7 @@ int run_cli(int argc, char** argv) {
   }
   CompressOptions options;
   options.level = level_char - '0';
+  options.threads = threads;
   return compress_archive(archive_name, names, options, events);
 }
 
