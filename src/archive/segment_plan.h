@@ -12,6 +12,9 @@ struct PlanFile {
   // Files of one group (near-copies of each other) go into one segment
   // where they fit; a file alone has a group of its own.
   uint32_t group = 0;
+  // Relative coding time per byte (x86 code takes longer per byte than
+  // text), so that segments are balanced in time rather than in bytes.
+  int32_t weight = 1;
 };
 
 struct PlanLimits {
@@ -24,8 +27,8 @@ struct PlanLimits {
 // order, except that a later member of a group joins the group's first
 // member; a file larger than the share of one segment is cut into pieces of
 // at least min_piece (and at most max_segment), each a unit of its own; the
-// units are then cut into consecutive runs so that the largest run is as
-// small as it can be. Empty segments are left out, and no files give none.
+// units are then cut into consecutive runs so that the run that takes
+// longest (bytes times weight) takes as little as it can. Empty segments are left out, and no files give none.
 std::vector<std::vector<SegmentPiece>> plan_segments(const std::vector<PlanFile>& files, const PlanLimits& limits);
 
 }  // namespace tolvu

@@ -41,6 +41,11 @@ constexpr int64_t kSmallestSketched = 1024;
 // Share of 64-byte windows above which two files count as near-copies.
 constexpr double kNearCopy = 0.25;
 
+// Coding time per byte, in tenths of that of text and most data: x86 code,
+// with its model and transform, took 1.6 times as long per byte at -5.
+constexpr int32_t kByteWeight = 10;
+constexpr int32_t kX86Weight = 16;
+
 // The size of a file, or -1 when it cannot be opened (errno set).
 int64_t measure(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -56,6 +61,7 @@ struct Entry {
   std::string name;
   std::string path;
   int32_t key = 0;
+  int type = 0;  // the filter type detection found
 };
 
 // The header pass, as for one stream: detection orders the files by key
@@ -64,13 +70,15 @@ struct Entry {
 // byte that ends a line or the header) is left out.
 std::vector<Entry> build_header(const std::vector<std::string>& names, const std::string& directory, Codec& codec,
                                 std::string& header, ArchiveEvents& events, bool& left_out) {
-  std::multimap<int32_t, std::string> order;
+  std::multimap<int32_t, std::pair<std::string, int>> order;
   for (const auto& name : names) {
     const std::string path = platform::path_in(directory, name);
-    order.emplace(format::order_key(detect_file_type(path.c_str(), codec)), name);
+    const FileType type = detect_file_type(path.c_str(), codec);
+    order.emplace(format::order_key(type), std::make_pair(name, type.type));
   }
   std::vector<Entry> entries;
-  for (const auto& [key, name] : order) {
+  for (const auto& [key, named] : order) {
+    const std::string& name = named.first;
     const std::string path = platform::path_in(directory, name);
     errno = 0;
     const int64_t size = measure(path);
@@ -92,7 +100,7 @@ std::vector<Entry> build_header(const std::vector<std::string>& names, const std
       continue;
     }
     header += line;
-    entries.push_back({size, name, path, key});
+    entries.push_back({size, name, path, key, named.second});
   }
   header += static_cast<char>(format::kEndOfHeader);
   return entries;
@@ -224,7 +232,8 @@ bool wants_segmented_archive(const std::vector<std::string>& names, const Compre
 }
 
 int compress_segmented(std::FILE* archive, const std::string& archive_name, const std::vector<std::string>& names,
-                       const CompressOptions& options, ArchiveEvents& events, int64_t start_ms) {
+                       const CompressOptions& options, ArchiveEvents& events, int64_t start_ms,
+                       PlanLimits limits) {
   const int level = options.level < 0 ? 0 : options.level > 9 ? 9 : options.level;
   std::string header = segmented::first_line(level);
   bool left_out = false;
@@ -243,8 +252,9 @@ int compress_segmented(std::FILE* archive, const std::string& archive_name, cons
                                            platform::physical_memory_bytes());
   std::vector<PlanFile> plan_files(entries.size());
   const std::vector<uint32_t> groups = near_copy_groups(entries);
-  for (size_t i = 0; i < entries.size(); ++i) plan_files[i] = {entries[i].size, groups[i]};
-  PlanLimits limits;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    plan_files[i] = {entries[i].size, groups[i], entries[i].type == FilterType::x86 ? kX86Weight : kByteWeight};
+  }
   limits.segments = threads;
   const std::vector<std::vector<SegmentPiece>> plan = plan_segments(plan_files, limits);
 

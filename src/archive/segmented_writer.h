@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/segment_plan.h"
 #include "tolvu/archive.h"
 
 namespace tolvu {
@@ -17,9 +18,11 @@ bool wants_segmented_archive(const std::vector<std::string>& names, const Compre
 // doc/format.md): the files are dealt out to segments, each coded by a
 // codec of its own on one of the threads, and reported to events in
 // storing order as they complete. Ends with events.finished; start_ms is
-// when the run began. Returns 0, or 1 when anything was not stored
-// (reported).
+// when the run began. limits gives the sizes of pieces and segments (its
+// number of segments comes from options.threads). Returns 0, or 1 when
+// anything was not stored (reported).
 int compress_segmented(std::FILE* archive, const std::string& archive_name, const std::vector<std::string>& names,
-                       const CompressOptions& options, ArchiveEvents& events, int64_t start_ms);
+                       const CompressOptions& options, ArchiveEvents& events, int64_t start_ms,
+                       PlanLimits limits = PlanLimits{});
 
 }  // namespace tolvu
