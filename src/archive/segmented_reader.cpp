@@ -450,7 +450,8 @@ int extract_segmented(std::FILE* archive, const std::string& archive_name, const
           }
         }
       }
-      if (job.read.overrun && relay.unreached(*job.events, at.entry)) reached = false;
+      // The segment's result may be read only once its thread is done.
+      if (relay.unreached(*job.events, at.entry) && job.read.overrun) reached = false;
       if (job.files[at.entry].piece_output) parts.push_back(job.files[at.entry].piece_output);
       offset += static_cast<int64_t>(job.files[at.entry].size);
     }

@@ -264,7 +264,11 @@ int compress_segmented(std::FILE* archive, const std::string& archive_name, cons
                                "archive of %zu segments",
                                archive_name.c_str(), plan.size()));
   } else {
-    events.info(format_message("%s: %zu segments on %d threads", archive_name.c_str(), plan.size(), workers));
+    const int asked = options.threads > 0 ? options.threads : platform::processor_count();
+    events.info(format_message("%s: %zu segments on %d threads%s", archive_name.c_str(), plan.size(), workers,
+                               threads < asked ? " (fewer than asked: each needs the level's memory, and they "
+                                                 "must fit in half of the memory)"
+                                               : ""));
   }
 
   errno = 0;
