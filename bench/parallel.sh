@@ -29,8 +29,11 @@ else
   bash "$here/mixed_corpus.sh" "$corpus" >&2
 fi
 (cd "$corpus" && find . -type f | sed 's|^\./||' | sort) > "$scratch/names"
-total=$(cd "$corpus" && xargs -d '\n' cat < "$scratch/names" | wc -c)
-files=$(wc -l < "$scratch/names")
+# One command line for all names: a second tolvu run on the same archive
+# would compare instead of adding.
+mapfile -t names < "$scratch/names"
+total=$(cd "$corpus" && cat "${names[@]}" | wc -c)
+files=${#names[@]}
 
 now() { date +%s.%N; }
 # run <seconds file> <command...>: appends the wall time of the command.
@@ -57,7 +60,7 @@ for round in $(seq "$rounds"); do
     key=t$t
     archive=$scratch/$key.tlv
     rm -f "$archive"
-    (cd "$corpus" && run "$scratch/$key.c" xargs -d '\n' -a "$scratch/names" "$tolvu" "-$level" "${option[@]}" "$archive")
+    (cd "$corpus" && run "$scratch/$key.c" "$tolvu" "-$level" "${option[@]}" "$archive" "${names[@]}")
     stat -c%s "$archive" > "$scratch/$key.size"
     rm -rf "$scratch/out" && mkdir "$scratch/out"
     (cd "$scratch/out" && run "$scratch/$key.d" "$tolvu" "$archive")
