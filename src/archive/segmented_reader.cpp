@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <system_error>
 #include <thread>
 
 #include <sys/stat.h>
@@ -392,13 +393,19 @@ int extract_segmented(std::FILE* archive, const std::string& archive_name, const
                        static_cast<int>(jobs.size())));
   std::atomic<size_t> next{0};
   std::vector<std::thread> pool;
+  auto work = [&] {
+    for (size_t s; (s = next.fetch_add(1)) < jobs.size();) {
+      decode_segment(jobs[s], loaded.access, index.segments[s], archive_name, level, options);
+    }
+  };
   for (int t = 0; t < threads; ++t) {
-    pool.emplace_back([&] {
-      for (size_t s; (s = next.fetch_add(1)) < jobs.size();) {
-        decode_segment(jobs[s], loaded.access, index.segments[s], archive_name, level, options);
-      }
-    });
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer threads than planned; the ones there take every segment
+    }
   }
+  if (pool.empty()) work();  // on this thread, when none could be started
 
   // Each file in storing order, as its pieces complete.
   int64_t restored_files = 0;

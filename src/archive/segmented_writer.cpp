@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <system_error>
 #include <thread>
 
 #include "archive/content_sketch.h"
@@ -312,7 +313,14 @@ int compress_segmented(std::FILE* archive, const std::string& archive_name, cons
       if (jobs[s].status != 0) failed.store(true);
     }
   };
-  for (int t = 0; t < workers; ++t) pool.emplace_back(work);
+  for (int t = 0; t < workers; ++t) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer threads than planned; the ones there take every segment
+    }
+  }
+  if (pool.empty()) work();  // on this thread, when none could be started
   relay_events(relay, jobs, entries, pieces_of, events);
   for (std::thread& thread : pool) thread.join();
 
