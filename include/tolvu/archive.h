@@ -44,6 +44,8 @@ struct RunSummary {
   int64_t file_bytes = 0;     // total of the stored sizes
   int64_t archive_bytes = 0;  // size of the archive
   int64_t elapsed_ms = 0;
+  int threads = 1;            // threads that coded (segments at once)
+  int64_t segments = 0;       // coded streams of a segmented archive; 0 for one stream
 };
 
 // The caller's sink. Calls arrive in order on the calling thread.
@@ -72,8 +74,13 @@ class ArchiveEvents {
 
 struct CompressOptions {
   int level = 4;  // 0 (store) to 9
-  // Streams coded at once: 1 writes the single-stream archive; 0 means one
-  // per core.
+  // 1: one coded stream, the archive every reader of the format reads
+  // (files must total less than 2 GB; beyond that a segmented archive is
+  // written and an info line says so). N > 1: a segmented archive, its files
+  // coded as up to N independent streams at once, each by a thread of its
+  // own; 0: as many as there are processors. N is lowered to what fits in
+  // half the physical memory at the level's memory per stream; an info line
+  // gives the number used. The same files and number give the same bytes.
   int threads = 1;
   // The names are read relative to this directory (the current one when
   // empty) and stored as given.
@@ -89,6 +96,10 @@ struct ExtractOptions {
   // When not empty, only these stored names (and what is below a name that
   // is a directory) are restored; a name that matches nothing is reported.
   std::vector<std::string> selection;
+  // The segments of a segmented archive are decoded on up to this many
+  // threads at once; 0: one per processor. Lowered, as for compression, to
+  // what fits in half the physical memory.
+  int threads = 0;
 };
 
 // Status of a run: 0 when everything was stored or restored, 1 otherwise.

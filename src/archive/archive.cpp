@@ -10,6 +10,10 @@
 
 #include "archive/event_report.h"
 #include "archive/format.h"
+#include "archive/input_files.h"
+#include "archive/segmented_header.h"
+#include "archive/segmented_reader.h"
+#include "archive/segmented_writer.h"
 #include "archive/stream_reader.h"
 #include "archive/stream_writer.h"
 #include "archive/trailer.h"
@@ -80,72 +84,9 @@ bool memory_suffices(int level, const std::string& archive_name, const char* con
 
 // --- compression -----------------------------------------------------------
 
-// One file to store: where it is read, and the name the header gives it.
-struct Input {
-  std::string path;
-  std::string stored;
-};
-
-// The name under which a file is stored: the name as given, less a leading
-// "/" or "../" (as tar does), so that extraction can restore it where the
-// user extracts. said_so makes the one line saying so appear once.
-std::string stored_name(const std::string& name, bool& stripped) {
-  size_t start = 0;
-  for (;;) {
-    if (name.compare(start, 1, "/") == 0) {
-      start += 1;
-    } else if (name.compare(start, 3, "../") == 0) {
-      start += 3;
-    } else if (name.compare(start, 2, "./") == 0 && start > 0) {
-      start += 2;
-    } else {
-      break;
-    }
-    stripped = true;
-  }
-  return name.substr(start);
-}
-
-// The names to store, with directories walked and every name checked: a
-// name the header cannot carry, or one that extraction would refuse, is
-// left out with a message.
-std::vector<Input> expand_inputs(const std::vector<std::string>& names, const std::string& directory,
-                                 ArchiveEvents& events, bool& left_out) {
-  std::vector<Input> given;
-  for (const std::string& name : names) {
-    const std::string path = platform::path_in(directory, name);
-    if (!platform::is_directory(path)) {
-      given.push_back({path, name});
-      continue;
-    }
-    const platform::TreeWalk walk = platform::walk_tree(path);
-    for (const std::string& message : walk.skipped) events.info(message);
-    for (const std::string& found : walk.files) given.push_back({found, name + found.substr(path.size())});
-  }
-  std::vector<Input> inputs;
-  bool stripped = false;
-  for (Input& input : given) {
-    if (input.stored.find_first_of("\r\n\x1a") != std::string::npos) {
-      events.problem(input.stored + ": the name holds a line break or 0x1A, which the archive header cannot carry; "
-                                    "left out");
-      left_out = true;
-      continue;
-    }
-    const std::string stored = stored_name(input.stored, stripped);
-    if (!platform::is_safe_relative_name(stored)) {
-      events.problem(input.stored + ": no safe name to store it under, left out");
-      left_out = true;
-      continue;
-    }
-    inputs.push_back({input.path, stored});
-  }
-  if (stripped) events.info("Removing leading '/' and '../' from stored names");
-  return inputs;
-}
-
 // The size of a file to store; false when it cannot be opened or is not a
 // regular file (reported).
-bool measure(const Input& input, long& size, ArchiveEvents& events) {
+bool measure(const InputFile& input, long& size, ArchiveEvents& events) {
   std::FILE* file = platform::open_regular_file(input.path);
   if (!file) {
     if (errno == EINVAL) {
@@ -167,10 +108,10 @@ enum class HeaderOutcome { written, too_large };
 // keys) and appends a line for each file that can be stored; stored
 // receives those files in header order. A name whose line could not be read
 // back is left out.
-HeaderOutcome build_header(const std::vector<Input>& inputs, Codec& codec, std::string& header,
-                           std::vector<Input>& stored, ArchiveEvents& events, bool& left_out) {
-  std::multimap<int32_t, const Input*> order;
-  for (const Input& input : inputs) {
+HeaderOutcome build_header(const std::vector<InputFile>& inputs, Codec& codec, std::string& header,
+                           std::vector<InputFile>& stored, ArchiveEvents& events, bool& left_out) {
+  std::multimap<int32_t, const InputFile*> order;
+  for (const InputFile& input : inputs) {
     order.emplace(format::order_key(detect_file_type(input.path.c_str(), codec)), &input);  // after equal keys
   }
   int32_t running_total = 0;
@@ -210,6 +151,9 @@ bool write_all(std::FILE* archive, const std::vector<uint8_t>& bytes) {
 int compress_stream(std::FILE* archive, const std::string& archive_name, const std::vector<std::string>& names,
                     const CompressOptions& options, ArchiveEvents& events, Run& run) {
   run.summary.compressing = true;
+  if (wants_segmented_archive(names, options)) {
+    return compress_segmented(archive, archive_name, names, options, events, run.start_ms);
+  }
   const char level_character = static_cast<char>('0' + options.level);
   std::string header = format::first_line(level_character);
   int level = 4;
@@ -218,8 +162,8 @@ int compress_stream(std::FILE* archive, const std::string& archive_name, const s
   EventReport report(events);
   Codec codec(level, report);
   bool left_out = false;
-  const std::vector<Input> inputs = expand_inputs(names, options.directory, events, left_out);
-  std::vector<Input> stored;
+  const std::vector<InputFile> inputs = expand_inputs(names, options.directory, &events, left_out);
+  std::vector<InputFile> stored;
   if (build_header(inputs, codec, header, stored, events, left_out) == HeaderOutcome::too_large) return 1;
   if (stored.empty()) {
     events.problem("no file to store; no archive written");
@@ -334,6 +278,9 @@ int extract_stream(std::FILE* archive, const std::string& archive_name, const Ex
   std::string first;
   int level = 4;
   if (!format::read_line(archive, first, &raw) || !format::parse_first_line(first, level)) {
+    if (segmented::parse_first_line(first, level)) {
+      return extract_segmented(archive, archive_name, raw, level, options, events, run.start_ms);
+    }
     events.problem(archive_name + ": not a tolvu file");
     return 1;
   }
@@ -549,8 +496,12 @@ int list_archive(std::FILE* archive, const std::string& archive_name, std::vecto
   std::string line;
   int status = 0;
   if (!format::read_line(archive, line, &raw) || !format::parse_first_line(line, level)) {
-    events.problem(archive_name + ": not a tolvu file");
-    status = 1;
+    if (segmented::parse_first_line(line, level)) {
+      status = list_segmented(archive, archive_name, raw, entries, events);
+    } else {
+      events.problem(archive_name + ": not a tolvu file");
+      status = 1;
+    }
   } else {
     while (format::read_line(archive, line, &raw)) {
       const format::HeaderEntry entry = format::parse_header_line(line);

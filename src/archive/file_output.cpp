@@ -88,6 +88,21 @@ Decoded extract_file(Filter& filter, LazyOutput& out, int32_t size, ContentHash&
   return {};
 }
 
+Decoded write_file(Filter& filter, std::FILE* out, int32_t size, ContentHash& hash, bool& write_failed,
+                   ArchiveEvents& events) {
+  write_failed = false;
+  for (int32_t i = 0; i < size; ++i) {
+    const int c = filter.decode();
+    if (c < 0) return drain(filter, i, size, hash, events);
+    hash.update_byte(static_cast<uint8_t>(c));
+    if (!write_failed && platform::write_byte(c, out) == EOF) write_failed = true;
+    progress(events, i);
+  }
+  if (std::fflush(out) != 0) write_failed = true;
+  if (std::ferror(out)) write_failed = true;
+  return {};
+}
+
 Decoded compare_file(Filter& filter, std::FILE* existing, int32_t size, ContentHash& hash, FileResult& result,
                        ArchiveEvents& events) {
   bool differs = false;

@@ -68,6 +68,10 @@ class LazyOutput {
 };
 
 Decoded extract_file(Filter& filter, LazyOutput& out, int32_t size, ContentHash& hash, ArchiveEvents& events);
+// write_file writes to out and leaves it open (a piece of a file cut across
+// segments, put together later); write_failed is set when a write failed.
+Decoded write_file(Filter& filter, std::FILE* out, int32_t size, ContentHash& hash, bool& write_failed,
+                   ArchiveEvents& events);
 // compare_file reads existing alongside: result says how they compare.
 Decoded compare_file(Filter& filter, std::FILE* existing, int32_t size, ContentHash& hash, FileResult& result,
                        ArchiveEvents& events);

@@ -56,9 +56,15 @@ int read_stream(std::FILE* archive, const std::string& archive_name, int64_t inp
                                          ? platform::Existing::outside
                                          : platform::examine_stored_path(options.directory, entry.name);
     std::FILE* existing = nullptr;
+    bool piece_write_failed = false;
     if (!entry.wanted || options.test_only) {
       decoded = decode_file(*filter, entry.size, hash, events);
       result.outcome = FileOutcome::tested;
+    } else if (entry.piece_output) {
+      // A piece of a file cut across segments: written to its part, put
+      // together (and checked against the name) once every piece is done.
+      decoded = write_file(*filter, entry.piece_output, entry.size, hash, piece_write_failed, events);
+      result.outcome = FileOutcome::extracted;
     } else if (there == platform::Existing::regular && (existing = platform::open_regular_file(path)) != nullptr) {
       decoded = compare_file(*filter, existing, entry.size, hash, result, events);
       std::fclose(existing);
@@ -131,8 +137,8 @@ int read_stream(std::FILE* archive, const std::string& archive_name, int64_t inp
       status = 1;
       continue;
     }
-    if (output.write_failed()) {
-      errno = output.error();
+    if (output.write_failed() || piece_write_failed) {
+      if (output.write_failed()) errno = output.error();
       const std::string why = platform::system_error_text(name);
       remove_output(written);
       result.outcome = FileOutcome::not_written;

@@ -17,6 +17,9 @@ struct StoredFile {
   std::string name;
   const TrailerEntry* check = nullptr;
   bool wanted = true;  // selected: restored and reported, else only decoded
+  // A piece of a larger file: restoring decodes it into this stream, which
+  // stays open, and the caller puts the file together.
+  std::FILE* piece_output = nullptr;
 };
 
 struct ReadStream {

@@ -8,6 +8,7 @@
 #include "filters/filter_trial.h"
 #include "platform/file_attributes.h"
 #include "platform/output_file.h"
+#include "platform/file_range.h"
 #include "platform/report.h"
 #include "platform/system_error.h"
 
@@ -51,14 +52,19 @@ int write_stream(std::FILE* archive, const std::string& archive_name, Codec& cod
   for (const StreamFile& entry : files) {
     events.file_started(entry.size, entry.name);
     settings.current_file_size = entry.size;
-    std::FILE* file = platform::open_regular_file(entry.path);
+    std::FILE* whole = platform::open_regular_file(entry.path);
+    std::FILE* file = whole && entry.piece
+                          ? platform::open_file_range(fileno(whole), static_cast<uint64_t>(entry.offset),
+                                                      static_cast<uint64_t>(entry.size))
+                          : whole;
     if (!file) {
       events.problem(platform::system_error_text(entry.name.c_str()));
+      if (whole) std::fclose(whole);
       return 1;
     }
     TrailerEntry stored;
     platform::FileAttributes attributes;
-    platform::read_attributes(file, attributes);
+    platform::read_attributes(whole, attributes);
     stored.mode = attributes.mode;
     stored.mtime_seconds = attributes.mtime_seconds;
     stored.mtime_nanoseconds = attributes.mtime_nanoseconds;
@@ -66,11 +72,14 @@ int write_stream(std::FILE* archive, const std::string& archive_name, Codec& cod
     int64_t actual_size = 0;
     stored.content_hash = content_checksum(file, entry.size, actual_size);
 
-    settings.current_filter_type = detect_file_type(entry.path.c_str(), codec).type;
+    settings.current_filter_type = (entry.piece ? detect_file_type(entry.path.c_str(), file, codec)
+                                                : detect_file_type(entry.path.c_str(), codec))
+                                       .type;
     auto filter = create_filter(settings.current_filter_type, coder, codec);
     compress_file(*filter, codec.stream(), file, entry.size);
     stored.filter_type = static_cast<uint8_t>(settings.current_filter_type);
-    std::fclose(file);
+    if (file != whole) std::fclose(file);
+    std::fclose(whole);
     const int64_t position = coder.bytes_written();
     FileResult result;
     result.outcome = FileOutcome::compressed;

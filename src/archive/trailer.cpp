@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <utility>
 
 namespace tolvu {
@@ -37,7 +38,10 @@ uint64_t get(std::span<const uint8_t> bytes, size_t at, int width) {
 
 uint64_t xxh3(std::span<const uint8_t> bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }
 
-bool known_kind(uint16_t kind) { return kind == static_cast<uint16_t>(TrailerKind::single_stream); }
+// Kinds whose body is the table of files, with its fixed entry size.
+bool has_file_table(uint16_t kind) {
+  return kind == static_cast<uint16_t>(TrailerKind::single_stream) || kind == static_cast<uint16_t>(TrailerKind::segment);
+}
 
 // The entries of an intact body; false when they break a rule of the layout
 // (a writer's fault, since the check matched).
@@ -88,35 +92,43 @@ Footer read_footer(std::span<const uint8_t> footer, uint64_t available) {
   f.version = static_cast<uint16_t>(get(footer, kFooterVersion, 2));
   f.kind = static_cast<uint16_t>(get(footer, kFooterKind, 2));
   f.plausible = f.length >= trailer_size(0) && f.length <= available &&
-                (f.version != kTrailerVersion || (f.length - trailer_size(0)) % kTrailerEntryBytes == 0);
+                (f.version != kTrailerVersion || !has_file_table(f.kind) ||
+                 (f.length - trailer_size(0)) % kTrailerEntryBytes == 0);
   return f;
 }
 
 }  // namespace
 
-std::vector<uint8_t> serialize_trailer(const Trailer& trailer, uint64_t coded_stream_end) {
+std::vector<uint8_t> serialize_frame(TrailerKind kind, std::span<const uint8_t> body, uint64_t start) {
   std::vector<uint8_t> out;
-  const uint64_t length = trailer_size(trailer.files.size());
+  const uint64_t length = kTrailerPadBytes + body.size() + kTrailerFooterBytes;
   out.reserve(length);
   out.insert(out.end(), kTrailerPadBytes, 0xFF);
-  put(out, trailer.header_checksum, 8);
-  put(out, trailer.files.size(), 4);
-  for (const TrailerEntry& e : trailer.files) {
-    put(out, e.content_hash, 8);
-    put(out, e.original_size, 8);
-    put(out, e.packed_size, 8);
-    put(out, static_cast<uint64_t>(e.mtime_seconds), 8);
-    put(out, e.mtime_nanoseconds, 4);
-    put(out, e.mode & 07777u, 2);
-    put(out, e.filter_type, 1);
-  }
-  put(out, coded_stream_end, 8);
+  out.insert(out.end(), body.begin(), body.end());
+  put(out, start, 8);
   put(out, length, 8);
   put(out, kTrailerVersion, 2);
-  put(out, static_cast<uint16_t>(trailer.kind), 2);
+  put(out, static_cast<uint16_t>(kind), 2);
   put(out, xxh3(out), 8);
   out.insert(out.end(), kMagic.begin(), kMagic.end());
   return out;
+}
+
+std::vector<uint8_t> serialize_trailer(const Trailer& trailer, uint64_t coded_stream_end) {
+  std::vector<uint8_t> body;
+  body.reserve(kBodyFixedBytes + kTrailerEntryBytes * trailer.files.size());
+  put(body, trailer.header_checksum, 8);
+  put(body, trailer.files.size(), 4);
+  for (const TrailerEntry& e : trailer.files) {
+    put(body, e.content_hash, 8);
+    put(body, e.original_size, 8);
+    put(body, e.packed_size, 8);
+    put(body, static_cast<uint64_t>(e.mtime_seconds), 8);
+    put(body, e.mtime_nanoseconds, 4);
+    put(body, e.mode & 07777u, 2);
+    put(body, e.filter_type, 1);
+  }
+  return serialize_frame(trailer.kind, body, coded_stream_end);
 }
 
 uint64_t header_checksum_of(std::span<const uint8_t> archive) {
@@ -125,7 +137,7 @@ uint64_t header_checksum_of(std::span<const uint8_t> archive) {
 }
 
 TrailerStatus parse_trailer(std::span<const uint8_t> bytes, uint64_t trailer_end, uint64_t header_checksum,
-                            Trailer& out, uint64_t& coded_stream_end) {
+                            Trailer& out, uint64_t& coded_stream_end, TrailerKind kind) {
   coded_stream_end = trailer_end;
   if (bytes.size() < kTrailerFooterBytes || bytes.size() > trailer_end) return TrailerStatus::absent;
   const auto footer_bytes = bytes.last(kTrailerFooterBytes);
@@ -137,7 +149,7 @@ TrailerStatus parse_trailer(std::span<const uint8_t> bytes, uint64_t trailer_end
     return TrailerStatus::damaged;
   }
   const bool in_place = footer.start == trailer_end - footer.length;
-  if (footer.version != kTrailerVersion || !known_kind(footer.kind)) {
+  if (footer.version != kTrailerVersion || footer.kind != static_cast<uint16_t>(kind)) {
     if (!in_place) return TrailerStatus::absent;
     coded_stream_end = footer.start;
     return TrailerStatus::unsupported;
@@ -159,6 +171,31 @@ TrailerStatus parse_trailer(std::span<const uint8_t> bytes, uint64_t trailer_end
   coded_stream_end = footer.start;
   out = std::move(parsed);
   return header_matches ? TrailerStatus::ok : TrailerStatus::damaged_header;
+}
+
+uint64_t frame_length(std::span<const uint8_t> footer) {
+  if (footer.size() != kTrailerFooterBytes) return 0;
+  const Footer f = read_footer(footer, UINT64_MAX);
+  return f.present ? f.length : 0;
+}
+
+TrailerStatus parse_frame(std::span<const uint8_t> bytes, uint64_t frame_end, TrailerKind kind,
+                          std::span<const uint8_t>& body) {
+  if (bytes.size() < kTrailerFooterBytes || bytes.size() > frame_end) return TrailerStatus::absent;
+  const auto footer_bytes = bytes.last(kTrailerFooterBytes);
+  const Footer footer = read_footer(footer_bytes, bytes.size());
+  if (!footer.present) return TrailerStatus::absent;
+  if (!footer.plausible) return TrailerStatus::damaged;
+  const auto frame = bytes.last(static_cast<size_t>(footer.length));
+  if (get(footer_bytes, kFooterCheck, 8) != xxh3(frame.first(frame.size() - kTrailerFooterBytes + kFooterCheck))) {
+    return TrailerStatus::damaged;
+  }
+  if (footer.start != frame_end - footer.length) return TrailerStatus::absent;
+  if (footer.version != kTrailerVersion || footer.kind != static_cast<uint16_t>(kind)) return TrailerStatus::unsupported;
+  const auto pad = frame.first(kTrailerPadBytes);
+  if (std::any_of(pad.begin(), pad.end(), [](uint8_t b) { return b != 0xFF; })) return TrailerStatus::damaged;
+  body = frame.subspan(kTrailerPadBytes, frame.size() - kTrailerPadBytes - kTrailerFooterBytes);
+  return TrailerStatus::ok;
 }
 
 namespace {

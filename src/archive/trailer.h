@@ -24,10 +24,11 @@ struct TrailerEntry {
   friend bool operator==(const TrailerEntry&, const TrailerEntry&) = default;
 };
 
-// Which stream a trailer closes. Only single_stream exists; the values that
-// segmented archives will need are left free, and a reader refuses any it
-// does not know as unsupported.
-enum class TrailerKind : uint16_t { single_stream = 0 };
+// What a trailer closes: the one coded stream of an archive, one segment of a
+// segmented archive (both with the table of files below), or the index of a
+// segmented archive's segments (a body of its own, framed the same way). A
+// reader refuses a kind it does not expect as unsupported.
+enum class TrailerKind : uint16_t { single_stream = 0, segment = 1, segment_index = 2 };
 
 struct Trailer {
   TrailerKind kind = TrailerKind::single_stream;
@@ -82,13 +83,33 @@ enum class TrailerStatus {
 // opening the trailer), at level 0 none, so a reader that ends decoding
 // anywhere but at the archive's end without a trailer, or but at the trailer's
 // start with one, has a damaged archive.
+//
+// kind is the kind the reader expects: another kind is unsupported.
 TrailerStatus parse_trailer(std::span<const uint8_t> bytes, uint64_t trailer_end, uint64_t header_checksum,
-                            Trailer& out, uint64_t& coded_stream_end);
+                            Trailer& out, uint64_t& coded_stream_end,
+                            TrailerKind kind = TrailerKind::single_stream);
 
 // The same for a seekable archive: reads the footer at the end, then the rest
 // of the trailer, and leaves the file position where it was. A pipe, or a
 // failed seek or read, gives unreadable (coded_stream_end = 0); a reader of a
 // pipe uses parse_trailer on the bytes after the coded stream instead.
 TrailerStatus read_trailer(std::FILE* archive, uint64_t header_checksum, Trailer& out, uint64_t& coded_stream_end);
+
+// The frame every trailer has, for blocks with a body of their own (the
+// segment index): four 0xFF bytes, the body, the footer. start is where the
+// frame begins in the archive.
+std::vector<uint8_t> serialize_frame(TrailerKind kind, std::span<const uint8_t> body, uint64_t start);
+
+// The length a footer (the last kTrailerFooterBytes bytes of a frame) gives
+// its frame, or 0 when the bytes are no footer (no magic).
+uint64_t frame_length(std::span<const uint8_t> footer);
+
+// Checks the frame that ends `bytes`, whose last byte is at offset
+// frame_end - 1 of the archive, and sets body to what it frames: ok when
+// its checks hold and it begins where it says; absent without a footer, or
+// with an intact one that begins elsewhere; damaged when a check fails;
+// unsupported for an intact frame of another version or kind.
+TrailerStatus parse_frame(std::span<const uint8_t> bytes, uint64_t frame_end, TrailerKind kind,
+                          std::span<const uint8_t>& body);
 
 }  // namespace tolvu

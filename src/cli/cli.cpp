@@ -141,6 +141,9 @@ int extract(const Command& command, bool test_only) {
   options.directory = command.directory;
   options.test_only = test_only;
   options.selection = command.names;
+  // A segmented archive is decoded on as many threads as it allows unless
+  // -T says otherwise.
+  options.threads = command.threads_given ? command.threads : 0;
   if (from_stdin) return extract_archive(stdin, "-", options, events);
   return extract_archive(command.archive, options, events);
 }

@@ -18,10 +18,8 @@ namespace {
 const char* const kExcludedExtensions[] = {".dbf", ".mdb", ".tar", ".c",   ".cpp", ".h",
                                            ".hpp", ".ps",  ".hlp", ".ini", ".inf"};
 
-int detect_type(const char* name, WordTransform& wrt) {
-  // A FIFO or device would block or never end: only regular files are looked at.
-  std::FILE* file = platform::open_regular_file(name);
-  if (!file) return FilterType::none;
+// Reads content from its start; name gives the extension only.
+int detect_type(const char* name, std::FILE* file, WordTransform& wrt) {
   int type = FilterType::none;
   const int first = std::getc(file);
   if ((first == 'M' && std::getc(file) == 'Z') || file_is_x86_elf_or_mach_o(file)) {
@@ -43,8 +41,16 @@ int detect_type(const char* name, WordTransform& wrt) {
       type = (wrt.wrt_options & 0x40) ? FilterType::text : FilterType::binary_text;
     }
   }
-  std::fclose(file);
   return type;
+}
+
+FileType found_type(int type, const WordTransform& wrt) {
+  FileType found;
+  found.type = type;
+  found.wrt_options = wrt.wrt_options;
+  found.main_dictionary_index = wrt.main_dictionary_index;
+  found.short_dictionary_index = wrt.short_dictionary_index;
+  return found;
 }
 
 }  // namespace
@@ -61,12 +67,22 @@ bool is_excluded_extension(const char* name) {
 
 FileType detect_file_type(const char* name, Codec& codec) {
   WordTransform& wrt = codec.text_transform();
-  FileType found;
-  found.type = detect_type(name, wrt);
-  found.wrt_options = wrt.wrt_options;
-  found.main_dictionary_index = wrt.main_dictionary_index;
-  found.short_dictionary_index = wrt.short_dictionary_index;
-  return found;
+  // A FIFO or device would block or never end: only regular files are looked at.
+  std::FILE* file = platform::open_regular_file(name);
+  int type = FilterType::none;
+  if (file) {
+    type = detect_type(name, file, wrt);
+    std::fclose(file);
+  }
+  return found_type(type, wrt);
+}
+
+FileType detect_file_type(const char* name, std::FILE* content, Codec& codec) {
+  WordTransform& wrt = codec.text_transform();
+  std::rewind(content);
+  const int type = detect_type(name, content, wrt);
+  std::rewind(content);
+  return found_type(type, wrt);
 }
 
 std::unique_ptr<Filter> create_filter(int type, ArithmeticCoder& coder, Codec& codec) {

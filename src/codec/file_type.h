@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 
 #include "codec/codec.h"
@@ -23,6 +24,11 @@ struct FileType {
 // and dictionary indices of a file that is not text are those the previous
 // detection left: the header order has always read them so.
 FileType detect_file_type(const char* name, Codec& codec);
+
+// The same for content that is not the named file on its own (a piece of
+// it): detection reads content, from its start, and name gives only the
+// extension. Leaves content at its start.
+FileType detect_file_type(const char* name, std::FILE* content, Codec& codec);
 
 // The filter for a stream of the given type, coding through coder.
 std::unique_ptr<Filter> create_filter(int type, ArithmeticCoder& coder, Codec& codec);

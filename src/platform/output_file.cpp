@@ -62,12 +62,17 @@ std::FILE* create_output_file(const std::string& base, const std::string& relati
   while (cut != std::string::npos) {
     const std::string directory = name.substr(0, cut);
     struct stat info;
+    // Another thread restoring files may make the same directory between
+    // the look and the mkdir: then it is checked as one found.
+    bool made = false;
     if (!directory.empty() && lstat(directory.c_str(), &info) != 0) {
-      if (errno != ENOENT || mkdir(directory.c_str(), 0777) != 0) {
+      made = errno == ENOENT && mkdir(directory.c_str(), 0777) == 0;
+      if (!made && errno != EEXIST) {
         outcome = CreateOutcome::failed;
         return nullptr;
       }
-    } else if (!directory.empty() && !inside(root, canonical(directory))) {
+    }
+    if (!directory.empty() && !made && !inside(root, canonical(directory))) {
       return nullptr;
     }
     cut = name.find('/', cut + 1);

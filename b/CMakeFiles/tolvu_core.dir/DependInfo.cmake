@@ -1,0 +1,95 @@
+
+# Consider dependencies only in project.
+set(CMAKE_DEPENDS_IN_PROJECT_ONLY OFF)
+
+# The set of languages for which implicit dependencies are needed:
+set(CMAKE_DEPENDS_LANGUAGES
+  )
+
+# The set of dependency files which are needed:
+set(CMAKE_DEPENDS_DEPENDENCY_FILES
+  "/tmp/wt-merge/src/archive/archive.cpp" "CMakeFiles/tolvu_core.dir/src/archive/archive.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/archive/archive.cpp.o.d"
+  "/tmp/wt-merge/src/archive/content_hash.cpp" "CMakeFiles/tolvu_core.dir/src/archive/content_hash.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/archive/content_hash.cpp.o.d"
+  "/tmp/wt-merge/src/archive/content_sketch.cpp" "CMakeFiles/tolvu_core.dir/src/archive/content_sketch.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/archive/content_sketch.cpp.o.d"
+  "/tmp/wt-merge/src/archive/event_relay.cpp" "CMakeFiles/tolvu_core.dir/src/archive/event_relay.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/archive/event_relay.cpp.o.d"
+  "/tmp/wt-merge/src/archive/file_output.cpp" "CMakeFiles/tolvu_core.dir/src/archive/file_output.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/archive/file_output.cpp.o.d"
+  "/tmp/wt-merge/src/archive/format.cpp" "CMakeFiles/tolvu_core.dir/src/archive/format.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/archive/format.cpp.o.d"
+  "/tmp/wt-merge/src/archive/input_files.cpp" "CMakeFiles/tolvu_core.dir/src/archive/input_files.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/archive/input_files.cpp.o.d"
+  "/tmp/wt-merge/src/archive/segment_index.cpp" "CMakeFiles/tolvu_core.dir/src/archive/segment_index.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/archive/segment_index.cpp.o.d"
+  "/tmp/wt-merge/src/archive/segment_plan.cpp" "CMakeFiles/tolvu_core.dir/src/archive/segment_plan.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/archive/segment_plan.cpp.o.d"
+  "/tmp/wt-merge/src/archive/segmented_header.cpp" "CMakeFiles/tolvu_core.dir/src/archive/segmented_header.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/archive/segmented_header.cpp.o.d"
+  "/tmp/wt-merge/src/archive/segmented_reader.cpp" "CMakeFiles/tolvu_core.dir/src/archive/segmented_reader.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/archive/segmented_reader.cpp.o.d"
+  "/tmp/wt-merge/src/archive/segmented_writer.cpp" "CMakeFiles/tolvu_core.dir/src/archive/segmented_writer.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/archive/segmented_writer.cpp.o.d"
+  "/tmp/wt-merge/src/archive/selection.cpp" "CMakeFiles/tolvu_core.dir/src/archive/selection.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/archive/selection.cpp.o.d"
+  "/tmp/wt-merge/src/archive/stream_reader.cpp" "CMakeFiles/tolvu_core.dir/src/archive/stream_reader.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/archive/stream_reader.cpp.o.d"
+  "/tmp/wt-merge/src/archive/stream_writer.cpp" "CMakeFiles/tolvu_core.dir/src/archive/stream_writer.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/archive/stream_writer.cpp.o.d"
+  "/tmp/wt-merge/src/archive/thread_budget.cpp" "CMakeFiles/tolvu_core.dir/src/archive/thread_budget.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/archive/thread_budget.cpp.o.d"
+  "/tmp/wt-merge/src/archive/trailer.cpp" "CMakeFiles/tolvu_core.dir/src/archive/trailer.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/archive/trailer.cpp.o.d"
+  "/tmp/wt-merge/src/cli/cli.cpp" "CMakeFiles/tolvu_core.dir/src/cli/cli.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/cli/cli.cpp.o.d"
+  "/tmp/wt-merge/src/cli/console_events.cpp" "CMakeFiles/tolvu_core.dir/src/cli/console_events.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/cli/console_events.cpp.o.d"
+  "/tmp/wt-merge/src/cli/interrupt.cpp" "CMakeFiles/tolvu_core.dir/src/cli/interrupt.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/cli/interrupt.cpp.o.d"
+  "/tmp/wt-merge/src/cli/options.cpp" "CMakeFiles/tolvu_core.dir/src/cli/options.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/cli/options.cpp.o.d"
+  "/tmp/wt-merge/src/codec/codec.cpp" "CMakeFiles/tolvu_core.dir/src/codec/codec.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/codec/codec.cpp.o.d"
+  "/tmp/wt-merge/src/codec/file_type.cpp" "CMakeFiles/tolvu_core.dir/src/codec/file_type.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/codec/file_type.cpp.o.d"
+  "/tmp/wt-merge/src/components/aligned_array.cpp" "CMakeFiles/tolvu_core.dir/src/components/aligned_array.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/components/aligned_array.cpp.o.d"
+  "/tmp/wt-merge/src/components/bit_history.cpp" "CMakeFiles/tolvu_core.dir/src/components/bit_history.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/components/bit_history.cpp.o.d"
+  "/tmp/wt-merge/src/components/context_history_store.cpp" "CMakeFiles/tolvu_core.dir/src/components/context_history_store.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/components/context_history_store.cpp.o.d"
+  "/tmp/wt-merge/src/components/fixed_point.cpp" "CMakeFiles/tolvu_core.dir/src/components/fixed_point.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/components/fixed_point.cpp.o.d"
+  "/tmp/wt-merge/src/components/neural_mixer.cpp" "CMakeFiles/tolvu_core.dir/src/components/neural_mixer.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/components/neural_mixer.cpp.o.d"
+  "/tmp/wt-merge/src/components/neural_mixer_avx2.cpp" "CMakeFiles/tolvu_core.dir/src/components/neural_mixer_avx2.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/components/neural_mixer_avx2.cpp.o.d"
+  "/tmp/wt-merge/src/components/neural_mixer_sse2.cpp" "CMakeFiles/tolvu_core.dir/src/components/neural_mixer_sse2.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/components/neural_mixer_sse2.cpp.o.d"
+  "/tmp/wt-merge/src/components/out_of_memory.cpp" "CMakeFiles/tolvu_core.dir/src/components/out_of_memory.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/components/out_of_memory.cpp.o.d"
+  "/tmp/wt-merge/src/filters/exe_filter.cpp" "CMakeFiles/tolvu_core.dir/src/filters/exe_filter.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/filters/exe_filter.cpp.o.d"
+  "/tmp/wt-merge/src/filters/executable_format.cpp" "CMakeFiles/tolvu_core.dir/src/filters/executable_format.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/filters/executable_format.cpp.o.d"
+  "/tmp/wt-merge/src/filters/filter_trial.cpp" "CMakeFiles/tolvu_core.dir/src/filters/filter_trial.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/filters/filter_trial.cpp.o.d"
+  "/tmp/wt-merge/src/models/bilevel_image_modeler.cpp" "CMakeFiles/tolvu_core.dir/src/models/bilevel_image_modeler.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/models/bilevel_image_modeler.cpp.o.d"
+  "/tmp/wt-merge/src/models/bit_predictor.cpp" "CMakeFiles/tolvu_core.dir/src/models/bit_predictor.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/models/bit_predictor.cpp.o.d"
+  "/tmp/wt-merge/src/models/gray_image_modeler.cpp" "CMakeFiles/tolvu_core.dir/src/models/gray_image_modeler.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/models/gray_image_modeler.cpp.o.d"
+  "/tmp/wt-merge/src/models/indirect_modeler.cpp" "CMakeFiles/tolvu_core.dir/src/models/indirect_modeler.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/models/indirect_modeler.cpp.o.d"
+  "/tmp/wt-merge/src/models/jpeg_coefficient_predictor.cpp" "CMakeFiles/tolvu_core.dir/src/models/jpeg_coefficient_predictor.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/models/jpeg_coefficient_predictor.cpp.o.d"
+  "/tmp/wt-merge/src/models/jpeg_modeler.cpp" "CMakeFiles/tolvu_core.dir/src/models/jpeg_modeler.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/models/jpeg_modeler.cpp.o.d"
+  "/tmp/wt-merge/src/models/jpeg_slot_table.cpp" "CMakeFiles/tolvu_core.dir/src/models/jpeg_slot_table.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/models/jpeg_slot_table.cpp.o.d"
+  "/tmp/wt-merge/src/models/match_predictor.cpp" "CMakeFiles/tolvu_core.dir/src/models/match_predictor.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/models/match_predictor.cpp.o.d"
+  "/tmp/wt-merge/src/models/model_set.cpp" "CMakeFiles/tolvu_core.dir/src/models/model_set.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/models/model_set.cpp.o.d"
+  "/tmp/wt-merge/src/models/order_n_modeler.cpp" "CMakeFiles/tolvu_core.dir/src/models/order_n_modeler.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/models/order_n_modeler.cpp.o.d"
+  "/tmp/wt-merge/src/models/record_modeler.cpp" "CMakeFiles/tolvu_core.dir/src/models/record_modeler.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/models/record_modeler.cpp.o.d"
+  "/tmp/wt-merge/src/models/rgb_image_modeler.cpp" "CMakeFiles/tolvu_core.dir/src/models/rgb_image_modeler.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/models/rgb_image_modeler.cpp.o.d"
+  "/tmp/wt-merge/src/models/sparse_modeler.cpp" "CMakeFiles/tolvu_core.dir/src/models/sparse_modeler.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/models/sparse_modeler.cpp.o.d"
+  "/tmp/wt-merge/src/models/word_modeler.cpp" "CMakeFiles/tolvu_core.dir/src/models/word_modeler.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/models/word_modeler.cpp.o.d"
+  "/tmp/wt-merge/src/models/x86_modeler.cpp" "CMakeFiles/tolvu_core.dir/src/models/x86_modeler.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/models/x86_modeler.cpp.o.d"
+  "/tmp/wt-merge/src/platform/clock.cpp" "CMakeFiles/tolvu_core.dir/src/platform/clock.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/platform/clock.cpp.o.d"
+  "/tmp/wt-merge/src/platform/directory_search.cpp" "CMakeFiles/tolvu_core.dir/src/platform/directory_search.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/platform/directory_search.cpp.o.d"
+  "/tmp/wt-merge/src/platform/directory_walk.cpp" "CMakeFiles/tolvu_core.dir/src/platform/directory_walk.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/platform/directory_walk.cpp.o.d"
+  "/tmp/wt-merge/src/platform/file_attributes.cpp" "CMakeFiles/tolvu_core.dir/src/platform/file_attributes.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/platform/file_attributes.cpp.o.d"
+  "/tmp/wt-merge/src/platform/file_range.cpp" "CMakeFiles/tolvu_core.dir/src/platform/file_range.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/platform/file_range.cpp.o.d"
+  "/tmp/wt-merge/src/platform/machine.cpp" "CMakeFiles/tolvu_core.dir/src/platform/machine.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/platform/machine.cpp.o.d"
+  "/tmp/wt-merge/src/platform/output_file.cpp" "CMakeFiles/tolvu_core.dir/src/platform/output_file.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/platform/output_file.cpp.o.d"
+  "/tmp/wt-merge/src/platform/pending_file.cpp" "CMakeFiles/tolvu_core.dir/src/platform/pending_file.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/platform/pending_file.cpp.o.d"
+  "/tmp/wt-merge/src/platform/physical_memory.cpp" "CMakeFiles/tolvu_core.dir/src/platform/physical_memory.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/platform/physical_memory.cpp.o.d"
+  "/tmp/wt-merge/src/platform/program_path.cpp" "CMakeFiles/tolvu_core.dir/src/platform/program_path.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/platform/program_path.cpp.o.d"
+  "/tmp/wt-merge/src/platform/report.cpp" "CMakeFiles/tolvu_core.dir/src/platform/report.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/platform/report.cpp.o.d"
+  "/tmp/wt-merge/src/platform/system_error.cpp" "CMakeFiles/tolvu_core.dir/src/platform/system_error.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/platform/system_error.cpp.o.d"
+  "/tmp/wt-merge/src/platform/temp_file.cpp" "CMakeFiles/tolvu_core.dir/src/platform/temp_file.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/platform/temp_file.cpp.o.d"
+  "/tmp/wt-merge/src/platform/terminal.cpp" "CMakeFiles/tolvu_core.dir/src/platform/terminal.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/platform/terminal.cpp.o.d"
+  "/tmp/wt-merge/src/wrt/charset_rows.cpp" "CMakeFiles/tolvu_core.dir/src/wrt/charset_rows.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/wrt/charset_rows.cpp.o.d"
+  "/tmp/wt-merge/src/wrt/codeword_layout.cpp" "CMakeFiles/tolvu_core.dir/src/wrt/codeword_layout.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/wrt/codeword_layout.cpp.o.d"
+  "/tmp/wt-merge/src/wrt/dictionary_loader.cpp" "CMakeFiles/tolvu_core.dir/src/wrt/dictionary_loader.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/wrt/dictionary_loader.cpp.o.d"
+  "/tmp/wt-merge/src/wrt/dictionary_reader.cpp" "CMakeFiles/tolvu_core.dir/src/wrt/dictionary_reader.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/wrt/dictionary_reader.cpp.o.d"
+  "/tmp/wt-merge/src/wrt/dictionary_scan.cpp" "CMakeFiles/tolvu_core.dir/src/wrt/dictionary_scan.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/wrt/dictionary_scan.cpp.o.d"
+  "/tmp/wt-merge/src/wrt/eol_model.cpp" "CMakeFiles/tolvu_core.dir/src/wrt/eol_model.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/wrt/eol_model.cpp.o.d"
+  "/tmp/wt-merge/src/wrt/eol_range_coder.cpp" "CMakeFiles/tolvu_core.dir/src/wrt/eol_range_coder.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/wrt/eol_range_coder.cpp.o.d"
+  "/tmp/wt-merge/src/wrt/text_detection.cpp" "CMakeFiles/tolvu_core.dir/src/wrt/text_detection.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/wrt/text_detection.cpp.o.d"
+  "/tmp/wt-merge/src/wrt/text_filter.cpp" "CMakeFiles/tolvu_core.dir/src/wrt/text_filter.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/wrt/text_filter.cpp.o.d"
+  "/tmp/wt-merge/src/wrt/word_table.cpp" "CMakeFiles/tolvu_core.dir/src/wrt/word_table.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/wrt/word_table.cpp.o.d"
+  "/tmp/wt-merge/src/wrt/word_transform.cpp" "CMakeFiles/tolvu_core.dir/src/wrt/word_transform.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/wrt/word_transform.cpp.o.d"
+  "/tmp/wt-merge/src/wrt/wrt_decoder.cpp" "CMakeFiles/tolvu_core.dir/src/wrt/wrt_decoder.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/wrt/wrt_decoder.cpp.o.d"
+  "/tmp/wt-merge/src/wrt/wrt_encoder.cpp" "CMakeFiles/tolvu_core.dir/src/wrt/wrt_encoder.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/wrt/wrt_encoder.cpp.o.d"
+  "/tmp/wt-merge/src/wrt/wrt_options.cpp" "CMakeFiles/tolvu_core.dir/src/wrt/wrt_options.cpp.o" "gcc" "CMakeFiles/tolvu_core.dir/src/wrt/wrt_options.cpp.o.d"
+  )
+
+# Targets to which this target links.
+set(CMAKE_TARGET_LINKED_INFO_FILES
+  )
+
+# Fortran module output directory.
+set(CMAKE_Fortran_TARGET_MODULE_DIR "")

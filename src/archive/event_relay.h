@@ -1,0 +1,79 @@
+#pragma once
+// The events of segments coded at once, kept per segment and passed on by
+// the calling thread in storing order: the caller's events always arrive on
+// its own thread, one file after another, as from a single stream.
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tolvu/archive.h"
+
+namespace tolvu {
+
+struct RelayedEvent {
+  enum class Kind { started, note, finished, problem, progress, info };
+  Kind kind = Kind::note;
+  int64_t number = 0;  // started: size; progress: bytes
+  std::string text;    // name, or the text
+  FileResult result;   // finished
+};
+
+class EventRelay;
+
+// The ArchiveEvents one segment's thread reports to. Its entries are the
+// segment's pieces in coding order; an entry that reports (one wanted for
+// restoring, every one when compressing) begins with file_started, and
+// what follows belongs to it until the next one starts.
+class SegmentEvents final : public ArchiveEvents {
+ public:
+  SegmentEvents(EventRelay& relay, std::vector<bool> reporting);
+
+  void file_started(int64_t size, std::string_view name) override;
+  void note(std::string_view text) override;
+  void file_finished(std::string_view name, const FileResult& result) override;
+  void problem(std::string_view text) override;
+  void progress(int64_t bytes) override;
+  void info(std::string_view text) override;
+  void finished(const RunSummary&) override {}
+
+  // The segment's thread is done: every entry's events are in.
+  void close();
+
+ private:
+  friend class EventRelay;
+  void add(RelayedEvent event);
+
+  EventRelay& relay_;
+  std::vector<bool> reporting_;
+  std::vector<std::vector<RelayedEvent>> entries_;
+  std::vector<size_t> taken_;  // events of each entry already passed on
+  size_t current_ = 0;  // the entry receiving events
+  bool started_ = false;
+  bool closed_ = false;
+};
+
+// Shared by the segments of one run and the calling thread.
+class EventRelay {
+ public:
+  // Moves the events of entry `entry` of `segment` from position `from` on
+  // into out, waiting until there is at least one or the entry is
+  // complete; advances from. Returns true once the entry is complete (no
+  // more will come).
+  bool take(SegmentEvents& segment, size_t entry, size_t& from, std::vector<RelayedEvent>& out);
+
+  // True when the segment's thread is done and never reached the entry:
+  // it stopped early (a write failed, or the coded stream ran out).
+  bool unreached(const SegmentEvents& segment, size_t entry);
+
+ private:
+  friend class SegmentEvents;
+  bool complete(const SegmentEvents& segment, size_t entry) const;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+};
+
+}  // namespace tolvu

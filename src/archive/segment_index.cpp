@@ -1,0 +1,107 @@
+#include "archive/segment_index.h"
+
+namespace tolvu {
+
+namespace {
+
+constexpr size_t kFixedBytes = 16;   // header checksum, files, segments
+constexpr size_t kSegmentBytes = 20;  // start, coded length, pieces
+constexpr size_t kPieceBytes = 20;    // file, offset, length
+
+void put(std::vector<uint8_t>& out, uint64_t value, int width) {
+  for (int i = 0; i < width; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// Reads little-endian fields in order, failing once the bytes run out.
+class Fields {
+ public:
+  explicit Fields(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  bool get(int width, uint64_t& value) {
+    if (bytes_.size() - at_ < static_cast<size_t>(width)) return false;
+    value = 0;
+    for (int i = width - 1; i >= 0; --i) value = (value << 8) | bytes_[at_ + static_cast<size_t>(i)];
+    at_ += static_cast<size_t>(width);
+    return true;
+  }
+  size_t left() const { return bytes_.size() - at_; }
+
+ private:
+  std::span<const uint8_t> bytes_;
+  size_t at_ = 0;
+};
+
+}  // namespace
+
+std::vector<uint8_t> serialize_index(const SegmentIndex& index, uint64_t start) {
+  std::vector<uint8_t> body;
+  put(body, index.header_checksum, 8);
+  put(body, index.files, 4);
+  put(body, index.segments.size(), 4);
+  for (const IndexedSegment& segment : index.segments) {
+    put(body, segment.start, 8);
+    put(body, segment.coded_length, 8);
+    put(body, segment.pieces.size(), 4);
+  }
+  for (const IndexedSegment& segment : index.segments) {
+    for (const SegmentPiece& piece : segment.pieces) {
+      put(body, piece.file, 4);
+      put(body, piece.offset, 8);
+      put(body, piece.length, 8);
+    }
+  }
+  return serialize_frame(TrailerKind::segment_index, body, start);
+}
+
+TrailerStatus parse_index(std::span<const uint8_t> bytes, uint64_t end, uint64_t header_end, uint64_t header_checksum,
+                          SegmentIndex& out) {
+  std::span<const uint8_t> body;
+  const TrailerStatus framed = parse_frame(bytes, end, TrailerKind::segment_index, body);
+  if (framed != TrailerStatus::ok) return framed;
+  const uint64_t index_start = end - (kTrailerPadBytes + body.size() + kTrailerFooterBytes);
+  Fields fields(body);
+  SegmentIndex index;
+  uint64_t files = 0;
+  uint64_t segments = 0;
+  if (body.size() < kFixedBytes) return TrailerStatus::damaged;
+  fields.get(8, index.header_checksum);
+  fields.get(4, files);
+  fields.get(4, segments);
+  index.files = static_cast<uint32_t>(files);
+  if (segments > fields.left() / kSegmentBytes) return TrailerStatus::damaged;
+  index.segments.resize(static_cast<size_t>(segments));
+  uint64_t expected_start = header_end;
+  uint64_t pieces_total = 0;
+  std::vector<uint64_t> counts;
+  for (IndexedSegment& segment : index.segments) {
+    uint64_t pieces = 0;
+    fields.get(8, segment.start);
+    fields.get(8, segment.coded_length);
+    fields.get(4, pieces);
+    // Back to back: each segment's coded stream, then its trailer.
+    if (segment.start != expected_start || segment.coded_length > index_start - segment.start) {
+      return TrailerStatus::damaged;
+    }
+    const uint64_t trailer = trailer_size(pieces);
+    if (trailer > index_start - segment.start - segment.coded_length) return TrailerStatus::damaged;
+    expected_start = segment.start + segment.coded_length + trailer;
+    counts.push_back(pieces);
+    pieces_total += pieces;
+  }
+  if (expected_start != index_start || fields.left() != pieces_total * kPieceBytes) return TrailerStatus::damaged;
+  for (size_t s = 0; s < index.segments.size(); ++s) {
+    index.segments[s].pieces.resize(static_cast<size_t>(counts[s]));
+    for (SegmentPiece& piece : index.segments[s].pieces) {
+      uint64_t file = 0;
+      fields.get(4, file);
+      fields.get(8, piece.offset);
+      fields.get(8, piece.length);
+      if (file >= files) return TrailerStatus::damaged;
+      piece.file = static_cast<uint32_t>(file);
+    }
+  }
+  if (index.header_checksum != header_checksum) return TrailerStatus::damaged_header;
+  out = std::move(index);
+  return TrailerStatus::ok;
+}
+
+}  // namespace tolvu

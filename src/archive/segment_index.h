@@ -1,0 +1,48 @@
+#pragma once
+// The index that ends a segmented archive: where each segment's coded
+// stream lies and which pieces of which stored files it holds, framed as a
+// trailer is (kind segment_index). Layout in doc/format.md.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "archive/trailer.h"
+
+namespace tolvu {
+
+// Bytes [offset, offset + length) of stored file `file` (its header line).
+struct SegmentPiece {
+  uint32_t file = 0;
+  uint64_t offset = 0;
+  uint64_t length = 0;
+  friend bool operator==(const SegmentPiece&, const SegmentPiece&) = default;
+};
+
+struct IndexedSegment {
+  uint64_t start = 0;         // archive offset of its coded stream
+  uint64_t coded_length = 0;  // bytes of coded stream; its trailer follows
+  std::vector<SegmentPiece> pieces;  // in coding order
+  friend bool operator==(const IndexedSegment&, const IndexedSegment&) = default;
+};
+
+struct SegmentIndex {
+  uint64_t header_checksum = 0;
+  uint32_t files = 0;  // header lines
+  std::vector<IndexedSegment> segments;
+  friend bool operator==(const SegmentIndex&, const SegmentIndex&) = default;
+};
+
+// The index as written at start, the archive offset after the last
+// segment's trailer.
+std::vector<uint8_t> serialize_index(const SegmentIndex& index, uint64_t start);
+
+// Reads the index that ends `bytes` (ending at archive offset end - 1):
+// ok when intact, in place, of this header (header_checksum) and
+// consistent: segments back to back from header_end, each followed by its
+// trailer, the last ending where the index begins, and pieces naming
+// existing files. damaged_header for an intact index of another header;
+// absent, damaged and unsupported as for a trailer. `out` is set for ok.
+TrailerStatus parse_index(std::span<const uint8_t> bytes, uint64_t end, uint64_t header_end, uint64_t header_checksum,
+                          SegmentIndex& out);
+
+}  // namespace tolvu

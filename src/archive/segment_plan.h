@@ -1,0 +1,34 @@
+#pragma once
+// How the stored files of a segmented archive are dealt out to segments.
+#include <cstdint>
+#include <vector>
+
+#include "archive/segment_index.h"
+
+namespace tolvu {
+
+struct PlanFile {
+  int64_t size = 0;
+  // Files of one group (near-copies of each other) go into one segment
+  // where they fit; a file alone has a group of its own.
+  uint32_t group = 0;
+  // Relative coding time per byte (x86 code takes longer per byte than
+  // text), so that segments are balanced in time rather than in bytes.
+  int32_t weight = 1;
+};
+
+struct PlanLimits {
+  int segments = 1;                        // at most this many, unless max_segment needs more
+  int64_t min_piece = int64_t{16} << 20;   // a file is cut only into pieces this large or larger
+  int64_t max_segment = int64_t{1} << 30;  // input bytes of one segment (the coder's positions are 32-bit)
+};
+
+// The segments, each the pieces it codes in order. Files stay in storing
+// order, except that a later member of a group joins the group's first
+// member; a file larger than the share of one segment is cut into pieces of
+// at least min_piece (and at most max_segment), each a unit of its own; the
+// units are then cut into consecutive runs so that the run that takes
+// longest (bytes times weight) takes as little as it can. Empty segments are left out, and no files give none.
+std::vector<std::vector<SegmentPiece>> plan_segments(const std::vector<PlanFile>& files, const PlanLimits& limits);
+
+}  // namespace tolvu

@@ -1,0 +1,408 @@
+// Segmented archives through the library: files dealt out to segments
+// coded at once, extracted in parallel, reported in storing order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "archive/segment_index.h"
+#include "archive/segmented_writer.h"
+#include "platform/clock.h"
+#include "support/collecting_events.h"
+#include "support/temp_directory.h"
+#include "tolvu/archive.h"
+
+namespace tolvu {
+namespace {
+
+namespace fs = std::filesystem;
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string fixture(const std::string& name) { return read_file(fs::path(TOLVU_SOURCE_DIR) / "tests" / "fixtures" / name); }
+
+std::string prose(int seed, size_t size) {
+  std::string text;
+  for (int i = 0; text.size() < size; ++i) {
+    text += "The quick brown fox number " + std::to_string((i * seed) % 97) + " jumps over the lazy dog.\n";
+  }
+  return text;
+}
+
+std::string exe(int seed, size_t size) {
+  std::string code = "MZ";
+  for (int i = 0; code.size() < size; ++i) {
+    code += static_cast<char>(0xE8);
+    code += static_cast<char>((i * 7 + seed) & 0xFF);
+    code += std::string("\x00\x00\x00\x90\x55\x8b", 6);
+  }
+  return code;
+}
+
+std::string noise(uint32_t seed, size_t size) {
+  std::string bytes;
+  for (size_t i = 0; i < size; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    bytes += static_cast<char>((seed >> 16) % 7);
+  }
+  return bytes;
+}
+
+// x86, text for the word transform, images, a JPEG, data and an empty file.
+Files kinds_of_files() {
+  return {{"doc/prose.txt", prose(3, 9000)},
+          {"doc/more.txt", prose(5, 4000)},
+          {"bin/tool.exe", exe(1, 6000)},
+          {"bin/other.exe", exe(2, 3000)},
+          {"img/rose.bmp", fixture("images/rose-48x32.bmp")},
+          {"img/rose.pgm", fixture("images/rose-64x48.pgm")},
+          {"img/rose.jpg", fixture("jpeg/color64.jpg")},
+          {"data.bin", noise(9, 5000)},
+          {"empty", ""}};
+}
+
+std::vector<std::string> names_of(const Files& files) {
+  std::vector<std::string> names;
+  for (const auto& file : files) names.push_back(file.first);
+  return names;
+}
+
+class Workspace : public test_support::TempDirectory {
+ public:
+  Workspace() : TempDirectory("tolvu-segments") {}
+  std::string path(const std::string& name) const { return (dir() / name).string(); }
+  void put(const std::string& where, const Files& files) const {
+    for (const auto& [name, bytes] : files) write_file(dir() / where / name, bytes);
+  }
+};
+
+struct Compressed {
+  int status = 0;
+  std::string bytes;
+  test_support::CollectingEvents events;
+};
+
+// Compresses files (already in w/in) with the limits of a plan: the public
+// entry point when pieces are left at their size, else the writer itself.
+Compressed compress(const Workspace& w, const Files& files, int level, int threads, const std::string& archive,
+                    int64_t min_piece = 0) {
+  Compressed out;
+  CompressOptions options;
+  options.level = level;
+  options.threads = threads;
+  options.directory = w.path("in");
+  if (min_piece == 0) {
+    out.status = compress_archive(w.path(archive), names_of(files), options, out.events);
+  } else {
+    PlanLimits limits;
+    limits.min_piece = min_piece;
+    std::FILE* file = std::fopen(w.path(archive).c_str(), "wb");
+    out.status = compress_segmented(file, archive, names_of(files), options, out.events, platform::clock_ms(), limits);
+    std::fclose(file);
+  }
+  out.bytes = read_file(w.path(archive));
+  return out;
+}
+
+int extract(const Workspace& w, const std::string& archive, const std::string& into,
+            test_support::CollectingEvents& events, int threads = 0) {
+  ExtractOptions options;
+  options.directory = w.path(into);
+  options.threads = threads;
+  fs::create_directories(options.directory);
+  return extract_archive(w.path(archive), options, events);
+}
+
+void expect_restored(const Workspace& w, const std::string& into, const Files& files) {
+  for (const auto& [name, bytes] : files) EXPECT_EQ(read_file(w.dir() / into / name), bytes) << name;
+}
+
+// The index at the end of an archive's bytes.
+SegmentIndex index_of(const std::string& archive) {
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(archive.data()), archive.size());
+  const size_t header_end = archive.find('\x1a') + 1;
+  SegmentIndex index;
+  for (size_t length = 1; length <= archive.size() - header_end; ++length) {
+    if (parse_index(bytes.last(length), archive.size(), header_end, header_checksum_of(bytes), index) ==
+        TrailerStatus::ok) {
+      return index;
+    }
+  }
+  ADD_FAILURE() << "no index";
+  return index;
+}
+
+TEST(SegmentedArchive, RoundTripsAtEachLevelAndNumberOfThreads) {
+  const Files files = kinds_of_files();
+  struct Row {
+    int level;
+    int threads;
+  };
+  const Row rows[] = {{1, 1}, {1, 2}, {1, 3}, {1, 8}, {1, 40}, {4, 3}, {5, 2}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "level " << row.level << ", threads " << row.threads);
+    Workspace w;
+    w.put("in", files);
+    const Compressed c = compress(w, files, row.level, row.threads, "a.tlv");
+    ASSERT_EQ(c.status, 0) << c.events.problems;
+    EXPECT_EQ(c.events.files.size(), files.size());
+    EXPECT_EQ(c.bytes.rfind(row.threads == 1 ? "tolvu -" : "tolvu segments -", 0), 0u);
+    test_support::CollectingEvents events;
+    ASSERT_EQ(extract(w, "a.tlv", "out", events), 0) << events.problems;
+    expect_restored(w, "out", files);
+    EXPECT_EQ(events.summary.files, static_cast<int64_t>(files.size()));
+    for (const auto& finished : events.files) EXPECT_EQ(finished.result.outcome, FileOutcome::extracted);
+  }
+}
+
+TEST(SegmentedArchive, ReportsFilesInStoringOrderAndLists) {
+  const Files files = kinds_of_files();
+  Workspace w;
+  w.put("in", files);
+  const Compressed c = compress(w, files, 1, 8, "a.tlv");
+  ASSERT_EQ(c.status, 0) << c.events.problems;
+  std::vector<ArchiveEntry> listed;
+  int level = 0;
+  test_support::CollectingEvents listing;
+  ASSERT_EQ(list_archive(w.path("a.tlv"), listed, level, listing), 0);
+  EXPECT_EQ(level, 1);
+  ASSERT_EQ(listed.size(), files.size());
+  std::vector<std::string> header_order;
+  for (const ArchiveEntry& entry : listed) {
+    header_order.push_back(entry.name);
+    EXPECT_TRUE(entry.has_details) << entry.name;
+    // Text lines a pager shows.
+    EXPECT_NE(c.bytes.find(std::to_string(entry.size) + "\t" + entry.name + "\r\n"), std::string::npos);
+  }
+  EXPECT_EQ(c.events.started, header_order);
+  std::vector<std::string> finished;
+  for (const auto& f : c.events.files) finished.push_back(f.name);
+  EXPECT_EQ(finished, header_order);
+  EXPECT_GT(c.events.summary.segments, 1);
+
+  test_support::CollectingEvents events;
+  ASSERT_EQ(extract(w, "a.tlv", "out", events, 3), 0) << events.problems;
+  EXPECT_EQ(events.started, header_order);
+}
+
+TEST(SegmentedArchive, AReaderOfOneStreamRefusesIt) {
+  const Files files = {{"a.txt", prose(1, 3000)}, {"b.txt", prose(2, 3000)}};
+  Workspace w;
+  w.put("in", files);
+  const Compressed c = compress(w, files, 1, 2, "a.tlv");
+  ASSERT_EQ(c.status, 0);
+  // Every reader of one-stream archives checks its first line so.
+  EXPECT_NE(c.bytes.compare(0, 7, "tolvu -"), 0);
+}
+
+TEST(SegmentedArchive, TheSameFilesAndThreadsGiveTheSameBytes) {
+  const Files files = kinds_of_files();
+  Workspace w;
+  w.put("in", files);
+  const Compressed first = compress(w, files, 2, 3, "a.tlv");
+  const Compressed second = compress(w, files, 2, 3, "b.tlv");
+  ASSERT_EQ(first.status, 0);
+  EXPECT_EQ(first.bytes, second.bytes);
+  const Compressed cut_first = compress(w, files, 1, 4, "c.tlv", 2000);
+  const Compressed cut_second = compress(w, files, 1, 4, "d.tlv", 2000);
+  EXPECT_EQ(cut_first.bytes, cut_second.bytes);
+}
+
+TEST(SegmentedArchive, FilesCutIntoPiecesRoundTrip) {
+  // With pieces of 2000 bytes or more, the larger files are cut; each piece
+  // is detected and filtered on its own.
+  const Files files = {{"big.txt", prose(7, 30000)}, {"big.exe", exe(3, 25000)}, {"small.bin", noise(4, 900)},
+                       {"empty", ""}};
+  for (int level : {0, 1, 4}) {
+    SCOPED_TRACE(level);
+    Workspace w;
+    w.put("in", files);
+    const Compressed c = compress(w, files, level, 6, "a.tlv", 2000);
+    ASSERT_EQ(c.status, 0) << c.events.problems;
+    ASSERT_EQ(c.events.files.size(), files.size());
+    const SegmentIndex index = index_of(c.bytes);
+    size_t pieces = 0;
+    for (const IndexedSegment& segment : index.segments) pieces += segment.pieces.size();
+    EXPECT_GT(pieces, files.size());
+    test_support::CollectingEvents events;
+    ASSERT_EQ(extract(w, "a.tlv", "out", events), 0) << events.problems;
+    expect_restored(w, "out", files);
+    ASSERT_EQ(events.files.size(), files.size());
+    // Extracting again compares, piece after piece.
+    test_support::CollectingEvents again;
+    ASSERT_EQ(extract(w, "a.tlv", "out", again), 0) << again.problems;
+    for (const auto& finished : again.files) EXPECT_EQ(finished.result.outcome, FileOutcome::identical);
+  }
+}
+
+TEST(SegmentedArchive, ThousandsOfSmallFiles) {
+  Files files;
+  for (int i = 0; i < 2500; ++i) {
+    std::string name = "d";
+    name += std::to_string(i % 17);
+    name += "/f";
+    name += std::to_string(i);
+    files.push_back({name, prose(i, 40)});
+  }
+  Workspace w;
+  w.put("in", files);
+  const Compressed c = compress(w, files, 1, 8, "a.tlv");
+  ASSERT_EQ(c.status, 0) << c.events.problems;
+  EXPECT_EQ(c.events.files.size(), files.size());
+  test_support::CollectingEvents events;
+  ASSERT_EQ(extract(w, "a.tlv", "out", events), 0) << events.problems;
+  expect_restored(w, "out", files);
+}
+
+TEST(SegmentedArchive, DamageInOneSegmentFailsOnlyItsFiles) {
+  Files files;
+  for (int i = 0; i < 6; ++i) {
+    std::string name = "f";
+    name += std::to_string(i);
+    name += ".bin";
+    files.push_back({name, noise(static_cast<uint32_t>(i), 4000)});
+  }
+  Workspace w;
+  w.put("in", files);
+  const Compressed c = compress(w, files, 1, 3, "a.tlv");
+  ASSERT_EQ(c.status, 0) << c.events.problems;
+  const SegmentIndex index = index_of(c.bytes);
+  ASSERT_EQ(index.segments.size(), 3u);
+  const IndexedSegment& hit = index.segments[1];
+  std::vector<std::string> hit_names;
+  for (const SegmentPiece& piece : hit.pieces) hit_names.push_back(files[piece.file].first);
+
+  for (const bool in_coded_stream : {true, false}) {
+    SCOPED_TRACE(in_coded_stream ? "coded stream" : "trailer");
+    std::string damaged = c.bytes;
+    // A byte in the middle of the segment's coded stream, or its trailer.
+    const size_t at = in_coded_stream ? hit.start + hit.coded_length / 2 : hit.start + hit.coded_length + 20;
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x5A);
+    write_file(w.dir() / "damaged.tlv", damaged);
+    test_support::CollectingEvents events;
+    const std::string into = in_coded_stream ? "out1" : "out2";
+    EXPECT_EQ(extract(w, "damaged.tlv", into, events), 1);
+    EXPECT_FALSE(events.problems.empty());
+    ASSERT_EQ(events.files.size(), files.size());
+    for (const auto& finished : events.files) {
+      const bool in_hit = std::find(hit_names.begin(), hit_names.end(), finished.name) != hit_names.end();
+      SCOPED_TRACE(finished.name);
+      if (!in_hit) {
+        EXPECT_EQ(finished.result.outcome, FileOutcome::extracted);
+        EXPECT_EQ(read_file(w.dir() / into / finished.name), read_file(w.dir() / "in" / finished.name));
+      } else if (in_coded_stream) {
+        EXPECT_NE(finished.result.outcome, FileOutcome::extracted);
+        EXPECT_FALSE(fs::exists(w.dir() / into / finished.name));
+      } else {
+        // The coded stream is whole: its files decode, unverified.
+        EXPECT_EQ(finished.result.outcome, FileOutcome::extracted);
+      }
+    }
+  }
+}
+
+TEST(SegmentedArchive, ADamagedOrMissingIndexExtractsNothing) {
+  const Files files = {{"a.txt", prose(1, 3000)}, {"b.bin", noise(2, 3000)}};
+  Workspace w;
+  w.put("in", files);
+  const Compressed c = compress(w, files, 1, 2, "a.tlv");
+  struct Row {
+    const char* what;
+    std::string bytes;
+    const char* says;
+  };
+  std::string flipped = c.bytes;
+  flipped[flipped.size() - 40] ^= 1;
+  std::string header = c.bytes;
+  header[header.find('\t') + 1] ^= 0x20;  // a name in the header
+  const Row rows[] = {{"cut", c.bytes.substr(0, c.bytes.size() - 10), "no intact segment index"},
+                      {"index flipped", flipped, "no intact segment index"},
+                      {"header changed", header, "damaged header"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    write_file(w.dir() / "bad.tlv", row.bytes);
+    test_support::CollectingEvents events;
+    EXPECT_EQ(extract(w, "bad.tlv", "out", events), 1);
+    EXPECT_NE(events.problems.find(row.says), std::string::npos) << events.problems;
+    EXPECT_TRUE(events.files.empty());
+  }
+}
+
+TEST(SegmentedArchive, ExtractsFromAStreamThatCannotSeek) {
+  const Files files = kinds_of_files();
+  Workspace w;
+  w.put("in", files);
+  const Compressed c = compress(w, files, 1, 3, "a.tlv");
+  ASSERT_EQ(c.status, 0);
+  std::FILE* pipe = popen(("cat '" + w.path("a.tlv") + "'").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  test_support::CollectingEvents events;
+  ExtractOptions options;
+  options.directory = w.path("out");
+  fs::create_directories(options.directory);
+  EXPECT_EQ(extract_archive(pipe, "a.tlv", options, events), 0) << events.problems;
+  pclose(pipe);
+  expect_restored(w, "out", files);
+}
+
+TEST(SegmentedArchive, TestsAndSelects) {
+  const Files files = kinds_of_files();
+  Workspace w;
+  w.put("in", files);
+  ASSERT_EQ(compress(w, files, 1, 3, "a.tlv", 2000).status, 0);
+  ExtractOptions options;
+  options.directory = w.path("out");
+  options.test_only = true;
+  test_support::CollectingEvents tested;
+  EXPECT_EQ(extract_archive(w.path("a.tlv"), options, tested), 0) << tested.problems;
+  EXPECT_EQ(tested.files.size(), files.size());
+  for (const auto& finished : tested.files) EXPECT_EQ(finished.result.outcome, FileOutcome::tested);
+  EXPECT_FALSE(fs::exists(w.dir() / "out"));
+
+  options.test_only = false;
+  options.selection = {"doc", "missing"};
+  fs::create_directories(options.directory);
+  test_support::CollectingEvents selected;
+  EXPECT_EQ(extract_archive(w.path("a.tlv"), options, selected), 1);
+  EXPECT_EQ(selected.files.size(), 2u);
+  EXPECT_NE(selected.problems.find("missing: not in the archive"), std::string::npos);
+  expect_restored(w, "out", {files[0], files[1]});
+  EXPECT_FALSE(fs::exists(w.dir() / "out" / "data.bin"));
+}
+
+// Past 2 GB a single stream cannot hold the files: without threads the
+// archive is segmented all the same. Sparse files cost no disk.
+TEST(SegmentedArchive, TwoGigabytesDecideTheLayout) {
+  Workspace w;
+  const int64_t limit = int64_t{1} << 31;
+  for (const auto& [size, segmented] : std::vector<std::pair<int64_t, bool>>{{limit - 1, false}, {limit, true}}) {
+    fs::create_directories(w.dir() / "in");
+    std::ofstream(w.dir() / "in" / "a").flush();
+    std::ofstream(w.dir() / "in" / "b").put('x');
+    fs::resize_file(w.dir() / "in" / "a", static_cast<uintmax_t>(size - 1));
+    CompressOptions options;
+    options.directory = w.path("in");
+    EXPECT_EQ(wants_segmented_archive({"a", "b"}, options), segmented) << size;
+  }
+  CompressOptions threads;
+  threads.threads = 2;
+  EXPECT_TRUE(wants_segmented_archive({}, threads));
+}
+
+}  // namespace
+}  // namespace tolvu
