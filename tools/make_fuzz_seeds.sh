@@ -16,6 +16,9 @@ cp "$root"/tests/fixtures/jpeg/gray16.jpg "$root"/tests/fixtures/images/rose-13x
    "$root"/tests/fixtures/images/rose-37x23-comment.pgm "$scratch/in/"
 head -c 600 "$scratch/in/text.txt" > "$scratch/in/short.txt"
 
+# Fixed times and modes, so that the trailers come out the same every time.
+chmod 644 "$scratch"/in/*
+touch -d '2026-01-01 00:00:00 UTC' "$scratch"/in/*
 # The program with the fuzz targets' test dictionaries beside it, so that
 # its text streams name those.
 mkdir -p "$scratch/test-dictionaries/TextFilter"

@@ -51,7 +51,10 @@ void make_removable(const std::filesystem::path& path) {
 
 }  // namespace
 
-Scratch::Scratch() : base_(base().path()), path_(base_ / ("s" + std::to_string(base().next()))) {
+Scratch::Scratch() : base_(base().path()) {
+  std::string name = "s";  // appended: g++ 12 warns falsely on "s" + std::to_string(...)
+  name += std::to_string(base().next());
+  path_ = base_ / name;
   std::filesystem::create_directory(path_);
 }
 
