@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the small made-up inputs that the fuzz seeds and the golden
 archives are built from, into the directory given: text.txt (English prose,
-which the word transform takes with a dictionary), mz.exe and elf (x86 code
+which the word transform takes with a dictionary), binary-text.txt (the same with a
+control byte after every 20th, which it takes as binary-tolerant text), mz.exe and elf (x86 code
 behind a Windows and a Linux header), plain.bin (bytes no filter takes) and
 bilevel.pbm (a file of 513216 bytes, the size of a bilevel image)."""
 import os
@@ -39,11 +40,21 @@ TEXT = (
 )
 
 
+def binary_text(text):
+    out = bytearray()
+    for i, byte in enumerate(text):
+        out.append(byte)
+        if i % 20 == 0:
+            out.append(1)
+    return bytes(out)
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     files = {
         "text.txt": (TEXT * 6).encode(),
+        "binary-text.txt": binary_text((TEXT * 6).encode()),
         "mz.exe": calls(b"MZ\x90\x00\x03\x00\x00\x00\x04\x00\x00\x00\xff\xff\x00\x00" + bytes(48), 2048),
         "elf": elf(2048),
         "plain.bin": bytes((i * 7 + (i >> 5) * 13) & 0xFF for i in range(1024)),
