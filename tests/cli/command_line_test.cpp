@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -142,7 +143,7 @@ TEST(CommandLine, ArchiveThroughPipesBothWays) {
 TEST(CommandLine, InterruptedCompressionLeavesNothing) {
   Sandbox box;
   std::string data;
-  for (int i = 0; data.size() < 4000000; ++i) data += std::to_string(i * 7919) + " ";
+  for (int i = 0; data.size() < 4000000; ++i) data += std::to_string(int64_t{i} * 7919) + " ";
   box.write("big.txt", data);
   // The program is stopped while it codes; neither the archive nor its
   // temporary file may remain.
