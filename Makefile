@@ -1,18 +1,21 @@
 # Front door: make, make test, make demo, make install PREFIX=..., make uninstall, make asan
+# (CI tiers: make test, make asan CTEST_ARGS='-LE slow', make clang-werror;
+# make test-slow for the slow label, fuzz smoke included)
 BUILD ?= build
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all test test-fast demo install uninstall asan tsan bench clean
+.PHONY: all test test-fast test-slow demo install uninstall asan tsan bench clean fuzz fuzz-smoke clang-werror
 
 all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTOLVU_TESTS=OFF >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target tolvu
 
+# The default tier: every test outside the slow label.
 test:
 	cmake -S . -B $(BUILD)-test -DCMAKE_BUILD_TYPE=Release -DTOLVU_TESTS=ON >/dev/null
 	cmake --build $(BUILD)-test -j $(JOBS)
-	cd $(BUILD)-test && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD)-test && ctest --output-on-failure -j $(JOBS) -LE slow
 
 test-fast:
 	cmake -S . -B $(BUILD)-test -DCMAKE_BUILD_TYPE=Release -DTOLVU_TESTS=ON >/dev/null
@@ -22,13 +25,39 @@ test-fast:
 asan:
 	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVU_SANITIZE=ON -DTOLVU_TESTS=ON >/dev/null
 	cmake --build $(BUILD)-asan -j $(JOBS)
-	cd $(BUILD)-asan && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD)-asan && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 # The fast tests under ThreadSanitizer: codecs on several threads share nothing.
 tsan:
 	cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVU_SANITIZE_THREAD=ON -DTOLVU_TESTS=ON >/dev/null
 	cmake --build $(BUILD)-tsan -j $(JOBS)
 	cd $(BUILD)-tsan && ctest --output-on-failure -j $(JOBS) -LE slow
+
+# The slow label: long inputs, corpora, level 8, and the fuzz smoke run
+# (every fuzz target for 60 s), which needs clang.
+test-slow:
+	cmake -S . -B $(BUILD)-test -DCMAKE_BUILD_TYPE=Release -DTOLVU_TESTS=ON >/dev/null
+	cmake --build $(BUILD)-test -j $(JOBS)
+	cd $(BUILD)-test && ctest --output-on-failure -j $(JOBS) -L slow
+
+# --- fuzzing and the clang build (tests/fuzz/README.md) ---
+FUZZ_BUILD ?= $(BUILD)-fuzz
+FUZZ_SECONDS ?= 60
+
+# The libFuzzer targets, built by clang with ASan and UBSan in a build of
+# their own.
+fuzz:
+	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVU_FUZZ=ON -DTOLVU_TESTS=OFF >/dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+# Every target at once for FUZZ_SECONDS; fails on any finding.
+fuzz-smoke: fuzz
+	bash tools/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# Everything, tests included, built by clang with warnings as errors (not run).
+clang-werror:
+	CXX=clang++ cmake -S . -B $(BUILD)-clang -DCMAKE_BUILD_TYPE=Release -DTOLVU_TESTS=ON -DCMAKE_CXX_FLAGS=-Werror >/dev/null
+	cmake --build $(BUILD)-clang -j $(JOBS)
 
 demo: all
 	sh tools/demo.sh $(BUILD)/tolvu
@@ -51,4 +80,4 @@ uninstall:
 	cmake -DMANIFEST=$(abspath $(BUILD))/install_manifest.txt -P tools/uninstall.cmake
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-test $(BUILD)-asan $(BUILD)-tsan
+	rm -rf $(BUILD) $(BUILD)-test $(BUILD)-asan $(BUILD)-tsan $(BUILD)-clang $(FUZZ_BUILD)

@@ -106,7 +106,11 @@ int ExeFilter::decode() {
     window_[3] = window_[2];
     window_[2] = window_[1];
     window_[1] = window_[0];
-    window_[0] = static_cast<uint8_t>(next_filtered_byte() & 0xFF);
+    const int c = next_filtered_byte();
+    // A stream that ran dry (cut, or read past its end) has no more bytes
+    // to give: going on would hand out filler up to the size it claims.
+    if (c < 0) return -1;
+    window_[0] = static_cast<uint8_t>(c);
     ++position_;
     ++window_count_;
   }

@@ -209,5 +209,25 @@ TEST(ExeFilter, DecodeBeyondAnnouncedSizeReadsNothing) {
   EXPECT_EQ(d.consumed, 10);
 }
 
+TEST(ExeFilter, StreamThatRunsDryEndsThere) {
+  // A cut stream announcing more bytes than it holds: once the source has
+  // nothing more, no filler comes out, however large the announced size.
+  struct Case {
+    uint32_t size;
+    Bytes body;
+  };
+  const Case cases[] = {{2000000000, {}}, {2000000000, {0x90, 0x90, 0x90}}, {8, {1, 2, 3, 4, 5, 6, 7}}};
+  for (const Case& c : cases) {
+    const Decoded d = decode(concat(header(c.size, c.size), c.body), c.body.size() + 8);
+    std::vector<int> real;
+    for (const int b : d.bytes) {
+      if (b < 0) break;
+      real.push_back(b);
+    }
+    EXPECT_LE(real.size(), c.body.size()) << c.size;
+    EXPECT_EQ(d.bytes.back(), -1) << c.size;
+  }
+}
+
 }  // namespace
 }  // namespace tolvu

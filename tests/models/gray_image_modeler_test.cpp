@@ -388,11 +388,8 @@ TEST(GrayImageConformance, TinyPgmLevel1) {
 }
 
 TEST(GrayImageConformance, TinyPgmLevel4) {
-  // The header and the type byte go through the generic path, whose level-4
-  // models are not all in this build yet: the plain level-4 case tells.
-  if (conformance_archive(4, "text.c") != expected_archive(4, "text.c")) {
-    GTEST_SKIP() << "the level-4 generic models are not complete (4-text.c.tlv differs)";
-  }
+  // The header and the type byte go through the generic path with every
+  // level-4 model.
   EXPECT_TRUE(conformance_archive(4, "tiny.pgm") == expected_archive(4, "tiny.pgm"));
 }
 

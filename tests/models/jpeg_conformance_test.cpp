@@ -73,8 +73,7 @@ TEST_F(JpegConformance, Level1TinyJpeg) { EXPECT_TRUE(reproduces(1, "tiny.jpg"))
 
 TEST_F(JpegConformance, Level4TinyJpeg) {
   // At level 4 the JPEG's header bytes go through the generic level-4
-  // models; a level-4 text case tells whether they are all in place.
-  if (!reproduces(4, "text.c")) GTEST_SKIP() << "level 4 needs the generic level-4 models (4-text.c differs)";
+  // models.
   EXPECT_TRUE(reproduces(4, "tiny.jpg"));
 }
 

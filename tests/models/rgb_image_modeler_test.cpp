@@ -361,12 +361,8 @@ using image_test::expected_archive;
 TEST(RgbImageConformance, TinyBitmapLevel1) { EXPECT_TRUE(conformance_archive(1, "tiny.bmp") == expected_archive(1, "tiny.bmp")); }
 
 TEST(RgbImageConformance, TinyBitmapLevel4) {
-  // The 54 header bytes and the type byte are coded on the generic path,
-  // whose level-4 models are not all in this build yet: the level-4 case of
-  // a plain file tells whether that path is complete.
-  if (conformance_archive(4, "text.c") != expected_archive(4, "text.c")) {
-    GTEST_SKIP() << "the level-4 generic models are not complete (4-text.c.tlv differs)";
-  }
+  // The 54 header bytes and the type byte are coded on the generic path
+  // with every level-4 model.
   EXPECT_TRUE(conformance_archive(4, "tiny.bmp") == expected_archive(4, "tiny.bmp"));
 }
 

@@ -1,0 +1,47 @@
+#pragma once
+// The entry functions of the fuzz targets, as plain functions: each libFuzzer
+// target in targets/ calls one, and the regression test replays the kept
+// inputs through the same one. Each starts from fresh state (a codec, an
+// engine, a scratch directory of its own) and returns what went wrong, empty
+// when nothing did. Library code reporting a problem with its input is not a
+// finding; a crash, a sanitizer report, a write outside the scratch directory
+// or a round trip that does not give back its input is.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace tolvu::fuzz {
+
+using Input = std::span<const uint8_t>;
+
+// Arbitrary bytes extracted as an archive into a scratch directory, then
+// listed and tested; nothing may appear outside the scratch directory.
+std::string extract_entry(Input data);
+// Files of arbitrary contents and names compressed at level 0, 1 or 4,
+// twice (the same bytes both times), and extracted back unchanged.
+std::string round_trip_entry(Input data);
+// Arbitrary bytes as an x86-transformed stream, read whole from a file and
+// through the level-0 coder as extraction reads it.
+std::string x86_decoder_entry(Input data);
+// Arbitrary bytes as a WRT stream with a small test dictionary, read whole,
+// through a file that hands out 1 to 7 bytes per read, and through the
+// level-0 coder.
+std::string wrt_decoder_entry(Input data);
+// Arbitrary bytes coded bit by bit through a codec's predictor, so that the
+// JPEG parser and the image recognisers of the model set read them.
+std::string model_set_entry(Input data);
+// The header line readers and the trailer parser on arbitrary bytes.
+std::string header_entry(Input data);
+
+// The targets by name, for the fuzzers and the regression test.
+struct Target {
+  const char* name;
+  std::string (*entry)(Input);
+};
+inline constexpr Target kTargets[] = {
+    {"extract", extract_entry},       {"round_trip", round_trip_entry}, {"x86_decoder", x86_decoder_entry},
+    {"wrt_decoder", wrt_decoder_entry}, {"model_set", model_set_entry}, {"header", header_entry},
+};
+
+}  // namespace tolvu::fuzz

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Regenerates the seed corpora of the fuzz targets (tests/fuzz/corpus/<target>/)
+# from small made-up inputs and the test fixtures, with the program given:
+#   tools/make_fuzz_seeds.sh build/tolvu
+# Archives come from the program itself; filtered streams are cut out of
+# level-0 archives, which store them verbatim.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+tolvu=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+corpus=$root/tests/fuzz/corpus
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+python3 "$root/tools/sample_inputs.py" "$scratch/in"
+cp "$root"/tests/fixtures/jpeg/gray16.jpg "$root"/tests/fixtures/images/rose-13x9.bmp \
+   "$root"/tests/fixtures/images/rose-37x23-comment.pgm "$scratch/in/"
+head -c 600 "$scratch/in/text.txt" > "$scratch/in/short.txt"
+
+# Fixed times and modes, so that the trailers come out the same every time.
+chmod 644 "$scratch"/in/*
+touch -d '2026-01-01 00:00:00 UTC' "$scratch"/in/*
+# The program with the fuzz targets' test dictionaries beside it, so that
+# its text streams name those.
+mkdir -p "$scratch/test-dictionaries/TextFilter"
+cp "$tolvu" "$scratch/test-dictionaries/tolvu"
+cp "$root"/tests/fuzz/dictionaries/*.dic "$scratch/test-dictionaries/TextFilter/"
+
+rm -rf "$corpus"
+mkdir -p "$corpus"/{extract,round_trip,x86_decoder,wrt_decoder,model_set,header}
+cd "$scratch/in"
+archive() {  # archive <program> <level> <name> files...
+  local program=$1 level=$2 name=$3
+  shift 3
+  "$program" -q "-$level" "$scratch/$name.tlv" "$@" >/dev/null
+}
+for level in 0 1 4; do
+  archive "$tolvu" $level mixed-$level short.txt mz.exe plain.bin gray16.jpg rose-13x9.bmp
+done
+for f in text.txt elf rose-37x23-comment.pgm; do archive "$tolvu" 1 single-$f "$f"; done
+archive "$tolvu" 0 streams mz.exe elf text.txt
+archive "$scratch/test-dictionaries/tolvu" 0 test-dictionary-streams text.txt short.txt
+
+python3 - "$scratch" "$corpus" "$root" <<'PY'
+import glob, os, struct, sys
+scratch, corpus, root = sys.argv[1:]
+
+def put(target, name, data):
+    with open(os.path.join(corpus, target, name), "wb") as f:
+        f.write(data)
+
+def trailer_size(files):
+    return 4 + 12 + 39 * files + 36
+
+def header_of(archive):
+    end = archive.index(b"\x1a") + 1
+    lines = archive[:end - 1].split(b"\r\n")[1:]
+    sizes = [int(line.split(b"\t")[0]) for line in lines if line]
+    return end, sizes
+
+def streams_of(archive):
+    """The filtered stream of every file of a level-0 archive, with its type."""
+    at, sizes = header_of(archive)
+    found = []
+    for size in sizes:
+        kind = archive[at]
+        at += 1
+        if kind == 2:
+            length = 8 + struct.unpack(">I", archive[at:at + 4])[0]
+        elif kind in (3, 4):
+            length = struct.unpack(">I", archive[at:at + 4])[0]
+        else:
+            length = size
+        found.append((kind, archive[at:at + length]))
+        at += length
+    return found
+
+for path in sorted(glob.glob(os.path.join(scratch, "*.tlv"))):
+    name = os.path.basename(path)[:-4]
+    data = open(path, "rb").read()
+    _, sizes = header_of(data)
+    if name.startswith("mixed") or name.startswith("single"):
+        put("extract", name, data)
+        put("extract", name + "-no-trailer", data[:len(data) - trailer_size(len(sizes))])
+    if name.startswith("mixed-0") or name.startswith("single-elf"):
+        put("header", name, data)
+    if name.startswith("mixed-1"):
+        put("header", "trailer", data[data.index(b"\x1a") + 1:])
+    if name in ("streams", "test-dictionary-streams"):
+        for i, (kind, stream) in enumerate(streams_of(data)):
+            if kind in (2, 3, 4):
+                put("x86_decoder" if kind == 2 else "wrt_decoder", "%s-%d" % (name, i), stream)
+
+def entry(name, contents):
+    return bytes([len(name)]) + name + struct.pack("<H", len(contents)) + contents
+
+inputs = os.path.join(scratch, "in")
+read = lambda n: open(os.path.join(inputs, n), "rb").read()
+for level_byte, level in ((0, 0), (1, 1), (2, 4)):
+    put("round_trip", "text-%d" % level, bytes([level_byte]) + entry(b"notes.txt", read("short.txt")))
+    put("round_trip", "mixed-%d" % level, bytes([level_byte]) + entry(b"a/prog.exe", read("mz.exe")[:1024]) +
+        entry(b"x.bin", read("plain.bin")[:200]) + entry(b"p.jpg", read("gray16.jpg")) + entry(b"empty", b""))
+
+# Model set: bit 0 level 4, bits 1-2 filter type (none, x86, binary text, text).
+for path in sorted(glob.glob(os.path.join(root, "tests/fixtures/jpeg/*.jpg")) +
+                   glob.glob(os.path.join(root, "tests/fixtures/images/*"))):
+    base = os.path.basename(path)
+    if base.startswith("."):
+        continue
+    data = open(path, "rb").read()
+    put("model_set", base, bytes([0]) + data)
+    put("model_set", base + "-4", bytes([1]) + data)
+put("model_set", "mz-x86", bytes([1 | 1 << 1]) + read("mz.exe"))
+put("model_set", "text", bytes([1 | 3 << 1]) + read("short.txt"))
+put("model_set", "bilevel", bytes([1 | 8]) + read("bilevel.pbm")[:4096])
+PY
+echo "seeds:"; for d in "$corpus"/*/; do echo "  $(basename "$d"): $(ls "$d" | wc -l) files, $(du -sk "$d" | cut -f1) KB"; done
