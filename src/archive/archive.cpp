@@ -14,6 +14,7 @@
 #include "archive/segmented_header.h"
 #include "archive/segmented_reader.h"
 #include "archive/segmented_writer.h"
+#include "archive/selection.h"
 #include "archive/stream_reader.h"
 #include "archive/stream_writer.h"
 #include "archive/trailer.h"
@@ -211,23 +212,6 @@ int compress_stream(std::FILE* archive, const std::string& archive_name, const s
 
 // --- extraction ------------------------------------------------------------
 
-// True when the stored name is selected: no selection, the name itself, or
-// a name below a selected directory.
-bool selected(const std::string& name, const std::vector<std::string>& selection, std::vector<bool>& matched) {
-  if (selection.empty()) return true;
-  bool any = false;
-  for (size_t i = 0; i < selection.size(); ++i) {
-    std::string want = selection[i];
-    while (want.size() > 1 && want.back() == '/') want.pop_back();
-    if (name == want || (name.size() > want.size() && name.compare(0, want.size(), want) == 0 &&
-                         name[want.size()] == '/')) {
-      matched[i] = true;
-      any = true;
-    }
-  }
-  return any;
-}
-
 // How far the stored files can be trusted.
 struct Verification {
   bool checksums = false;  // every file has a checksum to meet
@@ -341,7 +325,7 @@ int extract_stream(std::FILE* archive, const std::string& archive_name, const Ex
     file.size = entry.size;
     file.name = entry.name;
     file.check = verification.checksums ? &verification.trailer.files[index] : nullptr;
-    file.wanted = selected(entry.name, options.selection, matched);
+    file.wanted = name_selected(entry.name, options.selection, matched);
     files.push_back(std::move(file));
   }
 
@@ -369,7 +353,7 @@ int extract_stream(std::FILE* archive, const std::string& archive_name, const Ex
   }
   if (ended_early && !read.overrun) {
     const format::HeaderEntry& entry = entries[index];
-    if (selected(entry.name, options.selection, matched)) events.file_started(entry.size, entry.name);
+    if (name_selected(entry.name, options.selection, matched)) events.file_started(entry.size, entry.name);
   }
   run.summary.files = read.restored;
   run.summary.failed_files = read.failed;

@@ -23,6 +23,19 @@ struct RelayedEvent {
 
 class EventRelay;
 
+// Passes on an event that needs nothing of its file: a note, a problem, an
+// info line or progress (offset added: bytes of the file's earlier pieces).
+// False for the others, which the caller handles.
+inline bool pass_on(const RelayedEvent& e, ArchiveEvents& events, int64_t offset) {
+  switch (e.kind) {
+    case RelayedEvent::Kind::note: events.note(e.text); return true;
+    case RelayedEvent::Kind::problem: events.problem(e.text); return true;
+    case RelayedEvent::Kind::info: events.info(e.text); return true;
+    case RelayedEvent::Kind::progress: events.progress(offset + e.number); return true;
+    default: return false;
+  }
+}
+
 // The ArchiveEvents one segment's thread reports to. Its entries are the
 // segment's pieces in coding order; an entry that reports (one wanted for
 // restoring, every one when compressing) begins with file_started, and

@@ -449,10 +449,7 @@ int extract_segmented(std::FILE* archive, const std::string& archive_name, const
               if (!started) events.file_started(entry.size, entry.name);
               started = true;
               break;
-            case RelayedEvent::Kind::note: events.note(e.text); break;
-            case RelayedEvent::Kind::problem: events.problem(e.text); break;
-            case RelayedEvent::Kind::info: events.info(e.text); break;
-            case RelayedEvent::Kind::progress: events.progress(offset + e.number); break;
+            default: pass_on(e, events, offset); break;
             case RelayedEvent::Kind::finished:
               if (whole) {
                 events.file_finished(e.text, e.result);

@@ -192,10 +192,7 @@ void relay_events(EventRelay& relay, std::vector<SegmentJob>& jobs, const std::v
               if (!started) events.file_started(entries[f].size, entries[f].name);
               started = true;
               break;
-            case RelayedEvent::Kind::note: events.note(e.text); break;
-            case RelayedEvent::Kind::problem: events.problem(e.text); break;
-            case RelayedEvent::Kind::info: events.info(e.text); break;
-            case RelayedEvent::Kind::progress: events.progress(offset + e.number); break;
+            default: pass_on(e, events, offset); break;
             case RelayedEvent::Kind::finished:
               if (whole) {
                 events.file_finished(e.text, e.result);

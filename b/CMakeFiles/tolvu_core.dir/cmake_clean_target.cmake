@@ -1,3 +1,0 @@
-file(REMOVE_RECURSE
-  "libtolvu_core.a"
-)

@@ -1,5 +1,0 @@
-if(EXISTS "/tmp/wt-merge/b/tolvu_tests[1]_tests.cmake")
-  include("/tmp/wt-merge/b/tolvu_tests[1]_tests.cmake")
-else()
-  add_test(tolvu_tests_NOT_BUILT tolvu_tests_NOT_BUILT)
-endif()
