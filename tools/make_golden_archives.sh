@@ -3,7 +3,8 @@
 # stream each, and MANIFEST.csv with the files every one must decode to.
 #   tools/make_golden_archives.sh build/tolvu
 # The committed archives are the reference: regenerate them only for a
-# deliberate format change, and let the diff show it.
+# deliberate format change, and let the diff show it. Segmented archives
+# (not on main yet) get rows of their own here once they are.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 tolvu=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
