@@ -1,12 +1,12 @@
 #include "archive/thread_budget.h"
 
+#include "codec/level_memory.h"
+
 namespace tolvu {
 
 uint64_t level_memory_bytes(int level) {
-  // Measured peaks per level, rounded up; level 0 codes nothing.
-  static constexpr uint64_t kMegabytes[10] = {1, 21, 28, 42, 120, 225, 450, 900, 1800, 3600};
-  const int clamped = level < 0 ? 0 : level > 9 ? 9 : level;
-  return kMegabytes[clamped] << 20;
+  // The measured peak of one codec, the figure the usage text prints.
+  return static_cast<uint64_t>(level_memory_mb(level)) << 20;
 }
 
 int threads_to_use(int requested, int level, int processors, uint64_t memory_bytes) {
