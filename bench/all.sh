@@ -9,8 +9,9 @@
 #
 # Environment:
 #   CORPORA        corpora to run, of "calgary mixed" (default both)
-#   CALGARY_LEVELS tolvu levels on Calgary (default "1 2 3 4 5 6 7 8")
-#   MIXED_LEVELS   tolvu levels on the mixed corpus (default "1 4 5 8": at
+#   CALGARY_LEVELS tolvu levels on Calgary (default "1 2 3 4 5 6 7 8 5:-T0";
+#                  "5:-T0" is -5 -T0, a parallel archive on every core)
+#   MIXED_LEVELS   tolvu levels on the mixed corpus (default "1 4 5 8 5:-T0": at
 #                  about 160 KB/s a run of its 54 MB at level 4 or above
 #                  takes 6 minutes each way, so levels 1 to 8 would take
 #                  well over an hour on their own)
@@ -67,10 +68,10 @@ mb() { awk -v b="$1" 'BEGIN { printf "%.1f MB", b / 1e6 }'; }
 specs=()
 for name in $corpora; do
   case $name in
-    calgary) dir=$calgary levels=${CALGARY_LEVELS:-"1 2 3 4 5 6 7 8"} title="Calgary corpus" ;;
+    calgary) dir=$calgary levels=${CALGARY_LEVELS:-"1 2 3 4 5 6 7 8 5:-T0"} title="Calgary corpus" ;;
     mixed)
       [ -d "$mixed" ] || "$root/bench/mixed_corpus.sh" "$mixed" "$calgary"
-      dir=$mixed levels=${MIXED_LEVELS:-"1 4 5 8"} title="Mixed corpus" ;;
+      dir=$mixed levels=${MIXED_LEVELS:-"1 4 5 8 5:-T0"} title="Mixed corpus" ;;
     *) echo "bench: unknown corpus $name (calgary or mixed)" >&2; exit 1 ;;
   esac
   bytes=$(find "$dir" -type f -printf '%s\n' | awk '{ t += $1 } END { print t }')
@@ -82,6 +83,6 @@ for name in $corpora; do
 done
 
 "$python" "$root/bench/chart.py" "$chart" "${specs[@]}" \
-  --note "$machine; one thread each; fastest of up to ${REPEAT:-3} runs within ${REPEAT_BUDGET:-30} s; make bench"
+  --note "$machine; one thread each, but tolvu -T0 one per core; fastest of up to ${REPEAT:-3} runs within ${REPEAT_BUDGET:-30} s; make bench"
 echo
 echo "bench: tables and figures in $out, chart in $chart.svg and $chart.png"

@@ -66,7 +66,7 @@ def clusters(ax, items, near=10.0):
     for item in items:
         px = ax.transData.transform((item["x"], item["y"]))
         for g in groups:
-            if g[0]["program"] == item["program"] and any(
+            if g[0]["group"] == item["group"] and any(
                     math.hypot(*(px - q)) < near for q in g[-1]):
                 g[1].append(item)
                 g[-1].append(px)
@@ -152,15 +152,21 @@ def place_labels(ax, items, lines, renderer):
                     arrowprops=arrow)
 
 
+def parallel(row):
+    """A run on more than one thread (tolvu -T0), drawn apart from the levels."""
+    return " -T" in row["setting"]
+
+
 def panel(ax, rows, key, title):
-    tolvu = [r for r in rows if r["program"] == "tolvu"]
-    peers = [r for r in rows if r["program"] != "tolvu"]
+    tolvu = [r for r in rows if r["program"] == "tolvu" and not parallel(r)]
+    peers = [r for r in rows if r["program"] != "tolvu" or parallel(r)]
     lines = []
     if tolvu:
         lines.append(([r[key] for r in tolvu], [r["bpc"] for r in tolvu]))
         ax.plot(*lines[-1], "-", color=COLORS["tolvu"], lw=0.8, alpha=0.5, zorder=2)
     for r in rows:
-        ax.plot(r[key], r["bpc"], "o", ms=4.5, color=COLORS.get(r["program"], "black"),
+        marker, size = ("D", 5.0) if parallel(r) else ("o", 4.5)
+        ax.plot(r[key], r["bpc"], marker, ms=size, color=COLORS.get(r["program"], "black"),
                 zorder=3)
     front = pareto([(r[key], r["bpc"]) for r in rows])
     xs, ys = [], []
@@ -185,8 +191,9 @@ def panel(ax, rows, key, title):
     ax.grid(True, which="minor", axis="x", color="#f2f2f2", lw=0.4)
     ax.set_axisbelow(True)
     items = [dict(x=r[key], y=r["bpc"], program=r["program"], setting=r["setting"],
+                  group=(r["program"], parallel(r)),
                   color=COLORS.get(r["program"], "black"),
-                  named=r["program"] != "tolvu" or r is tolvu[0])
+                  named=r["program"] != "tolvu" or parallel(r) or r is tolvu[0])
              for r in tolvu + peers]
     return items, lines
 

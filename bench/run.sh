@@ -7,6 +7,7 @@
 #
 #   bench/run.sh build/tolvu [levels] [corpus directory]
 #   bench/run.sh build/tolvu "1 4 8"
+#   bench/run.sh build/tolvu "5 5:-T0"     # a level, then more options after ':'
 #   INSTALL_PEERS=1 bench/run.sh build/tolvu 5     # apt-get the peers first
 #
 # The corpus is every regular file under the directory, subdirectories
@@ -97,15 +98,20 @@ echo "Corpus: $corpus ($total bytes, $count files), $(date -u +%Y-%m-%d)," \
 echo
 echo "| program | bytes | bpc | compress s | decompress s | peak MB |"
 echo "|---|---|---|---|---|---|"
-for level in $levels; do
-  measure tolvu "-$level" "tolvu -$level" "$scratch/t$level.tlv" \
-    "cd '$corpus' && '$tolvu' -$level '$scratch/t$level.tlv' $names" \
-    "$scratch/x" "cd '$scratch/x' && '$tolvu' '$scratch/t$level.tlv'"
+for word in $levels; do
+  # "5" runs -5; "5:-T0" runs -5 -T0 (options after the colon, comma separated)
+  level=${word%%:*} extra=""
+  [ "$word" = "$level" ] || extra=" ${word#*:}"
+  extra=${extra//,/ }
+  tag=$(printf '%s' "$word" | tr -c 'A-Za-z0-9' '_')
+  measure tolvu "-$level$extra" "tolvu -$level$extra" "$scratch/t$tag.tlv" \
+    "cd '$corpus' && '$tolvu' -$level$extra '$scratch/t$tag.tlv' $names" \
+    "$scratch/x" "cd '$scratch/x' && '$tolvu' '$scratch/t$tag.tlv'"
   bad=0 first=""
   while IFS= read -r f; do
     cmp -s "$corpus/$f" "$scratch/x/$f" || { bad=$((bad + 1)); first=${first:-$f}; }
   done < "$scratch/names"
-  [ "$bad" = 0 ] || echo "| tolvu -$level | MISMATCH in $bad files, first $first | | | | |"
+  [ "$bad" = 0 ] || echo "| tolvu -$level$extra | MISMATCH in $bad files, first $first | | | | |"
 done
 if command -v zpaq >/dev/null; then
   for m in 4 5; do
