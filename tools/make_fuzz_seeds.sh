@@ -38,6 +38,9 @@ for level in 0 1 4; do
 done
 for f in text.txt elf rose-37x23-comment.pgm; do archive "$tolvu" 1 single-$f "$f"; done
 archive "$tolvu" 0 streams mz.exe elf text.txt
+# Segmented: two and three segments (-T names them, hence the name's digit).
+"$tolvu" -q -1 -T2 "$scratch/segmented-1.tlv" short.txt mz.exe plain.bin >/dev/null
+"$tolvu" -q -0 -T3 "$scratch/segmented-0.tlv" short.txt mz.exe gray16.jpg rose-13x9.bmp >/dev/null
 archive "$scratch/test-dictionaries/tolvu" 0 test-dictionary-streams text.txt short.txt
 
 python3 - "$scratch" "$corpus" "$root" <<'PY'
@@ -52,6 +55,7 @@ def trailer_size(files):
     return 4 + 12 + 39 * files + 36
 
 def header_of(archive):
+    """End of the header and the sizes of a one-stream archive."""
     end = archive.index(b"\x1a") + 1
     lines = archive[:end - 1].split(b"\r\n")[1:]
     sizes = [int(line.split(b"\t")[0]) for line in lines if line]
@@ -77,6 +81,10 @@ def streams_of(archive):
 for path in sorted(glob.glob(os.path.join(scratch, "*.tlv"))):
     name = os.path.basename(path)[:-4]
     data = open(path, "rb").read()
+    if name.startswith("segmented"):
+        put("extract", name, data)
+        put("header", name, data)
+        continue
     _, sizes = header_of(data)
     if name.startswith("mixed") or name.startswith("single"):
         put("extract", name, data)

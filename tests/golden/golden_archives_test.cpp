@@ -1,7 +1,8 @@
 // Archives written by an earlier build must keep decoding: every archive in
 // tests/golden/archives decodes (through the library) to the files its
 // manifest names, and compressing those files again gives the same bytes
-// before the trailer. Regenerate them only for a deliberate format change,
+// before the trailer (a segmented archive: the same bytes, segment trailers
+// and index included). Regenerate them only for a deliberate format change,
 // with tools/make_golden_archives.sh.
 #include <gtest/gtest.h>
 
@@ -35,6 +36,7 @@ struct GoldenFile {
 struct GoldenArchive {
   std::string archive;
   int level = 0;
+  int threads = 1;  // -T it was written with; other than 1: segmented
   bool dictionaries = false;
   bool trailer = true;
   bool slow = false;
@@ -49,14 +51,16 @@ std::vector<GoldenArchive> load_manifest() {
     if (line.empty() || line[0] == '#') continue;
     std::stringstream fields(line);
     GoldenArchive row;
-    std::string level, dictionaries, trailer, slow, files;
+    std::string level, threads, dictionaries, trailer, slow, files;
     std::getline(fields, row.archive, ',');
     std::getline(fields, level, ',');
+    std::getline(fields, threads, ',');
     std::getline(fields, dictionaries, ',');
     std::getline(fields, trailer, ',');
     std::getline(fields, slow, ',');
     std::getline(fields, files);
     row.level = std::stoi(level);
+    row.threads = std::stoi(threads);
     row.dictionaries = dictionaries == "yes";
     row.trailer = trailer == "yes";
     row.slow = slow == "yes";
@@ -116,10 +120,27 @@ void expect_compresses_back(const GoldenArchive& row, const fs::path& directory)
   }
   std::string args = "-q -";
   args += std::to_string(row.level);
+  if (row.threads != 1) {
+    args += " -T";
+    args += std::to_string(row.threads);
+  }
   args += " g.tlv";
   args += names;
+  if (row.threads != 1) {
+    // Each segment's trailer holds the files' times and modes: give the
+    // copies those the archive restored.
+    for (const GoldenFile& file : row.files) {
+      fs::last_write_time(box.path(file.name), fs::last_write_time(directory / file.name));
+      fs::permissions(box.path(file.name), fs::status(directory / file.name).permissions());
+    }
+  }
   const RunResult run = box.tolvu(args);
   ASSERT_EQ(run.exit_code, 0) << run.err;
+  if (row.threads != 1) {
+    EXPECT_TRUE(box.read("g.tlv") == read_file(kArchives / row.archive))
+        << "the segmented archive written today differs from the committed one";
+    return;
+  }
   const std::string written = test_support::without_trailer(box.read("g.tlv"));
   const std::string committed = test_support::without_trailer(read_file(kArchives / row.archive));
   EXPECT_EQ(written.size(), committed.size());
@@ -150,14 +171,21 @@ TEST(GoldenArchives, ManifestCoversEveryArchive) {
   size_t archives = 0;
   for (const auto& entry : fs::directory_iterator(kArchives)) archives += entry.path().extension() == ".tlv" ? 1 : 0;
   EXPECT_EQ(rows.size(), archives);
-  bool without_trailer = false, with_dictionaries = false;
+  bool without_trailer = false, with_dictionaries = false, segmented = false;
   for (const GoldenArchive& row : rows) {
     without_trailer |= !row.trailer;
     with_dictionaries |= row.dictionaries;
-    EXPECT_EQ(test_support::has_trailer(read_file(kArchives / row.archive)), row.trailer) << row.archive;
+    segmented |= row.threads != 1;
+    const std::string bytes = read_file(kArchives / row.archive);
+    // A segmented archive ends with its index; its segments carry the trailers.
+    EXPECT_EQ(bytes.rfind("tolvu segments ", 0) == 0, row.threads != 1) << row.archive;
+    if (row.threads == 1) {
+      EXPECT_EQ(test_support::has_trailer(bytes), row.trailer) << row.archive;
+    }
   }
   EXPECT_TRUE(without_trailer);
   EXPECT_TRUE(with_dictionaries);
+  EXPECT_TRUE(segmented);
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, GoldenArchiveTest, ::testing::ValuesIn(rows_where(false)), case_name);

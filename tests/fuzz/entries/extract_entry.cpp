@@ -1,16 +1,16 @@
-// Target 1: arbitrary bytes as an archive. Segmented archives (branch
-// parallel) are not on main yet; when they are, the same bytes go through
-// here unchanged, since extract_archive tells the layouts apart itself, and
-// their seeds join corpus/extract/.
+// Target 1: arbitrary bytes as an archive, of either layout (one stream or
+// segmented): extract_archive tells them apart itself.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "archive/format.h"
+#include "archive/segmented_header.h"
 #include "fuzz/entries/fuzz_entries.h"
 #include "fuzz/entries/scratch.h"
 #include "support/collecting_events.h"
@@ -39,12 +39,26 @@ HeaderView view_header(Input data) {
   format::LineReader lines(bytes);
   std::string line;
   if (!lines.next(line)) return view;  // the first line
+  int level = 0;
+  const bool segmented = segmented::parse_first_line(line, level);
   while (lines.next(line)) {
-    format::HeaderEntry entry;
-    if (!format::parse_header_line_strictly(line, entry)) break;
-    if (entry.size < 0) break;
-    view.total += entry.size;
-    view.names.push_back(entry.name);
+    int64_t size = -1;
+    std::string name;
+    if (segmented) {
+      segmented::HeaderEntry entry = segmented::parse_header_line(line);
+      size = entry.size;
+      name = std::move(entry.name);
+    } else {
+      format::HeaderEntry entry;
+      if (!format::parse_header_line_strictly(line, entry)) break;
+      size = entry.size;
+      name = entry.name;
+    }
+    if (size < 0) break;
+    // Sizes up to 2^63 would wrap the sum; past the limit the total no
+    // longer matters.
+    view.total = size > kLargestDecodedTotal ? kLargestDecodedTotal + 1 : std::min(view.total + size, kLargestDecodedTotal + 1);
+    view.names.push_back(std::move(name));
   }
   return view;
 }

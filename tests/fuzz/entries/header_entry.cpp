@@ -1,4 +1,5 @@
-// Target 6: the header line readers and the trailer parser.
+// Target 6: the header line readers, the trailer parser and the segment
+// index parser.
 //
 // The bytes go whole to both line readers (over memory and over a stream),
 // which must split them alike; every line to both header line parsers,
@@ -6,13 +7,17 @@
 // and come back from header_line unchanged; and the bytes to the trailer
 // parser, with their own header's checksum and with the one of their first
 // eight bytes taken as a checksum, where an intact trailer must serialize
-// back to the bytes it was read from.
+// back to the bytes it was read from. The lines also go to the segmented
+// header's parsers, and the bytes to the index parser, with the header the
+// bytes begin with; an intact index must serialize back the same way.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "archive/format.h"
+#include "archive/segment_index.h"
+#include "archive/segmented_header.h"
 #include "archive/trailer.h"
 #include "fuzz/entries/fuzz_entries.h"
 
@@ -68,7 +73,41 @@ std::string check_lines(Input data) {
       finding += "a parsed line does not read back from header_line\n";
     }
   }
+  if (!lines.empty() && segmented::parse_first_line(lines[0], level) && (level < 0 || level > 9)) {
+    finding += "segmented first line gives level " + std::to_string(level) + "\n";
+  }
+  for (const std::string& l : lines) {
+    const segmented::HeaderEntry entry = segmented::parse_header_line(l);
+    if (entry.size < 0) continue;
+    std::string written = segmented::header_line(entry.size, entry.name);
+    written.resize(written.size() - 2);
+    const segmented::HeaderEntry again = segmented::parse_header_line(written);
+    if (again.size != entry.size || again.name != entry.name) {
+      finding += "a parsed segmented line does not read back from header_line\n";
+    }
+  }
   return finding;
+}
+
+std::string check_index(Input data) {
+  // The header as a reader takes it: through the first 0x1A.
+  const void* stop = data.empty() ? nullptr : std::memchr(data.data(), 0x1A, data.size());
+  const uint64_t header_end = stop ? static_cast<uint64_t>(static_cast<const uint8_t*>(stop) - data.data()) + 1 : 0;
+  SegmentIndex index;
+  const uint64_t checksum = header_checksum_of(data);
+  if (parse_index(data, data.size(), header_end, checksum, index) != TrailerStatus::ok) return "";
+  if (index.header_checksum != checksum) return "an intact index carries another header's checksum\n";
+  uint64_t start = header_end;
+  if (!index.segments.empty()) {
+    const IndexedSegment& last = index.segments.back();
+    start = last.start + last.coded_length + trailer_size(last.pieces.size());
+  }
+  if (start > data.size()) return "an intact index begins after the end of the bytes\n";
+  const std::vector<uint8_t> again = serialize_index(index, start);
+  if (again.size() != data.size() - start || std::memcmp(again.data(), data.data() + start, again.size()) != 0) {
+    return "an intact index does not serialize back to its bytes\n";
+  }
+  return "";
 }
 
 std::string check_trailer(Input data, uint64_t checksum) {
@@ -98,6 +137,7 @@ std::string header_entry(Input data) {
   uint64_t given = 0;
   for (size_t i = 0; i < 8 && i < data.size(); ++i) given |= uint64_t{data[i]} << (8 * i);
   finding += check_trailer(data, given);
+  finding += check_index(data);
   return finding;
 }
 
