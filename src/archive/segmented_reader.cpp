@@ -3,11 +3,13 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <span>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -342,6 +344,19 @@ bool load_trailer(const Loaded& loaded, size_t s, Trailer& trailer) {
   return true;
 }
 
+// True when two stored files would land on one path. The later copy is then
+// compared with the earlier one, which must be complete by then, as a single
+// stream guarantees by its order; segments decoded at once would race for
+// the path instead.
+bool names_repeat(const Header& header, const std::vector<bool>& wanted) {
+  std::unordered_set<std::string> seen;
+  for (size_t f = 0; f < header.entries.size(); ++f) {
+    if (!wanted[f]) continue;
+    if (!seen.insert(std::filesystem::path(header.entries[f].name).lexically_normal().string()).second) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int extract_segmented(std::FILE* archive, const std::string& archive_name, const std::string& first_line_bytes,
@@ -397,10 +412,13 @@ int extract_segmented(std::FILE* archive, const std::string& archive_name, const
     job.events = std::make_unique<SegmentEvents>(relay, std::move(reporting));
   }
 
-  const int threads = std::max(
-      1, std::min<int>(threads_to_use(options.threads, level, platform::processor_count(),
-                                      platform::physical_memory_bytes()),
-                       static_cast<int>(jobs.size())));
+  // One segment at a time, in storing order, when a name repeats.
+  const bool in_order = !options.test_only && names_repeat(header, wanted);
+  const int threads =
+      in_order ? 1
+               : std::max(1, std::min<int>(threads_to_use(options.threads, level, platform::processor_count(),
+                                                          platform::physical_memory_bytes()),
+                                           static_cast<int>(jobs.size())));
   std::atomic<size_t> next{0};
   std::vector<std::thread> pool;
   auto work = [&] {

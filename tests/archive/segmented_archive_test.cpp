@@ -385,6 +385,39 @@ TEST(SegmentedArchive, TestsAndSelects) {
   EXPECT_FALSE(fs::exists(w.dir() / "out" / "data.bin"));
 }
 
+// "../a" and "a" are both stored as "a". As in a single stream, the copy
+// stored first (the text: files are stored by type) is extracted and the
+// other compared with it, every time: decoded at once, the two segments
+// raced for the path and either could win.
+TEST(SegmentedArchive, ANameStoredTwiceKeepsTheFirstCopy) {
+  Workspace w;
+  const Files files = {{"a", noise(4, 30000)}, {"sub/a", prose(7, 20000)}};
+  w.put("in", files);
+  CompressOptions options;
+  options.level = 1;
+  options.threads = 2;
+  options.directory = w.path("in/sub");
+  test_support::CollectingEvents compressed;
+  ASSERT_EQ(compress_archive(w.path("a.tlv"), {"../a", "a"}, options, compressed), 0) << compressed.problems;
+  ASSERT_EQ(index_of(read_file(w.path("a.tlv"))).segments.size(), 2u);
+  std::vector<ArchiveEntry> listed;
+  int level = 0;
+  test_support::CollectingEvents listing;
+  ASSERT_EQ(list_archive(w.path("a.tlv"), listed, level, listing), 0);
+  ASSERT_EQ(listed.size(), 2u);
+  ASSERT_EQ(listed[0].size, static_cast<int64_t>(files[1].second.size()));
+  for (int run = 0; run < 4; ++run) {
+    SCOPED_TRACE(run);
+    const std::string into = "out" + std::to_string(run);
+    test_support::CollectingEvents events;
+    EXPECT_EQ(extract(w, "a.tlv", into, events), 1);
+    EXPECT_TRUE(read_file(w.dir() / into / "a") == files[1].second) << "the second copy was kept";
+    ASSERT_EQ(events.files.size(), 2u);
+    EXPECT_EQ(events.files[0].result.outcome, FileOutcome::extracted);
+    EXPECT_EQ(events.files[1].result.outcome, FileOutcome::differs);
+  }
+}
+
 // Past 2 GB a single stream cannot hold the files: without threads the
 // archive is segmented all the same. Sparse files cost no disk.
 TEST(SegmentedArchive, TwoGigabytesDecideTheLayout) {
