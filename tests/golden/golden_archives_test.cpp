@@ -9,6 +9,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,6 +43,9 @@ struct GoldenArchive {
   bool slow = false;
   std::vector<GoldenFile> files;
 };
+
+// For test names and failures: the archive, not the object's bytes.
+void PrintTo(const GoldenArchive& row, std::ostream* out) { *out << row.archive; }
 
 std::vector<GoldenArchive> load_manifest() {
   std::ifstream in(kArchives / "MANIFEST.csv");
