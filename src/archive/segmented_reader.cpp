@@ -7,8 +7,6 @@
 #include <memory>
 #include <new>
 #include <span>
-#include <system_error>
-#include <thread>
 #include <unordered_set>
 
 #include <sys/stat.h>
@@ -34,6 +32,7 @@
 #include "platform/report.h"
 #include "platform/system_error.h"
 #include "platform/temp_file.h"
+#include "platform/worker_threads.h"
 
 namespace tolvu {
 
@@ -420,20 +419,12 @@ int extract_segmented(std::FILE* archive, const std::string& archive_name, const
                                                           platform::physical_memory_bytes()),
                                            static_cast<int>(jobs.size())));
   std::atomic<size_t> next{0};
-  std::vector<std::thread> pool;
   auto work = [&] {
     for (size_t s; (s = next.fetch_add(1)) < jobs.size();) {
       decode_segment(jobs[s], loaded.access, index.segments[s], archive_name, level, options);
     }
   };
-  for (int t = 0; t < threads; ++t) {
-    try {
-      pool.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer threads than planned; the ones there take every segment
-    }
-  }
-  if (pool.empty()) work();  // on this thread, when none could be started
+  platform::WorkerThreads pool(threads, work);
 
   // Each file in storing order, as its pieces complete.
   int64_t restored_files = 0;
@@ -518,7 +509,7 @@ int extract_segmented(std::FILE* archive, const std::string& archive_name, const
       ++failed_files;
     }
   }
-  for (std::thread& thread : pool) thread.join();
+  pool.join();
   for (const ReadJob& job : jobs) {
     if (job.status != 0) status = 1;
   }

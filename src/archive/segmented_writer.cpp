@@ -8,8 +8,6 @@
 #include <memory>
 #include <new>
 #include <span>
-#include <system_error>
-#include <thread>
 
 #include "archive/content_sketch.h"
 #include "archive/event_relay.h"
@@ -31,6 +29,7 @@
 #include "platform/report.h"
 #include "platform/system_error.h"
 #include "platform/temp_file.h"
+#include "platform/worker_threads.h"
 
 namespace tolvu {
 
@@ -298,7 +297,6 @@ int compress_segmented(std::FILE* archive, const std::string& archive_name, cons
 
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
-  std::vector<std::thread> pool;
   auto work = [&] {
     for (size_t s; (s = next.fetch_add(1)) < jobs.size();) {
       if (failed.load()) {
@@ -310,16 +308,9 @@ int compress_segmented(std::FILE* archive, const std::string& archive_name, cons
       if (jobs[s].status != 0) failed.store(true);
     }
   };
-  for (int t = 0; t < workers; ++t) {
-    try {
-      pool.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer threads than planned; the ones there take every segment
-    }
-  }
-  if (pool.empty()) work();  // on this thread, when none could be started
+  platform::WorkerThreads pool(workers, work);
   relay_events(relay, jobs, entries, pieces_of, events);
-  for (std::thread& thread : pool) thread.join();
+  pool.join();
 
   bool segment_failed = false;
   bool changed = false;
