@@ -12,22 +12,15 @@
 #include <vector>
 
 #include "support/collecting_events.h"
+#include "support/files.h"
 #include "support/temp_directory.h"
 
 namespace tolvu {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using test_support::read_file;
+using test_support::write_file;
 
 // Inputs of several kinds: prose (text transform), an "MZ" file (x86
 // transform) and binary bytes.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/collecting_events.h"
+#include "support/files.h"
 #include "support/temp_directory.h"
 #include "tolvu/archive.h"
 
@@ -16,11 +17,7 @@ namespace tolvu {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_support::read_file;
 
 TEST(DamagedArchive, ExtractionAlwaysEndsCleanly) {
   test_support::TempDirectory box("tolvu-damaged");

@@ -15,6 +15,7 @@
 #include "archive/segmented_writer.h"
 #include "platform/clock.h"
 #include "support/collecting_events.h"
+#include "support/files.h"
 #include "support/temp_directory.h"
 #include "tolvu/archive.h"
 
@@ -22,17 +23,9 @@ namespace tolvu {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::write_file;
 using Files = std::vector<std::pair<std::string, std::string>>;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 std::string fixture(const std::string& name) { return read_file(fs::path(TOLVU_SOURCE_DIR) / "tests" / "fixtures" / name); }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/archive_bytes.h"
+#include "support/files.h"
 #include "support/recording_report.h"
 #include "support/temp_directory.h"
 #include "coder/coding_state.h"
@@ -129,10 +130,7 @@ inline std::string level_option(int level) {
   return option;
 }
 
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_support::read_file;
 
 inline std::string fixture(const std::string& name) {
   return read_file(std::filesystem::path(TOLVU_SOURCE_DIR) / "tests" / "fixtures" / "images" / name);

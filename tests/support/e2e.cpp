@@ -12,11 +12,6 @@ namespace tolvu::testing {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 fs::path shared_dir() { return fs::path(TOLVU_SHARED_DIR); }
 fs::path conformance_input(const std::string& name) { return shared_dir() / "conformance" / "inputs" / name; }
 fs::path conformance_expected(const std::string& name) { return shared_dir() / "conformance" / "expected" / name; }

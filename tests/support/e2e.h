@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/temp_directory.h"
 
 namespace tolvu::testing {
@@ -33,7 +34,7 @@ class Sandbox : public test_support::TempDirectory {
   void copy_in(const std::filesystem::path& source, const std::string& name = "") const;
 };
 
-std::string read_file(const std::filesystem::path& path);
+using test_support::read_file;
 std::filesystem::path shared_dir();
 std::filesystem::path conformance_input(const std::string& name);
 std::filesystem::path conformance_expected(const std::string& name);

@@ -4,6 +4,7 @@
 // line in the table). tools/dictionaries/ builds the files; this test checks
 // them without it.
 
+#include "support/files.h"
 #include "support/sha256.h"
 
 #include <gtest/gtest.h>
@@ -46,10 +47,7 @@ std::string lower(std::string s) {
   return s;
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::read_file;
 
 // A dictionary split the way the loader reads it.
 struct Dictionary {
