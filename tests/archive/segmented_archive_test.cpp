@@ -381,33 +381,52 @@ TEST(SegmentedArchive, TestsAndSelects) {
 // "../a" and "a" are both stored as "a". As in a single stream, the copy
 // stored first (the text: files are stored by type) is extracted and the
 // other compared with it, every time: decoded at once, the two segments
-// raced for the path and either could win.
+// raced for the path and either could win. The text is first whole, then
+// cut into pieces, which the calling thread puts together.
 TEST(SegmentedArchive, ANameStoredTwiceKeepsTheFirstCopy) {
-  Workspace w;
-  const Files files = {{"a", noise(4, 30000)}, {"sub/a", prose(7, 20000)}};
-  w.put("in", files);
-  CompressOptions options;
-  options.level = 1;
-  options.threads = 2;
-  options.directory = w.path("in/sub");
-  test_support::CollectingEvents compressed;
-  ASSERT_EQ(compress_archive(w.path("a.tlv"), {"../a", "a"}, options, compressed), 0) << compressed.problems;
-  ASSERT_EQ(index_of(read_file(w.path("a.tlv"))).segments.size(), 2u);
-  std::vector<ArchiveEntry> listed;
-  int level = 0;
-  test_support::CollectingEvents listing;
-  ASSERT_EQ(list_archive(w.path("a.tlv"), listed, level, listing), 0);
-  ASSERT_EQ(listed.size(), 2u);
-  ASSERT_EQ(listed[0].size, static_cast<int64_t>(files[1].second.size()));
-  for (int run = 0; run < 4; ++run) {
-    SCOPED_TRACE(run);
-    const std::string into = "out" + std::to_string(run);
-    test_support::CollectingEvents events;
-    EXPECT_EQ(extract(w, "a.tlv", into, events), 1);
-    EXPECT_TRUE(read_file(w.dir() / into / "a") == files[1].second) << "the second copy was kept";
-    ASSERT_EQ(events.files.size(), 2u);
-    EXPECT_EQ(events.files[0].result.outcome, FileOutcome::extracted);
-    EXPECT_EQ(events.files[1].result.outcome, FileOutcome::differs);
+  for (const int64_t min_piece : {int64_t{0}, int64_t{2000}}) {
+    SCOPED_TRACE(min_piece);
+    Workspace w;
+    const Files files = {{"a", noise(4, 20000)}, {"sub/a", prose(7, 30000)}};
+    w.put("in", files);
+    CompressOptions options;
+    options.level = 1;
+    options.threads = 2;
+    options.directory = w.path("in/sub");
+    test_support::CollectingEvents compressed;
+    if (min_piece == 0) {
+      ASSERT_EQ(compress_archive(w.path("a.tlv"), {"../a", "a"}, options, compressed), 0) << compressed.problems;
+    } else {
+      PlanLimits limits;
+      limits.min_piece = min_piece;
+      std::FILE* file = std::fopen(w.path("a.tlv").c_str(), "wb");
+      ASSERT_EQ(compress_segmented(file, "a.tlv", {"../a", "a"}, options, compressed, platform::clock_ms(), limits), 0)
+          << compressed.problems;
+      std::fclose(file);
+    }
+    const SegmentIndex index = index_of(read_file(w.path("a.tlv")));
+    ASSERT_EQ(index.segments.size(), 2u);
+    size_t text_pieces = 0;
+    for (const IndexedSegment& segment : index.segments) {
+      for (const SegmentPiece& piece : segment.pieces) text_pieces += piece.file == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(text_pieces > 1, min_piece != 0);
+    std::vector<ArchiveEntry> listed;
+    int level = 0;
+    test_support::CollectingEvents listing;
+    ASSERT_EQ(list_archive(w.path("a.tlv"), listed, level, listing), 0);
+    ASSERT_EQ(listed.size(), 2u);
+    ASSERT_EQ(listed[0].size, static_cast<int64_t>(files[1].second.size()));
+    for (int run = 0; run < 4; ++run) {
+      SCOPED_TRACE(run);
+      const std::string into = "out" + std::to_string(run);
+      test_support::CollectingEvents events;
+      EXPECT_EQ(extract(w, "a.tlv", into, events), 1);
+      EXPECT_TRUE(read_file(w.dir() / into / "a") == files[1].second) << "the second copy was kept";
+      ASSERT_EQ(events.files.size(), 2u);
+      EXPECT_EQ(events.files[0].result.outcome, FileOutcome::extracted);
+      EXPECT_EQ(events.files[1].result.outcome, FileOutcome::differs);
+    }
   }
 }
 
