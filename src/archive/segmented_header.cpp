@@ -1,6 +1,7 @@
 #include "archive/segmented_header.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 
 namespace tolvu::segmented {
@@ -28,12 +29,14 @@ HeaderEntry parse_header_line(const std::string& line) {
   HeaderEntry entry;
   const size_t tab = line.find('\t');
   if (tab == std::string::npos || tab == 0 || tab > 19) return entry;
-  int64_t size = 0;
+  // 19 digits reach past 2^63 - 1: counted unsigned, then refused there.
+  uint64_t size = 0;
   for (size_t i = 0; i < tab; ++i) {
     if (!std::isdigit(static_cast<unsigned char>(line[i]))) return entry;
-    size = size * 10 + (line[i] - '0');
+    size = size * 10 + static_cast<uint64_t>(line[i] - '0');
   }
-  entry.size = size;
+  if (size > static_cast<uint64_t>(INT64_MAX)) return entry;
+  entry.size = static_cast<int64_t>(size);
   entry.name = line.substr(tab + 1);
   return entry;
 }
