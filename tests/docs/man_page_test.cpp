@@ -2,7 +2,7 @@
 // installed, and documents every option the program's usage text lists.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <set>
 #include <string>
 
@@ -42,17 +42,42 @@ TEST(ManPage, RendersWithoutWarnings) {
 // Options as the usage text writes them ("-T N, --threads=N", "-0 ... -9")
 // and as the page writes them in troff ("\-T", "\-\-threads=").
 std::set<std::string> options_in(const std::string& text) {
-  static const std::regex option(R"((?:^|[\s,\[(|])(--?[A-Za-z0-9][A-Za-z-]*))");
+  // (std::regex would do, but g++ 12 warns falsely inside it under the
+  // sanitizers.)
+  const auto alnum = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
   std::set<std::string> found;
-  for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it) found.insert((*it)[1]);
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (text[at] != '-') continue;
+    const char before = at == 0 ? ' ' : text[at - 1];
+    if (!std::isspace(static_cast<unsigned char>(before)) && std::string(",[(|").find(before) == std::string::npos) {
+      continue;
+    }
+    size_t end = at + 1;
+    if (end < text.size() && text[end] == '-') ++end;
+    if (end >= text.size() || !alnum(text[end])) continue;
+    ++end;
+    while (end < text.size() && (std::isalpha(static_cast<unsigned char>(text[end])) || text[end] == '-')) ++end;
+    found.insert(text.substr(at, end - at));
+    at = end - 1;
+  }
   return found;
+}
+
+// The page with troff's "\-" written as "-".
+std::string unescaped(const std::string& page) {
+  std::string out;
+  for (size_t i = 0; i < page.size(); ++i) {
+    if (page[i] == '\\' && i + 1 < page.size() && page[i + 1] == '-') continue;
+    out += page[i];
+  }
+  return out;
 }
 
 TEST(ManPage, DocumentsEveryOptionOfTheUsageText) {
   Sandbox box;
   const auto help = box.tolvu("--help");
   if (help.exit_code != 0) GTEST_SKIP() << "this build of the program has no --help";
-  const std::string page = std::regex_replace(read_file(kManPage), std::regex(R"(\\-)"), "-");
+  const std::string page = unescaped(read_file(kManPage));
   const auto documented = options_in(page);
   const auto listed = options_in(help.out + help.err);
   ASSERT_TRUE(listed.count("--help")) << "no options found in the usage text:\n" << help.out << help.err;
