@@ -7,6 +7,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "platform/temp_file.h"
+
 namespace tolvu::platform {
 
 #if defined(__GLIBC__)
@@ -76,7 +78,7 @@ std::FILE* open_file_range(int descriptor, uint64_t offset, uint64_t length) {
 // Without custom streams the range is copied into an anonymous temporary
 // file.
 std::FILE* open_file_range(int descriptor, uint64_t offset, uint64_t length) {
-  std::FILE* copy = std::tmpfile();
+  std::FILE* copy = create_temp_file();
   if (!copy) return nullptr;
   char buffer[1 << 16];
   uint64_t done = 0;
