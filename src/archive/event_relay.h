@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -55,6 +56,12 @@ class SegmentEvents final : public ArchiveEvents {
   // The segment's thread is done: every entry's events are in.
   void close();
 
+  // Called on the segment's thread with the entry and its result as the
+  // entry finishes, before the caller can see that: work that must be done
+  // before the segment decodes its next entry. Set before the thread starts.
+  using FinishHook = std::function<void(size_t entry, FileResult& result)>;
+  void on_finish(FinishHook hook) { on_finish_ = std::move(hook); }
+
  private:
   friend class EventRelay;
   void add(RelayedEvent event);
@@ -64,6 +71,7 @@ class SegmentEvents final : public ArchiveEvents {
   std::vector<std::vector<RelayedEvent>> entries_;
   std::vector<size_t> taken_;  // events of each entry already passed on
   size_t current_ = 0;  // the entry receiving events
+  FinishHook on_finish_;
   bool started_ = false;
   bool closed_ = false;
 };

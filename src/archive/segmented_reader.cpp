@@ -411,8 +411,31 @@ int extract_segmented(std::FILE* archive, const std::string& archive_name, const
     job.events = std::make_unique<SegmentEvents>(relay, std::move(reporting));
   }
 
-  // One segment at a time, in storing order, when a name repeats.
+  // One segment at a time, in storing order, when a name repeats. A file in
+  // pieces is then put together on the decoding thread as its last piece
+  // finishes, before the segment goes on to a later copy of its name.
   const bool in_order = !options.test_only && names_repeat(header, wanted);
+  std::vector<FileResult> assembled(header.entries.size());
+  std::vector<char> assembled_done(header.entries.size(), 0);
+  std::vector<char> pieces_ok(header.entries.size(), 1);
+  if (in_order) {
+    for (size_t s = 0; s < jobs.size(); ++s) {
+      jobs[s].events->on_finish([&, s](size_t e, FileResult& result) {
+        const uint32_t f = index.segments[s].pieces[e].file;
+        const std::vector<PieceAt>& pieces = loaded.pieces_of[f];
+        if (pieces.size() < 2 || !wanted[f]) return;
+        if (!restored(result.outcome)) pieces_ok[f] = 0;
+        if (pieces.back().segment != s || pieces.back().entry != e || !pieces_ok[f]) return;
+        std::vector<std::FILE*> parts;
+        for (const PieceAt& at : pieces) parts.push_back(jobs[at.segment].files[at.entry].piece_output);
+        const ReadJob& first = jobs[pieces[0].segment];
+        const TrailerEntry* attributes = first.verified ? &first.trailer.files[pieces[0].entry] : nullptr;
+        assembled[f] = restore_pieces(options.directory, header.entries[f].name, header.entries[f].size, parts,
+                                      attributes, *jobs[s].events);
+        assembled_done[f] = 1;
+      });
+    }
+  }
   const int threads =
       in_order ? 1
                : std::max(1, std::min<int>(threads_to_use(options.threads, level, platform::processor_count(),
@@ -495,7 +518,9 @@ int extract_segmented(std::FILE* archive, const std::string& archive_name, const
       continue;
     }
     if (whole) continue;
-    if (merged_ok && !options.test_only) {
+    if (merged_ok && !options.test_only && assembled_done[f]) {
+      merged = assembled[f];
+    } else if (merged_ok && !options.test_only) {
       const ReadJob& first = jobs[pieces[0].segment];
       const TrailerEntry* attributes = first.verified ? &first.trailer.files[pieces[0].entry] : nullptr;
       merged = restore_pieces(options.directory, entry.name, entry.size, parts, attributes, events);

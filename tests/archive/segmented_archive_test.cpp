@@ -382,12 +382,12 @@ TEST(SegmentedArchive, TestsAndSelects) {
 // stored first (the text: files are stored by type) is extracted and the
 // other compared with it, every time: decoded at once, the two segments
 // raced for the path and either could win. The text is first whole, then
-// cut into pieces, which the calling thread puts together.
+// cut into pieces.
 TEST(SegmentedArchive, ANameStoredTwiceKeepsTheFirstCopy) {
   for (const int64_t min_piece : {int64_t{0}, int64_t{2000}}) {
     SCOPED_TRACE(min_piece);
     Workspace w;
-    const Files files = {{"a", noise(4, 20000)}, {"sub/a", prose(7, 30000)}};
+    const Files files = {{"a", noise(4, 10000)}, {"sub/a", prose(7, 40000)}};
     w.put("in", files);
     CompressOptions options;
     options.level = 1;
@@ -411,6 +411,14 @@ TEST(SegmentedArchive, ANameStoredTwiceKeepsTheFirstCopy) {
       for (const SegmentPiece& piece : segment.pieces) text_pieces += piece.file == 0 ? 1 : 0;
     }
     EXPECT_EQ(text_pieces > 1, min_piece != 0);
+    if (min_piece != 0) {
+      // The text's last piece and then the other copy, in one segment: the
+      // pieces must be put together before that segment decodes the copy.
+      const std::vector<SegmentPiece>& last = index.segments.back().pieces;
+      ASSERT_EQ(last.size(), 2u);
+      EXPECT_EQ(last[0].file, 0u);
+      EXPECT_EQ(last[1].file, 1u);
+    }
     std::vector<ArchiveEntry> listed;
     int level = 0;
     test_support::CollectingEvents listing;
