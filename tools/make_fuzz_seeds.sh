@@ -107,6 +107,11 @@ for level_byte, level in ((0, 0), (1, 1), (2, 4)):
     put("round_trip", "text-%d" % level, bytes([level_byte]) + entry(b"notes.txt", read("short.txt")))
     put("round_trip", "mixed-%d" % level, bytes([level_byte]) + entry(b"a/prog.exe", read("mz.exe")[:1024]) +
         entry(b"x.bin", read("plain.bin")[:200]) + entry(b"p.jpg", read("gray16.jpg")) + entry(b"empty", b""))
+# Segmented (level byte + 3): three segments of the same files.
+for level_byte, level in ((3, 0), (4, 1)):
+    put("round_trip", "segmented-%d" % level, bytes([level_byte]) + entry(b"notes.txt", read("short.txt")) +
+        entry(b"a/prog.exe", read("mz.exe")[:1024]) + entry(b"x.bin", read("plain.bin")[:200]) +
+        entry(b"p.jpg", read("gray16.jpg")))
 
 # Model set: bit 0 level 4, bits 1-2 filter type (none, x86, binary text, text).
 for path in sorted(glob.glob(os.path.join(root, "tests/fixtures/jpeg/*.jpg")) +

@@ -1,6 +1,7 @@
 // Target 2: files of arbitrary contents and names, compressed and extracted.
 //
-// Input: a level byte (0, 1 or 4 by its value mod 3), then per file a name
+// Input: a level byte (0, 1 or 4 by its value mod 3; a segmented archive of
+// up to three segments when its value / 3 is odd), then per file a name
 // length byte (up to 63), the name, a two-byte little-endian content length
 // and the content; whatever is missing at the end is taken as empty.
 #include <filesystem>
@@ -51,7 +52,9 @@ bool stays_below(const std::string& name) {
 
 std::string round_trip_entry(Input data) {
   Reader reader(data);
-  const int level = kLevels[reader.byte() % 3];
+  const int mode = reader.byte();
+  const int level = kLevels[mode % 3];
+  const int threads = (mode / 3) % 2 != 0 ? 3 : 1;
   Scratch scratch;
   const std::filesystem::path source = scratch.path() / "in";
   const std::filesystem::path out = scratch.path() / "out";
@@ -80,6 +83,7 @@ std::string round_trip_entry(Input data) {
 
   CompressOptions options;
   options.level = level;
+  options.threads = threads;
   options.directory = source.string();
   const std::string first = scratch.file("first.tlv");
   const std::string second = scratch.file("second.tlv");
