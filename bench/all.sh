@@ -65,7 +65,7 @@ else
 fi
 
 mb() { awk -v b="$1" 'BEGIN { printf "%.1f MB", b / 1e6 }'; }
-specs=()
+panels=()
 for name in $corpora; do
   case $name in
     calgary) dir=$calgary levels=${CALGARY_LEVELS:-"1 2 3 4 5 6 7 8 5:-T0"} title="Calgary corpus" ;;
@@ -79,10 +79,10 @@ for name in $corpora; do
     echo
     CSV="$out/$name.csv" INSTALL_PEERS=0 "$root/bench/run.sh" "$tolvu" "$levels" "$dir" | tee "$out/$name.md"
   fi
-  specs+=("$title, $(mb "$bytes")=$out/$name.csv")
+  panels+=("$title, $(mb "$bytes")=$out/$name.csv")
 done
 
-"$python" "$root/bench/chart.py" "$chart" "${specs[@]}" \
+"$python" "$root/bench/chart.py" "$chart" "${panels[@]}" \
   --note "$machine; one thread each, but tolvu -T0 one per core; fastest of up to ${REPEAT:-3} runs within ${REPEAT_BUDGET:-30} s; make bench"
 echo
 echo "bench: tables and figures in $out, chart in $chart.svg and $chart.png"

@@ -208,8 +208,8 @@ def main():
     plt.rcParams["svg.hashsalt"] = "tolvu-bench"
     plt.rcParams["font.family"] = "DejaVu Sans"
     corpora = []
-    for spec in args.corpora:
-        title, path = spec.split("=", 1)
+    for panel in args.corpora:
+        title, path = panel.split("=", 1)
         corpora.append((title, read_rows(path)))
 
     n = len(corpora)

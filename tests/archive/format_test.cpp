@@ -50,7 +50,7 @@ TEST(FirstLine, LevelIsTheLastCharacter) {
     bool accepted;
     int level;
   } cases[] = {{"tolvu -5", true, 5}, {"tolvu -0", true, 0}, {"tolvu -x", true, 4},
-               {"tolvu -", true, 4},  {"tolvu 5", false, 0}, {"paq -5", false, 0}};
+               {"tolvu -", true, 4},  {"tolvu 5", false, 0}, {"tolv -5", false, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     int level = 0;

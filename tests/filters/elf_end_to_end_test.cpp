@@ -18,15 +18,15 @@ namespace tolvu {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using test::ElfSpec;
+using test::ElfLayout;
 
 constexpr uint32_t kLoad = 1, kRead = 4, kReadWrite = 6, kReadExecute = 5;
 
 // Code from 0x400 to 0x1400, calls beyond it too, 0x1800 bytes in all.
 Bytes elf_file(bool is64, bool big_endian, uint16_t type, uint16_t machine) {
-  ElfSpec spec{is64, big_endian, type, machine, {}};
-  spec.segments = {{kLoad, kRead, 0, 0x400}, {kLoad, kReadExecute, 0x400, 0x1000}, {kLoad, kReadWrite, 0x1400, 0x400}};
-  return test::with_calls(test::elf_headers(spec), 0x1800);
+  ElfLayout layout{is64, big_endian, type, machine, {}};
+  layout.segments = {{kLoad, kRead, 0, 0x400}, {kLoad, kReadExecute, 0x400, 0x1000}, {kLoad, kReadWrite, 0x1400, 0x400}};
+  return test::with_calls(test::elf_headers(layout), 0x1800);
 }
 
 std::string as_string(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }

@@ -15,7 +15,7 @@ struct ElfSegment {
   uint64_t file_size = 0;
 };
 
-struct ElfSpec {
+struct ElfLayout {
   bool is64 = true;
   bool big_endian = false;
   uint16_t type = 2;      // ET_EXEC
@@ -30,33 +30,33 @@ inline void put_field(std::vector<uint8_t>& out, size_t at, uint64_t value, int 
   }
 }
 
-inline size_t elf_header_size(const ElfSpec& spec) { return spec.is64 ? 64 : 52; }
-inline size_t program_header_size(const ElfSpec& spec) { return spec.is64 ? 56 : 32; }
+inline size_t elf_header_size(const ElfLayout& layout) { return layout.is64 ? 64 : 52; }
+inline size_t program_header_size(const ElfLayout& layout) { return layout.is64 ? 56 : 32; }
 
 // The header and its program header table, which starts right after it.
-inline std::vector<uint8_t> elf_headers(const ElfSpec& spec) {
-  const size_t header = elf_header_size(spec), entry = program_header_size(spec);
-  std::vector<uint8_t> out(header + entry * spec.segments.size(), 0);
-  const bool be = spec.big_endian;
-  const int address = spec.is64 ? 8 : 4;
+inline std::vector<uint8_t> elf_headers(const ElfLayout& layout) {
+  const size_t header = elf_header_size(layout), entry = program_header_size(layout);
+  std::vector<uint8_t> out(header + entry * layout.segments.size(), 0);
+  const bool be = layout.big_endian;
+  const int address = layout.is64 ? 8 : 4;
   out[0] = 0x7F, out[1] = 'E', out[2] = 'L', out[3] = 'F';
-  out[4] = spec.is64 ? 2 : 1;
+  out[4] = layout.is64 ? 2 : 1;
   out[5] = be ? 2 : 1;
   out[6] = 1;
-  put_field(out, 16, spec.type, 2, be);
-  put_field(out, 18, spec.machine, 2, be);
+  put_field(out, 16, layout.type, 2, be);
+  put_field(out, 18, layout.machine, 2, be);
   put_field(out, 20, 1, 4, be);
   put_field(out, 24, 0x401000, address, be);                              // e_entry
   put_field(out, 24 + static_cast<size_t>(address), header, address, be);  // e_phoff
   const size_t sizes = 24 + 3 * static_cast<size_t>(address) + 4;         // e_ehsize
   put_field(out, sizes, header, 2, be);
   put_field(out, sizes + 2, entry, 2, be);
-  put_field(out, sizes + 4, spec.segments.size(), 2, be);
-  for (size_t i = 0; i < spec.segments.size(); ++i) {
-    const ElfSegment& s = spec.segments[i];
+  put_field(out, sizes + 4, layout.segments.size(), 2, be);
+  for (size_t i = 0; i < layout.segments.size(); ++i) {
+    const ElfSegment& s = layout.segments[i];
     const size_t at = header + i * entry;
     put_field(out, at, s.type, 4, be);
-    if (spec.is64) {
+    if (layout.is64) {
       put_field(out, at + 4, s.flags, 4, be);
       put_field(out, at + 8, s.offset, 8, be);
       put_field(out, at + 32, s.file_size, 8, be);

@@ -179,9 +179,9 @@ TEST(ExeFilter, ElfTransformEndsWithTheCode) {
   } cases[] = {{"x86-64", 62, 0x1400}, {"aarch64", 183, 0x1800}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    test::ElfSpec spec{true, false, 3, c.machine, {}};
-    spec.segments = {{1, 4, 0, 0x400}, {1, 5, 0x400, 0x1000}, {1, 6, 0x1400, 0x400}};
-    const Bytes source = test::with_calls(test::elf_headers(spec), 0x1800);
+    test::ElfLayout layout{true, false, 3, c.machine, {}};
+    layout.segments = {{1, 4, 0, 0x400}, {1, 5, 0x400, 0x1000}, {1, 6, 0x1400, 0x400}};
+    const Bytes source = test::with_calls(test::elf_headers(layout), 0x1800);
     const Bytes stream = encode(source);
     EXPECT_EQ(Bytes(stream.begin(), stream.begin() + 8), header(0x1800, c.transform_end));
     // The calls start right after the headers, every seven bytes.

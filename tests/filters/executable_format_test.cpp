@@ -14,7 +14,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using test::ElfSegment;
-using test::ElfSpec;
+using test::ElfLayout;
 using test::elf_headers;
 using test::mach_o_header;
 
@@ -23,14 +23,14 @@ constexpr uint32_t kRead = 4, kReadWrite = 6, kReadExecute = 5;
 
 // The layout most x86-64 toolchains write today: headers, code, read-only
 // data, then writable data.
-ElfSpec separate_code(bool is64, bool big_endian, uint16_t type, uint16_t machine) {
-  ElfSpec spec{is64, big_endian, type, machine, {}};
-  spec.segments = {{kLoad, kRead, 0, 0x400},
+ElfLayout separate_code(bool is64, bool big_endian, uint16_t type, uint16_t machine) {
+  ElfLayout layout{is64, big_endian, type, machine, {}};
+  layout.segments = {{kLoad, kRead, 0, 0x400},
                    {kLoad, kReadExecute, 0x400, 0x1000},
                    {kLoad, kRead, 0x1400, 0x300},
                    {kLoad, kReadWrite, 0x1700, 0x100},
                    {kDynamic, kReadWrite, 0x1700, 0x80}};
-  return spec;
+  return layout;
 }
 
 bool detects(const Bytes& head) { return is_x86_elf_or_mach_o(head.data(), head.size()); }
@@ -94,9 +94,9 @@ TEST(ExecutableFormat, Detection) {
   }
 }
 
-std::optional<uint64_t> code_end_of(const ElfSpec& spec) {
-  const Bytes h = elf_headers(spec);
-  const size_t header = test::elf_header_size(spec);
+std::optional<uint64_t> code_end_of(const ElfLayout& layout) {
+  const Bytes h = elf_headers(layout);
+  const size_t header = test::elf_header_size(layout);
   return elf_code_end(h.data(), header, h.data() + header, h.size() - header);
 }
 
@@ -104,16 +104,16 @@ TEST(ExecutableFormat, ProgramHeaderTable) {
   for (bool is64 : {false, true}) {
     for (bool big_endian : {false, true}) {
       SCOPED_TRACE(::testing::Message() << "64-bit " << is64 << ", big-endian " << big_endian);
-      const ElfSpec spec = separate_code(is64, big_endian, 3, 62);
-      const Bytes h = elf_headers(spec);
+      const ElfLayout layout = separate_code(is64, big_endian, 3, 62);
+      const Bytes h = elf_headers(layout);
       const std::optional<FileRange> range = elf_program_header_table(h.data(), h.size());
       ASSERT_TRUE(range.has_value());
-      EXPECT_EQ(range->offset, test::elf_header_size(spec));
-      EXPECT_EQ(range->size, 5 * test::program_header_size(spec));
-      EXPECT_EQ(code_end_of(spec), std::optional<uint64_t>(0x1400));
+      EXPECT_EQ(range->offset, test::elf_header_size(layout));
+      EXPECT_EQ(range->size, 5 * test::program_header_size(layout));
+      EXPECT_EQ(code_end_of(layout), std::optional<uint64_t>(0x1400));
     }
   }
-  Bytes no_entries = elf_headers(ElfSpec{});
+  Bytes no_entries = elf_headers(ElfLayout{});
   EXPECT_FALSE(elf_program_header_table(no_entries.data(), no_entries.size()).has_value());
   Bytes short_entries = elf_headers(separate_code(true, false, 2, 62));
   short_entries[54] = 55;  // e_phentsize below the 56 bytes of a 64-bit entry
@@ -143,16 +143,16 @@ TEST(ExecutableFormat, CodeEndIsTheLastExecutableLoadSegment) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(code_end_of(ElfSpec{true, false, 2, 62, c.segments}), c.end);
+    EXPECT_EQ(code_end_of(ElfLayout{true, false, 2, 62, c.segments}), c.end);
   }
   // 32-bit offsets and sizes wrap in no case: they are added in 64 bits.
-  EXPECT_EQ(code_end_of(ElfSpec{false, false, 2, 3, {{kLoad, kReadExecute, 0xFFFFFFF0u, 0x20}}}),
+  EXPECT_EQ(code_end_of(ElfLayout{false, false, 2, 3, {{kLoad, kReadExecute, 0xFFFFFFF0u, 0x20}}}),
             std::optional<uint64_t>(0x100000010u));
 }
 
 TEST(ExecutableFormat, CodeEndNeedsTheWholeTable) {
-  const ElfSpec spec = separate_code(true, false, 2, 62);
-  const Bytes h = elf_headers(spec);
+  const ElfLayout layout = separate_code(true, false, 2, 62);
+  const Bytes h = elf_headers(layout);
   EXPECT_FALSE(elf_code_end(h.data(), 64, h.data() + 64, h.size() - 65).has_value());
   EXPECT_FALSE(elf_code_end(h.data(), 63, h.data() + 64, h.size() - 64).has_value());
 }
