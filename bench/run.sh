@@ -125,20 +125,15 @@ if command -v 7zz >/dev/null; then
     "7zz a -mmt=1 -m0=PPMd:o=32:mem=192m '$scratch/p.7z' '$scratch/corpus.tar'" \
     "$scratch/px" "7zz x -mmt=1 -y -o'$scratch/px' '$scratch/p.7z'"
 fi
-if command -v xz >/dev/null; then
-  measure xz "-9e" "xz -9e -T1" "$scratch/c.xz" \
-    "xz -9e -T1 -k -c '$scratch/corpus.tar' > '$scratch/c.xz'" "" "xz -d -c '$scratch/c.xz' > /dev/null"
-fi
-if command -v zstd >/dev/null; then
-  measure zstd "-22" "zstd --ultra -22 -T1" "$scratch/c.zst" \
-    "zstd --ultra -22 -T1 -q -c '$scratch/corpus.tar' > '$scratch/c.zst'" "" "zstd -d -q -c '$scratch/c.zst' > /dev/null"
-fi
-if command -v brotli >/dev/null; then
-  measure brotli "-q 11" "brotli -q 11 -w 24" "$scratch/c.br" \
-    "brotli -q 11 -w 24 -c '$scratch/corpus.tar' > '$scratch/c.br'" "" "brotli -d -c '$scratch/c.br' > /dev/null"
-fi
-if command -v bzip2 >/dev/null; then
-  measure bzip2 "-9" "bzip2 -9" "$scratch/c.bz2" \
-    "bzip2 -9 -k -c '$scratch/corpus.tar' > '$scratch/c.bz2'" "" "bzip2 -d -c '$scratch/c.bz2' > /dev/null"
-fi
+# stream_peer <program> <setting> <label> <suffix> <compress command> <decompress command>:
+# a single-stream tool that compresses the tar to standard output and back.
+stream_peer() {
+  command -v "$1" >/dev/null || return 0
+  local packed="$scratch/c.$4"
+  measure "$1" "$2" "$3" "$packed" "$5 '$scratch/corpus.tar' > '$packed'" "" "$6 '$packed' > /dev/null"
+}
+stream_peer xz "-9e" "xz -9e -T1" xz "xz -9e -T1 -k -c" "xz -d -c"
+stream_peer zstd "-22" "zstd --ultra -22 -T1" zst "zstd --ultra -22 -T1 -q -c" "zstd -d -q -c"
+stream_peer brotli "-q 11" "brotli -q 11 -w 24" br "brotli -q 11 -w 24 -c" "brotli -d -c"
+stream_peer bzip2 "-9" "bzip2 -9" bz2 "bzip2 -9 -k -c" "bzip2 -d -c"
 exit 0

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tolvu/archive.h"
@@ -88,6 +89,33 @@ class EventRelay {
   // True when the segment's thread is done and never reached the entry:
   // it stopped early (a write failed, or the coded stream ran out).
   bool unreached(const SegmentEvents& segment, size_t entry);
+
+  // Passes on the events of one entry (a piece of the stored file `name`)
+  // as they come, until it is complete: file_started(size, name) once per
+  // file (started says whether an earlier piece did it), the others as
+  // pass_on does, and each finished event to finished(result), which
+  // decides what the file's caller sees.
+  template <class Finished>
+  void pass_entry(SegmentEvents& segment, size_t entry, int64_t size, std::string_view name, int64_t offset,
+                  bool& started, ArchiveEvents& events, Finished&& finished) {
+    std::vector<RelayedEvent> batch;
+    size_t from = 0;
+    bool complete = false;
+    while (!complete) {
+      batch.clear();
+      complete = take(segment, entry, from, batch);
+      for (const RelayedEvent& e : batch) {
+        if (e.kind == RelayedEvent::Kind::started) {
+          if (!started) events.file_started(size, name);
+          started = true;
+        } else if (e.kind == RelayedEvent::Kind::finished) {
+          finished(e.text, e.result);
+        } else {
+          pass_on(e, events, offset);
+        }
+      }
+    }
+  }
 
  private:
   friend class SegmentEvents;

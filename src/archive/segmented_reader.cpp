@@ -454,7 +454,6 @@ int extract_segmented(std::FILE* archive, const std::string& archive_name, const
   int64_t verified_files = 0;
   int64_t failed_files = 0;
   int64_t total = 0;
-  std::vector<RelayedEvent> batch;
   for (size_t f = 0; f < header.entries.size(); ++f) {
     const segmented::HeaderEntry& entry = header.entries[f];
     total += entry.size;
@@ -470,38 +469,24 @@ int extract_segmented(std::FILE* archive, const std::string& archive_name, const
     std::vector<std::FILE*> parts;
     for (const PieceAt& at : pieces) {
       ReadJob& job = jobs[at.segment];
-      size_t from = 0;
-      bool complete = false;
-      while (!complete) {
-        batch.clear();
-        complete = relay.take(*job.events, at.entry, from, batch);
-        for (const RelayedEvent& e : batch) {
-          switch (e.kind) {
-            case RelayedEvent::Kind::started:
-              if (!started) events.file_started(entry.size, entry.name);
-              started = true;
-              break;
-            default: pass_on(e, events, offset); break;
-            case RelayedEvent::Kind::finished:
-              if (whole) {
-                events.file_finished(e.text, e.result);
-                if (restored(e.result.outcome)) {
-                  ++restored_files;
-                  if (e.result.verified) ++verified_files;
-                } else {
-                  ++failed_files;
-                }
-              } else if (!e.result.verified) {
-                merged_verified = false;
-              }
-              if (!whole && merged_ok && !restored(e.result.outcome)) {
-                merged = e.result;
-                merged_ok = false;
-              }
-              break;
-          }
-        }
-      }
+      relay.pass_entry(*job.events, at.entry, entry.size, entry.name, offset, started, events,
+                       [&](const std::string& name, const FileResult& result) {
+                         if (whole) {
+                           events.file_finished(name, result);
+                           if (restored(result.outcome)) {
+                             ++restored_files;
+                             if (result.verified) ++verified_files;
+                           } else {
+                             ++failed_files;
+                           }
+                         } else if (!result.verified) {
+                           merged_verified = false;
+                         }
+                         if (!whole && merged_ok && !restored(result.outcome)) {
+                           merged = result;
+                           merged_ok = false;
+                         }
+                       });
       // The segment's result may be read only once its thread is done.
       if (relay.unreached(*job.events, at.entry) && job.read.overrun) reached = false;
       if (job.files[at.entry].piece_output) parts.push_back(job.files[at.entry].piece_output);

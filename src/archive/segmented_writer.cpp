@@ -170,7 +170,6 @@ struct PieceAt {
 // file in several pieces as one, its packed size their sum.
 void relay_events(EventRelay& relay, std::vector<SegmentJob>& jobs, const std::vector<Entry>& entries,
                   const std::vector<std::vector<PieceAt>>& pieces_of, ArchiveEvents& events) {
-  std::vector<RelayedEvent> batch;
   for (size_t f = 0; f < entries.size(); ++f) {
     const std::vector<PieceAt>& pieces = pieces_of[f];
     const bool whole = pieces.size() == 1;
@@ -180,28 +179,14 @@ void relay_events(EventRelay& relay, std::vector<SegmentJob>& jobs, const std::v
     bool reached = true;
     for (const PieceAt& at : pieces) {
       SegmentEvents& segment = *jobs[at.segment].events;
-      size_t from = 0;
-      bool complete = false;
-      while (!complete) {
-        batch.clear();
-        complete = relay.take(segment, at.entry, from, batch);
-        for (const RelayedEvent& e : batch) {
-          switch (e.kind) {
-            case RelayedEvent::Kind::started:
-              if (!started) events.file_started(entries[f].size, entries[f].name);
-              started = true;
-              break;
-            default: pass_on(e, events, offset); break;
-            case RelayedEvent::Kind::finished:
-              if (whole) {
-                events.file_finished(e.text, e.result);
-              } else {
-                merged.packed_bytes += e.result.packed_bytes;
-              }
-              break;
-          }
-        }
-      }
+      relay.pass_entry(segment, at.entry, entries[f].size, entries[f].name, offset, started, events,
+                       [&](const std::string& name, const FileResult& result) {
+                         if (whole) {
+                           events.file_finished(name, result);
+                         } else {
+                           merged.packed_bytes += result.packed_bytes;
+                         }
+                       });
       if (relay.unreached(segment, at.entry)) reached = false;
       offset += static_cast<int64_t>(jobs[at.segment].files[at.entry].size);
     }
