@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/e2e.h"
+#include "support/english_prose.h"
 
 namespace tolvu::testing {
 namespace {
@@ -55,16 +56,7 @@ std::set<std::string> files_under(const fs::path& root) {
   return files;
 }
 
-// Prose made of the English dictionary's most frequent words, which
-// detection takes for text only when that dictionary is found.
-std::string prose() {
-  std::string text;
-  for (int i = 0; i < 12; ++i) {
-    text += "They were there for the first time, and she would know that you had been right about what was here.\n";
-    text += "When their friends came over, he said that all of them should have made more time for what they like.\n";
-  }
-  return text;
-}
+using test_support::english_prose;
 
 // cmake --install writes the manifest into the build directory; the one a
 // developer may have there is put back afterwards.
@@ -143,14 +135,14 @@ TEST(Install, LayoutDictionariesAndUninstall) {
     int run = 0;
     for (const fs::path& command : {program, box.path("links/tolvu")}) {
       const std::string work = "work" + std::to_string(++run);
-      box.write(work + "/prose.txt", prose());
+      box.write(work + "/prose.txt", english_prose());
       fs::create_directories(box.path(work + "/out"));
       const auto compress = box.shell("cd " + work + " && " + quoted(command) + " -0 a.tlv prose.txt");
       ASSERT_EQ(compress.exit_code, 0) << compress.out << compress.err;
       EXPECT_NE(box.read(work + "/a.tlv").find(std::string("\x00\x07" "english", 9)), std::string::npos) << command;
       const auto extract = box.shell("cd " + work + "/out && " + quoted(command) + " ../a.tlv");
       ASSERT_EQ(extract.exit_code, 0) << extract.out << extract.err;
-      EXPECT_EQ(box.read(work + "/out/prose.txt"), prose()) << command;
+      EXPECT_EQ(box.read(work + "/out/prose.txt"), english_prose()) << command;
     }
 
     // make uninstall, given the build directory that holds the manifest,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/english_prose.h"
 #include "support/recording_report.h"
 #include "wrt_test_support.h"
 
@@ -95,16 +96,7 @@ TEST(DictionaryLookup, OverrideIsTheOnlyPlace) {
   EXPECT_EQ(engine.dictionary_path("wrt-english.dic"), "/nonexistent/dictionaries/wrt-english.dic");
 }
 
-// Prose made of the English dictionary's most frequent words, which
-// detection takes for text only when that dictionary is found.
-std::string prose() {
-  std::string text;
-  for (int i = 0; i < 12; ++i) {
-    text += "They were there for the first time, and she would know that you had been right about what was here.\n";
-    text += "When their friends came over, he said that all of them should have made more time for what they like.\n";
-  }
-  return text;
-}
+using test_support::english_prose;
 
 int run(const std::string& command) {
   const int status = std::system(command.c_str());
@@ -120,14 +112,14 @@ TEST(DictionaryLookup, ProgramFindsTheInstalledDictionaries) {
   fs::create_directories(root.file("work/out"));
   fs::copy_file(TOLVU_BINARY, root.file("bin/tolvu"));
   fs::copy_file(TOLVU_SOURCE_DIR "/TextFilter/wrt-english.dic", root.file(kShared + "wrt-english.dic"));
-  write_file(root.file("work/prose.txt"), prose());
+  write_file(root.file("work/prose.txt"), english_prose());
 
   const std::string work = "cd '" + root.file("work") + "' && ";
   ASSERT_EQ(run(work + "'" + root.file("bin/tolvu") + "' -0 a.tlv prose.txt >/dev/null 2>&1"), 0);
   // No short dictionary, then the main one's stem.
   EXPECT_NE(text_of(read_file(root.file("work/a.tlv"))).find(std::string("\x00\x07" "english", 9)), std::string::npos);
   ASSERT_EQ(run(work + "cd out && '" + root.file("bin/tolvu") + "' ../a.tlv >/dev/null 2>&1"), 0);
-  EXPECT_EQ(read_file(root.file("work/out/prose.txt")), bytes_of(prose()));
+  EXPECT_EQ(read_file(root.file("work/out/prose.txt")), bytes_of(english_prose()));
 
   // Moved away from share/, the program finds nothing and stores no name.
   fs::rename(root.file(kShared), root.file("share/tolvu/elsewhere"));
