@@ -15,8 +15,9 @@ class Printer final : public tolvu::ArchiveEvents {
     std::printf("%.*s: %lld bytes\n", static_cast<int>(name.size()), name.data(),
                 static_cast<long long>(result.packed_bytes));
   }
-  void problem(std::string_view text) override {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+  // Each problem has a code to act on and a message to show.
+  void problem(const tolvu::Problem& problem) override {
+    std::fprintf(stderr, "%s (%s)\n", problem.message.c_str(), tolvu::error_name(problem.code));
   }
   void progress(int64_t) override {}
   void finished(const tolvu::RunSummary& summary) override {
@@ -31,8 +32,8 @@ int main(int argc, char** argv) {
   Printer printer;
   tolvu::CompressOptions options;
   options.level = 2;
-  if (tolvu::compress_archive(argv[1], names, options, printer) != 0) return 1;
+  if (!tolvu::compress_archive(argv[1], names, options, printer).ok()) return 1;
 
   // Every file already exists here, so extracting compares them instead.
-  return tolvu::extract_archive(argv[1], tolvu::ExtractOptions{}, printer);
+  return tolvu::extract_archive(argv[1], tolvu::ExtractOptions{}, printer).exit_code();
 }

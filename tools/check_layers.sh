@@ -8,7 +8,11 @@ cd "$(dirname "$0")/.."
 layers=(platform components coder models filters wrt codec archive cli)
 rank() {
   local name=$1 i
-  [ "$name" = tolvu ] && name=archive  # the public header is the archive layer's face
+  # tolvu/problem.h needs only the standard library: every layer reports
+  # through it. The other public headers are the archive layer's face.
+  [ "$name" = tolvu/problem.h ] && name=platform
+  name=${name%%/*}
+  [ "$name" = tolvu ] && name=archive
   for i in "${!layers[@]}"; do
     if [ "${layers[$i]}" = "$name" ]; then echo "$i"; return; fi
   done
@@ -19,14 +23,14 @@ status=0
 while IFS= read -r file; do
   dir=${file#src/}
   dir=${dir#include/}
-  own=$(rank "${dir%%/*}")
+  own=$(rank "$dir")
   if [ "$own" -lt 0 ]; then
     echo "$file: directory not in the layer order" >&2
     status=1
     continue
   fi
   while IFS= read -r included; do
-    target=$(rank "${included%%/*}")
+    target=$(rank "$included")
     if [ "$target" -lt 0 ]; then
       echo "$file: includes \"$included\", which is in no layer" >&2
       status=1

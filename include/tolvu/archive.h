@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tolvu/problem.h"
+
 namespace tolvu {
 
 // How a stored file ended up.
@@ -59,8 +61,8 @@ class ArchiveEvents {
   virtual void note(std::string_view text) = 0;
   // The current file is done.
   virtual void file_finished(std::string_view name, const FileResult& result) = 0;
-  // A whole line about something that went wrong.
-  virtual void problem(std::string_view text) = 0;
+  // Something that went wrong: its code, and the line that says it.
+  virtual void problem(const Problem& problem) = 0;
   // Bytes of the current file coded so far, every 16 KB.
   virtual void progress(int64_t bytes) = 0;
   // A whole line of information about the archive (not a fault).
@@ -102,23 +104,24 @@ struct ExtractOptions {
   int threads = 0;
 };
 
-// Status of a run: 0 when everything was stored or restored, 1 otherwise.
+// Each returns the run's status: ok when everything was stored or restored,
+// else the code of the first problem (every problem is also reported).
 // Compresses the named files into a new archive at archive_path.
-int compress_archive(const std::string& archive_path, const std::vector<std::string>& names,
+Status compress_archive(const std::string& archive_path, const std::vector<std::string>& names,
                      const CompressOptions& options, ArchiveEvents& events);
 
 // Extracts the archive at archive_path; a file that already exists is
 // compared with the stored copy instead. Where the archive carries
 // checksums, every file is checked as it completes: a damaged file is
 // reported and not left on disk.
-int extract_archive(const std::string& archive_path, const ExtractOptions& options, ArchiveEvents& events);
+Status extract_archive(const std::string& archive_path, const ExtractOptions& options, ArchiveEvents& events);
 
 // The same over open streams: the archive is written to (read from) the
 // stream, which the caller keeps and closes. archive_name is used in
 // messages only.
-int compress_archive(std::FILE* archive, const std::string& archive_name, const std::vector<std::string>& names,
+Status compress_archive(std::FILE* archive, const std::string& archive_name, const std::vector<std::string>& names,
                      const CompressOptions& options, ArchiveEvents& events);
-int extract_archive(std::FILE* archive, const std::string& archive_name, const ExtractOptions& options,
+Status extract_archive(std::FILE* archive, const std::string& archive_name, const ExtractOptions& options,
                     ArchiveEvents& events);
 
 // One entry of an archive's header, with what its trailer says of it.
@@ -132,11 +135,12 @@ struct ArchiveEntry {
   int64_t mtime_seconds = 0;
 };
 
-// Reads the header of the archive at archive_path into entries. Returns 0,
-// or 1 (with a problem reported) when it is not a complete tolvu header.
-int list_archive(const std::string& archive_path, std::vector<ArchiveEntry>& entries, int& level,
+// Reads the header of the archive at archive_path into entries, with the
+// details its checksums give when they are intact. Not ok (reported) when it
+// is not a complete tolvu header.
+Status list_archive(const std::string& archive_path, std::vector<ArchiveEntry>& entries, int& level,
                  ArchiveEvents& events);
-int list_archive(std::FILE* archive, const std::string& archive_name, std::vector<ArchiveEntry>& entries, int& level,
+Status list_archive(std::FILE* archive, const std::string& archive_name, std::vector<ArchiveEntry>& entries, int& level,
                  ArchiveEvents& events);
 
 }  // namespace tolvu

@@ -29,18 +29,20 @@ void SegmentEvents::add(RelayedEvent event) {
 }
 
 void SegmentEvents::file_started(int64_t size, std::string_view name) {
-  add({RelayedEvent::Kind::started, size, std::string(name), {}});
+  add({RelayedEvent::Kind::started, size, std::string(name), {}, {}});
 }
-void SegmentEvents::note(std::string_view text) { add({RelayedEvent::Kind::note, 0, std::string(text), {}}); }
+void SegmentEvents::note(std::string_view text) { add({RelayedEvent::Kind::note, 0, std::string(text), {}, {}}); }
 void SegmentEvents::file_finished(std::string_view name, const FileResult& result) {
   FileResult finished = result;
   // current_ is written only on this thread, so it may be read here unlocked.
   if (on_finish_) on_finish_(current_, finished);
-  add({RelayedEvent::Kind::finished, 0, std::string(name), finished});
+  add({RelayedEvent::Kind::finished, 0, std::string(name), finished, {}});
 }
-void SegmentEvents::problem(std::string_view text) { add({RelayedEvent::Kind::problem, 0, std::string(text), {}}); }
-void SegmentEvents::progress(int64_t bytes) { add({RelayedEvent::Kind::progress, bytes, {}, {}}); }
-void SegmentEvents::info(std::string_view text) { add({RelayedEvent::Kind::info, 0, std::string(text), {}}); }
+void SegmentEvents::problem(const Problem& problem) {
+  add({RelayedEvent::Kind::problem, 0, {}, {}, problem});
+}
+void SegmentEvents::progress(int64_t bytes) { add({RelayedEvent::Kind::progress, bytes, {}, {}, {}}); }
+void SegmentEvents::info(std::string_view text) { add({RelayedEvent::Kind::info, 0, std::string(text), {}, {}}); }
 
 void SegmentEvents::close() {
   {

@@ -21,6 +21,7 @@ struct RelayedEvent {
   int64_t number = 0;  // started: size; progress: bytes
   std::string text;    // name, or the text
   FileResult result;   // finished
+  Problem problem;     // problem
 };
 
 class EventRelay;
@@ -31,7 +32,7 @@ class EventRelay;
 inline bool pass_on(const RelayedEvent& e, ArchiveEvents& events, int64_t offset) {
   switch (e.kind) {
     case RelayedEvent::Kind::note: events.note(e.text); return true;
-    case RelayedEvent::Kind::problem: events.problem(e.text); return true;
+    case RelayedEvent::Kind::problem: events.problem(e.problem); return true;
     case RelayedEvent::Kind::info: events.info(e.text); return true;
     case RelayedEvent::Kind::progress: events.progress(offset + e.number); return true;
     default: return false;
@@ -49,7 +50,7 @@ class SegmentEvents final : public ArchiveEvents {
   void file_started(int64_t size, std::string_view name) override;
   void note(std::string_view text) override;
   void file_finished(std::string_view name, const FileResult& result) override;
-  void problem(std::string_view text) override;
+  void problem(const Problem& problem) override;
   void progress(int64_t bytes) override;
   void info(std::string_view text) override;
   void finished(const RunSummary&) override {}

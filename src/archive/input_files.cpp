@@ -51,15 +51,14 @@ std::vector<InputFile> expand_inputs(const std::vector<std::string>& names, cons
   for (InputFile& input : given) {
     if (input.stored.find_first_of("\r\n\x1a") != std::string::npos) {
       if (events) {
-        events->problem(input.stored +
-                        ": the name holds a line break or 0x1A, which the archive header cannot carry; left out");
+        events->problem(make_problem(ErrorCode::name_unstorable, input.stored));
       }
       left_out = true;
       continue;
     }
     const std::string stored = stored_name(input.stored, stripped);
     if (!platform::is_safe_relative_name(stored)) {
-      if (events) events->problem(input.stored + ": no safe name to store it under, left out");
+      if (events) events->problem(make_problem(ErrorCode::input_name_unsafe, input.stored));
       left_out = true;
       continue;
     }

@@ -58,7 +58,7 @@ int write_stream(std::FILE* archive, const std::string& archive_name, Codec& cod
                                                       static_cast<uint64_t>(entry.size))
                           : whole;
     if (!file) {
-      events.problem(platform::system_error_text(entry.name.c_str()));
+      events.problem(system_problem(ErrorCode::input_unreadable, entry.name));
       if (whole) std::fclose(whole);
       return 1;
     }
@@ -89,16 +89,12 @@ int write_stream(std::FILE* archive, const std::string& archive_name, Codec& cod
     written.files.push_back(stored);
     events.file_finished(entry.name, result);
     if (actual_size != entry.size) {
-      events.problem(format_message("%s: changed size while being stored (%d bytes when measured, %s now); stored "
-                                    "as %d bytes",
-                                    entry.name.c_str(), entry.size, actual_size > entry.size ? "more" : "fewer",
-                                    entry.size));
+      events.problem(make_problem(ErrorCode::input_changed_size, entry.name, entry.size, actual_size));
       written.changed = true;
     }
     errno = 0;
     if (std::ferror(archive)) {
-      if (!errno) errno = EIO;
-      events.problem(platform::system_error_text(archive_name.c_str()));
+      events.problem(system_problem(ErrorCode::archive_write, archive_name));
       return 1;
     }
   }

@@ -93,8 +93,8 @@ int list(const Command& command) {
   ConsoleEvents events(stdout, false, false);
   std::vector<ArchiveEntry> entries;
   int level = 4;
-  if (command.archive == "-" ? list_archive(stdin, "-", entries, level, events) != 0
-                             : list_archive(command.archive, entries, level, events) != 0) {
+  if (command.archive == "-" ? !list_archive(stdin, "-", entries, level, events).ok()
+                             : !list_archive(command.archive, entries, level, events).ok()) {
     return 1;
   }
   int64_t total = 0, packed = 0;
@@ -144,8 +144,8 @@ int extract(const Command& command, bool test_only) {
   // A segmented archive is decoded on as many threads as it allows unless
   // -T says otherwise.
   options.threads = command.threads_given ? command.threads : 0;
-  if (from_stdin) return extract_archive(stdin, "-", options, events);
-  return extract_archive(command.archive, options, events);
+  if (from_stdin) return extract_archive(stdin, "-", options, events).exit_code();
+  return extract_archive(command.archive, options, events).exit_code();
 }
 
 int compress(const Command& command, std::vector<std::string> names) {
@@ -171,7 +171,7 @@ int compress(const Command& command, std::vector<std::string> names) {
   // standard error then.
   std::FILE* out = to_stdout ? stderr : stdout;
   ConsoleEvents events(out, command.quiet, platform::is_terminal(out));
-  if (to_stdout) return compress_archive(stdout, "-", names, options, events);
+  if (to_stdout) return compress_archive(stdout, "-", names, options, events).exit_code();
 
   platform::PendingFile pending;
   std::FILE* archive = pending.create(command.archive);
@@ -180,7 +180,7 @@ int compress(const Command& command, std::vector<std::string> names) {
     return 1;
   }
   remove_on_interrupt(pending.temp_path().c_str());
-  const int status = compress_archive(archive, command.archive, names, options, events);
+  const int status = compress_archive(archive, command.archive, names, options, events).exit_code();
   bool kept = false;
   if (events.completed()) {
     errno = 0;

@@ -70,13 +70,12 @@ void ConsoleEvents::file_finished(std::string_view name, const FileResult& resul
     case FileOutcome::identical: emit("identical  \n"); break;
     case FileOutcome::longer:
       emit("differs\n");
-      problem(printable(name) + ": file is longer");
+      problem(make_problem(ErrorCode::file_longer, std::string(name)));
       break;
     case FileOutcome::differs:
       emit("differs\n");
-      problem(printable(name) + format_message(": differ at %lld: file=%d archive=%d",
-                                               static_cast<long long>(result.first_difference),
-                                               result.existing_byte, result.stored_byte));
+      problem(make_problem(ErrorCode::file_differs, std::string(name), result.first_difference, result.existing_byte,
+                           result.stored_byte));
       break;
     case FileOutcome::incomplete: emit("incomplete\n"); break;
     case FileOutcome::not_written: emit("not written\n"); break;
@@ -86,10 +85,10 @@ void ConsoleEvents::file_finished(std::string_view name, const FileResult& resul
   }
 }
 
-void ConsoleEvents::problem(std::string_view text) {
+void ConsoleEvents::problem(const Problem& problem) {
   clear_status();
   std::fflush(out_);
-  std::fprintf(stderr, "%s\n", printable(text).c_str());
+  std::fprintf(stderr, "%s\n", printable(problem.message).c_str());
   std::fflush(stderr);
 }
 

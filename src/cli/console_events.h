@@ -20,7 +20,7 @@ class ConsoleEvents final : public ArchiveEvents {
   void file_started(int64_t size, std::string_view name) override;
   void note(std::string_view text) override;
   void file_finished(std::string_view name, const FileResult& result) override;
-  void problem(std::string_view text) override;
+  void problem(const Problem& problem) override;
   void progress(int64_t bytes) override;
   void info(std::string_view text) override;
   void started(int64_t total_bytes) override;

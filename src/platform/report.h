@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "tolvu/problem.h"
+
 namespace tolvu {
 
 // Where library code sends what the user should see, in the order it
@@ -14,8 +16,8 @@ class Report {
   // A fragment of the running line about the file being coded: what it was
   // found to hold, which filter took it, how it ended.
   virtual void note(std::string_view text) = 0;
-  // A whole line about something that went wrong.
-  virtual void problem(std::string_view text) = 0;
+  // Something that went wrong, with its code and its message line.
+  virtual void problem(const Problem& problem) = 0;
   // Bytes of the current file coded so far; called every 16 KB.
   virtual void progress(int64_t bytes) = 0;
   // A whole line of information, not a fault.
@@ -26,7 +28,7 @@ class Report {
 class SilentReport final : public Report {
  public:
   void note(std::string_view) override {}
-  void problem(std::string_view) override {}
+  void problem(const Problem&) override {}
   void progress(int64_t) override {}
 };
 

@@ -75,7 +75,7 @@ bool WordTransform::load_dictionaries(const std::string& main_path, const std::s
 
   std::FILE* main_file = std::fopen(main_file_path.c_str(), "rb");
   if (!main_file) {
-    report_.problem(format_message("Can't open dictionary %s", main_file_path.c_str()));
+    report_.problem(make_problem(ErrorCode::dictionary_missing, main_file_path));
     return false;
   }
   DictionaryReader main_reader(main_file);
@@ -102,7 +102,7 @@ bool WordTransform::load_dictionaries(const std::string& main_path, const std::s
   if (!short_file_path.empty()) {
     short_file = std::fopen(short_file_path.c_str(), "rb");
     if (!short_file) {
-      report_.problem(format_message("Can't open dictionary %s", short_file_path.c_str()));
+      report_.problem(make_problem(ErrorCode::dictionary_missing, short_file_path));
       std::fclose(main_file);
       return false;
     }

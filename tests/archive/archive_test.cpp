@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/status.h"
 #include "support/collecting_events.h"
 #include "support/files.h"
 #include "support/temp_directory.h"
@@ -73,7 +74,7 @@ std::string compress(const Workspace& w, const std::string& where, const Inputs&
   options.level = level;
   options.directory = w.path(where);
   fs::remove(w.path(archive));
-  EXPECT_EQ(compress_archive(w.path(archive), inputs.names(), options, events), 0) << events.problems;
+  EXPECT_EQ(compress_archive(w.path(archive), inputs.names(), options, events), Status{}) << events.problems;
   EXPECT_EQ(events.files.size(), inputs.files.size());
   return read_file(w.path(archive));
 }
@@ -84,7 +85,7 @@ void extract_and_check(const Workspace& w, const std::string& archive, const std
   ExtractOptions options;
   options.directory = w.path(into);
   fs::create_directories(options.directory);
-  EXPECT_EQ(extract_archive(w.path(archive), options, events), 0) << events.problems;
+  EXPECT_EQ(extract_archive(w.path(archive), options, events), Status{}) << events.problems;
   for (const auto& [name, bytes] : inputs.files) EXPECT_EQ(read_file(w.dir() / into / name), bytes) << name;
   for (const auto& finished : events.files) EXPECT_EQ(finished.result.outcome, FileOutcome::extracted);
 }
@@ -146,7 +147,7 @@ TEST(Library, NotAnArchive) {
   Workspace w;
   write_file(w.dir() / "junk.tlv", "hello\n");
   test_support::CollectingEvents events;
-  EXPECT_EQ(extract_archive(w.path("junk.tlv"), ExtractOptions{}, events), 1);
+  EXPECT_EQ(extract_archive(w.path("junk.tlv"), ExtractOptions{}, events).code, ErrorCode::not_an_archive);
   EXPECT_EQ(events.problems, w.path("junk.tlv") + ": not a tolvu file\n");
 }
 

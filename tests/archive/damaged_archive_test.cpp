@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "support/status.h"
 #include "support/collecting_events.h"
 #include "support/files.h"
 #include "support/temp_directory.h"
@@ -38,7 +39,7 @@ TEST(DamagedArchive, ExtractionAlwaysEndsCleanly) {
     CompressOptions options;
     options.level = level;
     options.directory = dir.string();
-    ASSERT_EQ(compress_archive(archive.string(), {"notes.txt", "prog.exe", "table.dat"}, options, events), 0);
+    ASSERT_EQ(compress_archive(archive.string(), {"notes.txt", "prog.exe", "table.dat"}, options, events), Status{});
     const std::string original = read_file(archive);
     const size_t header_end = original.find('\x1a') + 1;
 
@@ -62,7 +63,7 @@ TEST(DamagedArchive, ExtractionAlwaysEndsCleanly) {
       test_support::CollectingEvents extraction;
       ExtractOptions into;
       into.directory = out.string();
-      const int status = extract_archive((out / "d.tlv").string(), into, extraction);
+      const int status = extract_archive((out / "d.tlv").string(), into, extraction).exit_code();
       EXPECT_TRUE(status == 0 || status == 1) << level << " round " << round;
     }
   }

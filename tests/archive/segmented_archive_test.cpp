@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "archive/segment_index.h"
-#include "archive/segmented_writer.h"
+#include "archive/archive_writer.h"
 #include "platform/clock.h"
+#include "support/status.h"
 #include "support/collecting_events.h"
 #include "support/files.h"
 #include "support/temp_directory.h"
@@ -85,7 +86,7 @@ class Workspace : public test_support::TempDirectory {
 };
 
 struct Compressed {
-  int status = 0;
+  Status status;
   std::string bytes;
   test_support::CollectingEvents events;
 };
@@ -105,14 +106,14 @@ Compressed compress(const Workspace& w, const Files& files, int level, int threa
     PlanLimits limits;
     limits.min_piece = min_piece;
     std::FILE* file = std::fopen(w.path(archive).c_str(), "wb");
-    out.status = compress_segmented(file, archive, names_of(files), options, out.events, platform::clock_ms(), limits);
+    out.status = compress_archive_with_limits(file, archive, names_of(files), options, out.events, limits);
     std::fclose(file);
   }
   out.bytes = read_file(w.path(archive));
   return out;
 }
 
-int extract(const Workspace& w, const std::string& archive, const std::string& into,
+Status extract(const Workspace& w, const std::string& archive, const std::string& into,
             test_support::CollectingEvents& events, int threads = 0) {
   ExtractOptions options;
   options.directory = w.path(into);
@@ -152,11 +153,11 @@ TEST(SegmentedArchive, RoundTripsAtEachLevelAndNumberOfThreads) {
     Workspace w;
     w.put("in", files);
     const Compressed c = compress(w, files, row.level, row.threads, "a.tlv");
-    ASSERT_EQ(c.status, 0) << c.events.problems;
+    ASSERT_EQ(c.status, Status{}) << c.events.problems;
     EXPECT_EQ(c.events.files.size(), files.size());
     EXPECT_EQ(c.bytes.rfind(row.threads == 1 ? "tolvu -" : "tolvu segments -", 0), 0u);
     test_support::CollectingEvents events;
-    ASSERT_EQ(extract(w, "a.tlv", "out", events), 0) << events.problems;
+    ASSERT_EQ(extract(w, "a.tlv", "out", events), Status{}) << events.problems;
     expect_restored(w, "out", files);
     EXPECT_EQ(events.summary.files, static_cast<int64_t>(files.size()));
     for (const auto& finished : events.files) EXPECT_EQ(finished.result.outcome, FileOutcome::extracted);
@@ -168,11 +169,11 @@ TEST(SegmentedArchive, ReportsFilesInStoringOrderAndLists) {
   Workspace w;
   w.put("in", files);
   const Compressed c = compress(w, files, 1, 8, "a.tlv");
-  ASSERT_EQ(c.status, 0) << c.events.problems;
+  ASSERT_EQ(c.status, Status{}) << c.events.problems;
   std::vector<ArchiveEntry> listed;
   int level = 0;
   test_support::CollectingEvents listing;
-  ASSERT_EQ(list_archive(w.path("a.tlv"), listed, level, listing), 0);
+  ASSERT_EQ(list_archive(w.path("a.tlv"), listed, level, listing), Status{});
   EXPECT_EQ(level, 1);
   ASSERT_EQ(listed.size(), files.size());
   std::vector<std::string> header_order;
@@ -189,7 +190,7 @@ TEST(SegmentedArchive, ReportsFilesInStoringOrderAndLists) {
   EXPECT_GT(c.events.summary.segments, 1);
 
   test_support::CollectingEvents events;
-  ASSERT_EQ(extract(w, "a.tlv", "out", events, 3), 0) << events.problems;
+  ASSERT_EQ(extract(w, "a.tlv", "out", events, 3), Status{}) << events.problems;
   EXPECT_EQ(events.started, header_order);
 }
 
@@ -198,7 +199,7 @@ TEST(SegmentedArchive, AReaderOfOneStreamRefusesIt) {
   Workspace w;
   w.put("in", files);
   const Compressed c = compress(w, files, 1, 2, "a.tlv");
-  ASSERT_EQ(c.status, 0);
+  ASSERT_EQ(c.status, Status{});
   // Every reader of one-stream archives checks its first line so.
   EXPECT_NE(c.bytes.compare(0, 7, "tolvu -"), 0);
 }
@@ -209,7 +210,7 @@ TEST(SegmentedArchive, TheSameFilesAndThreadsGiveTheSameBytes) {
   w.put("in", files);
   const Compressed first = compress(w, files, 2, 3, "a.tlv");
   const Compressed second = compress(w, files, 2, 3, "b.tlv");
-  ASSERT_EQ(first.status, 0);
+  ASSERT_EQ(first.status, Status{});
   EXPECT_EQ(first.bytes, second.bytes);
   const Compressed cut_first = compress(w, files, 1, 4, "c.tlv", 2000);
   const Compressed cut_second = compress(w, files, 1, 4, "d.tlv", 2000);
@@ -226,19 +227,19 @@ TEST(SegmentedArchive, FilesCutIntoPiecesRoundTrip) {
     Workspace w;
     w.put("in", files);
     const Compressed c = compress(w, files, level, 6, "a.tlv", 2000);
-    ASSERT_EQ(c.status, 0) << c.events.problems;
+    ASSERT_EQ(c.status, Status{}) << c.events.problems;
     ASSERT_EQ(c.events.files.size(), files.size());
     const SegmentIndex index = index_of(c.bytes);
     size_t pieces = 0;
     for (const IndexedSegment& segment : index.segments) pieces += segment.pieces.size();
     EXPECT_GT(pieces, files.size());
     test_support::CollectingEvents events;
-    ASSERT_EQ(extract(w, "a.tlv", "out", events), 0) << events.problems;
+    ASSERT_EQ(extract(w, "a.tlv", "out", events), Status{}) << events.problems;
     expect_restored(w, "out", files);
     ASSERT_EQ(events.files.size(), files.size());
     // Extracting again compares, piece after piece.
     test_support::CollectingEvents again;
-    ASSERT_EQ(extract(w, "a.tlv", "out", again), 0) << again.problems;
+    ASSERT_EQ(extract(w, "a.tlv", "out", again), Status{}) << again.problems;
     for (const auto& finished : again.files) EXPECT_EQ(finished.result.outcome, FileOutcome::identical);
   }
 }
@@ -255,10 +256,10 @@ TEST(SegmentedArchive, ThousandsOfSmallFiles) {
   Workspace w;
   w.put("in", files);
   const Compressed c = compress(w, files, 1, 8, "a.tlv");
-  ASSERT_EQ(c.status, 0) << c.events.problems;
+  ASSERT_EQ(c.status, Status{}) << c.events.problems;
   EXPECT_EQ(c.events.files.size(), files.size());
   test_support::CollectingEvents events;
-  ASSERT_EQ(extract(w, "a.tlv", "out", events), 0) << events.problems;
+  ASSERT_EQ(extract(w, "a.tlv", "out", events), Status{}) << events.problems;
   expect_restored(w, "out", files);
 }
 
@@ -273,7 +274,7 @@ TEST(SegmentedArchive, DamageInOneSegmentFailsOnlyItsFiles) {
   Workspace w;
   w.put("in", files);
   const Compressed c = compress(w, files, 1, 3, "a.tlv");
-  ASSERT_EQ(c.status, 0) << c.events.problems;
+  ASSERT_EQ(c.status, Status{}) << c.events.problems;
   const SegmentIndex index = index_of(c.bytes);
   ASSERT_EQ(index.segments.size(), 3u);
   const IndexedSegment& hit = index.segments[1];
@@ -289,7 +290,7 @@ TEST(SegmentedArchive, DamageInOneSegmentFailsOnlyItsFiles) {
     write_file(w.dir() / "damaged.tlv", damaged);
     test_support::CollectingEvents events;
     const std::string into = in_coded_stream ? "out1" : "out2";
-    EXPECT_EQ(extract(w, "damaged.tlv", into, events), 1);
+    EXPECT_NE(extract(w, "damaged.tlv", into, events), Status{});
     EXPECT_FALSE(events.problems.empty());
     ASSERT_EQ(events.files.size(), files.size());
     for (const auto& finished : events.files) {
@@ -330,7 +331,7 @@ TEST(SegmentedArchive, ADamagedOrMissingIndexExtractsNothing) {
     SCOPED_TRACE(row.what);
     write_file(w.dir() / "bad.tlv", row.bytes);
     test_support::CollectingEvents events;
-    EXPECT_EQ(extract(w, "bad.tlv", "out", events), 1);
+    EXPECT_NE(extract(w, "bad.tlv", "out", events), Status{});
     EXPECT_NE(events.problems.find(row.says), std::string::npos) << events.problems;
     EXPECT_TRUE(events.files.empty());
   }
@@ -341,14 +342,14 @@ TEST(SegmentedArchive, ExtractsFromAStreamThatCannotSeek) {
   Workspace w;
   w.put("in", files);
   const Compressed c = compress(w, files, 1, 3, "a.tlv");
-  ASSERT_EQ(c.status, 0);
+  ASSERT_EQ(c.status, Status{});
   std::FILE* pipe = popen(("cat '" + w.path("a.tlv") + "'").c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   test_support::CollectingEvents events;
   ExtractOptions options;
   options.directory = w.path("out");
   fs::create_directories(options.directory);
-  EXPECT_EQ(extract_archive(pipe, "a.tlv", options, events), 0) << events.problems;
+  EXPECT_EQ(extract_archive(pipe, "a.tlv", options, events), Status{}) << events.problems;
   pclose(pipe);
   expect_restored(w, "out", files);
 }
@@ -357,12 +358,12 @@ TEST(SegmentedArchive, TestsAndSelects) {
   const Files files = kinds_of_files();
   Workspace w;
   w.put("in", files);
-  ASSERT_EQ(compress(w, files, 1, 3, "a.tlv", 2000).status, 0);
+  ASSERT_EQ(compress(w, files, 1, 3, "a.tlv", 2000).status, Status{});
   ExtractOptions options;
   options.directory = w.path("out");
   options.test_only = true;
   test_support::CollectingEvents tested;
-  EXPECT_EQ(extract_archive(w.path("a.tlv"), options, tested), 0) << tested.problems;
+  EXPECT_EQ(extract_archive(w.path("a.tlv"), options, tested), Status{}) << tested.problems;
   EXPECT_EQ(tested.files.size(), files.size());
   for (const auto& finished : tested.files) EXPECT_EQ(finished.result.outcome, FileOutcome::tested);
   EXPECT_FALSE(fs::exists(w.dir() / "out"));
@@ -371,7 +372,7 @@ TEST(SegmentedArchive, TestsAndSelects) {
   options.selection = {"doc", "missing"};
   fs::create_directories(options.directory);
   test_support::CollectingEvents selected;
-  EXPECT_EQ(extract_archive(w.path("a.tlv"), options, selected), 1);
+  EXPECT_EQ(extract_archive(w.path("a.tlv"), options, selected).code, ErrorCode::not_in_archive);
   EXPECT_EQ(selected.files.size(), 2u);
   EXPECT_NE(selected.problems.find("missing: not in the archive"), std::string::npos);
   expect_restored(w, "out", {files[0], files[1]});
@@ -395,12 +396,12 @@ TEST(SegmentedArchive, ANameStoredTwiceKeepsTheFirstCopy) {
     options.directory = w.path("in/sub");
     test_support::CollectingEvents compressed;
     if (min_piece == 0) {
-      ASSERT_EQ(compress_archive(w.path("a.tlv"), {"../a", "a"}, options, compressed), 0) << compressed.problems;
+      ASSERT_EQ(compress_archive(w.path("a.tlv"), {"../a", "a"}, options, compressed), Status{}) << compressed.problems;
     } else {
       PlanLimits limits;
       limits.min_piece = min_piece;
       std::FILE* file = std::fopen(w.path("a.tlv").c_str(), "wb");
-      ASSERT_EQ(compress_segmented(file, "a.tlv", {"../a", "a"}, options, compressed, platform::clock_ms(), limits), 0)
+      ASSERT_EQ(compress_archive_with_limits(file, "a.tlv", {"../a", "a"}, options, compressed, limits), Status{})
           << compressed.problems;
       std::fclose(file);
     }
@@ -422,14 +423,14 @@ TEST(SegmentedArchive, ANameStoredTwiceKeepsTheFirstCopy) {
     std::vector<ArchiveEntry> listed;
     int level = 0;
     test_support::CollectingEvents listing;
-    ASSERT_EQ(list_archive(w.path("a.tlv"), listed, level, listing), 0);
+    ASSERT_EQ(list_archive(w.path("a.tlv"), listed, level, listing), Status{});
     ASSERT_EQ(listed.size(), 2u);
     ASSERT_EQ(listed[0].size, static_cast<int64_t>(files[1].second.size()));
     for (int run = 0; run < 4; ++run) {
       SCOPED_TRACE(run);
       const std::string into = "out" + std::to_string(run);
       test_support::CollectingEvents events;
-      EXPECT_EQ(extract(w, "a.tlv", into, events), 1);
+      EXPECT_NE(extract(w, "a.tlv", into, events), Status{});
       EXPECT_TRUE(read_file(w.dir() / into / "a") == files[1].second) << "the second copy was kept";
       ASSERT_EQ(events.files.size(), 2u);
       EXPECT_EQ(events.files[0].result.outcome, FileOutcome::extracted);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/status.h"
 #include "support/collecting_events.h"
 #include "support/temp_directory.h"
 #include "tolvu/archive.h"
@@ -69,7 +70,7 @@ TEST(SlowSegmentedArchive, ThreeGigabytesRoundTrip) {
     options.directory = (w.dir() / "in").string();
     test_support::CollectingEvents compressed;
     const std::string archive = (w.dir() / "a.tlv").string();
-    ASSERT_EQ(compress_archive(archive, {"big"}, options, compressed), 0) << compressed.problems;
+    ASSERT_EQ(compress_archive(archive, {"big"}, options, compressed), Status{}) << compressed.problems;
     EXPECT_EQ(compressed.summary.file_bytes, row.size);
     EXPECT_EQ(first_line(archive), row.first_line);
     fs::remove(w.dir() / "in" / "big");
@@ -78,7 +79,7 @@ TEST(SlowSegmentedArchive, ThreeGigabytesRoundTrip) {
     extract.directory = (w.dir() / "out").string();
     fs::create_directories(extract.directory);
     test_support::CollectingEvents extracted;
-    ASSERT_EQ(extract_archive(archive, extract, extracted), 0) << extracted.problems;
+    ASSERT_EQ(extract_archive(archive, extract, extracted), Status{}) << extracted.problems;
     ASSERT_EQ(extracted.files.size(), 1u);
     EXPECT_EQ(extracted.files[0].result.outcome, FileOutcome::extracted);
     EXPECT_EQ(static_cast<int64_t>(fs::file_size(w.dir() / "out" / "big")), row.size);

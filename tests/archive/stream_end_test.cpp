@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 struct Decoding {
   ReadStream read;
   int status = 0;
+  int64_t tested = 0;  // files decoded to their end
 };
 
 // Decodes the archive's one stream up to the end of the file (the trailer,
@@ -51,7 +52,9 @@ Decoding decode_ignoring_trailer(const std::string& archive_bytes) {
   test_support::CollectingEvents events;
   ExtractOptions options;
   options.test_only = true;
-  out.status = read_stream(f, "a.tlv", -1, codec, files, options, false, events, out.read);
+  read_stream(f, "a.tlv", -1, codec, files, options, false, events, out.read);
+  out.status = events.codes.empty() ? 0 : 1;
+  out.tested = static_cast<int64_t>(events.files.size());
   std::fclose(f);
   return out;
 }
@@ -93,7 +96,7 @@ TEST(StreamEnd, ArchivesWithTrailerDecodeTheSameWithoutIt) {
     const Decoding d = decode_ignoring_trailer(box.read(archive));
     EXPECT_EQ(d.status, 0);
     EXPECT_FALSE(d.read.overrun);
-    EXPECT_EQ(d.read.restored, 4);
+    EXPECT_EQ(d.tested, 4);
     // The three bytes of look-ahead are the first of the trailer's four 0xFF.
     EXPECT_EQ(d.read.bytes_past_end, 0);
     std::string extract = "-C x";

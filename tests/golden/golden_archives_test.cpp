@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/status.h"
 #include "support/archive_bytes.h"
 #include "support/collecting_events.h"
 #include "support/e2e.h"
@@ -93,7 +94,7 @@ void expect_decodes(const GoldenArchive& row, const fs::path& directory) {
   ExtractOptions options;
   options.directory = directory.string();
   test_support::CollectingEvents events;
-  ASSERT_EQ(extract_archive((kArchives / row.archive).string(), options, events), 0) << events.problems;
+  ASSERT_EQ(extract_archive((kArchives / row.archive).string(), options, events), Status{}) << events.problems;
   EXPECT_EQ(events.problems, "");
   size_t found = 0;
   for (const auto& entry : fs::recursive_directory_iterator(directory)) found += entry.is_regular_file() ? 1 : 0;

@@ -19,9 +19,10 @@ class CollectingEvents final : public ArchiveEvents {
   void file_finished(std::string_view name, const FileResult& result) override {
     files.push_back({std::string(name), result});
   }
-  void problem(std::string_view text) override {
-    problems += text;
+  void problem(const Problem& problem) override {
+    problems += problem.message;
     problems += '\n';
+    codes.push_back(problem.code);
   }
   void progress(int64_t) override {}
   void finished(const RunSummary& s) override { summary = s; }
@@ -30,6 +31,7 @@ class CollectingEvents final : public ArchiveEvents {
   std::vector<Finished> files;  // in the order they finished
   std::string notes;
   std::string problems;
+  std::vector<ErrorCode> codes;  // of the problems, in order
   RunSummary summary;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/report.h"
 
@@ -10,14 +11,16 @@ namespace tolvu::test_support {
 class RecordingReport final : public Report {
  public:
   void note(std::string_view text) override { notes += text; }
-  void problem(std::string_view text) override {
-    problems += text;
+  void problem(const Problem& problem) override {
+    problems += problem.message;
     problems += '\n';
+    codes.push_back(problem.code);
   }
   void progress(int64_t) override {}
 
   std::string notes;
   std::string problems;
+  std::vector<ErrorCode> codes;  // of the problems, in order
 };
 
 }  // namespace tolvu::test_support

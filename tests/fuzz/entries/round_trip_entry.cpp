@@ -88,9 +88,9 @@ std::string round_trip_entry(Input data) {
   const std::string first = scratch.file("first.tlv");
   const std::string second = scratch.file("second.tlv");
   test_support::CollectingEvents compressing;
-  const int compressed = compress_archive(first, names, options, compressing);
+  const int compressed = compress_archive(first, names, options, compressing).exit_code();
   test_support::CollectingEvents again;
-  const int compressed_again = compress_archive(second, names, options, again);
+  const int compressed_again = compress_archive(second, names, options, again).exit_code();
   std::string first_bytes, second_bytes;
   const bool have_first = read_bytes(first, first_bytes);
   const bool have_second = read_bytes(second, second_bytes);
@@ -102,7 +102,7 @@ std::string round_trip_entry(Input data) {
   ExtractOptions extract;
   extract.directory = out.string();
   test_support::CollectingEvents extracting;
-  const int extracted = extract_archive(first, extract, extracting);
+  const int extracted = extract_archive(first, extract, extracting).exit_code();
   if (compressed == 0 && extracted != 0) return "extraction failed: " + extracting.problems;
 
   std::string finding;

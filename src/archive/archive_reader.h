@@ -1,0 +1,25 @@
+#pragma once
+// Extraction, comparison, test and listing, for both layouts: read the
+// header, let the layout find its streams (the plan), decode each stream as
+// a job with a codec of its own, and restore every file through one sink in
+// storing order, however many pieces it was stored in.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "archive/run_totals.h"
+#include "tolvu/archive.h"
+
+namespace tolvu {
+
+// archive must be seekable and start at offset 0.
+void read_archive(std::FILE* archive, const std::string& archive_name, const ExtractOptions& options,
+                  RunTotals& totals);
+
+// The header's entries, with their details where the checks of every
+// stream holding them are intact. False (reported) when the header is not
+// complete.
+bool list_entries(std::FILE* archive, const std::string& archive_name, std::vector<ArchiveEntry>& entries, int& level,
+                  ArchiveEvents& events);
+
+}  // namespace tolvu

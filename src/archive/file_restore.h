@@ -1,0 +1,84 @@
+#pragma once
+// Where one stored file's decoded bytes go, whatever the layout and however
+// many pieces it was stored in: restored under its name, compared with the
+// file already there, written to a part (a piece of a file cut across
+// segments, put together later through a restore of its own), or only
+// decoded (a test, a file not selected). Every file's end is reported here.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "archive/trailer.h"
+#include "tolvu/archive.h"
+
+namespace tolvu {
+
+// How decoding one stored file ended.
+enum class DecodeEnd {
+  complete,    // every byte decoded
+  short_data,  // the filtered stream ended before the file did
+  overrun,     // the coded stream was read past its end: nothing after is data
+};
+
+struct Decoded {
+  DecodeEnd end = DecodeEnd::complete;
+  int64_t at = 0;  // short_data, overrun: the first byte that could not be decoded
+};
+
+// What the file's bytes are checked against, and the attributes to give it.
+struct FileCheck {
+  bool has_checksum = false;
+  bool matches = true;
+  const TrailerEntry* attributes = nullptr;
+};
+
+class FileRestore {
+ public:
+  enum class Mode { decode, part, restore };
+  // reporting: the file is one the caller hears of (selected). part is the
+  // stream a piece is written to, for Mode::part.
+  FileRestore(Mode mode, bool reporting, std::string directory, std::string name, int64_t size,
+              std::FILE* part = nullptr);
+  ~FileRestore();
+  FileRestore(const FileRestore&) = delete;
+  FileRestore& operator=(const FileRestore&) = delete;
+
+  // Says the file starts and decides what becomes of it: the name is
+  // checked before anything is opened under it (a stored name may point
+  // anywhere); an existing file is compared, never replaced.
+  void begin(ArchiveEvents& events);
+  // The next byte of the file.
+  void put(int c);
+  // Ends the file: what was written is removed unless it is complete and
+  // checked; problems and file_finished are reported (when reporting).
+  FileResult finish(const Decoded& decoded, const FileCheck& check, ArchiveEvents& events);
+  // Removes what finish left on disk (a later overrun showed it wrong).
+  void remove_written();
+  bool left_written() const { return !path_.empty() && created_; }
+
+ private:
+  enum class Action { decode, part, compare, create, skip };
+  bool open_output();
+  void close_output();
+
+  Mode mode_;
+  bool reporting_;
+  std::string directory_;
+  std::string name_;
+  int64_t size_;
+  std::FILE* part_;
+  Action action_ = Action::decode;
+  FileResult result_;
+  int64_t position_ = 0;
+  std::FILE* existing_ = nullptr;
+  bool differs_ = false;
+  std::FILE* out_ = nullptr;
+  std::string path_;
+  bool created_ = false;
+  bool create_failed_ = false;
+  bool unsafe_ = false;
+  bool write_failed_ = false;
+  int error_ = 0;
+};
+
+}  // namespace tolvu

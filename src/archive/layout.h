@@ -1,0 +1,103 @@
+#pragma once
+// What differs between the two forms of an archive, behind one interface:
+// the single stream every reader of the format decodes (a first line
+// "tolvu -L", 32-bit sizes, one coded stream and its trailer) and the
+// segmented archive (its own first line, 64-bit sizes, independently coded
+// segments each with a trailer, and an index at the end). Everything else,
+// from the header's order to restoring a file, is one pipeline for both.
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/header.h"
+#include "archive/segment_index.h"
+#include "archive/trailer.h"
+#include "tolvu/archive.h"
+
+namespace tolvu {
+
+// Where a stored file's piece is: the stream and the entry within it.
+struct PieceAt {
+  size_t stream = 0;
+  size_t entry = 0;
+};
+
+// An archive being read, as a descriptor read by offset (a seekable file).
+struct ArchiveSource {
+  std::FILE* file = nullptr;
+  int descriptor = -1;
+  uint64_t size = 0;
+  bool read(uint64_t offset, std::vector<uint8_t>& bytes) const;
+};
+
+// One coded stream to decode and what it holds.
+struct StreamToRead {
+  uint64_t start = 0;
+  int64_t limit = -1;  // bytes of coded stream; -1 when not known (to the archive's end)
+  std::vector<SegmentPiece> pieces;
+  bool verified = false;  // its trailer is intact: every entry has a checksum
+  Trailer trailer;
+  // What the codec is told it will decode; -1: the pieces' total.
+  int64_t expected_input = -1;
+};
+
+struct ReadPlan {
+  std::vector<StreamToRead> streams;
+  // The pieces of each stored file, in order; files past `files` are in no
+  // stream (a single stream's list ends early at a size no reader takes).
+  std::vector<std::vector<PieceAt>> pieces_of;
+  size_t files = 0;
+  // Known whole: a read past a stream's end is damage, not a cut.
+  bool complete = false;
+};
+
+// What the coding of one stream left for the layout to write.
+struct CodedStream {
+  std::FILE* coded = nullptr;  // null when it was coded into the archive itself
+  int64_t bytes = 0;
+  std::vector<SegmentPiece> pieces;
+  std::vector<TrailerEntry> files;
+};
+
+class Layout {
+ public:
+  virtual ~Layout() = default;
+  virtual bool segmented() const = 0;
+
+  virtual std::string first_line(int level) const = 0;
+  // The line for a file, empty when this layout cannot hold that size.
+  virtual std::string header_line(int64_t size, const std::string& name) const = 0;
+  // False when the line is none this layout reads.
+  virtual bool parse_header_line(const std::string& line, HeaderEntry& entry) const = 0;
+  // The most bytes of files one archive of this layout holds.
+  virtual int64_t largest_total() const = 0;
+
+  // Reading: the streams to decode after the header, and their checks.
+  // False (reported) when nothing can be extracted.
+  virtual bool locate(const ArchiveSource& source, const std::string& archive_name, const Header& header,
+                      ReadPlan& plan, ArchiveEvents& events) const = 0;
+  // After every stream was decoded: what only the layout can tell about the
+  // archive's end (bytes past a stream with no trailer). stream_end is where
+  // decoding stopped reading, bytes_past_end the decoder's reads past it.
+  virtual void check_end(const ArchiveSource& source, const std::string& archive_name, int level,
+                         const ReadPlan& plan, int64_t stream_end, int bytes_past_end, ArchiveEvents& events) const = 0;
+
+  // Writing: true when the one stream is coded into the archive in place
+  // (else each into a temporary file, put together by write_end).
+  virtual bool codes_in_place() const = 0;
+  // Writes what follows the header: streams not in place, trailers, index.
+  // end is the archive's size after it. False when a write failed (errno).
+  virtual bool write_end(std::FILE* archive, const Header& header, std::vector<CodedStream>& streams,
+                         uint64_t& end) const = 0;
+};
+
+const Layout& single_stream_layout();
+const Layout& segmented_layout();
+
+// The layout whose first line this is (CR and LF dropped) and the level it
+// names; null when it is neither's.
+const Layout* layout_of_first_line(const std::string& line, int& level);
+
+}  // namespace tolvu

@@ -1,0 +1,65 @@
+#include "archive/run_totals.h"
+
+#include "platform/clock.h"
+
+namespace tolvu {
+
+bool restored(FileOutcome outcome) {
+  switch (outcome) {
+    case FileOutcome::skipped:
+    case FileOutcome::incomplete:
+    case FileOutcome::damaged:
+    case FileOutcome::not_written:
+      return false;
+    default:
+      return true;
+  }
+}
+
+RunTotals::RunTotals(ArchiveEvents& events, bool compressing, bool testing, int64_t start_ms)
+    : events_(events), start_ms_(start_ms) {
+  summary_.compressing = compressing;
+  summary_.testing = testing;
+}
+
+void RunTotals::file_finished(std::string_view name, const FileResult& result) {
+  if (restored(result.outcome)) {
+    ++summary_.files;
+    if (result.verified) ++summary_.verified_files;
+  } else {
+    ++summary_.failed_files;
+  }
+  // The other failures come with a problem of their own.
+  if (first_ == ErrorCode::ok && result.outcome == FileOutcome::differs) first_ = ErrorCode::file_differs;
+  if (first_ == ErrorCode::ok && result.outcome == FileOutcome::longer) first_ = ErrorCode::file_longer;
+  events_.file_finished(name, result);
+}
+
+void RunTotals::problem(const Problem& problem) {
+  if (first_ == ErrorCode::ok) first_ = problem.code;
+  events_.problem(problem);
+}
+
+void RunTotals::withdraw(int64_t files) {
+  summary_.files -= files;
+  summary_.failed_files += files;
+}
+
+void RunTotals::finish(int64_t file_bytes, int64_t archive_bytes, int threads, int64_t segments) {
+  summary_.file_bytes = file_bytes;
+  summary_.archive_bytes = archive_bytes;
+  summary_.elapsed_ms = platform::clock_ms() - start_ms_;
+  summary_.threads = threads;
+  summary_.segments = segments;
+  finished_ = true;
+  events_.finished(summary_);
+}
+
+Status RunTotals::status() const {
+  if (first_ != ErrorCode::ok) return {first_};
+  // A file that failed without a problem of its own: a stream that stopped.
+  if (summary_.failed_files > 0) return {ErrorCode::stream_damaged};
+  return {};
+}
+
+}  // namespace tolvu

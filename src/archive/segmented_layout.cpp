@@ -1,0 +1,185 @@
+// The segmented archive: after the header, segments coded independently,
+// each followed by a trailer of its pieces, and an index of the segments at
+// the end (layout in doc/format.md).
+#include <cerrno>
+#include <climits>
+#include <span>
+
+#include "archive/layout.h"
+#include "archive/segmented_header.h"
+#include "platform/report.h"
+
+namespace tolvu {
+
+namespace {
+
+std::span<const uint8_t> bytes_of(const std::string& text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+TrailerStatus load_index(const ArchiveSource& source, const Header& header, SegmentIndex& index) {
+  if (source.size < kTrailerFooterBytes) return TrailerStatus::absent;
+  std::vector<uint8_t> footer(kTrailerFooterBytes);
+  if (!source.read(source.size - footer.size(), footer)) return TrailerStatus::unreadable;
+  const uint64_t length = frame_length(footer);
+  if (length == 0) return TrailerStatus::absent;
+  if (length > source.size - header.raw.size() || length < kTrailerFooterBytes) return TrailerStatus::damaged;
+  std::vector<uint8_t> bytes(static_cast<size_t>(length));
+  if (!source.read(source.size - length, bytes)) return TrailerStatus::unreadable;
+  return parse_index(bytes, source.size, header.raw.size(), header_checksum_of(bytes_of(header.raw)), index);
+}
+
+// Every file's pieces, in index order, cover it exactly and in order, and
+// each fits in one stream. False when the index says otherwise.
+bool pieces_cover(const SegmentIndex& index, const Header& header, std::vector<std::vector<PieceAt>>& pieces_of) {
+  if (index.files != header.entries.size()) return false;
+  pieces_of.assign(header.entries.size(), {});
+  std::vector<uint64_t> covered(header.entries.size(), 0);
+  for (size_t s = 0; s < index.segments.size(); ++s) {
+    const std::vector<SegmentPiece>& pieces = index.segments[s].pieces;
+    for (size_t e = 0; e < pieces.size(); ++e) {
+      const SegmentPiece& piece = pieces[e];
+      if (piece.offset != covered[piece.file] || piece.length > INT32_MAX) return false;
+      covered[piece.file] += piece.length;
+      pieces_of[piece.file].push_back({s, e});
+    }
+  }
+  for (size_t f = 0; f < header.entries.size(); ++f) {
+    const int64_t size = header.entries[f].size;
+    if (size < 0 || covered[f] != static_cast<uint64_t>(size) || pieces_of[f].empty()) return false;
+  }
+  return true;
+}
+
+// The trailer of a segment, checked against the index; false when it is
+// missing or damaged.
+bool load_trailer(const ArchiveSource& source, const IndexedSegment& segment, uint64_t header_checksum,
+                  Trailer& trailer) {
+  const uint64_t begin = segment.start + segment.coded_length;
+  std::vector<uint8_t> bytes(static_cast<size_t>(trailer_size(segment.pieces.size())));
+  uint64_t coded_end = 0;
+  if (!source.read(begin, bytes) ||
+      parse_trailer(bytes, begin + bytes.size(), header_checksum, trailer, coded_end, TrailerKind::segment) !=
+          TrailerStatus::ok ||
+      trailer.files.size() != segment.pieces.size()) {
+    return false;
+  }
+  for (size_t e = 0; e < segment.pieces.size(); ++e) {
+    if (trailer.files[e].original_size != segment.pieces[e].length) return false;
+  }
+  return true;
+}
+
+bool copy_all(std::FILE* from, std::FILE* to, uint64_t length) {
+  if (std::fseek(from, 0, SEEK_SET) != 0) return false;
+  char block[1 << 16];
+  uint64_t left = length;
+  while (left > 0) {
+    const size_t wanted = left < sizeof block ? static_cast<size_t>(left) : sizeof block;
+    if (std::fread(block, 1, wanted, from) != wanted || std::fwrite(block, 1, wanted, to) != wanted) return false;
+    left -= wanted;
+  }
+  return true;
+}
+
+class SegmentedLayout final : public Layout {
+ public:
+  bool segmented() const override { return true; }
+
+  std::string first_line(int level) const override { return segmented::first_line(level); }
+
+  std::string header_line(int64_t size, const std::string& name) const override {
+    return segmented::header_line(size, name);
+  }
+
+  // A line with no size a writer gives is taken with size -1: the index
+  // then does not fit the header, which says more than a line number.
+  bool parse_header_line(const std::string& line, HeaderEntry& entry) const override {
+    const segmented::HeaderEntry read = segmented::parse_header_line(line);
+    entry.size = read.size;
+    entry.name = read.name;
+    return true;
+  }
+
+  int64_t largest_total() const override { return INT64_MAX; }
+
+  bool locate(const ArchiveSource& source, const std::string& archive_name, const Header& header, ReadPlan& plan,
+              ArchiveEvents& events) const override {
+    SegmentIndex index;
+    errno = 0;
+    switch (load_index(source, header, index)) {
+      case TrailerStatus::ok:
+        if (pieces_cover(index, header, plan.pieces_of)) break;
+        events.problem(make_problem(ErrorCode::index_mismatch, archive_name));
+        return false;
+      case TrailerStatus::damaged_header:
+        events.problem(make_problem(ErrorCode::header_damaged, archive_name));
+        return false;
+      case TrailerStatus::unsupported:
+        events.problem(make_problem(ErrorCode::later_version, archive_name));
+        return false;
+      case TrailerStatus::unreadable:
+        events.problem(system_problem(ErrorCode::archive_unreadable, archive_name));
+        return false;
+      case TrailerStatus::absent:
+      case TrailerStatus::damaged:
+        events.problem(make_problem(ErrorCode::index_missing, archive_name));
+        return false;
+    }
+    for (size_t s = 0; s < index.segments.size(); ++s) {
+      IndexedSegment& segment = index.segments[s];
+      StreamToRead stream;
+      stream.start = segment.start;
+      stream.limit = static_cast<int64_t>(segment.coded_length);
+      stream.verified = load_trailer(source, segment, index.header_checksum, stream.trailer);
+      if (!stream.verified) {
+        stream.trailer.files.clear();
+        events.problem(make_problem(ErrorCode::segment_trailer_damaged, archive_name, static_cast<int64_t>(s) + 1));
+      }
+      stream.pieces = std::move(segment.pieces);
+      plan.streams.push_back(std::move(stream));
+    }
+    plan.files = header.entries.size();
+    plan.complete = true;
+    return true;
+  }
+
+  void check_end(const ArchiveSource&, const std::string&, int, const ReadPlan&, int64_t, int,
+                 ArchiveEvents&) const override {}  // the index ends the archive where it says
+
+  bool codes_in_place() const override { return false; }
+
+  bool write_end(std::FILE* archive, const Header& header, std::vector<CodedStream>& streams,
+                 uint64_t& end) const override {
+    SegmentIndex index;
+    index.header_checksum = header_checksum_of(bytes_of(header.raw));
+    index.files = static_cast<uint32_t>(header.entries.size());
+    uint64_t position = header.raw.size();
+    bool ok = true;
+    for (CodedStream& stream : streams) {
+      Trailer trailer;
+      trailer.kind = TrailerKind::segment;
+      trailer.header_checksum = index.header_checksum;
+      trailer.files = std::move(stream.files);
+      const uint64_t coded = static_cast<uint64_t>(stream.bytes);
+      const std::vector<uint8_t> trailer_bytes = serialize_trailer(trailer, position + coded);
+      ok = ok && copy_all(stream.coded, archive, coded) &&
+           std::fwrite(trailer_bytes.data(), 1, trailer_bytes.size(), archive) == trailer_bytes.size();
+      index.segments.push_back({position, coded, std::move(stream.pieces)});
+      position += coded + trailer_bytes.size();
+    }
+    const std::vector<uint8_t> index_bytes = serialize_index(index, position);
+    ok = ok && std::fwrite(index_bytes.data(), 1, index_bytes.size(), archive) == index_bytes.size();
+    end = position + index_bytes.size();
+    return ok;
+  }
+};
+
+}  // namespace
+
+const Layout& segmented_layout() {
+  static const SegmentedLayout layout;
+  return layout;
+}
+
+}  // namespace tolvu
