@@ -34,8 +34,8 @@ class ModelSet {
 
   int predict_next_bit();
 
-  int32_t segment_type() const { return segment_type_; }
-  int32_t segment_bytes_left() const { return segment_bytes_left_; }
+  int32_t filtered_stream_type() const { return filtered_stream_type_; }
+  int32_t filtered_stream_bytes_left() const { return filtered_stream_bytes_left_; }
   NeuralMixer* mixer() { return mixer_.get(); }
 
  private:
@@ -49,8 +49,8 @@ class ModelSet {
   StreamContext& stream_;
   std::unique_ptr<OrderNModeler> order_n_;
   std::unique_ptr<NeuralMixer> mixer_;
-  int32_t segment_type_ = 0;
-  int32_t segment_bytes_left_ = 0;
+  int32_t filtered_stream_type_ = 0;
+  int32_t filtered_stream_bytes_left_ = 0;
   int32_t rgb_bit_phase_ = 0;
   int32_t gray_bit_phase_ = 0;
 

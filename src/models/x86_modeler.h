@@ -14,7 +14,7 @@ namespace tolvu {
 class X86Modeler {
  public:
   explicit X86Modeler(StreamContext& stream);
-  // Called once per coded bit while an x86 segment is coded; sets the twelve
+  // Called once per coded bit while an x86 filtered stream is coded; sets the twelve
   // contexts at the start of a byte and adds 72 inputs on every bit.
   int predict(NeuralMixer& mixer);
 
