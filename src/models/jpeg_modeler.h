@@ -28,11 +28,12 @@ class JpegModeler {
 
   static constexpr int kTables = 8;  // 4 x class (0 DC, 1 AC) + identifier
   static constexpr int kMaxTableMarkers = 8;
+  static constexpr int kInputs = 1;  // the coefficient predictor's
 
   explicit JpegModeler(StreamContext& stream);
 
   // Called once per coded bit. Returns non-zero while scan data is coded;
-  // adds one input to the mixer when it returns 1 from the predictor.
+  // adds kInputs to the mixer when it returns 1 from the predictor.
   int predict(NeuralMixer& mixer);
 
   int32_t phase() const { return phase_; }

@@ -6,7 +6,8 @@ namespace tolvu {
 
 void ModelSet::create() {
   order_n_ = std::make_unique<OrderNModeler>(stream_);
-  mixer_ = std::make_unique<NeuralMixer>(stream_.settings.level > 3 ? kMaxInputs : kMaxInputsFast, 7440, 7, 128);
+  mixer_ = std::make_unique<NeuralMixer>(stream_.settings.level > 3 ? kMaxInputs : kMaxInputsFast, kMixerWeightSets,
+                                         kMixerSelections, kMixerInitialWeight);
   // These four run on every bit from the first one on, so their first call
   // is now: creating them here takes the check off the per-bit path.
   jpeg_ = std::make_unique<JpegModeler>(stream_);
@@ -46,7 +47,7 @@ int ModelSet::predict_next_bit() {
 
   NeuralMixer& mixer = *mixer_;
   mixer.learn(y);
-  mixer.add_input(256);
+  mixer.add_input(256);  // the bias: kBiasInputs
 
   const int jpeg = jpeg_->predict(mixer);
   const int match_length = match_->predict(mixer);
@@ -80,7 +81,7 @@ int ModelSet::predict_next_bit() {
       created(word_).predict(mixer);
       created(indirect_).predict(mixer);
       if (filtered_stream_type_ == 2) created(x86_).predict(mixer);
-      if (stream_.settings.current_file_size == 513216) created(bilevel_).predict(mixer);
+      if (stream_.settings.current_file_size == BilevelImageModeler::kImageFileSize) created(bilevel_).predict(mixer);
     }
 
     const int x = b == 0 ? c3 : (b == 1 ? (p << 7) + (c3 >> 1) : p << (8 - b));

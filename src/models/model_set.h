@@ -25,12 +25,26 @@ class ModelSet {
  public:
   explicit ModelSet(StreamContext& stream) : stream_(stream) {}
 
+  static constexpr int kBiasInputs = 1;
   // Largest number of inputs any path can add in one bit: bias, JPEG, match,
   // both image models, and the generic path with every level-4 model.
   // Levels 1 to 3 run none of the level-4 models, so their rows are shorter
   // (the row length is layout only: the inputs past the count never count).
-  static constexpr int kMaxInputsFast = 1 + 1 + 2 + 54 + 199 + (54 + 3);
-  static constexpr int kMaxInputs = kMaxInputsFast + 96 + 42 + 84 + 30 + 72 + 3;
+  static constexpr int kMaxInputsFast = kBiasInputs + JpegModeler::kInputs + MatchPredictor::kInputs +
+                                        RgbImageModeler::kInputs + GrayImageModeler::kInputs + OrderNModeler::kInputs;
+  static constexpr int kMaxInputs = kMaxInputsFast + SparseModeler::kInputs + RecordModeler::kInputs +
+                                    WordModeler::kInputs + IndirectModeler::kInputs + X86Modeler::kInputs +
+                                    BilevelImageModeler::kInputs;
+  static_assert(kMaxInputsFast == 1 + 1 + 2 + 54 + 199 + (54 + 3));
+  static_assert(kMaxInputs == kMaxInputsFast + 96 + 42 + 84 + 30 + 72 + 3);
+
+  // The mixer's weight sets: the generic path's selections span 7424, the
+  // other paths' fewer; the rest is unused room, kept since the layout is
+  // fixed. kMixerSelections is the most one bit selects (the generic path's
+  // seven), kMixerInitialWeight the weight every set starts with.
+  static constexpr int kMixerWeightSets = 7440;
+  static constexpr int kMixerSelections = 7;
+  static constexpr int kMixerInitialWeight = 128;
 
   int predict_next_bit();
 
