@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tolvu/filter_type.h"
+
 namespace tolvu {
 
 // How a stored file ended up.
@@ -127,7 +129,7 @@ struct ArchiveEntry {
   std::string name;
   bool has_details = false;  // the rest is known (from the trailer)
   int64_t packed_bytes = 0;
-  int type = 0;              // the filter type byte
+  FilterType type = FilterType::none;  // from the type byte
   uint16_t mode = 0;
   int64_t mtime_seconds = 0;
 };

@@ -502,7 +502,7 @@ int list_archive(std::FILE* archive, const std::string& archive_name, std::vecto
         const TrailerEntry& t = trailer.files[i];
         entries[i].has_details = true;
         entries[i].packed_bytes = static_cast<int64_t>(t.packed_size);
-        entries[i].type = t.filter_type;
+        entries[i].type = filter_type_from_byte(t.filter_type);
         entries[i].mode = t.mode;
         entries[i].mtime_seconds = t.mtime_seconds;
       }

@@ -573,7 +573,7 @@ int list_segmented(std::FILE* archive, const std::string& archive_name, const st
     const PieceAt& first = loaded.pieces_of[f][0];
     const TrailerEntry& details = trailers[first.segment].files[first.entry];
     listed.has_details = true;
-    listed.type = details.filter_type;
+    listed.type = filter_type_from_byte(details.filter_type);
     listed.mode = details.mode;
     listed.mtime_seconds = details.mtime_seconds;
     for (const PieceAt& at : loaded.pieces_of[f]) {

@@ -52,7 +52,7 @@ struct Entry {
   std::string name;
   std::string path;
   int32_t key = 0;
-  int type = 0;  // the filter type detection found
+  FilterType type = FilterType::none;  // the filter type detection found
 };
 
 // The header pass, as for one stream: detection orders the files by key
@@ -61,7 +61,7 @@ struct Entry {
 // byte that ends a line or the header) is left out.
 std::vector<Entry> build_header(const std::vector<InputFile>& inputs, Codec& codec, std::string& header,
                                 ArchiveEvents& events, bool& left_out) {
-  std::multimap<int32_t, std::pair<const InputFile*, int>> order;
+  std::multimap<int32_t, std::pair<const InputFile*, FilterType>> order;
   for (const InputFile& input : inputs) {
     const FileType type = detect_file_type(input.path.c_str(), codec);
     order.emplace(format::order_key(type), std::make_pair(&input, type.type));

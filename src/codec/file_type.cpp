@@ -19,8 +19,8 @@ const char* const kExcludedExtensions[] = {".dbf", ".mdb", ".tar", ".c",   ".cpp
                                            ".hpp", ".ps",  ".hlp", ".ini", ".inf"};
 
 // Reads content from its start; name gives the extension only.
-int detect_type(const char* name, std::FILE* file, WordTransform& wrt) {
-  int type = FilterType::none;
+FilterType detect_type(const char* name, std::FILE* file, WordTransform& wrt) {
+  FilterType type = FilterType::none;
   const int first = std::getc(file);
   if ((first == 'M' && std::getc(file) == 'Z') || file_is_x86_elf_or_mach_o(file)) {
     type = FilterType::x86;
@@ -44,7 +44,7 @@ int detect_type(const char* name, std::FILE* file, WordTransform& wrt) {
   return type;
 }
 
-FileType found_type(int type, const WordTransform& wrt) {
+FileType found_type(FilterType type, const WordTransform& wrt) {
   FileType found;
   found.type = type;
   found.wrt_options = wrt.wrt_options;
@@ -69,7 +69,7 @@ FileType detect_file_type(const char* name, Codec& codec) {
   WordTransform& wrt = codec.text_transform();
   // A FIFO or device would block or never end: only regular files are looked at.
   std::FILE* file = platform::open_regular_file(name);
-  int type = FilterType::none;
+  FilterType type = FilterType::none;
   if (file) {
     type = detect_type(name, file, wrt);
     std::fclose(file);
@@ -80,12 +80,12 @@ FileType detect_file_type(const char* name, Codec& codec) {
 FileType detect_file_type(const char* name, std::FILE* content, Codec& codec) {
   WordTransform& wrt = codec.text_transform();
   std::rewind(content);
-  const int type = detect_type(name, content, wrt);
+  const FilterType type = detect_type(name, content, wrt);
   std::rewind(content);
   return found_type(type, wrt);
 }
 
-std::unique_ptr<Filter> create_filter(int type, ArithmeticCoder& coder, Codec& codec) {
+std::unique_ptr<Filter> create_filter(FilterType type, ArithmeticCoder& coder, Codec& codec) {
   switch (type) {
     case FilterType::x86:
       return std::make_unique<ExeFilter>(&coder);

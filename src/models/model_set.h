@@ -25,6 +25,8 @@ class ModelSet {
  public:
   explicit ModelSet(StreamContext& stream) : stream_(stream) {}
 
+  // The type byte as read from the stream, compared per bit as an integer.
+  static constexpr int32_t kX86FilteredStream = filter_type_byte(FilterType::x86);
   static constexpr int kBiasInputs = 1;
   // Largest number of inputs any path can add in one bit: bias, JPEG, match,
   // both image models, and the generic path with every level-4 model.

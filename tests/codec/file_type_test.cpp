@@ -101,7 +101,7 @@ TEST_F(FileTypeTest, FilterObjectFollowsType) {
   ArithmeticCoder coder(codec_.predictor(), CoderMode::compress, archive, 0);
   for (int type : {0, 1, 2, 3, 4, 5, 255}) {
     SCOPED_TRACE(type);
-    auto filter = create_filter(type, coder, codec_);
+    auto filter = create_filter(filter_type_from_byte(static_cast<uint8_t>(type)), coder, codec_);
     ASSERT_NE(filter, nullptr);
     EXPECT_EQ(filter->coder, &coder);
     EXPECT_EQ(filter->temp_file, nullptr);
