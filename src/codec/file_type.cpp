@@ -38,7 +38,7 @@ FilterType detect_type(const char* name, std::FILE* file, WordTransform& wrt) {
       }
     }
     if (wrt.detect_text(file, 10240, 5) > 0) {
-      type = (wrt.wrt_options & 0x40) ? FilterType::text : FilterType::binary_text;
+      type = (wrt.wrt_options & kOptionPureText) ? FilterType::text : FilterType::binary_text;
     }
   }
   return type;

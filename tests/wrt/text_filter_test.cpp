@@ -70,7 +70,7 @@ TEST_F(TextFilterTest, ExtractionReadsExactlyTheStream) {
   const Bytes input = bytes_of(text);
   engine().scan_dictionaries(dir_.path(), "wrt-*.dic");
   engine().set_options();
-  engine().wrt_options &= ~OPTION_UTF8_PREPROCESSING;
+  engine().wrt_options &= ~kOptionUtf8Preprocessing;
   engine().main_dictionary_index = 1;
   engine().short_dictionary_index = 0;
   engine().detection.main_stem_length = 4;
@@ -148,9 +148,9 @@ TEST_F(TextFilterTest, RoundTrips) {
       const std::vector<uint32_t> option_sets = {
           detected,
           kTarget3Preset,
-          kTarget3Preset & ~OPTION_PURE_TEXT,
-          OPTION_PURE_TEXT | OPTION_EOL_CODING | OPTION_LINE_START_SPACE | OPTION_UTF8_PREPROCESSING,
-          kTarget3Preset | OPTION_LINE_START_SPACE,
+          kTarget3Preset & ~kOptionPureText,
+          kOptionPureText | kOptionEolCoding | kOptionLineStartSpace | kOptionUtf8Preprocessing,
+          kTarget3Preset | kOptionLineStartSpace,
       };
       for (const uint32_t options : option_sets) {
         engine().wrt_options = options;
@@ -158,7 +158,7 @@ TEST_F(TextFilterTest, RoundTrips) {
         Bytes stream;
         int32_t extra = -1;
         const Bytes out = trial(input, &stream, &extra);
-        const bool known_loss = (options & OPTION_LINE_START_SPACE) && input.size() >= 2 &&
+        const bool known_loss = (options & kOptionLineStartSpace) && input.size() >= 2 &&
                                 input[input.size() - 2] == '\n' && input.back() == ' ';
         if (known_loss) continue;
         ASSERT_EQ(out.size(), input.size()) << name << " options " << std::hex << options << " dict " << dictionaries;
@@ -197,15 +197,15 @@ TEST_F(TextFilterTest, RandomTextRoundTrips) {
       engine().detection.short_stem_length = round % 4 == 1 ? 4 : 0;
     }
     uint32_t options = kTarget3Preset;
-    options ^= (x >> 4) & (OPTION_UTF8_PREPROCESSING | OPTION_CAPITAL_CONVERSION |
-                           OPTION_WORD_SURROROUNDING_MODELING | OPTION_EOL_CODING | OPTION_PURE_TEXT |
-                           OPTION_TRY_SHORTER_WORD);
-    if ((x >> 20) & 1) options |= OPTION_LINE_START_SPACE;
-    if (!(round % 2)) options &= ~OPTION_USE_DICTIONARY;
+    options ^= (x >> 4) & (kOptionUtf8Preprocessing | kOptionCapitalConversion |
+                           kOptionWordSurroundingModeling | kOptionEolCoding | kOptionPureText |
+                           kOptionTryShorterWord);
+    if ((x >> 20) & 1) options |= kOptionLineStartSpace;
+    if (!(round % 2)) options &= ~kOptionUseDictionary;
     engine().wrt_options = options;
     engine().corrupted = false;
     const Bytes out = trial(input);
-    const bool known_loss = (options & OPTION_LINE_START_SPACE) && input.size() >= 2 &&
+    const bool known_loss = (options & kOptionLineStartSpace) && input.size() >= 2 &&
                             input[input.size() - 2] == '\n' && input.back() == ' ';
     if (known_loss) continue;
     ASSERT_TRUE(out == input) << "round " << round << " options " << std::hex << options << "\n" << text;
@@ -260,7 +260,7 @@ TEST_F(TextFilterTest, DictionaryNamesMatchWithoutCase) {
 TEST_F(TextFilterTest, CodewordOutsideTheTable) {
   engine().scan_dictionaries(dir_.path(), "wrt-*.dic");
   engine().set_options();
-  engine().wrt_options &= ~(OPTION_UTF8_PREPROCESSING | OPTION_EOL_CODING);
+  engine().wrt_options &= ~(kOptionUtf8Preprocessing | kOptionEolCoding);
   engine().main_dictionary_index = -1;
   engine().short_dictionary_index = 0;  // two words only
   engine().detection.main_stem_length = 0;
@@ -298,7 +298,7 @@ TEST_F(TextFilterTest, DamagedStreamsEndCleanly) {
   const Bytes input = bytes_of(prose);
   for (const bool dictionaries : {false, true}) {
     prepare(input, dictionaries);
-    engine().wrt_options |= OPTION_EOL_CODING;
+    engine().wrt_options |= kOptionEolCoding;
     Bytes stream;
     ASSERT_EQ(trial(input, &stream), input);
     uint32_t x = 99;
