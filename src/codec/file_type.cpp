@@ -9,7 +9,7 @@
 #include "filters/executable_format.h"
 #include "platform/directory_search.h"
 #include "platform/output_file.h"
-#include "wrt/text_filter.h"
+#include "wrt/word_transform_filter.h"
 
 namespace tolvu {
 
@@ -66,7 +66,7 @@ bool is_excluded_extension(const char* name) {
 }
 
 FileType detect_file_type(const char* name, Codec& codec) {
-  WordTransform& wrt = codec.text_transform();
+  WordTransform& wrt = codec.word_transform();
   // A FIFO or device would block or never end: only regular files are looked at.
   std::FILE* file = platform::open_regular_file(name);
   FilterType type = FilterType::none;
@@ -78,7 +78,7 @@ FileType detect_file_type(const char* name, Codec& codec) {
 }
 
 FileType detect_file_type(const char* name, std::FILE* content, Codec& codec) {
-  WordTransform& wrt = codec.text_transform();
+  WordTransform& wrt = codec.word_transform();
   std::rewind(content);
   const FilterType type = detect_type(name, content, wrt);
   std::rewind(content);
@@ -91,8 +91,8 @@ std::unique_ptr<Filter> create_filter(FilterType type, ArithmeticCoder& coder, C
       return std::make_unique<ExeFilter>(&coder);
     case FilterType::binary_text:
     case FilterType::text: {
-      auto filter = std::make_unique<TextFilter>(&coder, codec.text_transform(), codec.report());
-      codec.text_transform().reset_decoding_state();
+      auto filter = std::make_unique<WordTransformFilter>(&coder, codec.word_transform(), codec.report());
+      codec.word_transform().reset_decoding_state();
       return filter;
     }
     default:
