@@ -6,13 +6,19 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 layers=(platform components coder models filters wrt codec archive cli)
+# Public headers that every layer may include: they sit below platform/ and
+# include nothing of ours (CONTRIBUTING.md, Layers).
+bottom_headers=(tolvu/filter_type.h tolvu/problem.h)
+is_bottom() {
+  local path=$1 header
+  for header in "${bottom_headers[@]}"; do
+    [ "$path" = "$header" ] && return 0
+  done
+  return 1
+}
 rank() {
   local name=$1 i
-  # tolvu/problem.h needs only the standard library: every layer reports
-  # through it. The other public headers are the archive layer's face.
-  [ "$name" = tolvu/problem.h ] && name=platform
-  name=${name%%/*}
-  [ "$name" = tolvu ] && name=archive
+  [ "$name" = tolvu ] && name=archive  # the public header is the archive layer's face
   for i in "${!layers[@]}"; do
     if [ "${layers[$i]}" = "$name" ]; then echo "$i"; return; fi
   done
@@ -23,15 +29,23 @@ status=0
 while IFS= read -r file; do
   dir=${file#src/}
   dir=${dir#include/}
-  own=$(rank "$dir")
-  if [ "$own" -lt 0 ]; then
+  if is_bottom "$dir"; then
+    own=-1
+  else
+    own=$(rank "${dir%%/*}")
+  fi
+  if [ "$own" -lt 0 ] && ! is_bottom "$dir"; then
     echo "$file: directory not in the layer order" >&2
     status=1
     continue
   fi
   while IFS= read -r included; do
-    target=$(rank "$included")
-    if [ "$target" -lt 0 ]; then
+    if is_bottom "$included"; then
+      target=-1
+    else
+      target=$(rank "${included%%/*}")
+    fi
+    if [ "$target" -lt 0 ] && ! is_bottom "$included"; then
       echo "$file: includes \"$included\", which is in no layer" >&2
       status=1
     elif [ "$target" -gt "$own" ]; then

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tolvu/filter_type.h"
 #include "tolvu/problem.h"
 
 namespace tolvu {
@@ -130,7 +131,7 @@ struct ArchiveEntry {
   std::string name;
   bool has_details = false;  // the rest is known (from the trailer)
   int64_t packed_bytes = 0;
-  int type = 0;              // the filter type byte
+  FilterType type = FilterType::none;  // from the type byte
   uint16_t mode = 0;
   int64_t mtime_seconds = 0;
 };

@@ -375,7 +375,7 @@ bool list_entries(std::FILE* archive, const std::string& archive_name, std::vect
     if (!checked || pieces.empty()) continue;
     const TrailerEntry& details = plan.streams[pieces[0].stream].trailer.files[pieces[0].entry];
     listed.has_details = true;
-    listed.type = details.filter_type;
+    listed.type = filter_type_from_byte(details.filter_type);
     listed.mode = details.mode;
     listed.mtime_seconds = details.mtime_seconds;
     for (const PieceAt& at : pieces) {

@@ -12,7 +12,7 @@ namespace tolvu {
 bool build_header(const Layout& layout, int level, const std::vector<InputFile>& inputs, Codec& codec,
                   Header& header, std::vector<HeaderFile>& files, ArchiveEvents& events, bool& left_out) {
   header.raw = layout.first_line(level);
-  std::multimap<int32_t, std::pair<const InputFile*, int>> order;
+  std::multimap<int32_t, std::pair<const InputFile*, FilterType>> order;
   for (const InputFile& input : inputs) {
     const FileType type = detect_file_type(input.path.c_str(), codec);
     order.emplace(format::order_key(type), std::make_pair(&input, type.type));  // after equal keys

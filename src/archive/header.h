@@ -32,7 +32,7 @@ struct HeaderFile {
   std::string name;
   std::string path;
   int32_t key = 0;
-  int type = 0;
+  FilterType type = FilterType::none;
 };
 
 // Detects every input, orders them by key (input order among equal keys)

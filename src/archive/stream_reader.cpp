@@ -60,8 +60,8 @@ void read_stream(std::FILE* archive, const std::string& archive_name, int64_t in
     settings.current_file_size = entry.size;
     // The models read the type while the type byte itself is decoded: it
     // is 0 then, as for every byte outside a filtered stream.
-    settings.current_filter_type = 0;
-    settings.current_filter_type = coder.decode_byte();
+    settings.current_filter_type = FilterType::none;
+    settings.current_filter_type = filter_type_from_byte(static_cast<uint8_t>(coder.decode_byte()));
     auto filter = create_filter(settings.current_filter_type, coder, codec);
     filter->expected_size = entry.size;
     ContentHash hash;

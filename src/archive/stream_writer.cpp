@@ -77,7 +77,7 @@ int write_stream(std::FILE* archive, const std::string& archive_name, Codec& cod
                                        .type;
     auto filter = create_filter(settings.current_filter_type, coder, codec);
     compress_file(*filter, codec.stream(), file, entry.size);
-    stored.filter_type = static_cast<uint8_t>(settings.current_filter_type);
+    stored.filter_type = filter_type_byte(settings.current_filter_type);
     if (file != whole) std::fclose(file);
     std::fclose(whole);
     const int64_t position = coder.bytes_written();

@@ -80,11 +80,11 @@ bool exists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
-const char* type_name(int type) {
+const char* type_name(FilterType type) {
   switch (type) {
-    case 2: return "x86";
-    case 3: return "binary+text";
-    case 4: return "text";
+    case FilterType::x86: return "x86";
+    case FilterType::binary_text: return "binary+text";
+    case FilterType::text: return "text";
     default: return "-";
   }
 }

@@ -35,13 +35,13 @@ class Codec {
   int level() const { return stream_.settings.level; }
   StreamContext& stream() { return stream_; }
   BitPredictor& predictor() { return predictor_; }
-  WordTransform& text_transform() { return text_transform_; }
+  WordTransform& word_transform() { return word_transform_; }
   Report& report() { return *stream_.report; }
 
  private:
   StreamContext stream_;
   BitPredictor predictor_;
-  WordTransform text_transform_;
+  WordTransform word_transform_;
 };
 
 }  // namespace tolvu

@@ -9,7 +9,7 @@
 #include "filters/executable_format.h"
 #include "platform/directory_search.h"
 #include "platform/output_file.h"
-#include "wrt/text_filter.h"
+#include "wrt/word_transform_filter.h"
 
 namespace tolvu {
 
@@ -19,8 +19,8 @@ const char* const kExcludedExtensions[] = {".dbf", ".mdb", ".tar", ".c",   ".cpp
                                            ".hpp", ".ps",  ".hlp", ".ini", ".inf"};
 
 // Reads content from its start; name gives the extension only.
-int detect_type(const char* name, std::FILE* file, WordTransform& wrt) {
-  int type = FilterType::none;
+FilterType detect_type(const char* name, std::FILE* file, WordTransform& wrt) {
+  FilterType type = FilterType::none;
   const int first = std::getc(file);
   if ((first == 'M' && std::getc(file) == 'Z') || file_is_x86_elf_or_mach_o(file)) {
     type = FilterType::x86;
@@ -38,13 +38,13 @@ int detect_type(const char* name, std::FILE* file, WordTransform& wrt) {
       }
     }
     if (wrt.detect_text(file, 10240, 5) > 0) {
-      type = (wrt.wrt_options & 0x40) ? FilterType::text : FilterType::binary_text;
+      type = (wrt.wrt_options & kOptionPureText) ? FilterType::text : FilterType::binary_text;
     }
   }
   return type;
 }
 
-FileType found_type(int type, const WordTransform& wrt) {
+FileType found_type(FilterType type, const WordTransform& wrt) {
   FileType found;
   found.type = type;
   found.wrt_options = wrt.wrt_options;
@@ -66,10 +66,10 @@ bool is_excluded_extension(const char* name) {
 }
 
 FileType detect_file_type(const char* name, Codec& codec) {
-  WordTransform& wrt = codec.text_transform();
+  WordTransform& wrt = codec.word_transform();
   // A FIFO or device would block or never end: only regular files are looked at.
   std::FILE* file = platform::open_regular_file(name);
-  int type = FilterType::none;
+  FilterType type = FilterType::none;
   if (file) {
     type = detect_type(name, file, wrt);
     std::fclose(file);
@@ -78,21 +78,21 @@ FileType detect_file_type(const char* name, Codec& codec) {
 }
 
 FileType detect_file_type(const char* name, std::FILE* content, Codec& codec) {
-  WordTransform& wrt = codec.text_transform();
+  WordTransform& wrt = codec.word_transform();
   std::rewind(content);
-  const int type = detect_type(name, content, wrt);
+  const FilterType type = detect_type(name, content, wrt);
   std::rewind(content);
   return found_type(type, wrt);
 }
 
-std::unique_ptr<Filter> create_filter(int type, ArithmeticCoder& coder, Codec& codec) {
+std::unique_ptr<Filter> create_filter(FilterType type, ArithmeticCoder& coder, Codec& codec) {
   switch (type) {
     case FilterType::x86:
       return std::make_unique<ExeFilter>(&coder);
     case FilterType::binary_text:
     case FilterType::text: {
-      auto filter = std::make_unique<TextFilter>(&coder, codec.text_transform(), codec.report());
-      codec.text_transform().reset_decoding_state();
+      auto filter = std::make_unique<WordTransformFilter>(&coder, codec.word_transform(), codec.report());
+      codec.word_transform().reset_decoding_state();
       return filter;
     }
     default:

@@ -12,7 +12,7 @@ namespace tolvu {
 // transform's option word and dictionary choice as detection left them.
 // The header order is a function of this alone.
 struct FileType {
-  int type = FilterType::none;
+  FilterType type = FilterType::none;
   uint32_t wrt_options = 0;
   int32_t main_dictionary_index = 0;
   int32_t short_dictionary_index = 0;
@@ -31,7 +31,7 @@ FileType detect_file_type(const char* name, Codec& codec);
 FileType detect_file_type(const char* name, std::FILE* content, Codec& codec);
 
 // The filter for a stream of the given type, coding through coder.
-std::unique_ptr<Filter> create_filter(int type, ArithmeticCoder& coder, Codec& codec);
+std::unique_ptr<Filter> create_filter(FilterType type, ArithmeticCoder& coder, Codec& codec);
 
 // True when the name's extension (from its last '.') is one that text
 // detection never sees.

@@ -4,6 +4,7 @@
 #include "components/aligned_array.h"
 #include "components/lagged_random.h"
 #include "platform/report.h"
+#include "tolvu/filter_type.h"
 
 namespace tolvu {
 
@@ -54,7 +55,7 @@ struct CodingState {
 // models read.
 struct StreamSettings {
   int level = 4;                  // from the archive's first line
-  int current_filter_type = 0;    // FilterType of the bytes being coded
+  FilterType current_filter_type = FilterType::none;  // of the bytes being coded
   int32_t current_file_size = 0;  // header size of the file being coded
   Pages table_pages = Pages::huge;  // for the tables sized by the level
 };

@@ -106,7 +106,7 @@ int ContextHistoryStore::mix_bit(NeuralMixer& mixer, LaggedRandom& generator, in
   const int p = partial_byte;
   const int y = coded_bit;
   const int count = context_count_;
-  int16_t* out = mixer.reserve_inputs(6 * count);
+  int16_t* out = mixer.reserve_inputs(kInputsPerContext * count);
   Context* const contexts = contexts_.data();
   uint8_t* const none = &no_history_;
   const ContextInputs& inputs = loop_tables.inputs;
@@ -205,7 +205,7 @@ int ContextHistoryStore::mix_bit(NeuralMixer& mixer, LaggedRandom& generator, in
     const int st = logit(q16 >> 4) >> 2;
     const int h = q16 >> 8;
     inputs.write(out, run_input, s, st, h);
-    out += 6;
+    out += kInputsPerContext;
     if (s != 0) ++known;
   }
   generator.commit(draws);

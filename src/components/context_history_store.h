@@ -63,6 +63,10 @@ class BucketHashTable {
 // six inputs per context (plus the run prediction) and learns the coded bit.
 class ContextHistoryStore {
  public:
+  // What ContextInputs writes for one context (the run input and five from
+  // its state and probability); the models' input counts are multiples of it.
+  static constexpr int kInputsPerContext = 6;
+
   ContextHistoryStore(size_t bytes, int contexts, Pages pages = Pages::huge);
 
   void set_context(uint32_t x) {
@@ -74,7 +78,7 @@ class ContextHistoryStore {
     buckets_.prefetch(h, 1);  // the lookup at bit 0 uses partial byte 1
   }
 
-  // Adds 6 inputs per context set for this byte; returns how many contexts
+  // Adds kInputsPerContext inputs per context set for this byte; returns how many contexts
   // have a non-empty bit history at this bit. Bit-history updates draw from
   // random, the generator of the stream being coded.
   int mix_into(NeuralMixer& mixer, LaggedRandom& random, int coded_bit, int bit_index, int partial_byte, int c1);

@@ -13,8 +13,8 @@ constexpr uint8_t kElfLittleEndian = 1, kElfBigEndian = 2;
 constexpr uint64_t kElfExecutable = 2, kElfSharedObject = 3;  // ET_EXEC, ET_DYN
 constexpr uint64_t kElfMachine386 = 3, kElfMachineX86_64 = 62;
 constexpr uint64_t kProgramHeaderExtendedCount = 0xFFFF;  // the count lives in section header 0
-constexpr uint64_t kSegmentLoad = 1;                      // PT_LOAD
-constexpr uint64_t kSegmentExecutable = 1;                // PF_X
+constexpr uint64_t kElfSegmentLoad = 1;                   // PT_LOAD
+constexpr uint64_t kElfSegmentExecutable = 1;             // PF_X
 // Real tables hold a dozen entries; a larger one is taken for damage.
 constexpr uint64_t kMaxProgramHeaderTable = 65536;
 
@@ -130,8 +130,8 @@ std::optional<uint64_t> elf_code_end(const uint8_t* head, size_t n, const uint8_
     const uint64_t flags = h.is64 ? field(entry + 4, 4, be) : field(entry + 24, 4, be);
     const uint64_t offset = h.is64 ? field(entry + 8, 8, be) : field(entry + 4, 4, be);
     const uint64_t file_size = h.is64 ? field(entry + 32, 8, be) : field(entry + 16, 4, be);
-    // A segment whose end does not fit in 64 bits is damage, not code.
-    if (type != kSegmentLoad || !(flags & kSegmentExecutable) || offset + file_size < offset) continue;
+    // An ELF segment whose end does not fit in 64 bits is damage, not code.
+    if (type != kElfSegmentLoad || !(flags & kElfSegmentExecutable) || offset + file_size < offset) continue;
     if (!end || offset + file_size > *end) end = offset + file_size;
   }
   return end;

@@ -31,7 +31,7 @@ struct FileRange {
 std::optional<FileRange> elf_program_header_table(const uint8_t* head, size_t n);
 
 // The end (file offset plus size in the file) of the executable loadable
-// segment that ends last, read from table, the table_size bytes at the place
+// ELF segment that ends last, read from table, the table_size bytes at the place
 // elf_program_header_table gives; none when the table is cut short or has no
 // such segment.
 std::optional<uint64_t> elf_code_end(const uint8_t* head, size_t n, const uint8_t* table, size_t table_size);

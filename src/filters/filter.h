@@ -3,10 +3,9 @@
 #include <cstdio>
 
 #include "models/bit_predictor.h"
+#include "tolvu/filter_type.h"
 
 namespace tolvu {
-
-enum FilterType : int { none = 0, x86 = 2, binary_text = 3, text = 4 };
 
 // A per-file preprocessing filter. encode writes the whole filtered stream
 // of a source file to temp_file; decode returns the source one byte per call,

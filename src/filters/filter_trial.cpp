@@ -19,10 +19,10 @@ void code_raw(ArithmeticCoder& coder, Report& report, std::FILE* source, int32_t
   }
 }
 
-const char* success_label(int type) {
+const char* success_label(FilterType type) {
   switch (type) {
-    case 2: return "x86";
-    case 3: return "binary+text";
+    case FilterType::x86: return "x86";
+    case FilterType::binary_text: return "binary+text";
     default: return "text";
   }
 }
@@ -33,7 +33,8 @@ void compress_file(Filter& filter, StreamContext& stream, std::FILE* source, int
   ArithmeticCoder& coder = *filter.coder;
   Report& report = *stream.report;
   StreamSettings& settings = stream.settings;
-  const int type = settings.current_filter_type;
+  const FilterType type = settings.current_filter_type;
+  const int type_byte = filter_type_byte(type);
   if (type == FilterType::none) {
     code_raw(coder, report, source, size);
     return;
@@ -52,13 +53,13 @@ void compress_file(Filter& filter, StreamContext& stream, std::FILE* source, int
     const int b = platform::read_byte(source);
     const int d = filter.decode();
     if (b != d) {
-      report.note(format_message("filter %d failed at %d: %d -> %d, skipping\n", type, i, b, d));
+      report.note(format_message("filter %d failed at %d: %d -> %d, skipping\n", type_byte, i, b, d));
       accepted = false;
       break;
     }
   }
   if (accepted && filter.bytes_consumed != filtered_size) {
-    report.note(format_message("filter %d reads %d/%d bytes, skipping\n", type, filter.bytes_consumed, filtered_size));
+    report.note(format_message("filter %d reads %d/%d bytes, skipping\n", type_byte, filter.bytes_consumed, filtered_size));
     accepted = false;
   }
 
@@ -66,7 +67,7 @@ void compress_file(Filter& filter, StreamContext& stream, std::FILE* source, int
     std::rewind(temp);
     report.note(format_message("-> %d (%s) ", filtered_size, success_label(type)));
     settings.current_filter_type = FilterType::none;
-    coder.encode_byte(type);
+    coder.encode_byte(type_byte);
     settings.current_filter_type = type;
     for (int32_t j = 0; j < filtered_size; ++j) {
       report_progress(report, j);

@@ -28,7 +28,7 @@ int BilevelImageModeler::predict(NeuralMixer& mixer) {
   state_index_[1] = static_cast<int32_t>(256 + ((r0 & 1) | ((r1 >> 4) & 0x3E) | ((r2 >> 2) & 0x40) | ((r3 >> 1) & 0x80)));
   state_index_[2] = static_cast<int32_t>(512 + ((r0 & 0x3F) ^ (r1 & 0x3FFE) ^ ((r2 << 2) & 0x7F00) ^ ((r3 << 5) & 0xF800)));
 
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < kPixelTables; ++i) {
     const int q = pixel_tables_[i].learn_then_lookup(pixel_states_[state_index_[i]], y);
     mixer.add_input(logit(q >> 4));
   }

@@ -16,6 +16,12 @@ class BilevelImageModeler {
  public:
   static constexpr int kRowBytes = 216;
   static constexpr int kStates = 66048;
+  static constexpr int kPixelTables = 3;
+  static constexpr int kInputs = kPixelTables;
+  // The model runs only for files of exactly this size: a page of 2376 such
+  // rows, the size of the one bilevel image the model was written for.
+  static constexpr int32_t kImageFileSize = kRowBytes * 2376;
+  static_assert(kImageFileSize == 513216);
 
   explicit BilevelImageModeler(StreamContext& stream);
   // Called once per coded bit; adds this model's inputs to the mixer.
@@ -29,8 +35,8 @@ class BilevelImageModeler {
  private:
   StreamContext& stream_;
   AlignedArray<BitHistoryState> pixel_states_;
-  int32_t state_index_[3] = {};
-  AdaptiveProbabilityTable pixel_tables_[3];
+  int32_t state_index_[kPixelTables] = {};
+  AdaptiveProbabilityTable pixel_tables_[kPixelTables];
   uint32_t rows_[4] = {};
 };
 

@@ -20,6 +20,10 @@ namespace tolvu {
 // Seven direct tables and 32 hashed contexts add 7 + 192 inputs per bit.
 class GrayImageModeler {
  public:
+  static constexpr int kNeighbourTables = 7;
+  static constexpr int kStoreContexts = 32;
+  static constexpr int kInputs = kNeighbourTables + ContextHistoryStore::kInputsPerContext * kStoreContexts;
+
   explicit GrayImageModeler(StreamContext& stream);
 
   // Called once per coded bit. Returns the image width while this bit is
@@ -59,7 +63,7 @@ class GrayImageModeler {
   void scan_header(int32_t pos);
   void set_contexts();
 
-  std::unique_ptr<DirectProbabilityTable> neighbour_tables_[7];
+  std::unique_ptr<DirectProbabilityTable> neighbour_tables_[kNeighbourTables];
   std::unique_ptr<ContextHistoryStore> store_;
   int32_t row_width_ = 0;
   int32_t image_end_ = 0;     // last position still modelled, inclusive

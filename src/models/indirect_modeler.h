@@ -13,6 +13,7 @@ namespace tolvu {
 class IndirectModeler {
  public:
   static constexpr int kContexts = 5;
+  static constexpr int kInputs = ContextHistoryStore::kInputsPerContext * kContexts;
 
   explicit IndirectModeler(StreamContext& stream);
   // Called once per coded bit; adds this model's inputs to the mixer.

@@ -12,7 +12,7 @@ constexpr int kMaxValueIndex = 2047;  // last entry of the code values
 }  // namespace
 
 JpegModeler::JpegModeler(StreamContext& stream)
-    : stream_(stream), table_marker_pos_(kMaxTableSegments), code_ranges_(16 * kTables), code_values_(256 * kTables) {}
+    : stream_(stream), table_marker_pos_(kMaxTableMarkers), code_ranges_(16 * kTables), code_values_(256 * kTables) {}
 
 void JpegModeler::start_image() {
   phase_ = 1;
@@ -34,8 +34,8 @@ void JpegModeler::start_image() {
 }
 
 // Marker tests at a byte boundary, in order: start of image, end of scan,
-// application/comment segments to pass over, scan header, Huffman table
-// segment, baseline frame header, restart.
+// application/comment markers to pass over, scan header, Huffman table
+// marker, baseline frame header, restart.
 bool JpegModeler::follow_markers() {
   if (phase_ == 0 && buf(4) == 0xFF && buf(3) == 0xD8 && buf(2) == 0xFF && (buf(1) >> 4) == 0xE) start_image();
   if (phase_ == 0) return false;
@@ -57,7 +57,7 @@ bool JpegModeler::follow_markers() {
       phase_ = 2;
     }
   }
-  if (buf(4) == 0xFF && buf(3) == 0xC4 && table_marker_count_ < kMaxTableSegments) {
+  if (buf(4) == 0xFF && buf(3) == 0xC4 && table_marker_count_ < kMaxTableMarkers) {
     table_marker_pos_[table_marker_count_++] = pos - 4;
   }
   // Only a baseline frame gets decoding tables; a progressive or extended
@@ -76,7 +76,7 @@ bool JpegModeler::follow_markers() {
 }
 
 // At the first bit of the scan data: the Huffman tables from the recorded
-// segments, then the block layout of one MCU from the frame and scan headers.
+// table markers, then the block layout of one MCU from the frame and scan headers.
 bool JpegModeler::build_tables() {
   if (table_marker_count_ == 0) return fail();
   const int64_t pos = stream_.coding.history_position;
@@ -241,7 +241,7 @@ bool JpegModeler::finish_coefficient() {
 // Per bit:
 //   1. at a byte boundary scan_flag records whether scan data is being coded;
 //      outside a JPEG only byte boundaries are looked at
-//   2. application and comment segments are passed over without tests
+//   2. application and comment markers are passed over without tests
 //   3. marker tests (byte boundaries only)
 //   4. the decoding tables, after the first bit of the scan data
 //   5. the bit just coded goes into the Huffman decoder

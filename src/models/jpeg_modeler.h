@@ -12,7 +12,7 @@ namespace tolvu {
 
 // Follows baseline JPEG streams through their Huffman codes while they are
 // coded: markers are recognised from the bytes already coded, the decoding
-// tables are built from the stream's own table segments at the first scan
+// tables are built from the stream's own table markers at the first scan
 // bit, and from then on every scan bit is decoded as it goes by. The
 // decoder's position is the context of the coefficient predictor.
 class JpegModeler {
@@ -27,12 +27,13 @@ class JpegModeler {
   static_assert(sizeof(CodeRange) == 12);
 
   static constexpr int kTables = 8;  // 4 x class (0 DC, 1 AC) + identifier
-  static constexpr int kMaxTableSegments = 8;
+  static constexpr int kMaxTableMarkers = 8;
+  static constexpr int kInputs = 1;  // the coefficient predictor's
 
   explicit JpegModeler(StreamContext& stream);
 
   // Called once per coded bit. Returns non-zero while scan data is coded;
-  // adds one input to the mixer when it returns 1 from the predictor.
+  // adds kInputs to the mixer when it returns 1 from the predictor.
   int predict(NeuralMixer& mixer);
 
   int32_t phase() const { return phase_; }

@@ -11,9 +11,11 @@ namespace tolvu {
 // history and predicts that the byte which followed it follows again.
 class MatchPredictor {
  public:
+  static constexpr int kInputs = 2;
+
   explicit MatchPredictor(StreamContext& stream);
 
-  // Adds two inputs; returns the match length found at the start of the
+  // Adds kInputs inputs; returns the match length found at the start of the
   // current byte (0..2048).
   int predict(NeuralMixer& mixer);
 

@@ -6,7 +6,8 @@ namespace tolvu {
 
 void ModelSet::create() {
   order_n_ = std::make_unique<OrderNModeler>(stream_);
-  mixer_ = std::make_unique<NeuralMixer>(stream_.settings.level > 3 ? kMaxInputs : kMaxInputsFast, 7440, 7, 128);
+  mixer_ = std::make_unique<NeuralMixer>(stream_.settings.level > 3 ? kMaxInputs : kMaxInputsFast, kMixerWeightSets,
+                                         kMixerSelections, kMixerInitialWeight);
   // These four run on every bit from the first one on, so their first call
   // is now: creating them here takes the check off the per-bit path.
   jpeg_ = std::make_unique<JpegModeler>(stream_);
@@ -16,11 +17,14 @@ void ModelSet::create() {
 }
 
 // Per bit, top to bottom:
-//   1. segment countdown (byte starts)       5. path choice and weight sets
-//   2. train the mixer on the last bit       6. generic: order-n and run stores
-//   3. bias input                            7. generic, level 4+: sparse, record,
-//   4. JPEG, match, 24-bit, 8-bit image         word, indirect, x86, bilevel
-//                                            8. mixer prediction
+//   1. filtered-stream countdown (at byte starts)
+//   2. train the mixer on the last bit
+//   3. bias input
+//   4. JPEG, match, 24-bit, 8-bit image
+//   5. path choice and weight sets
+//   6. generic: order-n and run stores
+//   7. generic, level 4+: sparse, record, word, indirect, x86, bilevel
+//   8. mixer prediction
 int ModelSet::predict_next_bit() {
   if (!mixer_) create();
   const CodingState& s = stream_.coding;
@@ -32,17 +36,18 @@ int ModelSet::predict_next_bit() {
   const int c3 = s.c3();
 
   if (b == 0) {
-    // The first byte of a segment is its type, the next four its length.
-    segment_bytes_left_ = static_cast<int32_t>(static_cast<uint32_t>(segment_bytes_left_) - 1u);
-    if (segment_bytes_left_ == -1) segment_type_ = c1;
-    if (segment_bytes_left_ == -5) {
-      segment_bytes_left_ = static_cast<int32_t>(s.recent_bytes + (segment_type_ == 2 ? 8u : 0u));
+    // Each stored file (or piece) is a type byte and a filtered stream whose
+    // first four bytes hold its length: this counts down to the next type byte.
+    filtered_stream_bytes_left_ = static_cast<int32_t>(static_cast<uint32_t>(filtered_stream_bytes_left_) - 1u);
+    if (filtered_stream_bytes_left_ == -1) filtered_stream_type_ = c1;
+    if (filtered_stream_bytes_left_ == -5) {
+      filtered_stream_bytes_left_ = static_cast<int32_t>(s.recent_bytes + (filtered_stream_type_ == kX86FilteredStream ? 8u : 0u));
     }
   }
 
   NeuralMixer& mixer = *mixer_;
   mixer.learn(y);
-  mixer.add_input(256);
+  mixer.add_input(256);  // the bias: kBiasInputs
 
   const int jpeg = jpeg_->predict(mixer);
   const int match_length = match_->predict(mixer);
@@ -75,12 +80,12 @@ int ModelSet::predict_next_bit() {
       created(record_).predict(mixer);
       created(word_).predict(mixer);
       created(indirect_).predict(mixer);
-      if (segment_type_ == 2) created(x86_).predict(mixer);
-      if (stream_.settings.current_file_size == 513216) created(bilevel_).predict(mixer);
+      if (filtered_stream_type_ == kX86FilteredStream) created(x86_).predict(mixer);
+      if (stream_.settings.current_file_size == BilevelImageModeler::kImageFileSize) created(bilevel_).predict(mixer);
     }
 
     const int x = b == 0 ? c3 : (b == 1 ? (p << 7) + (c3 >> 1) : p << (8 - b));
-    mixer.select_weight_set(8 * (c1 >> 5) + known + 64 * (c1 == c2) + 128 * (segment_type_ == 2), 256);
+    mixer.select_weight_set(8 * (c1 >> 5) + known + 64 * (c1 == c2) + 128 * (filtered_stream_type_ == kX86FilteredStream), 256);
     mixer.select_weight_set(8 * c1 + (b >= 2 ? p >> (b - 2) : c2 >> 6), 2048);
     mixer.select_weight_set((c2 >> 3) + (c1 & 0xE0), 256);
     mixer.select_weight_set(4 * p + (c1 >> 6), 1024);

@@ -13,6 +13,10 @@ namespace tolvu {
 // and orders 7, 10 and 12 as runs of the byte that last followed them.
 class OrderNModeler {
  public:
+  static constexpr int kStoreContexts = 9;  // orders 0 to 6, 8 and 14
+  static constexpr int kRunStores = 3;      // orders 7, 10 and 12
+  static constexpr int kInputs = ContextHistoryStore::kInputsPerContext * kStoreContexts + kRunStores;
+
   explicit OrderNModeler(StreamContext& stream);
 
   // Adds the inputs of every order; returns how many of the bit-history
@@ -25,7 +29,7 @@ class OrderNModeler {
   StreamContext& stream_;
   uint32_t order_hash_[17] = {};
   std::unique_ptr<ContextHistoryStore> order_store_;
-  std::unique_ptr<RunHistoryStore> long_runs_[3];
+  std::unique_ptr<RunHistoryStore> long_runs_[kRunStores];
 };
 
 }  // namespace tolvu

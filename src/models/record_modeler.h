@@ -14,6 +14,7 @@ namespace tolvu {
 class RecordModeler {
  public:
   static constexpr int kContexts = 7;
+  static constexpr int kInputs = ContextHistoryStore::kInputsPerContext * kContexts;
 
   explicit RecordModeler(StreamContext& stream);
   // Called once per coded bit; adds this model's inputs to the mixer.

@@ -44,7 +44,7 @@ constexpr int32_t kTiffDirectoryDelay = 200;
 RgbImageModeler::RgbImageModeler(StreamContext& stream) : stream_(stream)  {
   for (int t = 0; t < 5; ++t) neighbour_tables_[t] = std::make_unique<DirectProbabilityTable>(65536);
   neighbour_tables_[5] = std::make_unique<DirectProbabilityTable>(131072);
-  store_ = std::make_unique<ContextHistoryStore>((size_t{256} << 10) << stream_.settings.level, 8,
+  store_ = std::make_unique<ContextHistoryStore>((size_t{256} << 10) << stream_.settings.level, kStoreContexts,
                                                  stream_.settings.table_pages);
 }
 

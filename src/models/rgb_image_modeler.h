@@ -20,6 +20,10 @@ namespace tolvu {
 // predictions and eight hashed contexts add 6 + 48 inputs per bit.
 class RgbImageModeler {
  public:
+  static constexpr int kNeighbourTables = 6;
+  static constexpr int kStoreContexts = 8;
+  static constexpr int kInputs = kNeighbourTables + ContextHistoryStore::kInputsPerContext * kStoreContexts;
+
   explicit RgbImageModeler(StreamContext& stream);
 
   // Called once per coded bit. Returns the row width in bytes while this bit
@@ -49,7 +53,7 @@ class RgbImageModeler {
   void read_tiff_directory(int32_t pos);
   void set_contexts(int32_t pos);
 
-  std::unique_ptr<DirectProbabilityTable> neighbour_tables_[6];
+  std::unique_ptr<DirectProbabilityTable> neighbour_tables_[kNeighbourTables];
   std::unique_ptr<ContextHistoryStore> store_;
   int32_t row_width_ = 0;
   int32_t image_end_ = 0;   // last position still modelled, inclusive

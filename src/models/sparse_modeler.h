@@ -13,6 +13,7 @@ class SparseModeler {
  public:
   static constexpr int kNearContexts = 8;
   static constexpr int kSingleContexts = 8;
+  static constexpr int kInputs = ContextHistoryStore::kInputsPerContext * (kNearContexts + kSingleContexts);
 
   explicit SparseModeler(StreamContext& stream);
   // Called once per coded bit; adds this model's inputs to the mixer.

@@ -43,7 +43,7 @@ void WordModeler::set_contexts() {
   const uint32_t column = static_cast<uint32_t>(std::min<int64_t>(int64_t{pos} - last_newline_, 255));
   const uint32_t above = s.at(static_cast<int32_t>(static_cast<uint32_t>(newline_before_) + column));
   const uint32_t h = words_[0] * 271u + c1;
-  const bool text = stream_.settings.current_filter_type == 4;
+  const bool text = stream_.settings.current_filter_type == FilterType::text;
   // Before the first newline there is no line above to align with; WRT text
   // turns most line breaks into spaces, so there word pairs take those two
   // slots until a line break has been seen.

@@ -12,6 +12,7 @@ namespace tolvu {
 class WordModeler {
  public:
   static constexpr int kContexts = 14;
+  static constexpr int kInputs = ContextHistoryStore::kInputsPerContext * kContexts;
 
   explicit WordModeler(StreamContext& stream);
   // Called once per coded bit; adds this model's inputs to the mixer.

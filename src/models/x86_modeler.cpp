@@ -8,8 +8,6 @@ namespace tolvu {
 
 namespace {
 
-constexpr int kContexts = 12;
-
 // 1, 2, 3 for the two-byte escape, operand-size and address-size prefixes.
 uint32_t prefix_code(uint8_t c) {
   switch (c) {

@@ -13,9 +13,12 @@ namespace tolvu {
 // fields of the byte that follows it.
 class X86Modeler {
  public:
+  static constexpr int kContexts = 12;
+  static constexpr int kInputs = ContextHistoryStore::kInputsPerContext * kContexts;
+
   explicit X86Modeler(StreamContext& stream);
-  // Called once per coded bit while an x86 segment is coded; sets the twelve
-  // contexts at the start of a byte and adds 72 inputs on every bit.
+  // Called once per coded bit while an x86 filtered stream is coded; sets the
+  // kContexts contexts at the start of a byte and adds kInputs on every bit.
   int predict(NeuralMixer& mixer);
 
   // Context for the assumption that the byte i + 1 back is an opcode (i in

@@ -20,19 +20,19 @@ void CodewordLayout::build(uint32_t options, int charset_row, const CharsetRows&
   usable_count = 0;
   s1 = s2 = s3 = s4 = m2 = m3 = max_words = 0;
 
-  const bool dictionary = options & OPTION_USE_DICTIONARY;
-  const bool capitals = options & OPTION_CAPITAL_CONVERSION;
+  const bool dictionary = options & kOptionUseDictionary;
+  const bool capitals = options & kOptionCapitalConversion;
   for (int c = 0x80; c <= 0xFF; ++c) usable[c] = true;
-  if (options & OPTION_CODEWORDS_SYMBOLS) {
+  if (options & kOptionCodewordsSymbols) {
     for (const uint8_t c : kSymbolBytes) usable[c] = true;
   }
-  if (options & OPTION_CODEWORDS_0_5) {
+  if (options & kOptionCodewords0To5) {
     for (int c = 0; c <= 5; ++c) usable[c] = true;
   }
-  if (options & OPTION_CODEWORDS_14_31) {
+  if (options & kOptionCodewords14To31) {
     for (int c = 14; c <= 31; ++c) usable[c] = true;
   }
-  const bool marks_spaces = options & (OPTION_WORD_SURROROUNDING_MODELING | OPTION_SPACELESS_WORDS);
+  const bool marks_spaces = options & (kOptionWordSurroundingModeling | kOptionSpacelessWords);
   for (int c = 0; c < 256; ++c) {
     if (dictionary && (charsets.is_lower(charset_row, c) || (charsets.is_upper(charset_row, c) && !capitals))) {
       usable[c] = false;
@@ -40,7 +40,7 @@ void CodewordLayout::build(uint32_t options, int charset_row, const CharsetRows&
     escape_table[c] = (dictionary && usable[c]) || c == 6 || c == 7 || c == 11 || c == 12 || c == 127 ||
                       (c == 8 && marks_spaces);
   }
-  if ((options & OPTION_CODEWORDS_UPPERCASE) && capitals) {
+  if ((options & kOptionCodewordsUppercase) && capitals) {
     for (int c = 'A'; c <= 'Z'; ++c) usable[c] = true;
   }
   if (!dictionary) return;

@@ -29,7 +29,7 @@ std::string first_directory_with_dictionaries(const std::vector<std::string>& di
 // when none does.
 std::string dictionary_path_in(const std::vector<std::string>& directories, const std::string& name);
 
-// The word-replacing text transform engine of one coded stream. Detection,
+// The word transform (WRT) of one coded stream. Detection,
 // the encoder and the decoder share its option word, its dictionaries and
 // its line-break model, so each file is encoded and decoded with identical
 // tables.

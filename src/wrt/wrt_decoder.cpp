@@ -114,7 +114,7 @@ bool WrtDecoder::read_header(std::FILE* file, Filter& source) {
 
   int64_t header_size = 6;
   std::string main_path, short_path;
-  if (e.wrt_options & OPTION_USE_DICTIONARY) {
+  if (e.wrt_options & kOptionUseDictionary) {
     const int row = platform::read_byte(file);
     if (row == EOF || row >= kCharsetRowCount) return false;
     e.selected_charset_row = row;
@@ -141,11 +141,11 @@ bool WrtDecoder::read_header(std::FILE* file, Filter& source) {
   if (!e.load_dictionaries(main_path, short_path, false)) return false;
   row_ = e.selected_charset_row;
   const uint32_t options = e.wrt_options;
-  utf8_ = options & OPTION_UTF8_PREPROCESSING;
-  line_start_space_ = options & OPTION_LINE_START_SPACE;
-  eol_coding_ = options & OPTION_EOL_CODING;
-  pure_text_ = options & OPTION_PURE_TEXT;
-  dictionary_ = options & OPTION_USE_DICTIONARY;
+  utf8_ = options & kOptionUtf8Preprocessing;
+  line_start_space_ = options & kOptionLineStartSpace;
+  eol_coding_ = options & kOptionEolCoding;
+  pure_text_ = options & kOptionPureText;
+  dictionary_ = options & kOptionUseDictionary;
 
   std::fseek(file, static_cast<long>(stream_end - 4), SEEK_SET);
   uint32_t side_length = 0;

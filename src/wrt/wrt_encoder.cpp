@@ -41,7 +41,7 @@ void WrtEncoder::encode_stream(std::FILE* input, std::FILE* output, int32_t size
   e.selected_charset_row = 0;
 
   std::string main_path, short_path, main_stem, short_stem;
-  if (e.wrt_options & OPTION_USE_DICTIONARY) {
+  if (e.wrt_options & kOptionUseDictionary) {
     const auto& names = e.catalog.names;
     const int32_t main_index = e.main_dictionary_index, short_index = e.short_dictionary_index;
     if (e.detection.main_stem_length > 0 && main_index >= 0 && static_cast<size_t>(main_index) < names.size()) {
@@ -64,7 +64,7 @@ void WrtEncoder::encode_stream(std::FILE* input, std::FILE* output, int32_t size
     put(header_byte_a(e.wrt_options, e.preprocessing_target));
     put(header_byte_b(e.wrt_options));
     if (!e.load_dictionaries(main_path, short_path, true)) return;
-    if (e.wrt_options & OPTION_USE_DICTIONARY) {
+    if (e.wrt_options & kOptionUseDictionary) {
       put(e.selected_charset_row);
       put(static_cast<int>(short_stem.size()));
       for (const char ch : short_stem) put(static_cast<uint8_t>(ch));
@@ -132,7 +132,7 @@ int WrtEncoder::read_char() {
       if (d >= 0x80 && d <= 0xBF) return (c - 0xC0) * 64 + (d - 0x80);
     }
     utf8_ = false;
-    engine_.wrt_options &= ~OPTION_UTF8_PREPROCESSING;
+    engine_.wrt_options &= ~kOptionUtf8Preprocessing;
     restart_ = true;
   }
   return c;
@@ -140,14 +140,14 @@ int WrtEncoder::read_char() {
 
 void WrtEncoder::encode_body() {
   const uint32_t options = engine_.wrt_options;
-  utf8_ = options & OPTION_UTF8_PREPROCESSING;
-  capitals_ = options & OPTION_CAPITAL_CONVERSION;
-  surroundings_ = options & OPTION_WORD_SURROROUNDING_MODELING;
-  line_start_space_ = options & OPTION_LINE_START_SPACE;
-  eol_coding_ = options & OPTION_EOL_CODING;
-  pure_text_ = options & OPTION_PURE_TEXT;
-  dictionary_ = options & OPTION_USE_DICTIONARY;
-  try_shorter_ = options & OPTION_TRY_SHORTER_WORD;
+  utf8_ = options & kOptionUtf8Preprocessing;
+  capitals_ = options & kOptionCapitalConversion;
+  surroundings_ = options & kOptionWordSurroundingModeling;
+  line_start_space_ = options & kOptionLineStartSpace;
+  eol_coding_ = options & kOptionEolCoding;
+  pure_text_ = options & kOptionPureText;
+  dictionary_ = options & kOptionUseDictionary;
+  try_shorter_ = options & kOptionTryShorterWord;
   row_ = engine_.selected_charset_row;
   const CharsetRows& charsets = engine_.charsets;
   const bool* escape_table = engine_.layout.escape_table;

@@ -12,22 +12,22 @@ struct HeaderBit {
 };
 
 constexpr HeaderBit kHeaderBits[] = {
-    {OPTION_LINE_START_SPACE, 0, 0x04},   {OPTION_PURE_TEXT, 0, 0x08},
-    {OPTION_WORD_SURROROUNDING_MODELING, 0, 0x10}, {OPTION_EOL_CODING, 0, 0x20},
-    {OPTION_USE_DICTIONARY, 0, 0x40},     {OPTION_USE_NGRAMS, 0, 0x80},
-    {OPTION_UTF8_PREPROCESSING, 1, 0x10}, {OPTION_CAPITAL_CONVERSION, 1, 0x20},
-    {OPTION_DNA_QUARTER_BYTE, 1, 0x40},   {OPTION_RECORD_INTERLEAVING, 1, 0x80},
+    {kOptionLineStartSpace, 0, 0x04},   {kOptionPureText, 0, 0x08},
+    {kOptionWordSurroundingModeling, 0, 0x10}, {kOptionEolCoding, 0, 0x20},
+    {kOptionUseDictionary, 0, 0x40},     {kOptionUseNgrams, 0, 0x80},
+    {kOptionUtf8Preprocessing, 1, 0x10}, {kOptionCapitalConversion, 1, 0x20},
+    {kOptionDnaQuarterByte, 1, 0x40},   {kOptionRecordInterleaving, 1, 0x80},
 };
 
 }  // namespace
 
 void apply_option_fixups(uint32_t& options, Report& report) {
-  if (!(options & OPTION_PURE_TEXT)) options &= ~OPTION_CAPITAL_CONVERSION;
-  if (!(options & OPTION_USE_DICTIONARY)) options &= ~OPTION_USE_NGRAMS;
-  if (options & OPTION_RECORD_INTERLEAVING) options &= ~OPTION_USE_DICTIONARY;
-  if ((options & OPTION_WORD_SURROROUNDING_MODELING) && (options & OPTION_SPACELESS_WORDS)) {
-    report.note("warning: OPTION_WORD_SURROROUNDING_MODELING and OPTION_SPACELESS_WORDS collision\n");
-    options &= ~OPTION_WORD_SURROROUNDING_MODELING;
+  if (!(options & kOptionPureText)) options &= ~kOptionCapitalConversion;
+  if (!(options & kOptionUseDictionary)) options &= ~kOptionUseNgrams;
+  if (options & kOptionRecordInterleaving) options &= ~kOptionUseDictionary;
+  if ((options & kOptionWordSurroundingModeling) && (options & kOptionSpacelessWords)) {
+    report.note("warning: kOptionWordSurroundingModeling and kOptionSpacelessWords collision\n");
+    options &= ~kOptionWordSurroundingModeling;
   }
 }
 

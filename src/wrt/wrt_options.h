@@ -8,35 +8,35 @@
 // the preset of the stream's target.
 namespace tolvu {
 
-inline constexpr uint32_t OPTION_UTF8_PREPROCESSING = 0x1;
-inline constexpr uint32_t OPTION_USE_NGRAMS = 0x2;
-inline constexpr uint32_t OPTION_CAPITAL_CONVERSION = 0x4;
-inline constexpr uint32_t OPTION_WORD_SURROROUNDING_MODELING = 0x8;
-inline constexpr uint32_t OPTION_LINE_START_SPACE = 0x10;
-inline constexpr uint32_t OPTION_EOL_CODING = 0x20;
-inline constexpr uint32_t OPTION_PURE_TEXT = 0x40;
-inline constexpr uint32_t OPTION_USE_DICTIONARY = 0x80;
-inline constexpr uint32_t OPTION_RECORD_INTERLEAVING = 0x100;
-inline constexpr uint32_t OPTION_DNA_QUARTER_BYTE = 0x200;
-inline constexpr uint32_t OPTION_TRY_SHORTER_WORD = 0x400;
-inline constexpr uint32_t OPTION_SENTENCE_CASE = 0x800;
-inline constexpr uint32_t OPTION_SPACELESS_WORDS = 0x1000;
-inline constexpr uint32_t OPTION_CODEWORDS_0_5 = 0x2000;
-inline constexpr uint32_t OPTION_CODEWORDS_14_31 = 0x4000;
-inline constexpr uint32_t OPTION_CODEWORDS_UPPERCASE = 0x8000;
-inline constexpr uint32_t OPTION_CODEWORDS_SYMBOLS = 0x10000;
-inline constexpr uint32_t OPTION_SPACE_AFTER_CASE_FLAG = 0x20000;
+inline constexpr uint32_t kOptionUtf8Preprocessing = 0x1;
+inline constexpr uint32_t kOptionUseNgrams = 0x2;
+inline constexpr uint32_t kOptionCapitalConversion = 0x4;
+inline constexpr uint32_t kOptionWordSurroundingModeling = 0x8;
+inline constexpr uint32_t kOptionLineStartSpace = 0x10;
+inline constexpr uint32_t kOptionEolCoding = 0x20;
+inline constexpr uint32_t kOptionPureText = 0x40;
+inline constexpr uint32_t kOptionUseDictionary = 0x80;
+inline constexpr uint32_t kOptionRecordInterleaving = 0x100;
+inline constexpr uint32_t kOptionDnaQuarterByte = 0x200;
+inline constexpr uint32_t kOptionTryShorterWord = 0x400;
+inline constexpr uint32_t kOptionSentenceCase = 0x800;
+inline constexpr uint32_t kOptionSpacelessWords = 0x1000;
+inline constexpr uint32_t kOptionCodewords0To5 = 0x2000;
+inline constexpr uint32_t kOptionCodewords14To31 = 0x4000;
+inline constexpr uint32_t kOptionCodewordsUppercase = 0x8000;
+inline constexpr uint32_t kOptionCodewordsSymbols = 0x10000;
+inline constexpr uint32_t kOptionSpaceAfterCaseFlag = 0x20000;
 
 // Every stream this program writes uses target 3.
 inline constexpr int32_t kWrtTarget = 3;
-inline constexpr uint32_t kTarget3Preset = OPTION_UTF8_PREPROCESSING | OPTION_CAPITAL_CONVERSION |
-                                           OPTION_WORD_SURROROUNDING_MODELING | OPTION_EOL_CODING |
-                                           OPTION_PURE_TEXT | OPTION_USE_DICTIONARY | OPTION_TRY_SHORTER_WORD;
+inline constexpr uint32_t kTarget3Preset = kOptionUtf8Preprocessing | kOptionCapitalConversion |
+                                           kOptionWordSurroundingModeling | kOptionEolCoding |
+                                           kOptionPureText | kOptionUseDictionary | kOptionTryShorterWord;
 inline constexpr int32_t kTarget3PartialWordBias = 4;
 
 // Options that other targets bring and that this program neither writes nor
 // decodes.
-inline constexpr uint32_t kUnsupportedOptions = OPTION_USE_NGRAMS | OPTION_RECORD_INTERLEAVING | OPTION_DNA_QUARTER_BYTE;
+inline constexpr uint32_t kUnsupportedOptions = kOptionUseNgrams | kOptionRecordInterleaving | kOptionDnaQuarterByte;
 
 // Drops flags that cannot work together; run by the encoder before it
 // writes the header and by the decoder after it has read it.

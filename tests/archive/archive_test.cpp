@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using test_support::read_file;
 using test_support::write_file;
 
-// Inputs of several kinds: prose (text transform), an "MZ" file (x86
+// Inputs of several kinds: prose (word transform), an "MZ" file (x86
 // transform) and binary bytes.
 struct Inputs {
   std::vector<std::pair<std::string, std::string>> files;

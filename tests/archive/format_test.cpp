@@ -72,16 +72,16 @@ TEST(HeaderLine, SizeAndNameRoundTrip) {
 
 TEST(OrderKey, Formula) {
   const struct {
-    int type;
+    FilterType type;
     uint32_t options;
     int32_t main_index, short_index;
     int32_t key;
   } cases[] = {
-      {0, 0, 0, 0, 0x3FFF7800},
-      {2, 0, 0, 0, 0x3FF77800},
-      {4, 0x04ED, 1, -1, 0x3FEEFB13},
-      {3, 0x04AD, -1, -1, 0x3FF3FB53},
-      {0, 0x04ED, 2, 5, 0x3FFF7800 - 0x04ED - 0x10000 - 0x2800},
+      {FilterType::none, 0, 0, 0, 0x3FFF7800},
+      {FilterType::x86, 0, 0, 0, 0x3FF77800},
+      {FilterType::text, 0x04ED, 1, -1, 0x3FEEFB13},
+      {FilterType::binary_text, 0x04AD, -1, -1, 0x3FF3FB53},
+      {FilterType::none, 0x04ED, 2, 5, 0x3FFF7800 - 0x04ED - 0x10000 - 0x2800},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);

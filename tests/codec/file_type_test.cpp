@@ -12,7 +12,7 @@
 #include "filters/exe_filter.h"
 #include "filters/scratch_directory.h"
 #include "support/recording_report.h"
-#include "wrt/text_filter.h"
+#include "wrt/word_transform_filter.h"
 
 namespace tolvu {
 namespace {
@@ -23,7 +23,7 @@ using Bytes = std::vector<uint8_t>;
 class FileTypeTest : public ::testing::Test {
  protected:
   void set_wrt_values(uint32_t options, int32_t main_index, int32_t short_index) {
-    WordTransform& wrt = codec_.text_transform();
+    WordTransform& wrt = codec_.word_transform();
     wrt.wrt_options = options;
     wrt.main_dictionary_index = main_index;
     wrt.short_dictionary_index = short_index;
@@ -79,7 +79,7 @@ TEST_F(FileTypeTest, ExtensionDecidesWhetherTextDetectionRuns) {
     set_wrt_values(kUntouched, 7, 7);
     const FileType found = detect(c.name);
     EXPECT_EQ(found.wrt_options != kUntouched, c.detected);
-    EXPECT_EQ(codec_.text_transform().wrt_options, found.wrt_options);
+    EXPECT_EQ(codec_.word_transform().wrt_options, found.wrt_options);
     EXPECT_NE(found.type, FilterType::x86);
     if (!c.detected) {
       EXPECT_EQ(found.type, FilterType::none);
@@ -101,7 +101,7 @@ TEST_F(FileTypeTest, FilterObjectFollowsType) {
   ArithmeticCoder coder(codec_.predictor(), CoderMode::compress, archive, 0);
   for (int type : {0, 1, 2, 3, 4, 5, 255}) {
     SCOPED_TRACE(type);
-    auto filter = create_filter(type, coder, codec_);
+    auto filter = create_filter(filter_type_from_byte(static_cast<uint8_t>(type)), coder, codec_);
     ASSERT_NE(filter, nullptr);
     EXPECT_EQ(filter->coder, &coder);
     EXPECT_EQ(filter->temp_file, nullptr);
@@ -109,7 +109,7 @@ TEST_F(FileTypeTest, FilterObjectFollowsType) {
     if (type == 2) {
       EXPECT_NE(dynamic_cast<ExeFilter*>(filter.get()), nullptr);
     } else if (type == 3 || type == 4) {
-      EXPECT_NE(dynamic_cast<TextFilter*>(filter.get()), nullptr);
+      EXPECT_NE(dynamic_cast<WordTransformFilter*>(filter.get()), nullptr);
     } else {
       EXPECT_NE(dynamic_cast<DefaultFilter*>(filter.get()), nullptr);
     }

@@ -48,7 +48,7 @@ class FaultyFilter final : public Filter {
 struct TrialResult {
   Bytes archive;       // the level-0 stream: type byte and filtered bytes
   std::string output;  // what the trial printed
-  int type_after;
+  FilterType type_after;
 };
 
 // A level-0 stream: its coder never asks the predictor for a bit.
@@ -59,7 +59,7 @@ struct Level0Stream {
   BitPredictor predictor{stream};
 };
 
-TrialResult run_trial(Level0Stream& level0, int type, const Bytes& source, Filter& filter, std::FILE* archive) {
+TrialResult run_trial(Level0Stream& level0, FilterType type, const Bytes& source, Filter& filter, std::FILE* archive) {
   std::FILE* in = file_holding(source);
   level0.stream.settings.current_filter_type = type;
   compress_file(filter, level0.stream, in, static_cast<int32_t>(source.size()));
@@ -84,7 +84,7 @@ TEST(FilterTrialPlain, TypeNoneStoresTheFileAsItIs) {
   ArithmeticCoder coder(level0.predictor, CoderMode::compress, archive, 0);
   FaultyFilter never_used(&coder, FaultyFilter::Fault::wrong_byte_at_3);
   const Bytes source = {'a', 'b', 'c', 'd', 'e'};
-  const TrialResult r = run_trial(level0, 0, source, never_used, archive);
+  const TrialResult r = run_trial(level0, FilterType::none, source, never_used, archive);
   EXPECT_EQ(r.archive, prefixed(0, source));
   EXPECT_EQ(r.output, "");
   std::fclose(archive);
@@ -98,10 +98,10 @@ TEST(FilterTrialX86, UntouchedTransformPassesWithSizePlusEight) {
   ArithmeticCoder coder(level0.predictor, CoderMode::compress, archive, 0);
   ExeFilter filter(&coder);
   const Bytes source = {'M', 'Z', 0x90, 0x00, 0x03, 0x00, 0x00, 0x00, 0x04, 0x00};
-  const TrialResult r = run_trial(level0, 2, source, filter, archive);
+  const TrialResult r = run_trial(level0, FilterType::x86, source, filter, archive);
   EXPECT_EQ(r.output, "-> 18 (x86) ");
   EXPECT_EQ(r.archive, prefixed(2, Bytes{0, 0, 0, 10, 0, 0, 0, 10, 'M', 'Z', 0x90, 0x00, 0x03, 0x00, 0x00, 0x00, 0x04, 0x00}));
-  EXPECT_EQ(r.type_after, 2);
+  EXPECT_EQ(r.type_after, FilterType::x86);
   EXPECT_EQ(filter.bytes_consumed, 18);
   std::fclose(archive);
 }
@@ -112,7 +112,7 @@ TEST(FilterTrialX86, TransformedStreamIsStored) {
   ArithmeticCoder coder(level0.predictor, CoderMode::compress, archive, 0);
   ExeFilter filter(&coder);
   const Bytes source = {'M', 'Z', 0xE8, 0x00, 0x00, 0x00, 0x00, 0x90, 0x90, 0x90};
-  const TrialResult r = run_trial(level0, 2, source, filter, archive);
+  const TrialResult r = run_trial(level0, FilterType::x86, source, filter, archive);
   EXPECT_EQ(r.output, "-> 18 (x86) ");
   EXPECT_EQ(r.archive, prefixed(2, Bytes{0, 0, 0, 10, 0, 0, 0, 10, 'M', 'Z', 0xE8, 0x07, 0x00, 0x00, 0x00, 0x90, 0x90, 0x90}));
   std::fclose(archive);
@@ -121,14 +121,14 @@ TEST(FilterTrialX86, TransformedStreamIsStored) {
 TEST(FilterTrialFallback, RejectedFiltersStoreTypeNone) {
   const struct {
     FaultyFilter::Fault fault;
-    int type;
+    FilterType type;
     Bytes source;
     const char* message;
   } cases[] = {
-      {FaultyFilter::Fault::wrong_byte_at_3, 2, {'M', 'Z', 'C', 'D', 'E'}, "filter 2 failed at 3: 68 -> 0, skipping\n"},
-      {FaultyFilter::Fault::extra_stream_byte, 3, {'a', 'b', 'c', 'd', 'e'}, "filter 3 reads 5/6 bytes, skipping\n"},
+      {FaultyFilter::Fault::wrong_byte_at_3, FilterType::x86, {'M', 'Z', 'C', 'D', 'E'}, "filter 2 failed at 3: 68 -> 0, skipping\n"},
+      {FaultyFilter::Fault::extra_stream_byte, FilterType::binary_text, {'a', 'b', 'c', 'd', 'e'}, "filter 3 reads 5/6 bytes, skipping\n"},
       // An empty file that text detection accepted: its stream is never read.
-      {FaultyFilter::Fault::stream_without_reads, 4, {}, "filter 4 reads 0/4 bytes, skipping\n"},
+      {FaultyFilter::Fault::stream_without_reads, FilterType::text, {}, "filter 4 reads 0/4 bytes, skipping\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -139,7 +139,7 @@ TEST(FilterTrialFallback, RejectedFiltersStoreTypeNone) {
     const TrialResult r = run_trial(level0, c.type, c.source, filter, archive);
     EXPECT_EQ(r.output, c.message);
     EXPECT_EQ(r.archive, prefixed(0, c.source));
-    EXPECT_EQ(r.type_after, 0);
+    EXPECT_EQ(r.type_after, FilterType::none);
     EXPECT_EQ(filter.temp_file, nullptr);
     std::fclose(archive);
   }

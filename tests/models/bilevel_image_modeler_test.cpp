@@ -70,7 +70,7 @@ TEST(BilevelImageModeler, IndexesOfAnAllBlackNeighbourhood) {
 // The model set's probabilities for a short stream coded as part of a file
 // of the given recorded size.
 std::vector<int> model_set_predictions(int32_t file_size) {
-  FreshStream stream(4, 0, file_size);
+  FreshStream stream(4, FilterType::none, file_size);
   ModelSet models(stream.context());
   std::vector<int> predictions;
   uint32_t seed = 99;

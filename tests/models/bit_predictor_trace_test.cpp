@@ -50,7 +50,7 @@ TEST_P(ConformanceTrace, EveryBitIsPredictedAsTraced) {
   // As the coder codes a stream: the file's size is known from the start,
   // the type byte is coded as type 0, and the type holds from the bit after.
   settings.current_file_size = size;
-  settings.current_filter_type = 0;
+  settings.current_filter_type = FilterType::none;
   const CodingState& coding = codec.predictor().coding();
   int predicted = 2048;  // the coder's before its first bit
   int type = 0;
@@ -71,7 +71,7 @@ TEST_P(ConformanceTrace, EveryBitIsPredictedAsTraced) {
     ASSERT_EQ(predicted, probability) << "first departing bit: " << where;
     predicted = codec.predictor().next(bit);
     if (position == 0) type = type * 2 + bit;
-    if (position == 0 && bit_index == 7) settings.current_filter_type = type;
+    if (position == 0 && bit_index == 7) settings.current_filter_type = filter_type_from_byte(static_cast<uint8_t>(type));
   }
   EXPECT_GT(number, 8) << c.trace << " holds no bits";
   EXPECT_EQ(report.problems, "");

@@ -15,6 +15,7 @@ namespace {
 using Driver = image_test::ModelDriver<GrayImageModeler>;
 
 constexpr int kImageInputs = 199;  // seven direct tables and 32 contexts of six
+static_assert(kImageInputs == GrayImageModeler::kInputs);
 
 std::string pixels(int n) {
   std::string out;

@@ -23,7 +23,7 @@ using Bytes = std::vector<uint8_t>;
 
 // --- Building small JPEG streams -------------------------------------------
 
-Bytes segment(uint8_t marker, const Bytes& payload) {
+Bytes jpeg_marker(uint8_t marker, const Bytes& payload) {
   const size_t n = payload.size() + 2;
   Bytes out(n + 2);
   out[0] = 0xFF;
@@ -34,7 +34,7 @@ Bytes segment(uint8_t marker, const Bytes& payload) {
   return out;
 }
 
-Bytes app0() { return segment(0xE0, {'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0}); }
+Bytes app0() { return jpeg_marker(0xE0, {'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0}); }
 
 Bytes huffman_table(int table_class, int id, const std::vector<int>& counts, const Bytes& values) {
   Bytes t{static_cast<uint8_t>(16 * table_class + id)};
@@ -44,11 +44,11 @@ Bytes huffman_table(int table_class, int id, const std::vector<int>& counts, con
 }
 
 Bytes frame_1x1(int width, int height) {
-  return segment(0xC0, {8, static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height),
+  return jpeg_marker(0xC0, {8, static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height),
                         static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width), 1, 1, 0x11, 0});
 }
 
-Bytes scan_1() { return segment(0xDA, {1, 1, 0x00, 0, 63, 0}); }
+Bytes scan_1() { return jpeg_marker(0xDA, {1, 1, 0x00, 0, 63, 0}); }
 
 // Packs a string of '0'/'1' into bytes, fills the last byte with ones and
 // stuffs a zero after every FF.
@@ -79,7 +79,7 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 // DC table 0: "00" -> size 0, "01" -> size 3. AC table 0: "00" end of block,
 // "01" -> 0x01, "100" -> 0x11, "101" -> 0xF0 (sixteen zeros).
 Bytes small_tables() {
-  return segment(0xC4, concat({huffman_table(0, 0, {0, 2}, {0x00, 0x03}),
+  return jpeg_marker(0xC4, concat({huffman_table(0, 0, {0, 2}, {0x00, 0x03}),
                                huffman_table(1, 0, {0, 2, 2}, {0x00, 0x01, 0x11, 0xF0})}));
 }
 
@@ -328,8 +328,8 @@ TEST(JpegModeler, PathRunsFromScanHeaderToTheByteAfterEndOfImage) {
   EXPECT_EQ(f.model->phase(), 0);
 }
 
-TEST(JpegModeler, ApplicationSegmentSuspendsTestsAndTablesAfterItAreRecorded) {
-  // APP0 of length 16 directly followed by the table segment.
+TEST(JpegModeler, ApplicationMarkerSuspendsTestsAndTablesAfterItAreRecorded) {
+  // APP0 of length 16 directly followed by the table marker.
   const Bytes jpg = small_jpeg("0000");
   JpegStreamFeeder f;
   std::map<int32_t, int32_t> skip;  // by boundary: bytes coded so far
@@ -401,20 +401,20 @@ TEST(JpegModeler, StreamsThatAreIgnoredOrSwitchedOff) {
   extended[find_marker(gray, 0xC0) + 1] = 0xC1;
 
   const std::string bits = "0000";
-  Bytes long_table_segment = concat({{0xFF, 0xD8}, app0(), small_tables(), segment(0xC4, Bytes(2198, 0)),
+  Bytes long_table_marker = concat({{0xFF, 0xD8}, app0(), small_tables(), jpeg_marker(0xC4, Bytes(2198, 0)),
                                      frame_1x1(16, 8), scan_1(), entropy_data(bits), {0xFF, 0xD9}});
-  Bytes class_two = concat({{0xFF, 0xD8}, app0(), segment(0xC4, huffman_table(2, 0, {0, 2}, {0, 3})),
+  Bytes class_two = concat({{0xFF, 0xD8}, app0(), jpeg_marker(0xC4, huffman_table(2, 0, {0, 2}, {0, 3})),
                             frame_1x1(16, 8), scan_1(), entropy_data(bits), {0xFF, 0xD9}});
   Bytes bad_scan_length = concat({{0xFF, 0xD8}, app0(), small_tables(), frame_1x1(16, 8),
-                                  segment(0xDA, {1, 1, 0x00, 0, 63, 0, 0}), entropy_data(bits), {0xFF, 0xD9}});
+                                  jpeg_marker(0xDA, {1, 1, 0x00, 0, 63, 0, 0}), entropy_data(bits), {0xFF, 0xD9}});
   Bytes too_many_symbols = concat({{0xFF, 0xD8}, app0(),
-                                   segment(0xC4, huffman_table(1, 3, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255},
+                                   jpeg_marker(0xC4, huffman_table(1, 3, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255},
                                                                Bytes(255, 1))),
-                                   segment(0xC4, huffman_table(1, 3, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 255},
+                                   jpeg_marker(0xC4, huffman_table(1, 3, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 255},
                                                                Bytes(256, 1))),
                                    frame_1x1(16, 8), scan_1(), entropy_data(bits), {0xFF, 0xD9}});
   Bytes too_many_blocks = concat({{0xFF, 0xD8}, app0(), small_tables(),
-                                  segment(0xC0, {8, 0, 8, 0, 16, 1, 1, 0x44, 0}), scan_1(), entropy_data(bits),
+                                  jpeg_marker(0xC0, {8, 0, 8, 0, 16, 1, 1, 0x44, 0}), scan_1(), entropy_data(bits),
                                   {0xFF, 0xD9}});
 
   struct Case {
@@ -427,7 +427,7 @@ TEST(JpegModeler, StreamsThatAreIgnoredOrSwitchedOff) {
   const Case cases[] = {
       {"FF D8 FF DB", no_app, false, false, 0},
       {"extended frame", extended, true, false, 0},
-      {"2200-byte table segment", long_table_segment, true, true, 0},
+      {"2200-byte table marker", long_table_marker, true, true, 0},
       {"table of class 2", class_two, true, true, 0},
       {"scan length not 2c + 6", bad_scan_length, false, false, 1},
       {"256 symbols in table 7", too_many_symbols, true, true, 0},

@@ -8,7 +8,7 @@
 namespace tolvu::testing {
 
 // A plain byte-at-a-time decoder of the first scan of a baseline JPEG, written
-// independently of the model: it walks the segments, builds canonical codes,
+// independently of the model: it walks the JPEG markers, builds canonical codes,
 // reads the entropy-coded data with its stuffing and restart markers, and
 // lists every Huffman symbol in order, with the running DC value after each
 // DC coefficient.

@@ -72,8 +72,8 @@ inline std::vector<uint8_t> read_fixture(const std::string& name) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Position of the first segment with the given marker in the header of a
-// JPEG (walking the segments from the start of image), or -1.
+// Position of the first marker segment of the given type in the header of a
+// JPEG (walking the markers from the start of image), or -1.
 inline int find_marker(const std::vector<uint8_t>& data, uint8_t marker) {
   size_t i = 2;
   while (i + 3 < data.size() && data[i] == 0xFF) {

@@ -13,7 +13,7 @@ namespace tolvu::testing {
 // driving models without a codec.
 class FreshStream {
  public:
-  explicit FreshStream(int level, int filter_type = 0, int32_t file_size = 0) {
+  explicit FreshStream(int level, FilterType filter_type = FilterType::none, int32_t file_size = 0) {
     context_.settings.level = level;
     context_.settings.current_filter_type = filter_type;
     context_.settings.current_file_size = file_size;

@@ -15,6 +15,7 @@ using image_test::le32;
 using Driver = image_test::ModelDriver<RgbImageModeler>;
 
 constexpr int kImageInputs = 54;  // six direct tables and eight contexts of six
+static_assert(kImageInputs == RgbImageModeler::kInputs);
 
 struct BitmapFields {
   int32_t width = 7;

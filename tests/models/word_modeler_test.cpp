@@ -28,7 +28,7 @@ struct Snapshot {
 
 // The model's state at the first bit after `text`, when the contexts for the
 // next byte have just been set.
-Snapshot after(const std::string& text, int filter_type = 0) {
+Snapshot after(const std::string& text, FilterType filter_type = FilterType::none) {
   FreshStream stream(1, filter_type);
   ModelDriver<WordModeler> d(stream);
   d.bytes(text);
@@ -50,8 +50,8 @@ TEST(WordModeler, HashesLowerCaseLetters) {
 }
 
 TEST(WordModeler, CapitalsAndLowerCaseGiveTheSameWord) {
-  const Snapshot upper = after("say HELLO", 4);
-  const Snapshot lower = after("say hello", 4);
+  const Snapshot upper = after("say HELLO", FilterType::text);
+  const Snapshot lower = after("say hello", FilterType::text);
   EXPECT_EQ(upper.words, lower.words);
   EXPECT_EQ(lower.words[0], word_hash("hello"));
   EXPECT_EQ(upper.letters, lower.letters);
@@ -60,7 +60,7 @@ TEST(WordModeler, CapitalsAndLowerCaseGiveTheSameWord) {
   for (int i : {0, 2, 4, 7, 8, 9, 10, 11, 12}) EXPECT_NE(lower.contexts[i], upper.contexts[i]) << i;
   for (int i : {1, 3, 5, 6, 13}) EXPECT_EQ(lower.contexts[i], upper.contexts[i]) << i;
   // One byte later, in WRT text, nothing depends on the case any more.
-  EXPECT_EQ(after("say HELLO ", 4).contexts, after("say hello ", 4).contexts);
+  EXPECT_EQ(after("say HELLO ", FilterType::text).contexts, after("say hello ", FilterType::text).contexts);
 }
 
 TEST(WordModeler, NonWordBytesEndWordsOnce) {
@@ -133,7 +133,7 @@ TEST(WordModeler, SparseByteContextsOutsideWrtText) {
 }
 
 TEST(WordModeler, WordCombinationsInWrtText) {
-  const Snapshot s = after("one two three four five si", 4);
+  const Snapshot s = after("one two three four five si", FilterType::text);
   const uint32_t h = s.words[0] * 271u + 'i';
   EXPECT_EQ(s.contexts[0], h);
   EXPECT_EQ(s.contexts[1], s.words[0]);
@@ -148,11 +148,11 @@ TEST(WordModeler, WordCombinationsInWrtText) {
 
   // The first newline already ends the word combinations: from then on
   // there is a line above.
-  const Snapshot one = after("one two\nthree fo", 4);
+  const Snapshot one = after("one two\nthree fo", FilterType::text);
   EXPECT_EQ(one.newline_before, -2);
   EXPECT_EQ(one.contexts[10], 256u * 9 + '\n');
   EXPECT_EQ(one.contexts[11], 256u * 'o' + '\n');
-  const Snapshot two = after("one\ntwo\nthree fo", 4);
+  const Snapshot two = after("one\ntwo\nthree fo", FilterType::text);
   EXPECT_EQ(two.contexts[10], 256u * 9 + 'e');
   EXPECT_EQ(two.contexts[11], 256u * 'o' + 'e');
 }

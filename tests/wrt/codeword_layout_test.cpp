@@ -82,17 +82,17 @@ TEST(CodewordLayout, EscapesAndUsableBytes) {
   for (const int c : {6, 7, 8, 11, 12, 127}) EXPECT_TRUE(layout.escape_table[c]) << c;
   EXPECT_FALSE(layout.escape_table[static_cast<unsigned char>('a')]);
 
-  layout.build(kDictionaryOptions & ~OPTION_CAPITAL_CONVERSION & ~OPTION_WORD_SURROROUNDING_MODELING, 0, charsets, 0);
+  layout.build(kDictionaryOptions & ~kOptionCapitalConversion & ~kOptionWordSurroundingModeling, 0, charsets, 0);
   EXPECT_FALSE(layout.usable[0xC0]);
   EXPECT_FALSE(layout.escape_table[8]);
 
   // Without the dictionary, only the flag bytes are special.
-  layout.build(OPTION_PURE_TEXT | OPTION_EOL_CODING, 0, charsets, 0);
+  layout.build(kOptionPureText | kOptionEolCoding, 0, charsets, 0);
   EXPECT_FALSE(layout.escape_table[0x80]);
   EXPECT_EQ(layout.max_words, 0);
 
-  layout.build(kDictionaryOptions | OPTION_CODEWORDS_SYMBOLS | OPTION_CODEWORDS_0_5 | OPTION_CODEWORDS_14_31 |
-                   OPTION_CODEWORDS_UPPERCASE,
+  layout.build(kDictionaryOptions | kOptionCodewordsSymbols | kOptionCodewords0To5 | kOptionCodewords14To31 |
+                   kOptionCodewordsUppercase,
                0, charsets, 0);
   for (const int c : {0x23, 0x7E, 0, 5, 14, 31}) EXPECT_TRUE(layout.escape_table[c]) << c;
   EXPECT_TRUE(layout.usable[static_cast<unsigned char>('A')]);

@@ -107,7 +107,7 @@ TEST_F(DictionaryTest, EitherFileAlone) {
   ASSERT_TRUE(engine().load_dictionaries(dir_.file("wrt-en.dic"), "", false));
   EXPECT_EQ(engine().words.count(), 1);
   // Without the dictionary option nothing is read.
-  engine().wrt_options &= ~OPTION_USE_DICTIONARY;
+  engine().wrt_options &= ~kOptionUseDictionary;
   ASSERT_TRUE(engine().load_dictionaries(dir_.file("wrt-en.dic"), "", false));
   EXPECT_EQ(engine().words.count(), 0);
 }

@@ -75,12 +75,12 @@ TEST_F(TextDetectionTest, SampleOffsets) {
 TEST_F(TextDetectionTest, LineBreakCodingWithoutDictionaries) {
   scan();
   const int32_t result = detect(wrapped_prose(60000));
-  EXPECT_EQ(result, static_cast<int32_t>(OPTION_PURE_TEXT | OPTION_EOL_CODING | OPTION_TRY_SHORTER_WORD));
+  EXPECT_EQ(result, static_cast<int32_t>(kOptionPureText | kOptionEolCoding | kOptionTryShorterWord));
   EXPECT_EQ(engine().main_dictionary_index, -1);
   EXPECT_EQ(engine().short_dictionary_index, -1);
 
   // Lines that start with one space ask for the line-start rule.
-  EXPECT_EQ(detect(wrapped_prose(60000, " ", 40)) & OPTION_LINE_START_SPACE, OPTION_LINE_START_SPACE);
+  EXPECT_EQ(detect(wrapped_prose(60000, " ", 40)) & kOptionLineStartSpace, kOptionLineStartSpace);
 
   // One long line has no line breaks to code: nothing is worth it.
   std::string one_line = wrapped_prose(60000);
@@ -99,12 +99,12 @@ TEST_F(TextDetectionTest, BinaryIsNotText) {
 
 TEST_F(TextDetectionTest, Utf8Option) {
   scan();
-  EXPECT_EQ(detect(wrapped_prose(60000)) & OPTION_UTF8_PREPROCESSING, 0u);
+  EXPECT_EQ(detect(wrapped_prose(60000)) & kOptionUtf8Preprocessing, 0u);
   std::string text = wrapped_prose(60000);
   for (size_t i = 2100; i + 12 < text.size(); i += 997) text.replace(i, 5, "caf\xC3\xA9");
-  EXPECT_EQ(detect(text) & OPTION_UTF8_PREPROCESSING, OPTION_UTF8_PREPROCESSING);
+  EXPECT_EQ(detect(text) & kOptionUtf8Preprocessing, kOptionUtf8Preprocessing);
   text[30000] = static_cast<char>(0xE9);  // a high byte outside a C2/C3 pair
-  EXPECT_EQ(detect(text) & OPTION_UTF8_PREPROCESSING, 0u);
+  EXPECT_EQ(detect(text) & kOptionUtf8Preprocessing, 0u);
 }
 
 TEST_F(TextDetectionTest, EqualMainHitsKeepTheFirst) {
@@ -165,7 +165,7 @@ TEST_F(TextDetectionTest, NoShortChoiceWithoutShortHits) {
   const int32_t result = detect(text);
   EXPECT_EQ(engine().main_dictionary_index, 0);
   EXPECT_EQ(engine().short_dictionary_index, -1);
-  EXPECT_NE(result & OPTION_USE_DICTIONARY, 0);
+  EXPECT_NE(result & kOptionUseDictionary, 0);
 }
 
 TEST_F(TextDetectionTest, OverlappingSamplesAreHarmless) {

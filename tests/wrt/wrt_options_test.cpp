@@ -24,13 +24,13 @@ TEST(WrtOptions, FixupsInOrder) {
   };
   const Case cases[] = {
       {0x04ED, 0x04ED},
-      {0x04ED & ~OPTION_PURE_TEXT, 0x04A9},  // capital conversion needs pure text
-      {OPTION_USE_NGRAMS | OPTION_PURE_TEXT, OPTION_PURE_TEXT},
-      {OPTION_USE_NGRAMS | OPTION_USE_DICTIONARY, OPTION_USE_NGRAMS | OPTION_USE_DICTIONARY},
+      {0x04ED & ~kOptionPureText, 0x04A9},  // capital conversion needs pure text
+      {kOptionUseNgrams | kOptionPureText, kOptionPureText},
+      {kOptionUseNgrams | kOptionUseDictionary, kOptionUseNgrams | kOptionUseDictionary},
       // Record interleaving drops the dictionary, but the n-gram rule ran first.
-      {OPTION_RECORD_INTERLEAVING | OPTION_USE_DICTIONARY | OPTION_USE_NGRAMS,
-       OPTION_RECORD_INTERLEAVING | OPTION_USE_NGRAMS},
-      {OPTION_WORD_SURROROUNDING_MODELING | OPTION_SPACELESS_WORDS, OPTION_SPACELESS_WORDS},
+      {kOptionRecordInterleaving | kOptionUseDictionary | kOptionUseNgrams,
+       kOptionRecordInterleaving | kOptionUseNgrams},
+      {kOptionWordSurroundingModeling | kOptionSpacelessWords, kOptionSpacelessWords},
   };
   for (const auto& c : cases) {
     uint32_t options = c.before;
@@ -41,11 +41,11 @@ TEST(WrtOptions, FixupsInOrder) {
 }
 
 TEST(WrtOptions, CollisionWarning) {
-  uint32_t options = OPTION_WORD_SURROROUNDING_MODELING | OPTION_SPACELESS_WORDS;
+  uint32_t options = kOptionWordSurroundingModeling | kOptionSpacelessWords;
   test_support::RecordingReport report;
   apply_option_fixups(options, report);
   EXPECT_EQ(report.notes,
-            "warning: OPTION_WORD_SURROROUNDING_MODELING and OPTION_SPACELESS_WORDS collision\n");
+            "warning: kOptionWordSurroundingModeling and kOptionSpacelessWords collision\n");
 }
 
 TEST(WrtOptions, HeaderBits) {
@@ -54,12 +54,12 @@ TEST(WrtOptions, HeaderBits) {
     uint8_t a, b;
   };
   const Case cases[] = {
-      {OPTION_LINE_START_SPACE, 0x04, 0},   {OPTION_PURE_TEXT, 0x08, 0},
-      {OPTION_WORD_SURROROUNDING_MODELING, 0x10, 0}, {OPTION_EOL_CODING, 0x20, 0},
-      {OPTION_USE_DICTIONARY, 0x40, 0},     {OPTION_USE_NGRAMS, 0x80, 0},
-      {OPTION_UTF8_PREPROCESSING, 0, 0x10}, {OPTION_CAPITAL_CONVERSION, 0, 0x20},
-      {OPTION_DNA_QUARTER_BYTE, 0, 0x40},   {OPTION_RECORD_INTERLEAVING, 0, 0x80},
-      {OPTION_TRY_SHORTER_WORD, 0, 0},      {OPTION_CODEWORDS_SYMBOLS, 0, 0},
+      {kOptionLineStartSpace, 0x04, 0},   {kOptionPureText, 0x08, 0},
+      {kOptionWordSurroundingModeling, 0x10, 0}, {kOptionEolCoding, 0x20, 0},
+      {kOptionUseDictionary, 0x40, 0},     {kOptionUseNgrams, 0x80, 0},
+      {kOptionUtf8Preprocessing, 0, 0x10}, {kOptionCapitalConversion, 0, 0x20},
+      {kOptionDnaQuarterByte, 0, 0x40},   {kOptionRecordInterleaving, 0, 0x80},
+      {kOptionTryShorterWord, 0, 0},      {kOptionCodewordsSymbols, 0, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(header_byte_a(c.option, 3), c.a | 3) << std::hex << c.option;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "filters/filter.h"
-#include "wrt/text_filter.h"
+#include "wrt/word_transform_filter.h"
 #include "support/recording_report.h"
 #include "support/temp_directory.h"
 #include "wrt/word_transform.h"

@@ -17,7 +17,7 @@ namespace tolvu::fuzz {
 
 namespace {
 
-constexpr int kTypes[] = {FilterType::none, FilterType::x86, FilterType::binary_text, FilterType::text};
+constexpr FilterType kTypes[] = {FilterType::none, FilterType::x86, FilterType::binary_text, FilterType::text};
 constexpr int32_t kBilevelSize = 513216;
 
 }  // namespace

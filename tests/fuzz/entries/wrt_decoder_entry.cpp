@@ -10,7 +10,7 @@
 
 #include "codec/codec.h"
 #include "fuzz/entries/fuzz_entries.h"
-#include "wrt/text_filter.h"
+#include "wrt/word_transform_filter.h"
 #include "wrt/word_transform.h"
 
 namespace tolvu::fuzz {
@@ -131,15 +131,15 @@ std::string wrt_decoder_entry(Input data) {
   {
     SilentReport report;
     Codec codec(0, report);
-    prepare(codec.text_transform());
+    prepare(codec.word_transform());
     Chunked coded{data};
     std::FILE* archive = open_chunked(coded);
     if (!archive) return finding;
     {
       ArithmeticCoder coder(codec.predictor(), CoderMode::decompress, archive, 0);
-      TextFilter filter(&coder, codec.text_transform(), report);
+      WordTransformFilter filter(&coder, codec.word_transform(), report);
       filter.expected_size = static_cast<int32_t>(std::min(whole.bytes.size(), kMostOutput));
-      codec.text_transform().reset_decoding_state();
+      codec.word_transform().reset_decoding_state();
       std::string out;
       for (int32_t i = 0; i < filter.expected_size; ++i) {
         const int c = filter.decode();

@@ -5,14 +5,14 @@
 
 namespace tolvu {
 
-// Thin handle on the WRT engine for one file. When extracting, the first
+// The word transform as the filter of one file. When extracting, the first
 // decode call copies the whole stream out of the coder into restore_file,
 // because the decoder needs the side stream at the stream's end first.
-class TextFilter final : public Filter {
+class WordTransformFilter final : public Filter {
  public:
-  TextFilter(ArithmeticCoder* coder, WordTransform& engine, Report& report)
+  WordTransformFilter(ArithmeticCoder* coder, WordTransform& engine, Report& report)
       : Filter(coder), engine_(engine), report_(report) {}
-  ~TextFilter() override;
+  ~WordTransformFilter() override;
   void encode(std::FILE* source, int32_t size) override;
   int decode() override;
 

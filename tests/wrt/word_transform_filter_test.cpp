@@ -1,7 +1,7 @@
-// TextFilter in both of its settings: the compressor's trial (stream in
+// WordTransformFilter in both of its settings: the compressor's trial (stream in
 // temp_file) and extraction (stream pulled from the coder), plus round trips
 // of many kinds of text and damaged streams.
-#include "wrt/text_filter.h"
+#include "wrt/word_transform_filter.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 namespace tolvu::wrt_test {
 namespace {
 
-class TextFilterTest : public WrtEngineTest {
+class WordTransformFilterTest : public WrtEngineTest {
  protected:
   void SetUp() override {
     WrtEngineTest::SetUp();
@@ -36,12 +36,12 @@ class TextFilterTest : public WrtEngineTest {
     std::fclose(f);
   }
 
-  // Filters input into a temporary file with TextFilter::encode and decodes
+  // Filters input into a temporary file with WordTransformFilter::encode and decodes
   // it back the way compress_file does; returns the decoded bytes and the
   // filtered stream.
   Bytes trial(const Bytes& input, Bytes* stream_out = nullptr, int32_t* consumed = nullptr) {
     std::FILE* source = temp_file_with(input);
-    TextFilter filter(nullptr, engine(), report_);
+    WordTransformFilter filter(nullptr, engine(), report_);
     filter.temp_file = std::tmpfile();
     engine().reset_decoding_state();
     filter.encode(source, static_cast<int32_t>(input.size()));
@@ -65,12 +65,12 @@ class TextFilterTest : public WrtEngineTest {
   }
 };
 
-TEST_F(TextFilterTest, ExtractionReadsExactlyTheStream) {
+TEST_F(WordTransformFilterTest, ExtractionReadsExactlyTheStream) {
   const std::string text = "Hello world, the text with words\r\nand line after line\r\nof the transform.\r\n";
   const Bytes input = bytes_of(text);
   engine().scan_dictionaries(dir_.path(), "wrt-*.dic");
   engine().set_options();
-  engine().wrt_options &= ~OPTION_UTF8_PREPROCESSING;
+  engine().wrt_options &= ~kOptionUtf8Preprocessing;
   engine().main_dictionary_index = 1;
   engine().short_dictionary_index = 0;
   engine().detection.main_stem_length = 4;
@@ -86,7 +86,7 @@ TEST_F(TextFilterTest, ExtractionReadsExactlyTheStream) {
   std::FILE* f = temp_file_with(archive);
   {
     ArithmeticCoder coder(predictor_, CoderMode::decompress, f, 0);
-    TextFilter filter(&coder, engine(), report_);
+    WordTransformFilter filter(&coder, engine(), report_);
     engine().reset_decoding_state();
     Bytes out;
     for (size_t i = 0; i < input.size(); ++i) out.push_back(static_cast<uint8_t>(filter.decode()));
@@ -97,7 +97,7 @@ TEST_F(TextFilterTest, ExtractionReadsExactlyTheStream) {
   std::fclose(f);
 }
 
-TEST_F(TextFilterTest, RoundTrips) {
+TEST_F(WordTransformFilterTest, RoundTrips) {
   std::vector<std::pair<std::string, Bytes>> inputs;
   auto add = [&](const std::string& name, const std::string& text) { inputs.emplace_back(name, bytes_of(text)); };
   std::string prose;
@@ -148,9 +148,9 @@ TEST_F(TextFilterTest, RoundTrips) {
       const std::vector<uint32_t> option_sets = {
           detected,
           kTarget3Preset,
-          kTarget3Preset & ~OPTION_PURE_TEXT,
-          OPTION_PURE_TEXT | OPTION_EOL_CODING | OPTION_LINE_START_SPACE | OPTION_UTF8_PREPROCESSING,
-          kTarget3Preset | OPTION_LINE_START_SPACE,
+          kTarget3Preset & ~kOptionPureText,
+          kOptionPureText | kOptionEolCoding | kOptionLineStartSpace | kOptionUtf8Preprocessing,
+          kTarget3Preset | kOptionLineStartSpace,
       };
       for (const uint32_t options : option_sets) {
         engine().wrt_options = options;
@@ -158,7 +158,7 @@ TEST_F(TextFilterTest, RoundTrips) {
         Bytes stream;
         int32_t extra = -1;
         const Bytes out = trial(input, &stream, &extra);
-        const bool known_loss = (options & OPTION_LINE_START_SPACE) && input.size() >= 2 &&
+        const bool known_loss = (options & kOptionLineStartSpace) && input.size() >= 2 &&
                                 input[input.size() - 2] == '\n' && input.back() == ' ';
         if (known_loss) continue;
         ASSERT_EQ(out.size(), input.size()) << name << " options " << std::hex << options << " dict " << dictionaries;
@@ -174,7 +174,7 @@ TEST_F(TextFilterTest, RoundTrips) {
 
 // Random text from a small alphabet of everything the transform treats
 // specially.
-TEST_F(TextFilterTest, RandomTextRoundTrips) {
+TEST_F(WordTransformFilterTest, RandomTextRoundTrips) {
   static const char* const kPieces[] = {
       "hello", "world", "the", "The", "THE", "and", "words", "dictionary", "Transform", "x", "ab", "ABc", " ",
       " ", " ", "  ", ".", ",", "'", "(", ")", "\n", "\n", "\r\n", "\r", "\n ", "\n  ", "\t", "\x06", "\x07",
@@ -197,22 +197,22 @@ TEST_F(TextFilterTest, RandomTextRoundTrips) {
       engine().detection.short_stem_length = round % 4 == 1 ? 4 : 0;
     }
     uint32_t options = kTarget3Preset;
-    options ^= (x >> 4) & (OPTION_UTF8_PREPROCESSING | OPTION_CAPITAL_CONVERSION |
-                           OPTION_WORD_SURROROUNDING_MODELING | OPTION_EOL_CODING | OPTION_PURE_TEXT |
-                           OPTION_TRY_SHORTER_WORD);
-    if ((x >> 20) & 1) options |= OPTION_LINE_START_SPACE;
-    if (!(round % 2)) options &= ~OPTION_USE_DICTIONARY;
+    options ^= (x >> 4) & (kOptionUtf8Preprocessing | kOptionCapitalConversion |
+                           kOptionWordSurroundingModeling | kOptionEolCoding | kOptionPureText |
+                           kOptionTryShorterWord);
+    if ((x >> 20) & 1) options |= kOptionLineStartSpace;
+    if (!(round % 2)) options &= ~kOptionUseDictionary;
     engine().wrt_options = options;
     engine().corrupted = false;
     const Bytes out = trial(input);
-    const bool known_loss = (options & OPTION_LINE_START_SPACE) && input.size() >= 2 &&
+    const bool known_loss = (options & kOptionLineStartSpace) && input.size() >= 2 &&
                             input[input.size() - 2] == '\n' && input.back() == ' ';
     if (known_loss) continue;
     ASSERT_TRUE(out == input) << "round " << round << " options " << std::hex << options << "\n" << text;
   }
 }
 
-TEST_F(TextFilterTest, FailedDictionaryLoadGivesAStreamThatDecodesToNothing) {
+TEST_F(WordTransformFilterTest, FailedDictionaryLoadGivesAStreamThatDecodesToNothing) {
   engine().scan_dictionaries(dir_.path(), "wrt-*.dic");
   std::remove(dir_.file("wrt-test.dic").c_str());
   engine().set_options();
@@ -229,7 +229,7 @@ TEST_F(TextFilterTest, FailedDictionaryLoadGivesAStreamThatDecodesToNothing) {
   EXPECT_TRUE(out.empty());
 }
 
-TEST_F(TextFilterTest, MissingDictionaryWhenDecoding) {
+TEST_F(WordTransformFilterTest, MissingDictionaryWhenDecoding) {
   engine().scan_dictionaries(dir_.path(), "wrt-*.dic");
   engine().set_options();
   engine().main_dictionary_index = 1;
@@ -243,7 +243,7 @@ TEST_F(TextFilterTest, MissingDictionaryWhenDecoding) {
   EXPECT_EQ(take_notes(), "Can't open dictionary " + dir_.file("wrt-test.dic") + "\n");
 }
 
-TEST_F(TextFilterTest, DictionaryNamesMatchWithoutCase) {
+TEST_F(WordTransformFilterTest, DictionaryNamesMatchWithoutCase) {
   std::rename(dir_.file("wrt-test.dic").c_str(), dir_.file("WRT-Test.DIC").c_str());
   engine().scan_dictionaries(dir_.path(), "wrt-*.dic");
   ASSERT_EQ(engine().catalog.names[1], "wrt-test.dic");
@@ -257,10 +257,10 @@ TEST_F(TextFilterTest, DictionaryNamesMatchWithoutCase) {
   EXPECT_EQ(text_of(decode(stream, 100)), "hello world");
 }
 
-TEST_F(TextFilterTest, CodewordOutsideTheTable) {
+TEST_F(WordTransformFilterTest, CodewordOutsideTheTable) {
   engine().scan_dictionaries(dir_.path(), "wrt-*.dic");
   engine().set_options();
-  engine().wrt_options &= ~(OPTION_UTF8_PREPROCESSING | OPTION_EOL_CODING);
+  engine().wrt_options &= ~(kOptionUtf8Preprocessing | kOptionEolCoding);
   engine().main_dictionary_index = -1;
   engine().short_dictionary_index = 0;  // two words only
   engine().detection.main_stem_length = 0;
@@ -289,7 +289,7 @@ TEST_F(TextFilterTest, CodewordOutsideTheTable) {
   EXPECT_EQ(take_notes(), "error\nFile is corrupted!\n");
 }
 
-TEST_F(TextFilterTest, DamagedStreamsEndCleanly) {
+TEST_F(WordTransformFilterTest, DamagedStreamsEndCleanly) {
   std::string prose(2000, ' ');
   for (int i = 0; prose.size() < 12000; ++i) {
     prose += "The word" + std::to_string(i % 300) + "x with hello World, ";
@@ -298,7 +298,7 @@ TEST_F(TextFilterTest, DamagedStreamsEndCleanly) {
   const Bytes input = bytes_of(prose);
   for (const bool dictionaries : {false, true}) {
     prepare(input, dictionaries);
-    engine().wrt_options |= OPTION_EOL_CODING;
+    engine().wrt_options |= kOptionEolCoding;
     Bytes stream;
     ASSERT_EQ(trial(input, &stream), input);
     uint32_t x = 99;

@@ -58,7 +58,7 @@ class TextSampler {
   void process(int& c) {
     if (c > 0x7F) {
       high_byte_seen = true;
-      if (engine_.wrt_options & OPTION_UTF8_PREPROCESSING) {
+      if (engine_.wrt_options & kOptionUtf8Preprocessing) {
         bool folded = false;
         if (c == 0xC2 || c == 0xC3) {
           const int d = platform::read_byte(file_);  // not counted as a position
@@ -67,7 +67,7 @@ class TextSampler {
             folded = true;
           }
         }
-        if (!folded) engine_.wrt_options &= ~OPTION_UTF8_PREPROCESSING;
+        if (!folded) engine_.wrt_options &= ~kOptionUtf8Preprocessing;
       }
     }
     engine_.detection.byte_counts[c] += 1;
@@ -157,7 +157,7 @@ int32_t WordTransform::detect_text(std::FILE* file, int32_t sample_length, int32
     for (int64_t b = 0; b < count; ++b) sampler.sample(2000 + b * (available / count), static_cast<int32_t>(length));
   }
   std::fseek(file, 0, SEEK_SET);
-  if (!sampler.high_byte_seen) wrt_options &= ~OPTION_UTF8_PREPROCESSING;
+  if (!sampler.high_byte_seen) wrt_options &= ~kOptionUtf8Preprocessing;
   int64_t total = length * count;
 
   // Dictionary choice.
@@ -208,37 +208,37 @@ int32_t WordTransform::detect_text(std::FILE* file, int32_t sample_length, int32
 
   // Options.
   if (sampler.non_text > total / 25) {
-    wrt_options &= ~(OPTION_PURE_TEXT | OPTION_WORD_SURROROUNDING_MODELING | OPTION_EOL_CODING);
+    wrt_options &= ~(kOptionPureText | kOptionWordSurroundingModeling | kOptionEolCoding);
     total *= 2;
   }
   if ((d.main_stem_length <= 0 && d.short_stem_length <= 0) || d.chosen_hits < total / (scale * 104) ||
       d.chosen_hits < 25) {
-    wrt_options &= ~OPTION_USE_DICTIONARY;
+    wrt_options &= ~kOptionUseDictionary;
   }
   if (2 * sampler.other_punctuation > sampler.punctuation_after_letter) {
-    wrt_options &= ~OPTION_WORD_SURROROUNDING_MODELING;
+    wrt_options &= ~kOptionWordSurroundingModeling;
   }
   const int32_t inner = sampler.inner_breaks, other = sampler.other_breaks;
-  if (inner > 0 && (wrt_options & OPTION_EOL_CODING) && total / 158 < inner && inner < total / 10 &&
+  if (inner > 0 && (wrt_options & kOptionEolCoding) && total / 158 < inner && inner < total / 10 &&
       other / inner <= 5 && sampler.single_space_lines > total / 53) {
-    wrt_options |= OPTION_LINE_START_SPACE;
+    wrt_options |= kOptionLineStartSpace;
   } else if (inner > 0 && total / 158 <= inner && inner <= total / 10 && other / inner <= 3) {
     // EOL coding pays as it stands.
   } else {
-    wrt_options &= ~OPTION_EOL_CODING;
+    wrt_options &= ~kOptionEolCoding;
   }
-  if (!(wrt_options & OPTION_USE_DICTIONARY)) {
-    wrt_options &= ~(OPTION_CAPITAL_CONVERSION | OPTION_WORD_SURROROUNDING_MODELING);
-    if (preprocessing_target == kWrtTarget && !(wrt_options & OPTION_EOL_CODING)) wrt_options = 0;
+  if (!(wrt_options & kOptionUseDictionary)) {
+    wrt_options &= ~(kOptionCapitalConversion | kOptionWordSurroundingModeling);
+    if (preprocessing_target == kWrtTarget && !(wrt_options & kOptionEolCoding)) wrt_options = 0;
   }
   // Records of a fixed length are better left to the record model.
   const int32_t mfd = sampler.most_frequent_distance;
-  if (static_cast<int64_t>(mfd) * sampler.histogram[mfd] > 65536 && !(wrt_options & OPTION_PURE_TEXT)) {
-    wrt_options &= ~OPTION_USE_DICTIONARY;
+  if (static_cast<int64_t>(mfd) * sampler.histogram[mfd] > 65536 && !(wrt_options & kOptionPureText)) {
+    wrt_options &= ~kOptionUseDictionary;
   }
   if (preprocessing_target == kWrtTarget &&
-      !(wrt_options & (OPTION_USE_DICTIONARY | OPTION_PURE_TEXT | OPTION_RECORD_INTERLEAVING |
-                       OPTION_DNA_QUARTER_BYTE))) {
+      !(wrt_options & (kOptionUseDictionary | kOptionPureText | kOptionRecordInterleaving |
+                       kOptionDnaQuarterByte))) {
     wrt_options = 0;
   }
   return static_cast<int32_t>(wrt_options);

@@ -1,4 +1,4 @@
-#include "wrt/text_filter.h"
+#include "wrt/word_transform_filter.h"
 
 #include "platform/fatal_error.h"
 #include "platform/file_io.h"
@@ -8,7 +8,7 @@
 
 namespace tolvu {
 
-TextFilter::~TextFilter() {
+WordTransformFilter::~WordTransformFilter() {
   engine_.reset_decoding_state();
   first_call = true;
   if (temp_file == restore_file) temp_file = nullptr;
@@ -16,9 +16,9 @@ TextFilter::~TextFilter() {
   restore_file = nullptr;
 }
 
-void TextFilter::encode(std::FILE* source, int32_t size) { engine_.encode_stream(source, temp_file, size); }
+void WordTransformFilter::encode(std::FILE* source, int32_t size) { engine_.encode_stream(source, temp_file, size); }
 
-int TextFilter::decode() {
+int WordTransformFilter::decode() {
   if (first_call) {
     if (!temp_file) secure_stream();
     first_call = false;
@@ -26,7 +26,7 @@ int TextFilter::decode() {
   return engine_.decode_next(*this);
 }
 
-void TextFilter::secure_stream() {
+void WordTransformFilter::secure_stream() {
   if (restore_file) std::fclose(restore_file);
   restore_file = platform::create_temp_file();
   if (!restore_file) throw FatalError(system_problem(ErrorCode::temp_file, "WRT tmpfile"));

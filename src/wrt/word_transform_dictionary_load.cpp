@@ -59,14 +59,14 @@ bool charsets_agree(const CharsetRows& charsets, int row, const std::string& pat
 
 void WordTransform::build_codeword_layout() {
   layout.build(wrt_options, selected_charset_row, charsets, expected_word_count);
-  if (wrt_options & OPTION_USE_DICTIONARY) words.prepare_numbers(layout.max_words);
+  if (wrt_options & kOptionUseDictionary) words.prepare_numbers(layout.max_words);
 }
 
 bool WordTransform::load_dictionaries(const std::string& main_path, const std::string& short_path, bool encoding) {
   words.reset();
   charsets.clear();
   expected_word_count = 0;
-  if ((main_path.empty() && short_path.empty()) || !(wrt_options & OPTION_USE_DICTIONARY)) {
+  if ((main_path.empty() && short_path.empty()) || !(wrt_options & kOptionUseDictionary)) {
     build_codeword_layout();
     return true;
   }
