@@ -44,7 +44,7 @@ void print_usage(std::FILE* out) {
                "To list the stored files:\n"
                "  tolvu -l ARCHIVE\n"
                "\n"
-               "Options, before or after ARCHIVE (grouped as -q5; '--' ends them):\n"
+               "Options:\n"
                "  -0 ... -9            level (default -4): -0 stores, -1 to -3 are faster, -4 to -9 smaller\n"
                "  -T N, --threads=N    code up to N streams in parallel (0: one per core)\n"
                "  -C DIR               compress names, or extract, compare or test, relative to DIR\n"
@@ -55,6 +55,7 @@ void print_usage(std::FILE* out) {
                "  -q                   print errors only\n"
                "  -h, --help           print this text\n"
                "  -V, --version        print the version\n"
+               "Options may come before or after ARCHIVE and the names, grouped as -q5; '--' ends them.\n"
                "\n"
                "Memory at each level (peak, to compress and to extract alike; inputs under 1 MB take less):\n",
                TOLVU_VERSION);
