@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <string>
@@ -117,10 +118,13 @@ std::string unusable_directory(const std::string& dir, bool compressing) {
     return "-C " + platform::system_error_text(dir.c_str());
   }
   if (S_ISLNK(info.st_mode) && stat(dir.c_str(), &info) != 0) {
+    // Said plainly: mkdir's "File exists" for a dangling link misleads.
+    const int reason = errno;
     char target[4096];
     const ssize_t length = readlink(dir.c_str(), target, sizeof target - 1);
     target[length > 0 ? length : 0] = '\0';
-    return "-C " + dir + ": a symbolic link to " + target + ", which does not exist";
+    return "-C " + dir + ": a symbolic link to " + target +
+           (reason == ENOENT ? std::string(", which does not exist") : std::string(": ") + std::strerror(reason));
   }
   if (!S_ISDIR(info.st_mode)) return "-C " + dir + ": not a directory";
   return "";
