@@ -17,6 +17,8 @@ enum class ErrorCode : uint8_t {
   dictionary_missing,  // a text dictionary could not be opened
   // The inputs of a compression.
   input_unreadable,     // a named file could not be opened or read
+  input_missing,        // a name that leads to nothing (or cannot be looked at)
+  input_skipped,        // something a directory walk cannot store (why: the subject)
   input_not_regular,    // a FIFO, device or the like
   input_name_unsafe,    // no safe name to store it under
   name_unstorable,      // a line break or 0x1A in the name

@@ -13,11 +13,22 @@ struct InputFile {
   std::string stored;
 };
 
-// The files to store for the names given: directories walked (sorted;
-// links inside the tree followed, others skipped with a line), a leading
-// "/" or "../" taken off stored names (one line says so), and a name the
-// header cannot carry or extraction would refuse left out with a message
-// (left_out set). events may be null: nothing is said then.
+// The names to store for the names given (relative to directory): each
+// directory replaced by the files found walking it (sorted; links inside
+// the tree followed), a name matching one of the exclude patterns dropped
+// (fnmatch on the whole name and on each of its components; a directory
+// that matches is not walked), and a file met both by a walk and otherwise
+// taken once; a name given twice stays twice. A name that does not exist
+// and whatever the walk cannot take are reported as left out (left_out
+// set). events may be null: nothing is said then.
+std::vector<std::string> expand_names(const std::vector<std::string>& names, const std::string& directory,
+                                      const std::vector<std::string>& exclude, ArchiveEvents* events,
+                                      bool& left_out);
+
+// The files to store for the names given, as expand_names finds them with
+// no pattern, a leading "/" or "../" taken off stored names (one line says
+// so), and a name the header cannot carry or extraction would refuse left
+// out with a message (left_out set). events may be null.
 std::vector<InputFile> expand_inputs(const std::vector<std::string>& names, const std::string& directory,
                                      ArchiveEvents* events, bool& left_out);
 

@@ -1,18 +1,25 @@
 #include "cli/cli.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <string>
 #include <vector>
 
+#include "archive/format.h"
+#include "archive/input_files.h"
+#include "archive/segmented_header.h"
+#include "cli/command_words.h"
 #include "cli/console_events.h"
 #include "cli/interrupt.h"
 #include "cli/options.h"
 #include "codec/level_memory.h"
+#include "platform/output_file.h"
 #include "platform/pending_file.h"
 #include "platform/report.h"
 #include "platform/system_error.h"
@@ -29,8 +36,8 @@ void print_usage(std::FILE* out) {
                "tolvu %s: context-mixing file archiver\n"
                "\n"
                "To compress into a new ARCHIVE (it must not exist; '-' writes to standard output):\n"
-               "  tolvu [-0..-9] [-T N] [-q] ARCHIVE FILE|DIRECTORY...\n"
-               "  tolvu [-0..-9] [-T N] [-q] ARCHIVE         names from standard input, one per line\n"
+               "  tolvu [-0..-9] [-T N] [-C DIR] [--exclude=PATTERN] [-q] ARCHIVE FILE|DIRECTORY...\n"
+               "  tolvu [-0..-9] [-T N] [-C DIR] [--null] [-q] ARCHIVE    names from standard input\n"
                "To extract or compare (a file that exists is compared; '-' reads standard input):\n"
                "  tolvu [-C DIR] [-q] ARCHIVE [NAME...]\n"
                "To test every stored file against its checksum, writing nothing:\n"
@@ -39,45 +46,88 @@ void print_usage(std::FILE* out) {
                "  tolvu -l ARCHIVE\n"
                "\n"
                "Options:\n"
-               "  -0 ... -9          level (default -4): -0 stores, -1 to -3 are faster, -4 to -9 smaller\n"
-               "  -T N, --threads=N  code up to N streams in parallel (0: one per core)\n"
-               "  -C DIR             extract, compare or test relative to DIR\n"
-               "  -q                 print errors only\n"
-               "  -h, --help         print this text\n"
-               "  -V, --version      print the version\n"
+               "  -0 ... -9            level (default -4): -0 stores, -1 to -3 are faster, -4 to -9 smaller\n"
+               "  -T N, --threads=N    code up to N streams in parallel (0: one per core)\n"
+               "  -C DIR               compress names, or extract, compare or test, relative to DIR\n"
+               "  -t, --test           test instead of extracting\n"
+               "  -l, --list           list instead of extracting\n"
+               "  --exclude=PATTERN    compress no name that PATTERN matches, whole or in one component\n"
+               "  --null               names on standard input end with NUL (find -print0), not a line feed\n"
+               "  -q                   print errors only\n"
+               "  -h, --help           print this text\n"
+               "  -V, --version        print the version\n"
+               "Options may come before or after ARCHIVE and the names, grouped as -q5; '--' ends them.\n"
                "\n"
                "Memory at each level (peak, to compress and to extract alike; inputs under 1 MB take less):\n",
                TOLVU_VERSION);
   for (int level = 0; level <= 9; ++level) {
     std::fprintf(out, "  -%d %5d MB%s", level, level_memory_mb(level), level % 5 == 4 ? "\n" : "");
   }
-  std::fprintf(out, "\nExit status: 0 when every file was stored, restored or verified; 1 otherwise.\n");
+  std::fprintf(out, "\nExit status: 0 when every file was stored, restored or verified; 1 otherwise (an input left\n"
+               "out, a file that differs, a name not in the archive, a damaged archive...).\n");
 }
 
-// Names one per line: a CR before the LF is dropped, an empty line ends the
-// list, and the last line counts without its LF. Any other byte is part of
-// the name (the library refuses what the header cannot carry).
-std::vector<std::string> read_names(std::FILE* in) {
-  std::vector<std::string> names;
-  std::string line;
+// Names one per line, a CR before the LF dropped, or with --null each
+// ended by a NUL (as find -print0 writes them); the last one counts without
+// its end. An empty name is skipped, so that what follows a blank line is
+// still stored. A NUL in a list of lines means the list is of the other
+// kind: false then. Any other byte is part of the name (the library refuses
+// what the header cannot carry).
+bool read_names(std::FILE* in, bool null_separated, std::vector<std::string>& names) {
+  const int end = null_separated ? '\0' : '\n';
+  std::string name;
   for (;;) {
     const int c = std::getc(in);
-    if (c == EOF || c == '\n') {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.empty()) break;
-      names.push_back(line);
-      line.clear();
-      if (c == EOF) break;
+    if (c == EOF || c == end) {
+      if (!null_separated && !name.empty() && name.back() == '\r') name.pop_back();
+      if (!name.empty()) names.push_back(name);
+      name.clear();
+      if (c == EOF) return true;
       continue;
     }
-    line += static_cast<char>(c);
+    if (c == '\0') return false;
+    name += static_cast<char>(c);
   }
-  return names;
 }
 
 bool exists(const std::string& path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0;
+}
+
+// True when the file starts as a tolvu archive of either layout.
+bool is_tolvu_archive(const std::string& path) {
+  std::FILE* file = platform::open_regular_file(path);  // never waits on a FIFO
+  if (!file) return false;
+  char start[64] = {};
+  const bool read = std::fgets(start, sizeof start, file) != nullptr;
+  std::fclose(file);
+  if (!read) return false;
+  std::string line = start;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  int level = 0;
+  return format::parse_first_line(line, level) || segmented::parse_first_line(line, level);
+}
+
+// Empty when dir can be used with -C, else why not. When it is missing it
+// will do for extracting (it is made) but not for compressing.
+std::string unusable_directory(const std::string& dir, bool compressing) {
+  struct stat info;
+  if (lstat(dir.c_str(), &info) != 0) {
+    if (errno == ENOENT && !compressing) return "";
+    return "-C " + platform::system_error_text(dir.c_str());
+  }
+  if (S_ISLNK(info.st_mode) && stat(dir.c_str(), &info) != 0) {
+    // Said plainly: mkdir's "File exists" for a dangling link misleads.
+    const int reason = errno;
+    char target[4096];
+    const ssize_t length = readlink(dir.c_str(), target, sizeof target - 1);
+    target[length > 0 ? length : 0] = '\0';
+    return "-C " + dir + ": a symbolic link to " + target +
+           (reason == ENOENT ? std::string(", which does not exist") : std::string(": ") + std::strerror(reason));
+  }
+  if (!S_ISDIR(info.st_mode)) return "-C " + dir + ": not a directory";
+  return "";
 }
 
 const char* type_name(FilterType type) {
@@ -112,11 +162,11 @@ int list(const Command& command) {
     total += entry.size;
   }
   if (details) {
-    std::printf("%12lld %12lld  %d files, level %d\n", static_cast<long long>(total), static_cast<long long>(packed),
-                static_cast<int>(entries.size()), level);
+      std::printf("%12lld %12lld  %s, level %d\n", static_cast<long long>(total), static_cast<long long>(packed),
+                files(static_cast<int64_t>(entries.size())).c_str(), level);
   } else {
-    std::printf("%12lld %12s  %d files, level %d\n", static_cast<long long>(total), "",
-                static_cast<int>(entries.size()), level);
+    std::printf("%12lld %12s  %s, level %d\n", static_cast<long long>(total), "",
+                files(static_cast<int64_t>(entries.size())).c_str(), level);
   }
   return 0;
 }
@@ -126,6 +176,13 @@ int extract(const Command& command, bool test_only) {
   if (from_stdin && platform::is_terminal(stdin)) {
     std::fprintf(stderr, "tolvu: standard input is a terminal; an archive is read from a file or a pipe\n");
     return 1;
+  }
+  if (!command.directory.empty()) {
+    const std::string unusable = unusable_directory(command.directory, false);
+    if (!unusable.empty()) {
+      std::fprintf(stderr, "tolvu: %s\n", printable(unusable).c_str());
+      return 1;
+    }
   }
   if (!test_only && !command.directory.empty()) {
     // Like 7-Zip's -o, the directory is made when it is not there yet.
@@ -148,30 +205,21 @@ int extract(const Command& command, bool test_only) {
   return extract_archive(command.archive, options, events).exit_code();
 }
 
-int compress(const Command& command, std::vector<std::string> names) {
-  const bool to_stdout = command.archive == "-";
-  if (to_stdout && platform::is_terminal(stdout)) {
-    std::fprintf(stderr, "tolvu: standard output is a terminal; write the archive to a file or a pipe\n");
-    return 1;
-  }
-  if (names.empty()) {
-    if (platform::is_terminal(stdin)) {
-      std::fprintf(stderr, "Enter names of files to compress, followed by blank line\n");
-    }
-    names = read_names(stdin);
+// Writes the archive of names; with patterns to exclude, the names are
+// walked here, since the library's options carry none.
+int compress_to(const Command& command, std::vector<std::string> names, const CompressOptions& options,
+                ConsoleEvents& events) {
+  bool left_out = false;
+  if (!command.exclude.empty()) {
+    names = expand_names(names, command.directory, command.exclude, &events, left_out);
     if (names.empty()) {
-      std::fprintf(stderr, "tolvu: no names given; no archive written\n");
+      std::fprintf(stderr, "tolvu: no file to store; no archive written\n");
       return 1;
     }
   }
-  CompressOptions options;
-  options.level = command.level;
-  options.threads = command.threads;
-  // The archive's own bytes go to standard output: everything said goes to
-  // standard error then.
-  std::FILE* out = to_stdout ? stderr : stdout;
-  ConsoleEvents events(out, command.quiet, platform::is_terminal(out));
-  if (to_stdout) return compress_archive(stdout, "-", names, options, events).exit_code();
+  if (command.archive == "-") {
+    return compress_archive(stdout, "-", names, options, events).exit_code() | static_cast<int>(left_out);
+  }
 
   platform::PendingFile pending;
   std::FILE* archive = pending.create(command.archive);
@@ -196,7 +244,60 @@ int compress(const Command& command, std::vector<std::string> names) {
     pending.discard();
   }
   stop_removing_on_interrupt();
-  return kept ? status : 1;
+  return kept ? status | static_cast<int>(left_out) : 1;
+}
+
+
+int compress(const Command& command, std::vector<std::string> names) {
+  const bool to_stdout = command.archive == "-";
+  if (to_stdout && platform::is_terminal(stdout)) {
+    std::fprintf(stderr, "tolvu: standard output is a terminal; write the archive to a file or a pipe\n");
+    return 1;
+  }
+  if (!command.directory.empty()) {
+    const std::string unusable = unusable_directory(command.directory, true);
+    if (!unusable.empty()) {
+      std::fprintf(stderr, "tolvu: %s\n", printable(unusable).c_str());
+      return 1;
+    }
+  }
+  if (names.empty()) {
+    if (platform::is_terminal(stdin)) {
+      // Most often the archive name was mistyped: say so before waiting.
+      const std::string what = to_stdout ? std::string("the archive on standard output")
+                                         : printable(command.archive) + " does not exist; to create it";
+      std::fprintf(stderr,
+                   "tolvu: %s, type the names of the files to store, one per line, then Ctrl-D "
+                   "(Ctrl-D on an empty list or Ctrl-C cancels)\n",
+                   what.c_str());
+    }
+    if (!read_names(stdin, command.null_names, names)) {
+      std::fprintf(stderr, "tolvu: the names on standard input hold a NUL byte; for names ended by NUL "
+                           "(find -print0) give --null\n");
+      return 1;
+    }
+    if (names.empty()) {
+      std::fprintf(stderr, "tolvu: no names given; no archive written\n");
+      return 1;
+    }
+  } else if (command.null_names) {
+    std::fprintf(stderr, "tolvu: --null is for names read from standard input, and names were given\n");
+    return 1;
+  }
+  CompressOptions options;
+  options.level = command.level;
+  options.threads = command.threads;
+  options.directory = command.directory;
+  // The archive's own bytes go to standard output: everything said goes to
+  // standard error then.
+  std::FILE* out = to_stdout ? stderr : stdout;
+  ConsoleEvents events(out, command.quiet, platform::is_terminal(out));
+  const int status = compress_to(command, names, options, events);
+  if (events.left_out() > 0) {
+    std::fprintf(stderr, "tolvu: %lld %s left out\n", static_cast<long long>(events.left_out()),
+                 events.left_out() == 1 ? "input" : "inputs");
+  }
+  return status;
 }
 
 }  // namespace
@@ -216,11 +317,30 @@ int run_cli(int argc, char** argv) {
     case Command::Action::test: return extract(command, true);
     case Command::Action::run: break;
   }
-  const bool compressing = command.archive == "-" ? (command.level_given || !command.names.empty())
+  const bool compress_only = command.level_given || command.null_names || !command.exclude.empty();
+  const bool compressing = command.archive == "-" ? (compress_only || !command.names.empty())
                                                   : !exists(command.archive);
+  if (compressing && command.archive != "-" && !command.names.empty() &&
+      (is_tolvu_archive(command.names[0]) || !exists(command.names[0]))) {
+    // "tolvu x small.tlv" in another archiver's words would make an archive
+    // named x out of small.tlv.
+    const std::string form = tolvu_form_of(command.archive, command.names);
+    if (!form.empty()) {
+      std::fprintf(stderr, "tolvu: '%s' is a command of other archivers, not an archive name; %s\n"
+                   "(for an archive named %s, write ./%s)\n",
+                   printable(command.archive).c_str(), printable(form).c_str(), printable(command.archive).c_str(),
+                   printable(command.archive).c_str());
+      return 1;
+    }
+  }
   if (!compressing) {
-    if (command.level_given && !command.names.empty()) {
+    if (compress_only && !command.names.empty()) {
       std::fprintf(stderr, "%s exists; remove it or choose another name\n", printable(command.archive).c_str());
+      return 1;
+    }
+    if (command.null_names || !command.exclude.empty()) {
+      std::fprintf(stderr, "tolvu: %s exists, and --null and --exclude only go with compressing a new archive\n",
+                   printable(command.archive).c_str());
       return 1;
     }
     return extract(command, false);

@@ -23,11 +23,16 @@ std::string printable(std::string_view text, bool keep_line_feeds) {
   return out;
 }
 
+std::string files(int64_t count) {
+  return format_message("%lld %s", static_cast<long long>(count), count == 1 ? "file" : "files");
+}
+
 ConsoleEvents::ConsoleEvents(std::FILE* out, bool quiet, bool status_line)
     : out_(out), quiet_(quiet), status_line_(status_line && !quiet), start_ms_(platform::clock_ms()) {}
 
 void ConsoleEvents::emit(const std::string& text) {
-  if (quiet_) return;
+  if (quiet_ || text.empty()) return;
+  last_ = text.back();
   if (status_line_) {
     line_ += text;
     if (!line_.empty() && line_.back() == '\n') {
@@ -64,10 +69,11 @@ void ConsoleEvents::file_finished(std::string_view name, const FileResult& resul
   done_ += current_size_ > 0 ? current_size_ : 0;
   switch (result.outcome) {
     case FileOutcome::compressed:
-      emit(format_message(" -> %4lld   \n", static_cast<long long>(result.packed_bytes)));
+      // A note before ends with its own space: "name: -> 700 (x86) -> 196".
+      emit(format_message(last_ == ' ' ? "-> %lld\n" : " -> %lld\n", static_cast<long long>(result.packed_bytes)));
       break;
-    case FileOutcome::extracted: emit("extracted  \n"); break;
-    case FileOutcome::identical: emit("identical  \n"); break;
+    case FileOutcome::extracted: emit("extracted\n"); break;
+    case FileOutcome::identical: emit("identical\n"); break;
     case FileOutcome::longer:
       emit("differs\n");
       problem(make_problem(ErrorCode::file_longer, std::string(name)));
@@ -79,13 +85,16 @@ void ConsoleEvents::file_finished(std::string_view name, const FileResult& resul
       break;
     case FileOutcome::incomplete: emit("incomplete\n"); break;
     case FileOutcome::not_written: emit("not written\n"); break;
-    case FileOutcome::skipped: emit("skipped    \n"); break;
+    case FileOutcome::skipped: emit("skipped\n"); break;
     case FileOutcome::tested: emit(result.verified ? "ok\n" : "decoded, no checksum to check\n"); break;
     case FileOutcome::damaged: emit("damaged\n"); break;
   }
 }
 
 void ConsoleEvents::problem(const Problem& problem) {
+  constexpr std::string_view kLeftOut = "left out";
+  const std::string_view text = problem.message;
+  if (text.size() >= kLeftOut.size() && text.substr(text.size() - kLeftOut.size()) == kLeftOut) ++left_out_;
   clear_status();
   std::fflush(out_);
   std::fprintf(stderr, "%s\n", printable(problem.message).c_str());
@@ -115,9 +124,9 @@ void ConsoleEvents::finished(const RunSummary& summary) {
   std::string line;
   if (summary.testing) {
     if (summary.verified_files == summary.files) {
-      line = format_message("%lld files ok", static_cast<long long>(summary.files));
+      line = format_message("%s ok", files(summary.files).c_str());
     } else {
-      line = format_message("%lld files decoded, %lld of them checked", static_cast<long long>(summary.files),
+      line = format_message("%s decoded, %lld of them checked", files(summary.files).c_str(),
                             static_cast<long long>(summary.verified_files));
     }
     if (summary.failed_files > 0) line += format_message(", %lld not", static_cast<long long>(summary.failed_files));
@@ -128,9 +137,9 @@ void ConsoleEvents::finished(const RunSummary& summary) {
   }
   const int64_t elapsed = summary.elapsed_ms;
   if (summary.testing) {
-    line += format_message(" in %1.2f sec", static_cast<double>(elapsed) / 1000.0);
+    line += format_message(" in %1.2f s", static_cast<double>(elapsed) / 1000.0);
   } else if (archive_size > 0 && total > 0 && elapsed > 0) {
-    line += format_message(" (%1.4f bpc) in %1.2f sec (%1.3f KB/sec)", static_cast<double>(archive_size) * 8.0 /
+    line += format_message(" (%1.4f bpc) in %1.2f s (%1.3f KB/s)", static_cast<double>(archive_size) * 8.0 /
                                                                             static_cast<double>(total),
                            static_cast<double>(elapsed) / 1000.0,
                            static_cast<double>(total) * 0.001 * 1000 / static_cast<double>(elapsed));

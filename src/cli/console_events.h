@@ -28,6 +28,8 @@ class ConsoleEvents final : public ArchiveEvents {
 
   // The run went to its end (the archive, if one was written, is whole).
   bool completed() const { return completed_; }
+  // Problems that said an input asked for is left out of the archive.
+  int64_t left_out() const { return left_out_; }
 
  private:
   void emit(const std::string& text);
@@ -43,10 +45,15 @@ class ConsoleEvents final : public ArchiveEvents {
   int64_t current_size_ = 0;  // of the file being coded
   int64_t start_ms_ = 0;
   bool completed_ = false;
+  char last_ = '\n';  // the last character printed
+  int64_t left_out_ = 0;
 };
 
 // Text for a terminal: bytes below 0x20 and 0x7F as \xHH, except line feeds
 // when keep_line_feeds.
 std::string printable(std::string_view text, bool keep_line_feeds = false);
+
+// "1 file", "2 files".
+std::string files(int64_t count);
 
 }  // namespace tolvu

@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -8,100 +9,196 @@ namespace tolvu {
 
 namespace {
 
-bool parse_count(const char* text, int& value) {
-  if (!*text) return false;
+constexpr const char* kLevels = "levels are -0 to -9 (-9 is the highest)";
+
+bool parse_count(const std::string& text, int& value) {
+  if (text.empty()) return false;
   char* end = nullptr;
   errno = 0;
-  const long n = std::strtol(text, &end, 10);
+  const long n = std::strtol(text.c_str(), &end, 10);
   if (*end || errno || n < 0 || n > 4096) return false;
   value = static_cast<int>(n);
   return true;
+}
+
+bool digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+
+// Habits from tar, 7-Zip, zpaq, xz and zstd, answered with tolvu's way of
+// doing the same; null for a letter no other archiver gave users.
+const char* short_hint(char letter) {
+  switch (letter) {
+    case 'v': return "a line per file is printed by default; -q prints errors only";
+    case 'f':
+      return "not available yet: tolvu never replaces an existing archive or file, and the archive is named "
+             "without -f: tolvu ARCHIVE FILE...";
+    case 'k': return "tolvu always keeps the files it compresses";
+    case 'x':
+    case 'd':
+    case 'e': return "tolvu extracts by default: tolvu ARCHIVE";
+    case 'o': return "to extract into DIR: tolvu -C DIR ARCHIVE";
+    case 'r': return "directories are walked recursively by default";
+    case 'u': return "an archive is never updated; write a new one: tolvu NEW.tlv FILE...";
+    case 'p': return "permissions and modification times are always stored and restored";
+    case 'c':
+      return "an archive that does not exist is created: tolvu ARCHIVE FILE... ('-' as ARCHIVE writes it to "
+             "standard output)";
+    case 'm': return kLevels;
+    default: return nullptr;
+  }
+}
+
+const char* long_hint(const std::string& name) {
+  static const struct {
+    const char* name;
+    char like;  // the short option it stands for
+  } kAliases[] = {{"verbose", 'v'}, {"force", 'f'},   {"file", 'f'},       {"keep", 'k'},   {"extract", 'x'},
+                  {"get", 'x'},     {"decompress", 'x'}, {"uncompress", 'x'}, {"recursive", 'r'}, {"update", 'u'},
+                  {"append", 'u'},  {"preserve-permissions", 'p'}, {"stdout", 'c'}, {"create", 'c'},
+                  {"best", 'm'},    {"fast", 'm'}};
+  for (const auto& alias : kAliases) {
+    if (name == alias.name) return short_hint(alias.like);
+  }
+  if (name == "long") return "the history grows with the level (512 KiB x 2^level): -5 to -9 reach further back";
+  if (name == "directory") return "the directory is given with -C DIR";
+  return nullptr;
 }
 
 }  // namespace
 
 bool parse_command_line(int argc, char** argv, Command& command, std::string& error) {
   command.action = Command::Action::run;
-  int i = 1;
-  bool options_end = false;
-  for (; i < argc && !options_end; ++i) {
+  bool listing = false, testing = false, options_end = false, archive_seen = false;
+  const auto fail = [&error](std::string text) {
+    error = std::move(text);
+    return false;
+  };
+  const auto set_threads = [&](const std::string& value) {
+    if (!parse_count(value, command.threads)) {
+      return fail("bad number of threads '" + value + "' (use 0 for one per core)");
+    }
+    command.threads_given = true;
+    return true;
+  };
+  for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg.size() < 2 || arg[0] != '-') break;  // the archive (or "-")
+    if (options_end || arg.size() < 2 || arg[0] != '-') {
+      if (archive_seen) {
+        command.names.push_back(arg);
+      } else {
+        command.archive = arg;
+        archive_seen = true;
+      }
+      continue;
+    }
     if (arg == "--") {
       options_end = true;
-      ++i;
-      break;
+      continue;
     }
-    if (arg == "-h" || arg == "--help") {
-      command.action = Command::Action::help;
-      return true;
-    }
-    if (arg == "-V" || arg == "--version") {
-      command.action = Command::Action::version;
-      return true;
-    }
-    if (arg.size() == 2 && arg[1] >= '0' && arg[1] <= '9') {
-      command.level_given = true;
-      command.level = arg[1] - '0';
-    } else if (arg == "-t") {
-      command.action = Command::Action::test;
-    } else if (arg == "-l") {
-      command.action = Command::Action::list;
-    } else if (arg == "-q") {
-      command.quiet = true;
-    } else if (arg == "-C") {
-      if (i + 1 >= argc) {
-        error = "-C needs a directory";
-        return false;
-      }
-      command.directory = argv[++i];
-    } else if (arg == "-T" || arg.rfind("-T", 0) == 0 || arg.rfind("--threads=", 0) == 0) {
-      const char* value = nullptr;
-      if (arg == "-T") {
-        if (i + 1 >= argc) {
-          error = "-T needs a number of threads";
-          return false;
+    if (arg[1] == '-') {
+      const size_t equals = arg.find('=');
+      const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+      const bool inline_value = equals != std::string::npos;
+      std::string value = inline_value ? arg.substr(equals + 1) : "";
+      const auto take_value = [&](const char* what) {
+        if (!inline_value) {
+          if (i + 1 >= argc) return fail("--" + name + " needs " + what);
+          value = argv[++i];
         }
-        value = argv[++i];
+        return value.empty() ? fail("--" + name + " needs " + what) : true;
+      };
+      const bool flag = name == "help" || name == "version" || name == "list" || name == "test" || name == "null";
+      if (flag && inline_value) return fail("--" + name + " takes no value");
+      if (name == "help" || name == "version") {
+        command.action = name == "help" ? Command::Action::help : Command::Action::version;
+        return true;
+      }
+      if (name == "list") {
+        listing = true;
+      } else if (name == "test") {
+        testing = true;
+      } else if (name == "null") {
+        command.null_names = true;
+      } else if (name == "threads") {
+        if (!take_value("a number of threads") || !set_threads(value)) return false;
+      } else if (name == "exclude") {
+        if (!take_value("a pattern")) return false;
+        command.exclude.push_back(value);
       } else {
-        value = arg[1] == 'T' ? argv[i] + 2 : argv[i] + std::strlen("--threads=");
+        const char* hint = long_hint(name);
+        return fail("unknown option --" + name + (hint ? std::string(": ") + hint : " (tolvu --help lists them)"));
       }
-      if (!parse_count(value, command.threads)) {
-        error = std::string("bad number of threads '") + value + "' (use 0 for one per core)";
-        return false;
+      continue;
+    }
+    // A group of short options (-q5); -T and -C take the rest of the word
+    // or, when nothing is left, the next one.
+    for (size_t at = 1; at < arg.size(); ++at) {
+      const char letter = arg[at];
+      if (digit(letter)) {
+        const char next = at + 1 < arg.size() ? arg[at + 1] : '\0';
+        if (digit(next) || next == 'e' || (at > 1 && digit(arg[at - 1]))) {
+          return fail("bad option " + arg + ": " + kLevels);
+        }
+        command.level_given = true;
+        command.level = letter - '0';
+        continue;
       }
-      command.threads_given = true;
-    } else if (arg.size() >= 2 && arg[1] >= '0' && arg[1] <= '9') {
-      error = "bad option " + arg + ": a level is one digit, -0 to -9";
-      return false;
-    } else {
-      error = "unknown option " + arg + " (tolvu --help lists them)";
-      return false;
+      switch (letter) {
+        case 'q': command.quiet = true; continue;
+        case 't': testing = true; continue;
+        case 'l': listing = true; continue;
+        case 'h': command.action = Command::Action::help; return true;
+        case 'V': command.action = Command::Action::version; return true;
+        case 'T':
+        case 'C': {
+          std::string value = arg.substr(at + 1);
+          if (value.empty()) {
+            if (i + 1 >= argc) return fail(letter == 'T' ? "-T needs a number of threads" : "-C needs a directory");
+            value = argv[++i];
+          }
+          if (letter == 'T') {
+            if (!set_threads(value)) return false;
+          } else if (value.empty()) {
+            return fail("-C needs a directory");
+          } else {
+            command.directory = value;
+          }
+          at = arg.size();
+          continue;
+        }
+        default: break;
+      }
+      const char* hint = short_hint(letter);
+      const std::string option = std::string("-") + letter;
+      if (arg.size() == 2) {
+        return fail("unknown option " + arg + (hint ? std::string(": ") + hint : " (tolvu --help lists them)"));
+      }
+      if (letter == 'm' && at == 1) return fail("bad option " + arg + ": " + kLevels);
+      return fail("bad option " + arg + ": no option " + option +
+                  (hint ? std::string("; ") + hint : " (tolvu --help lists them)"));
     }
   }
-  if (i >= argc) {
+  if (testing && listing) return fail("-t tests every stored file and -l lists them: give one of the two");
+  if (listing) command.action = Command::Action::list;
+  if (testing) command.action = Command::Action::test;
+  if (!archive_seen) {
     // Nothing but options (or nothing at all): the usage, as ever.
     if (command.action == Command::Action::run) {
       command.action = Command::Action::usage;
       return true;
     }
-    error = "no archive named";
-    return false;
+    return fail("no archive named");
   }
-  command.archive = argv[i];
   if (command.archive.size() > 1 && command.archive[0] == '-') {
-    error = "an archive name may not begin with '-': " + command.archive + " (write ./" + command.archive + ")";
-    return false;
+    return fail("an archive name may not begin with '-': " + command.archive + " (write ./" + command.archive + ")");
   }
-  for (++i; i < argc; ++i) command.names.emplace_back(argv[i]);
-  if (command.action == Command::Action::list && !command.names.empty()) {
-    error = "-l takes only the archive";
-    return false;
-  }
+  if (command.action == Command::Action::list && !command.names.empty()) return fail("-l takes only the archive");
   if ((command.action == Command::Action::test || command.action == Command::Action::list) &&
       (command.level_given || command.threads_given)) {
-    error = "a level or -T only goes with compressing";
-    return false;
+    return fail("a level or -T only goes with compressing");
+  }
+  if ((command.action == Command::Action::test || command.action == Command::Action::list) &&
+      (command.null_names || !command.exclude.empty())) {
+    return fail("--null and --exclude only go with compressing");
   }
   return true;
 }

@@ -12,16 +12,20 @@ struct Command {
   int level = 4;
   bool threads_given = false;
   int threads = 1;
-  std::string directory;  // -C
-  bool quiet = false;     // -q
-  std::string archive;    // "-" for standard input or output
+  std::string directory;             // -C
+  bool quiet = false;                // -q
+  bool null_names = false;           // --null: names on standard input end with NUL
+  std::vector<std::string> exclude;  // --exclude patterns
+  std::string archive;               // "-" for standard input or output
   std::vector<std::string> names;
 };
 
-// Parses the arguments strictly: a level is one digit, every option is
-// known, an archive name starting with '-' (other than "-" itself) is
-// refused; names after the archive are taken as they are. False with a
-// message in error when the line makes no sense.
+// Parses the arguments strictly, in GNU order: options may come before and
+// after the archive, grouped (-q5) or apart, "--" ends them; a level is one
+// digit, every option is known, and an option other archivers have is
+// refused with the way tolvu does it. An archive name starting with '-'
+// (other than "-" itself) is refused. False with a message in error when
+// the line makes no sense.
 bool parse_command_line(int argc, char** argv, Command& command, std::string& error);
 
 }  // namespace tolvu

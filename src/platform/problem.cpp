@@ -16,6 +16,8 @@ const char* error_name(ErrorCode code) {
     case ErrorCode::temp_file: return "temp_file";
     case ErrorCode::dictionary_missing: return "dictionary_missing";
     case ErrorCode::input_unreadable: return "input_unreadable";
+    case ErrorCode::input_missing: return "input_missing";
+    case ErrorCode::input_skipped: return "input_skipped";
     case ErrorCode::input_not_regular: return "input_not_regular";
     case ErrorCode::input_name_unsafe: return "input_name_unsafe";
     case ErrorCode::name_unstorable: return "name_unstorable";
@@ -61,6 +63,9 @@ std::string problem_message(ErrorCode code, const ProblemDetails& d) {
       return format_message("%s: level %lld needs %lld MB, more than the %lld MB of this machine; %s", s, n(0), n(1),
                             n(2), d.other.c_str());
     case ErrorCode::dictionary_missing: return format_message("Can't open dictionary %s", s);
+    case ErrorCode::input_missing:
+      return d.subject + ": " + (d.system_error ? std::strerror(d.system_error) : "unknown error") + ", left out";
+    case ErrorCode::input_skipped: return d.subject + ", left out";
     case ErrorCode::input_not_regular: return d.subject + ": not a regular file, left out";
     case ErrorCode::input_name_unsafe: return d.subject + ": no safe name to store it under, left out";
     case ErrorCode::name_unstorable:

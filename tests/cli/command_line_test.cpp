@@ -111,16 +111,16 @@ TEST(CommandLine, AbsoluteNamesAreStoredRelative) {
   EXPECT_EQ(box.read("x/" + absolute.substr(1)), "content\n");
 }
 
-TEST(CommandLine, LinksInsideATreeAreFollowedOutsideSkipped) {
+TEST(CommandLine, LinksInsideATreeAreFollowedOutsideLeftOut) {
   Sandbox box;
   box.write("tree/real.txt", "real\n");
   box.write("elsewhere.txt", "secret\n");
   fs::create_symlink("real.txt", box.path("tree/inside"));
   fs::create_symlink("../elsewhere.txt", box.path("tree/outside"));
   const auto run = box.tolvu("-0 n.tlv tree");
-  ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_NE(run.out.find("tree/outside: symbolic link leading outside the tree, skipped"), std::string::npos)
-      << run.out;
+  ASSERT_EQ(run.exit_code, 1) << run.err;  // something asked for is not in the archive
+  EXPECT_NE(run.err.find("tree/outside: symbolic link leading outside the tree, left out\n"), std::string::npos)
+      << run.err;
   ASSERT_EQ(box.tolvu("-C x n.tlv").exit_code, 0);
   EXPECT_EQ(box.read("x/tree/inside"), "real\n");
   EXPECT_FALSE(fs::exists(box.path("x/tree/outside")));
@@ -137,7 +137,7 @@ TEST(CommandLine, ArchiveThroughPipesBothWays) {
   EXPECT_EQ(box.read("out/b.bin"), std::string(1000, '\x07'));
   const auto test = box.shell("./tolvu -2 - a.txt | ./tolvu -t -");
   EXPECT_EQ(test.exit_code, 0) << test.err;
-  EXPECT_NE(test.out.find("1 files ok"), std::string::npos) << test.out;
+  EXPECT_NE(test.out.find("1 file ok"), std::string::npos) << test.out;
   const auto listing = box.shell("./tolvu -2 - a.txt b.bin | ./tolvu -l -");
   EXPECT_EQ(listing.exit_code, 0) << listing.err;
   EXPECT_NE(listing.out.find("2 files, level 2"), std::string::npos) << listing.out;

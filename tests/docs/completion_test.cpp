@@ -1,6 +1,8 @@
-// The bash completion script, sourced on its own and called as bash calls it.
+// The bash completion script, sourced in a real bash and called as bash
+// calls it: what it registers, and COMPREPLY as the array readline reads.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,21 @@ std::string quoted(const std::string& word) {
   return out + "'";
 }
 
+std::vector<std::string> split(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+TEST(BashCompletion, RegistersTheFunctionWithFileNamesAsTheFallback) {
+  Sandbox box;
+  if (box.shell("command -v bash").exit_code != 0) GTEST_SKIP() << "no bash";
+  const auto run = box.shell("bash -c " + quoted("source " + quoted(kScript) + "; complete -p tolvu"));
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "complete -o bashdefault -o default -F _tolvu tolvu\n");
+}
+
 TEST(BashCompletion, CompletesOptionsAndTheirArguments) {
   Sandbox box;
   if (box.shell("command -v bash").exit_code != 0) GTEST_SKIP() << "no bash";
@@ -25,38 +42,54 @@ TEST(BashCompletion, CompletesOptionsAndTheirArguments) {
   box.write("data/b.txt", "b");
   box.write("dump.txt", "c");
   box.write("a.tlv", "tolvu -0\r\n\x1a");
+  const std::string all =
+      "--exclude= --help --list --null --test --threads= --version -0 -1 -2 -3 -4 -5 -6 -7 -8 -9 -C -T -V -h -l -q -t";
   // The words as bash splits the command line (the last one is being
-  // completed; '=' is a word of its own) and the candidates offered, sorted;
-  // empty: left to file name completion, or nothing.
+  // completed; '=' is a word of its own) and the elements of COMPREPLY,
+  // sorted; empty: left to file name completion, or nothing.
   const struct {
     std::vector<std::string> words;
     std::string expected;
   } cases[] = {
-      {{"tolvu", "-"}, "--help --threads= --version -0 -1 -2 -3 -4 -5 -6 -7 -8 -9 -C -T -V -h -l -q -t "},
-      {{"tolvu", "--"}, "--help --threads= --version "},
-      {{"tolvu", "--v"}, "--version "},
-      {{"tolvu", "-T", ""}, "0 1 2 4 8 "},
-      {{"tolvu", "-5", "--threads", "=", ""}, "0 1 2 4 8 "},
-      {{"tolvu", "--threads", "=", "8"}, "8 "},
-      {{"tolvu", "-C", "d"}, "data docs "},
-      {{"tolvu", "-t", "-C", "do"}, "docs "},
-      {{"tolvu", "-5", ""}, ""},                     // the archive: a file name
-      {{"tolvu", "-5", "a.tlv", "d"}, ""},           // files to compress
-      {{"tolvu", "-T", "4", "-5", "a.tlv", "-"}, ""},  // after the archive no more options
+      {{"tolvu", "-"}, all},
+      {{"tolvu", "--"}, "--exclude= --help --list --null --test --threads= --version"},
+      {{"tolvu", "--v"}, "--version"},
+      {{"tolvu", "--th"}, "--threads="},
+      {{"tolvu", "-T", ""}, "0 1 2 4 8"},
+      {{"tolvu", "-5", "--threads", "=", ""}, "0 1 2 4 8"},
+      {{"tolvu", "--threads", "=", "8"}, "8"},
+      {{"tolvu", "--threads", ""}, "0 1 2 4 8"},
+      {{"tolvu", "-C", "d"}, "data docs"},
+      {{"tolvu", "-qC", "do"}, "docs"},
+      {{"tolvu", "-t", "-C", "do"}, "docs"},
+      {{"tolvu", "--exclude", "=", ""}, ""},
+      {{"tolvu", "-5", ""}, ""},                                // the archive: a file name
+      {{"tolvu", "-5", "a.tlv", "d"}, ""},                      // files to compress
+      {{"tolvu", "-T", "4", "-5", "a.tlv", "-"}, all},          // options after the archive too
+      {{"tolvu", "-5", "a.tlv", "--", "-"}, ""},                // but not after "--"
+      {{"tolvu", "a.tlv", "-C", "d"}, "data docs"},
       {{"tolvu", "-l", "a.tlv", ""}, ""},
+      {{"tolvu", "a.tlv", "--list", ""}, ""},
       {{"tolvu", "--help", ""}, ""},
   };
   for (const auto& c : cases) {
     std::string words;
     for (const auto& word : c.words) words += quoted(word) + " ";
-    // nproc is hidden so that the counts do not depend on the machine.
-    const std::string script = "nproc() { return 1; }; source " + quoted(kScript) + "; COMP_WORDS=(" + words +
-                               "); COMP_CWORD=" + std::to_string(c.words.size() - 1) +
-                               "; _tolvu; for w in \"${COMPREPLY[@]}\"; do echo \"$w\"; done | LC_ALL=C sort | tr '\\n' ' '";
+    // nproc is hidden so that the counts do not depend on the machine. The
+    // elements are sorted with NUL between them, so that one holding a line
+    // feed shows as more lines than elements.
+    const std::string script =
+        "nproc() { return 1; }; source " + quoted(kScript) + "; COMP_WORDS=(" + words +
+        "); COMP_CWORD=" + std::to_string(c.words.size() - 1) +
+        "; _tolvu; declare -p COMPREPLY | cut -d' ' -f2; echo ${#COMPREPLY[@]};"
+        " ((${#COMPREPLY[@]})) && printf '%s\\0' \"${COMPREPLY[@]}\" | LC_ALL=C sort -z | tr '\\0' '\\n'; true";
     const auto run = box.shell("bash -c " + quoted(script));
     EXPECT_EQ(run.exit_code, 0) << words << run.err;
     EXPECT_EQ(run.err, "") << words;
-    EXPECT_EQ(run.out, c.expected) << words;
+    const std::vector<std::string> expected = split(c.expected);
+    std::string lines = "-a\n" + std::to_string(expected.size()) + "\n";
+    for (const auto& word : expected) lines += word + "\n";
+    EXPECT_EQ(run.out, lines) << words;
   }
 }
 

@@ -209,7 +209,7 @@ TEST(BadInput, SpecialFilesAreNotStored) {
   EXPECT_NE(run.err.find("pipe: not a regular file"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("dev/zero: not a regular file"), std::string::npos) << run.err;
   const auto listing = box.tolvu("-l a.tlv");
-  EXPECT_NE(listing.out.find("1 files"), std::string::npos) << listing.out;
+  EXPECT_NE(listing.out.find("1 file,"), std::string::npos) << listing.out;
 }
 
 TEST(BadInput, NamesTheHeaderCannotCarryAreRefused) {

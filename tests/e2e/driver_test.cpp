@@ -47,7 +47,7 @@ TEST(DriverArchive, NamesFromStandardInput) {
   Sandbox box;
   box.write("one", "first file");
   box.write("two words", "second file");
-  const auto run = box.tolvu("-0 n.tlv", "one\r\ntwo words\n\nignored\n");
+  const auto run = box.tolvu("-0 n.tlv", "one\r\n\ntwo words\n\n");
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(test_support::without_trailer(box.read("n.tlv")),
             header('0', "10\tone\r\n11\ttwo words\r\n") + std::string(1, '\0') + "first file" + std::string(1, '\0') +
@@ -60,7 +60,7 @@ TEST(DriverArchive, StoredBytesOfASmallFile) {
   const auto run = box.tolvu("-0 a.tlv abc.c");
   ASSERT_EQ(run.exit_code, 0);
   EXPECT_EQ(test_support::without_trailer(box.read("a.tlv")), header('0', "3\tabc.c\r\n") + std::string("\0abc", 4));
-  EXPECT_NE(run.out.find("3\tabc.c:  ->    4   \n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("3\tabc.c: -> 4\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("3 -> 115"), std::string::npos) << run.out;  // 24 bytes and a trailer of 91
 }
 
@@ -108,7 +108,7 @@ TEST_P(DriverExtract, ComparesExistingFiles) {
     std::string content;
     std::string verdict;  // on standard output
     std::string difference;  // on standard error
-  } cases[] = {{"hello", "identical  \n", ""},
+  } cases[] = {{"hello", "identical\n", ""},
                {"hello!", "differs\n", "h.txt.c: file is longer\n"},
                {"hell", "differs\n", "h.txt.c: differ at 4: file=-1 archive=111\n"},
                {"jello", "differs\n", "h.txt.c: differ at 0: file=106 archive=104\n"}};

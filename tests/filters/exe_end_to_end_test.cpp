@@ -109,7 +109,7 @@ TEST(X86Archive, LevelZeroHoldsTransformedStreamVerbatim) {
   Workspace w;
   w.dir().write("prog.bin", {'M', 'Z', 0xE8, 0x00, 0x00, 0x00, 0x00, 0x90, 0x90, 0x90});
   const std::string output = w.run("-0 out.tlv prog.bin");
-  EXPECT_NE(output.find("10\tprog.bin: -> 18 (x86)  ->   19"), std::string::npos) << output;
+  EXPECT_NE(output.find("10\tprog.bin: -> 18 (x86) -> 19\n"), std::string::npos) << output;
   const std::string head = "tolvu -0\r\n10\tprog.bin\r\n\x1A";
   Bytes expected(head.begin(), head.end());
   const Bytes stream = {2, 0, 0, 0, 10, 0, 0, 0, 10, 'M', 'Z', 0xE8, 0x07, 0x00, 0x00, 0x00, 0x90, 0x90, 0x90};

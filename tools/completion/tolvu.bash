@@ -7,44 +7,62 @@ _tolvu()
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
     local before=${COMP_WORDS[COMP_CWORD-2]}
     local counts="0 1 2 4 8"
-    local IFS=$'\n'
+    local options="-0 -1 -2 -3 -4 -5 -6 -7 -8 -9 -T --threads= -C -t --test -l --list --exclude= --null -q"
+    options+=" -h --help -V --version"
     COMPREPLY=()
     command -v nproc >/dev/null 2>&1 && counts+=" $(nproc)"
 
     # "--threads=N" reaches us as three words, since '=' breaks words.
-    if [[ $cur == = && $prev == --threads ]]; then
+    if [[ $cur == = && ( $prev == --threads || $prev == --exclude ) ]]; then
         cur=
-        prev=--threads=
-    elif [[ $prev == = && $before == --threads ]]; then
-        prev=--threads=
+        prev+==
+    elif [[ $prev == = && ( $before == --threads || $before == --exclude ) ]]; then
+        prev=$before=
     fi
+    # Candidates go in by mapfile, one per line of compgen's output: one
+    # element each, whatever IFS is (a word split on IFS alone came back as
+    # a single "-0<newline>-1..." candidate).
     case $prev in
-        -T | --threads=)
-            IFS=' '
-            COMPREPLY=($(compgen -W "$counts" -- "$cur"))
+        -T | -[!-]*T | --threads | --threads=)
+            mapfile -t COMPREPLY < <(compgen -W "$counts" -- "$cur")
             return
             ;;
-        -C)
+        -C | -[!-]*C)
             compopt -o filenames 2>/dev/null
-            COMPREPLY=($(compgen -d -- "$cur"))
+            mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+            return
+            ;;
+        --exclude | --exclude=)
+            # A pattern: nothing to offer.
+            compopt +o default +o bashdefault 2>/dev/null
             return
             ;;
     esac
 
-    # What the words so far say: an archive named yet, -l, -h or -V given.
-    local i word archive= listing= finished=
+    # What the words so far say: an archive named yet, -l, -h or -V given,
+    # "--" met. Options may come after the archive too.
+    local i word archive= listing= finished= ended=
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
+        if [[ -n $ended ]]; then
+            [[ -z $archive ]] && archive=$word
+            continue
+        fi
         case $word in
-            -T | -C) ((i++)) ;;
-            --threads) [[ ${COMP_WORDS[i+1]} == = ]] && ((i += 2)) ;;
-            -l) listing=1 ;;
-            -h | --help | -V | --version) finished=1 ;;
-            -?*) ;;
-            *)
-                archive=$word
-                break
+            --) ended=1 ;;
+            --threads | --exclude)
+                [[ ${COMP_WORDS[i+1]} == = ]] && ((i++))
+                ((i++))
                 ;;
+            --list) listing=1 ;;
+            --help | --version) finished=1 ;;
+            --*) ;;
+            -*[TC]) ((i++)) ;;  # -T or -C last in its word: the value is the next one
+            -*[TC]*) ;;         # the rest of the word is the value
+            -*[hV]*) finished=1 ;;
+            -*l*) listing=1 ;;
+            -?*) ;;
+            *) [[ -z $archive ]] && archive=$word ;;
         esac
     done
     if [[ -n $finished || ( -n $listing && -n $archive ) ]]; then
@@ -52,9 +70,8 @@ _tolvu()
         return
     fi
 
-    if [[ $cur == -* && -z $archive ]]; then
-        IFS=' '
-        COMPREPLY=($(compgen -W "-0 -1 -2 -3 -4 -5 -6 -7 -8 -9 -T --threads= -C -t -l -q -h --help -V --version" -- "$cur"))
+    if [[ $cur == -* && -z $ended ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
         [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
         return
     fi
