@@ -88,6 +88,10 @@ struct CompressOptions {
   // The names are read relative to this directory (the current one when
   // empty) and stored as given.
   std::string directory;
+  // Names left out, as fnmatch patterns matched against the whole name
+  // given or found and against each of its components (a directory that
+  // matches is not walked).
+  std::vector<std::string> exclude;
 };
 
 struct ExtractOptions {

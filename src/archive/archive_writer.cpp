@@ -139,7 +139,7 @@ bool wants_segmented_archive(const std::vector<std::string>& names, const Compre
   if (options.threads != 1) return true;
   int64_t total = 0;
   bool left_out = false;
-  for (const InputFile& input : expand_inputs(names, options.directory, nullptr, left_out)) {
+  for (const InputFile& input : expand_inputs(names, options.directory, options.exclude, nullptr, left_out)) {
     const int64_t size = regular_file_size(input.path);
     if (size > 0) total += size;
     if (total > INT32_MAX) return true;
@@ -158,7 +158,7 @@ void write_archive(std::FILE* archive, const std::string& archive_name, const st
   {
     EventReport report(totals);
     Codec detection(level, report);
-    const std::vector<InputFile> inputs = expand_inputs(names, options.directory, &totals, left_out);
+    const std::vector<InputFile> inputs = expand_inputs(names, options.directory, options.exclude, &totals, left_out);
     if (!build_header(layout, level, inputs, detection, header, files, totals, left_out)) return;
   }
   if (files.empty()) {
@@ -180,7 +180,8 @@ void write_archive(std::FILE* archive, const std::string& archive_name, const st
                                archive_name.c_str(), plan.size()));
   } else if (layout.segmented()) {
     const int asked = options.threads > 0 ? options.threads : platform::processor_count();
-    totals.info(format_message("%s: %zu segments on %d threads%s", archive_name.c_str(), plan.size(), workers,
+    totals.info(format_message("%s: %zu segment%s on %d thread%s%s", archive_name.c_str(), plan.size(),
+                               plan.size() == 1 ? "" : "s", workers, workers == 1 ? "" : "s",
                                threads < asked ? " (fewer than asked: each needs the level's memory, and they "
                                                  "must fit in half of the memory)"
                                                : ""));

@@ -115,10 +115,11 @@ std::vector<std::string> expand_names(const std::vector<std::string>& names, con
 }
 
 std::vector<InputFile> expand_inputs(const std::vector<std::string>& names, const std::string& directory,
-                                     ArchiveEvents* events, bool& left_out) {
+                                     const std::vector<std::string>& exclude, ArchiveEvents* events,
+                                     bool& left_out) {
   std::vector<InputFile> inputs;
   bool stripped = false;
-  for (const std::string& name : expand_names(names, directory, {}, events, left_out)) {
+  for (const std::string& name : expand_names(names, directory, exclude, events, left_out)) {
     if (name.find_first_of("\r\n\x1a") != std::string::npos) {
       if (events) {
         events->problem(make_problem(ErrorCode::name_unstorable, name));

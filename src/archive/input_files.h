@@ -25,12 +25,13 @@ std::vector<std::string> expand_names(const std::vector<std::string>& names, con
                                       const std::vector<std::string>& exclude, ArchiveEvents* events,
                                       bool& left_out);
 
-// The files to store for the names given, as expand_names finds them with
-// no pattern, a leading "/" or "../" taken off stored names (one line says
+// The files to store for the names given, as expand_names finds them, a
+// leading "/" or "../" taken off stored names (one line says
 // so), and a name the header cannot carry or extraction would refuse left
 // out with a message (left_out set). events may be null.
 std::vector<InputFile> expand_inputs(const std::vector<std::string>& names, const std::string& directory,
-                                     ArchiveEvents* events, bool& left_out);
+                                     const std::vector<std::string>& exclude, ArchiveEvents* events,
+                                     bool& left_out);
 
 // The size of a regular file; -1 when it cannot be opened or is not a
 // regular file (errno EINVAL for the latter).

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "archive/format.h"
-#include "archive/input_files.h"
 #include "archive/segmented_header.h"
 #include "cli/command_words.h"
 #include "cli/console_events.h"
@@ -205,21 +204,10 @@ int extract(const Command& command, bool test_only) {
   return extract_archive(command.archive, options, events).exit_code();
 }
 
-// Writes the archive of names; with patterns to exclude, the names are
-// walked here, since the library's options carry none.
-int compress_to(const Command& command, std::vector<std::string> names, const CompressOptions& options,
+// Writes the archive of names.
+int compress_to(const Command& command, const std::vector<std::string>& names, const CompressOptions& options,
                 ConsoleEvents& events) {
-  bool left_out = false;
-  if (!command.exclude.empty()) {
-    names = expand_names(names, command.directory, command.exclude, &events, left_out);
-    if (names.empty()) {
-      std::fprintf(stderr, "tolvu: no file to store; no archive written\n");
-      return 1;
-    }
-  }
-  if (command.archive == "-") {
-    return compress_archive(stdout, "-", names, options, events).exit_code() | static_cast<int>(left_out);
-  }
+  if (command.archive == "-") return compress_archive(stdout, "-", names, options, events).exit_code();
 
   platform::PendingFile pending;
   std::FILE* archive = pending.create(command.archive);
@@ -244,7 +232,7 @@ int compress_to(const Command& command, std::vector<std::string> names, const Co
     pending.discard();
   }
   stop_removing_on_interrupt();
-  return kept ? status | static_cast<int>(left_out) : 1;
+  return kept ? status : 1;
 }
 
 
@@ -288,6 +276,7 @@ int compress(const Command& command, std::vector<std::string> names) {
   options.level = command.level;
   options.threads = command.threads;
   options.directory = command.directory;
+  options.exclude = command.exclude;
   // The archive's own bytes go to standard output: everything said goes to
   // standard error then.
   std::FILE* out = to_stdout ? stderr : stdout;

@@ -71,7 +71,8 @@ std::string problem_message(ErrorCode code, const ProblemDetails& d) {
     case ErrorCode::name_unstorable:
       return d.subject + ": the name holds a line break or 0x1A, which the archive header cannot carry; left out";
     case ErrorCode::name_too_long: return d.subject + ": name too long for the archive header, left out";
-    case ErrorCode::stream_too_large: return "File sizes must total less than 2 gigabytes; nothing written";
+    case ErrorCode::stream_too_large:
+      return "the files grew past what one stream holds (2 GB) while they were measured; nothing written";
     case ErrorCode::no_files: return "no file to store; no archive written";
     case ErrorCode::input_changed_size:
       return format_message("%s: changed size while being stored (%lld bytes when measured, %s now); stored as %lld "
@@ -79,7 +80,7 @@ std::string problem_message(ErrorCode code, const ProblemDetails& d) {
                             s, n(0), d.numbers[1] > d.numbers[0] ? "more" : "fewer", n(0));
     case ErrorCode::archive_exists: return d.subject + " exists; remove it or choose another name";
     case ErrorCode::not_an_archive: return d.subject + ": not a tolvu file";
-    case ErrorCode::header_incomplete: return "Archive " + d.subject + " is incomplete";
+    case ErrorCode::header_incomplete: return d.subject + ": truncated in its header; nothing extracted";
     case ErrorCode::header_damaged: return d.subject + ": damaged header (checksum mismatch); nothing extracted";
     case ErrorCode::header_line:
       return format_message("%s: damaged header (line %lld is no size and name); nothing extracted", s, n(0));

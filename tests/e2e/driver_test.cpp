@@ -30,7 +30,7 @@ TEST(DriverArchive, MissingEndOfHeaderIsIncomplete) {
   box.write("a.tlv", "tolvu -0\r\n3\tabc\r\n");
   const auto run = box.tolvu("a.tlv");
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.err, "Archive a.tlv is incomplete\n");
+  EXPECT_EQ(run.err, "a.tlv: truncated in its header; nothing extracted\n");
   EXPECT_FALSE(fs::exists(box.path("abc")));
 }
 
