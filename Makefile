@@ -72,7 +72,7 @@ bench: all
 # its dictionaries relative to itself, so the prefix is not built in.
 install:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTOLVU_TESTS=OFF -DCMAKE_INSTALL_PREFIX=$(abspath $(PREFIX)) >/dev/null
-	cmake --build $(BUILD) -j $(JOBS) --target tolvu
+	cmake --build $(BUILD) -j $(JOBS)
 	cmake --install $(BUILD)
 
 # Removes what the last make install from $(BUILD) put in place.

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tolvu/version.h"
+
 namespace tolvu {
 
 // How a stored file ended up.
