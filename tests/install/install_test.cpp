@@ -206,9 +206,8 @@ TEST(Install, LayoutDictionariesAndUninstall) {
 // reads: LayoutDictionariesAndUninstall may run at the same time.
 class ComponentInstall {
  public:
-  explicit ComponentInstall(const std::string& prefix)
+  ComponentInstall(const Sandbox& box, const std::string& prefix)
       : manifest_(fs::path(TOLVU_BUILD_DIR) / "install_manifest_Unspecified.txt") {
-    Sandbox box;
     result_ = box.shell("env -u DESTDIR " TOLVU_CMAKE_COMMAND " --install " + quoted(TOLVU_BUILD_DIR) +
                         " --component Unspecified --prefix " + quoted(fs::path(prefix)));
   }
@@ -231,7 +230,7 @@ TEST(Install, EmbeddingExampleBuildsAgainstInstalledLibrary) {
   Sandbox box;
   const fs::path prefix = box.path("prefix");
   {
-    const ComponentInstall install(prefix.string());
+    const ComponentInstall install(box, prefix.string());
     ASSERT_EQ(install.result().exit_code, 0) << install.result().out << install.result().err;
   }
   const fs::path lib = prefix / "lib";
