@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Fails when a file in src/ or include/ includes a header of a higher layer.
-# The order, bottom to top, is written once in CONTRIBUTING.md; a layer may
-# include its own headers and those of every layer below it.
+# Fails when a file in src/ or include/ includes a header of a higher layer,
+# or a public header (include/) one of src/: those are not installed, so the
+# library's users could not compile it. The order, bottom to top, is written
+# once in CONTRIBUTING.md; a layer may include its own headers and those of
+# every layer below it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,7 +47,10 @@ while IFS= read -r file; do
     else
       target=$(rank "${included%%/*}")
     fi
-    if [ "$target" -lt 0 ] && ! is_bottom "$included"; then
+    if [ "${file#include/}" != "$file" ] && [ "${included%%/*}" != tolvu ]; then
+      echo "$file: includes \"$included\", which is not a public header" >&2
+      status=1
+    elif [ "$target" -lt 0 ] && ! is_bottom "$included"; then
       echo "$file: includes \"$included\", which is in no layer" >&2
       status=1
     elif [ "$target" -gt "$own" ]; then

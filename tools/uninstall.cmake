@@ -1,8 +1,8 @@
 # Removes what the last `cmake --install` of a build directory put in place:
 # every file its install_manifest.txt lists, then those of tolvu's own
-# directories (share/tolvu/TextFilter, share/tolvu, share/doc/tolvu) that are
-# left empty. Directories shared with other programs (bin, share/man/man1,
-# ...) stay. Run as: cmake -DMANIFEST=<build>/install_manifest.txt -P uninstall.cmake,
+# directories (share/tolvu/TextFilter, share/tolvu, share/doc/tolvu,
+# include/tolvu) that are left empty. Directories shared with other programs
+# (bin, lib, lib/pkgconfig, share/man/man1, ...) stay. Run as: cmake -DMANIFEST=<build>/install_manifest.txt -P uninstall.cmake,
 # with the same DESTDIR in the environment as the install had.
 if(NOT MANIFEST)
   message(FATAL_ERROR "Give the manifest: cmake -DMANIFEST=<build>/install_manifest.txt -P ${CMAKE_CURRENT_LIST_FILE}")
@@ -23,7 +23,8 @@ foreach(entry IN LISTS listed)
     message(STATUS "Already gone: ${file}")
   endif()
   get_filename_component(directory "${file}" DIRECTORY)
-  while(directory MATCHES "/share/tolvu(/TextFilter)?$" OR directory MATCHES "/share/doc/tolvu$")
+  while(directory MATCHES "/share/tolvu(/TextFilter)?$" OR directory MATCHES "/share/doc/tolvu$"
+        OR directory MATCHES "/include/tolvu$")
     list(APPEND owned_directories "${directory}")
     get_filename_component(directory "${directory}" DIRECTORY)
   endwhile()

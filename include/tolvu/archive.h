@@ -12,6 +12,7 @@
 
 #include "tolvu/filter_type.h"
 #include "tolvu/problem.h"
+#include "tolvu/version.h"
 
 namespace tolvu {
 

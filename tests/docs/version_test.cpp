@@ -32,6 +32,18 @@ TEST(Version, IsThreeNumbers) {
   for (const char* bad : {"", "1.2", "1.2.3.4", "1..3", "1.2.", "v1.2.3", "1.2.3a"}) EXPECT_FALSE(is_version(bad)) << bad;
 }
 
+// The numbers and the string are filled in from the same project version.
+TEST(Version, NumbersSpellTheString) {
+  std::string spelled = std::to_string(TOLVU_VERSION_MAJOR);
+  for (const int number : {TOLVU_VERSION_MINOR, TOLVU_VERSION_PATCH}) {
+    spelled += '.';
+    spelled += std::to_string(number);
+  }
+  EXPECT_EQ(spelled, TOLVU_VERSION_STRING);
+  EXPECT_STREQ(TOLVU_VERSION, TOLVU_VERSION_STRING);
+  static_assert(TOLVU_VERSION_NUMBER == TOLVU_VERSION_MAJOR * 10000 + TOLVU_VERSION_MINOR * 100 + TOLVU_VERSION_PATCH);
+}
+
 TEST(Version, NewestChangelogEntry) {
   std::ifstream changelog(TOLVU_SOURCE_DIR "/CHANGELOG.md");
   ASSERT_TRUE(changelog) << "no CHANGELOG.md";
