@@ -1,0 +1,309 @@
+// Every behaviour of restoring, run as one table over every layout: one
+// stream, segments holding whole files, and segments across which the
+// large file is cut into pieces. The same archive contents and the same
+// disk give the same outcome, code and message whatever the layout.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "archive/archive_writer.h"
+#include "archive/segment_index.h"
+#include "support/collecting_events.h"
+#include "support/files.h"
+#include "support/status.h"
+#include "support/temp_directory.h"
+#include "tolvu/archive.h"
+
+namespace tolvu {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::write_file;
+
+constexpr int64_t kMtime = 1600000000;
+
+std::string varied(uint32_t seed, size_t size) {
+  std::string bytes;
+  for (size_t i = 0; i < size; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    bytes += static_cast<char>((seed >> 16) % 11 + (i % 64 == 0 ? 'A' : 'a'));
+  }
+  return bytes;
+}
+
+const std::string& big() {
+  static const std::string bytes = varied(7, 9000);
+  return bytes;
+}
+const std::string& small() {
+  static const std::string bytes = "a few words of text\n";
+  return bytes;
+}
+
+enum class Layout { single_stream, segments, pieces };
+const char* layout_name(Layout layout) {
+  switch (layout) {
+    case Layout::single_stream: return "single stream";
+    case Layout::segments: return "segments";
+    case Layout::pieces: return "pieces";
+  }
+  return "";
+}
+
+class Archive : public test_support::TempDirectory {
+ public:
+  explicit Archive(Layout layout) : TempDirectory("tolvu-layouts"), layout_(layout) {
+    write_file(dir() / "in/big.bin", big());
+    write_file(dir() / "in/small.txt", small());
+    fs::permissions(dir() / "in/big.bin", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const struct timespec times[2] = {{kMtime, 0}, {kMtime, 0}};
+    utimensat(AT_FDCWD, (dir() / "in/big.bin").c_str(), times, 0);
+    CompressOptions options;
+    options.level = 1;
+    options.threads = layout == Layout::single_stream ? 1 : 3;
+    options.directory = (dir() / "in").string();
+    test_support::CollectingEvents events;
+    const std::vector<std::string> names = {"big.bin", "small.txt"};
+    std::FILE* file = std::fopen(path().c_str(), "wb");
+    PlanLimits limits;
+    // Pieces need a file larger than a segment's share; whole files need
+    // pieces larger than any file.
+    limits.min_piece = layout == Layout::pieces ? 2000 : int64_t{1} << 30;
+    status_ = compress_archive_with_limits(file, "a.tlv", names, options, events, limits);
+    std::fclose(file);
+    bytes_ = read_file(path());
+  }
+  std::string path() const { return (dir() / "a.tlv").string(); }
+  const std::string& bytes() const { return bytes_; }
+  Status status() const { return status_; }
+
+  // The segments that hold a piece of the big file (0 for one stream).
+  size_t segments_holding_big() const {
+    if (layout_ == Layout::single_stream) return 0;
+    const std::span<const uint8_t> all(reinterpret_cast<const uint8_t*>(bytes_.data()), bytes_.size());
+    const size_t header_end = bytes_.find('\x1a') + 1;
+    SegmentIndex index;
+    for (size_t length = 1; length <= bytes_.size() - header_end; ++length) {
+      if (parse_index(all.last(length), bytes_.size(), header_end, header_checksum_of(all), index) ==
+          TrailerStatus::ok) {
+        break;
+      }
+    }
+    const uint32_t big_file = bytes_.find("big.bin") < bytes_.find("small.txt") ? 0 : 1;
+    size_t holding = 0;
+    for (const IndexedSegment& segment : index.segments) {
+      holding += std::any_of(segment.pieces.begin(), segment.pieces.end(),
+                             [&](const SegmentPiece& piece) { return piece.file == big_file; });
+    }
+    return holding;
+  }
+
+ private:
+  Layout layout_;
+  std::string bytes_;
+  Status status_;
+};
+
+struct Outcome {
+  Status status;
+  std::vector<test_support::CollectingEvents::Finished> files;
+  std::vector<ErrorCode> codes;
+  std::string problems;
+  RunSummary summary;
+};
+
+struct Case {
+  const char* name;
+  std::function<void(const fs::path& out)> prepare;  // the disk before
+  std::function<void(ExtractOptions&)> options;
+  std::function<std::string(const std::string&)> damage;  // of the archive's bytes
+  ErrorCode status;
+  std::vector<std::pair<std::string, FileOutcome>> outcomes;  // reported, in order
+  std::function<void(const fs::path& out, const Outcome&)> check;
+};
+
+Outcome run(const Archive& archive, const Case& c, const fs::path& out) {
+  std::string bytes = archive.bytes();
+  if (c.damage) bytes = c.damage(bytes);
+  const fs::path damaged = out.parent_path() / "d.tlv";
+  write_file(damaged, bytes);
+  fs::create_directories(out);
+  if (c.prepare) c.prepare(out);
+  ExtractOptions options;
+  options.directory = out.string();
+  if (c.options) c.options(options);
+  test_support::CollectingEvents events;
+  Outcome outcome;
+  outcome.status = extract_archive(damaged.string(), options, events);
+  outcome.files = events.files;
+  outcome.codes = events.codes;
+  outcome.problems = events.problems;
+  outcome.summary = events.summary;
+  return outcome;
+}
+
+// Nothing on disk is wrong: each stored name holds the stored bytes or is
+// absent, unless the case put something there itself.
+void nothing_wrong(const fs::path& out) {
+  for (const auto& [name, bytes] : {std::pair{"big.bin", big()}, std::pair{"small.txt", small()}}) {
+    if (fs::exists(out / name)) {
+      EXPECT_EQ(read_file(out / name), bytes) << name;
+    }
+  }
+}
+
+std::string flip_middle(const std::string& bytes) {
+  std::string damaged = bytes;
+  const size_t start = bytes.find('\x1a') + 1;
+  damaged[start + (bytes.size() - start) / 3] ^= 0x20;
+  return damaged;
+}
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> table = {
+      {"extract", nullptr, nullptr, nullptr, ErrorCode::ok,
+       {{"big.bin", FileOutcome::extracted}, {"small.txt", FileOutcome::extracted}},
+       [](const fs::path& out, const Outcome& o) {
+         EXPECT_EQ(read_file(out / "big.bin"), big());
+         EXPECT_EQ(read_file(out / "small.txt"), small());
+         struct stat info;
+         ASSERT_EQ(stat((out / "big.bin").c_str(), &info), 0);
+         EXPECT_EQ(info.st_mode & 07777, 0640u);
+         EXPECT_EQ(info.st_mtim.tv_sec, kMtime);
+         EXPECT_EQ(o.summary.files, 2);
+         EXPECT_EQ(o.summary.verified_files, 2);
+       }},
+      {"identical", [](const fs::path& out) { write_file(out / "big.bin", big()); }, nullptr, nullptr, ErrorCode::ok,
+       {{"big.bin", FileOutcome::identical}, {"small.txt", FileOutcome::extracted}}, nullptr},
+      {"differs",
+       [](const fs::path& out) {
+         std::string other = big();
+         other[5000] ^= 1;
+         write_file(out / "big.bin", other);
+       },
+       nullptr, nullptr, ErrorCode::file_differs,
+       {{"big.bin", FileOutcome::differs}, {"small.txt", FileOutcome::extracted}},
+       [](const fs::path& out, const Outcome& o) {
+         EXPECT_EQ(o.files[0].result.first_difference, 5000);
+         EXPECT_EQ(o.files[0].result.stored_byte, static_cast<unsigned char>(big()[5000]));
+         EXPECT_EQ(read_file(out / "big.bin").size(), big().size());  // left as it was
+       }},
+      {"existing longer", [](const fs::path& out) { write_file(out / "big.bin", big() + "x"); }, nullptr, nullptr,
+       ErrorCode::file_longer, {{"big.bin", FileOutcome::longer}, {"small.txt", FileOutcome::extracted}}, nullptr},
+      {"existing shorter", [](const fs::path& out) { write_file(out / "big.bin", big().substr(0, 4000)); }, nullptr,
+       nullptr, ErrorCode::file_differs, {{"big.bin", FileOutcome::differs}, {"small.txt", FileOutcome::extracted}},
+       [](const fs::path&, const Outcome& o) {
+         EXPECT_EQ(o.files[0].result.first_difference, 4000);
+         EXPECT_EQ(o.files[0].result.existing_byte, -1);
+       }},
+      {"test", nullptr, [](ExtractOptions& options) { options.test_only = true; }, nullptr, ErrorCode::ok,
+       {{"big.bin", FileOutcome::tested}, {"small.txt", FileOutcome::tested}},
+       [](const fs::path& out, const Outcome& o) {
+         EXPECT_FALSE(fs::exists(out / "big.bin"));
+         for (const auto& f : o.files) EXPECT_TRUE(f.result.verified) << f.name;
+       }},
+      {"selection", nullptr, [](ExtractOptions& options) { options.selection = {"big.bin", "nothing"}; }, nullptr,
+       ErrorCode::not_in_archive, {{"big.bin", FileOutcome::extracted}},
+       [](const fs::path& out, const Outcome&) {
+         EXPECT_EQ(read_file(out / "big.bin"), big());
+         EXPECT_FALSE(fs::exists(out / "small.txt"));
+       }},
+      {"unsafe: a link leading outside",
+       [](const fs::path& out) { fs::create_symlink(out.parent_path() / "elsewhere", out / "big.bin"); }, nullptr,
+       nullptr, ErrorCode::unsafe_path, {{"big.bin", FileOutcome::skipped}, {"small.txt", FileOutcome::extracted}},
+       [](const fs::path& out, const Outcome&) { EXPECT_FALSE(fs::exists(out.parent_path() / "elsewhere")); }},
+      {"a directory in the way", [](const fs::path& out) { fs::create_directories(out / "big.bin"); }, nullptr,
+       nullptr, ErrorCode::output_not_regular,
+       {{"big.bin", FileOutcome::skipped}, {"small.txt", FileOutcome::extracted}}, nullptr},
+      {"damaged coded stream", nullptr, nullptr, flip_middle, ErrorCode::file_damaged, {},
+       [](const fs::path& out, const Outcome& o) {
+         nothing_wrong(out);
+         EXPECT_GT(o.summary.failed_files, 0);
+       }},
+  };
+  return table;
+}
+
+class RestoreLayouts : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(RestoreLayouts, EveryBehaviourOfRestoring) {
+  const Archive archive(GetParam());
+  ASSERT_EQ(archive.status(), Status{});
+  ASSERT_EQ(archive.segments_holding_big(), GetParam() == Layout::single_stream ? 0u
+                                             : GetParam() == Layout::segments   ? 1u
+                                                                                : 3u);
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    test_support::TempDirectory scratch("tolvu-restore");
+    const fs::path out = scratch.dir() / "out";
+    const Outcome o = run(archive, c, out);
+    if (c.damage) {
+      // Which file the damage hits first depends on the layout; that the
+      // run fails and leaves nothing wrong does not.
+      EXPECT_FALSE(o.status.ok());
+    } else {
+      EXPECT_EQ(o.status.code, c.status) << o.problems;
+      ASSERT_EQ(o.files.size(), c.outcomes.size()) << o.problems;
+      for (size_t i = 0; i < o.files.size(); ++i) {
+        EXPECT_EQ(o.files[i].name, c.outcomes[i].first);
+        EXPECT_EQ(o.files[i].result.outcome, c.outcomes[i].second) << o.files[i].name;
+      }
+    }
+    if (c.check) c.check(out, o);
+  }
+}
+
+// The same run gives the same messages whatever the layout.
+TEST(RestoreLayoutMessages, AgreeAcrossLayouts) {
+  const Archive single(Layout::single_stream);
+  const Archive pieces(Layout::pieces);
+  for (const Case& c : cases()) {
+    if (c.damage) continue;
+    SCOPED_TRACE(c.name);
+    test_support::TempDirectory a("tolvu-restore");
+    test_support::TempDirectory b("tolvu-restore");
+    const Outcome one = run(single, c, a.dir() / "out");
+    const Outcome other = run(pieces, c, b.dir() / "out");
+    EXPECT_EQ(one.codes, other.codes);
+    EXPECT_EQ(one.problems, other.problems);
+    EXPECT_EQ(one.summary.files, other.summary.files);
+    EXPECT_EQ(one.summary.failed_files, other.summary.failed_files);
+    EXPECT_EQ(one.summary.verified_files, other.summary.verified_files);
+  }
+}
+
+// A cut archive fails and leaves nothing wrong, in every layout.
+TEST_P(RestoreLayouts, CutArchiveLeavesNothingWrong) {
+  const Archive archive(GetParam());
+  for (const double share : {0.3, 0.6, 0.95}) {
+    SCOPED_TRACE(share);
+    test_support::TempDirectory scratch("tolvu-restore");
+    Case cut{"cut", nullptr, nullptr,
+             [share](const std::string& bytes) { return bytes.substr(0, static_cast<size_t>(bytes.size() * share)); },
+             ErrorCode::ok, {}, nullptr};
+    const Outcome o = run(archive, cut, scratch.dir() / "out");
+    EXPECT_FALSE(o.status.ok());
+    nothing_wrong(scratch.dir() / "out");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, RestoreLayouts,
+                         ::testing::Values(Layout::single_stream, Layout::segments, Layout::pieces),
+                         [](const ::testing::TestParamInfo<Layout>& info) {
+                           std::string name = layout_name(info.param);
+                           std::replace(name.begin(), name.end(), ' ', '_');
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace tolvu
