@@ -200,58 +200,114 @@ class Reading {
 
 }  // namespace
 
-void read_archive(std::FILE* archive, const std::string& archive_name, const ExtractOptions& options,
-                  RunTotals& totals) {
-  // Plan: the header, the streams and which files are selected.
-  Header header;
-  int level = 4;
-  const Layout* layout = open_header(archive, archive_name, header, level, totals);
-  if (!layout) return;
-  if (!memory_suffices(level, archive_name, "nothing extracted", totals)) return;
-  ArchiveSource source;
-  errno = 0;
-  if (!open_source(archive, source)) {
-    totals.problem(system_problem(ErrorCode::archive_unreadable, archive_name));
-    return;
-  }
-  ReadPlan plan;
-  if (!layout->locate(source, archive_name, header, plan, totals)) return;
+namespace {
 
-  std::vector<bool> matched(options.selection.size(), false);
-  std::vector<bool> wanted(header.entries.size(), false);
-  for (size_t f = 0; f < header.entries.size(); ++f) {
-    wanted[f] = name_selected(header.entries[f].name, options.selection, matched);
-  }
-  // Said before anything is decoded.
-  for (size_t i = 0; i < matched.size(); ++i) {
-    if (!matched[i]) totals.problem(make_problem(ErrorCode::not_in_archive, options.selection[i]));
+// One extraction, comparison or test, in its four steps.
+class ArchiveRead {
+ public:
+  ArchiveRead(std::FILE* archive, const std::string& archive_name, const ExtractOptions& options, RunTotals& totals)
+      : archive_(archive), name_(archive_name), options_(options), totals_(totals) {}
+
+  // Plan: the header, the streams and which files are selected; false
+  // (reported) when nothing can be extracted.
+  bool plan() {
+    layout_ = open_header(archive_, name_, header_, level_, totals_);
+    if (!layout_ || !memory_suffices(level_, name_, "nothing extracted", totals_)) return false;
+    errno = 0;
+    if (!open_source(archive_, source_)) {
+      totals_.problem(system_problem(ErrorCode::archive_unreadable, name_));
+      return false;
+    }
+    if (!layout_->locate(source_, name_, header_, plan_, totals_)) return false;
+    std::vector<bool> matched(options_.selection.size(), false);
+    wanted_.assign(header_.entries.size(), false);
+    for (size_t f = 0; f < header_.entries.size(); ++f) {
+      wanted_[f] = name_selected(header_.entries[f].name, options_.selection, matched);
+    }
+    // Said before anything is decoded.
+    for (size_t i = 0; i < matched.size(); ++i) {
+      if (!matched[i]) totals_.problem(make_problem(ErrorCode::not_in_archive, options_.selection[i]));
+    }
+    for (size_t f = 0; f < plan_.files; ++f) total_ += header_.entries[f].size;
+    jobs_.resize(plan_.streams.size());
+    for (size_t s = 0; s < jobs_.size(); ++s) {
+      if (!plan_job(s)) return false;
+    }
+    return true;
   }
 
-  EventRelay relay;
-  std::vector<ReadJob> jobs(plan.streams.size());
-  // Decoded pieces of the files in more than one, until they are put together.
-  std::vector<std::unique_ptr<std::FILE, int (*)(std::FILE*)>> part_files;
-  int64_t total = 0;
-  for (size_t f = 0; f < plan.files; ++f) total += header.entries[f].size;
-  for (size_t s = 0; s < jobs.size(); ++s) {
-    ReadJob& job = jobs[s];
-    const StreamToRead& stream = plan.streams[s];
+  // Start: every stream decoded as a job; one at a time, in storing order,
+  // when a name repeats.
+  void start() {
+    reading_ = std::make_unique<Reading>(header_, plan_, options_, jobs_);
+    const bool in_order = !options_.test_only && names_repeat(header_, wanted_);
+    if (in_order) {
+      for (size_t s = 0; s < jobs_.size(); ++s) {
+        jobs_[s].events->on_finish([this, s](size_t e, FileResult& result) {
+          reading_->piece_finished(s, e, result, *jobs_[s].events);
+        });
+      }
+    }
+    threads_ = in_order || jobs_.size() == 1
+                   ? 1
+                   : std::max(1, std::min<int>(threads_to_use(options_.threads, level_, platform::processor_count(),
+                                                              platform::physical_memory_bytes()),
+                                               static_cast<int>(jobs_.size())));
+    totals_.started(total_);
+    runner_ = std::make_unique<JobRunner>(jobs_.size(), threads_, [this](size_t s) {
+      decode_stream(jobs_[s], source_, plan_.streams[s], name_, level_, plan_.complete, options_);
+    });
+  }
+
+  // Relay: each file in storing order, as its pieces complete.
+  void relay() {
+    for (size_t f = 0; f < plan_.files; ++f) relay_file(f);
+    runner_->join();
+  }
+
+  // Finish: what only the end can tell, and the totals.
+  void finish() {
+    for (const ReadJob& job : jobs_) {
+      overrun_ = overrun_ || job.read.overrun;
+      totals_.withdraw(job.read.withdrawn);
+    }
+    if (!overrun_ && plan_.files < header_.entries.size()) {
+      // The line a reader stops at is still shown.
+      const HeaderEntry& entry = header_.entries[plan_.files];
+      std::vector<bool> unused(options_.selection.size(), false);
+      if (name_selected(entry.name, options_.selection, unused)) totals_.file_started(entry.size, entry.name);
+    }
+    if (!overrun_) {
+      const ReadStream& last = jobs_.back().read;
+      layout_->check_end(source_, name_, level_, plan_, static_cast<int64_t>(plan_.streams.back().start) + last.end,
+                         last.bytes_past_end, totals_);
+    }
+    totals_.finish(total_, static_cast<int64_t>(source_.size), threads_,
+                   layout_->segmented() ? static_cast<int64_t>(jobs_.size()) : 0);
+  }
+
+ private:
+  bool plan_job(size_t s) {
+    ReadJob& job = jobs_[s];
+    const StreamToRead& stream = plan_.streams[s];
     std::vector<bool> reporting;
     for (size_t e = 0; e < stream.pieces.size(); ++e) {
       const SegmentPiece& piece = stream.pieces[e];
       StoredFile file;
       file.size = static_cast<int32_t>(piece.length);
-      file.name = header.entries[piece.file].name;
+      file.name = header_.entries[piece.file].name;
       file.check = stream.verified ? &stream.trailer.files[e] : nullptr;
-      file.wanted = wanted[piece.file];
-      if (file.wanted && !options.test_only && plan.pieces_of[piece.file].size() > 1) {
+      file.wanted = wanted_[piece.file];
+      // A file in pieces is decoded into parts, put together when the last
+      // one is done.
+      if (file.wanted && !options_.test_only && plan_.pieces_of[piece.file].size() > 1) {
         errno = 0;
         std::FILE* part = platform::create_temp_file();
         if (!part) {
-          totals.problem(system_problem(ErrorCode::temp_file, "tmpfile"));
-          return;
+          totals_.problem(system_problem(ErrorCode::temp_file, "tmpfile"));
+          return false;
         }
-        part_files.emplace_back(part, std::fclose);
+        parts_.emplace_back(part, std::fclose);
         file.piece_output = part;
       }
       reporting.push_back(file.wanted);
@@ -259,97 +315,81 @@ void read_archive(std::FILE* archive, const std::string& archive_name, const Ext
       job.bytes += static_cast<int64_t>(piece.length);
     }
     if (stream.expected_input >= 0) job.bytes = stream.expected_input;
-    job.events = std::make_unique<SegmentEvents>(relay, std::move(reporting));
+    job.events = std::make_unique<SegmentEvents>(relay_, std::move(reporting));
+    return true;
   }
 
-  // Start: one stream at a time, in storing order, when a name repeats.
-  Reading reading(header, plan, options, jobs);
-  const bool in_order = !options.test_only && names_repeat(header, wanted);
-  if (in_order) {
-    for (size_t s = 0; s < jobs.size(); ++s) {
-      jobs[s].events->on_finish([&, s](size_t e, FileResult& result) {
-        reading.piece_finished(s, e, result, *jobs[s].events);
-      });
-    }
-  }
-  const int threads =
-      in_order || jobs.size() == 1
-          ? 1
-          : std::max(1, std::min<int>(threads_to_use(options.threads, level, platform::processor_count(),
-                                                     platform::physical_memory_bytes()),
-                                      static_cast<int>(jobs.size())));
-  totals.started(total);
-  JobRunner runner(jobs.size(), threads, [&](size_t s) {
-    decode_stream(jobs[s], source, plan.streams[s], archive_name, level, plan.complete, options);
-  });
-
-  // Relay: each file in storing order, as its pieces complete.
-  bool overrun = false;
-  for (size_t f = 0; f < plan.files; ++f) {
-    const HeaderEntry& entry = header.entries[f];
-    const std::vector<PieceAt>& pieces = plan.pieces_of[f];
-    const bool whole = pieces.size() == 1;
-    bool started = false;
-    bool reached = true;
+  void relay_file(size_t f) {
+    const HeaderEntry& entry = header_.entries[f];
+    const bool whole = plan_.pieces_of[f].size() == 1;
     FileResult merged;
-    merged.outcome = options.test_only ? FileOutcome::tested : FileOutcome::extracted;
+    merged.outcome = options_.test_only ? FileOutcome::tested : FileOutcome::extracted;
     bool merged_ok = true;
     bool merged_verified = true;  // every piece's checksum matched
-    int64_t offset = 0;
-    for (const PieceAt& at : pieces) {
-      ReadJob& job = jobs[at.stream];
-      relay.pass_entry(*job.events, at.entry, entry.size, entry.name, offset, started, totals,
-                       [&](const std::string& name, const FileResult& result) {
-                         if (whole) {
-                           totals.file_finished(name, result);
-                           return;
-                         }
-                         if (!result.verified) merged_verified = false;
-                         if (merged_ok && !restored(result.outcome)) {
-                           merged = result;
-                           merged_ok = false;
-                         }
-                       });
-      // The stream's result may be read only once its thread is done.
-      if (relay.unreached(*job.events, at.entry) && job.read.overrun) reached = false;
-      offset += static_cast<int64_t>(job.files[at.entry].size);
-    }
-    if (!wanted[f]) continue;
-    if (!reached) {
+    const EventRelay::PassedFile passed = relay_.pass_file(
+        plan_.pieces_of[f],
+        [&](const PieceAt& at) {
+          return std::pair{jobs_[at.stream].events.get(), int64_t{jobs_[at.stream].files[at.entry].size}};
+        },
+        entry.size, entry.name, totals_, [&](const std::string& name, const FileResult& result) {
+          if (whole) {
+            totals_.file_finished(name, result);
+            return;
+          }
+          if (!result.verified) merged_verified = false;
+          if (merged_ok && !restored(result.outcome)) {
+            merged = result;
+            merged_ok = false;
+          }
+        });
+    if (!wanted_[f]) return;
+    if (!passed.reached) {
       // Its stream stopped before it: damaged there, reported already.
-      overrun = true;
-      if (!started) totals.file_started(entry.size, entry.name);
+      overrun_ = true;
+      if (!passed.started) totals_.file_started(entry.size, entry.name);
       FileResult result;
       result.outcome = FileOutcome::incomplete;
-      totals.file_finished(entry.name, result);
-      continue;
+      totals_.file_finished(entry.name, result);
+      return;
     }
-    if (whole) continue;
-    if (merged_ok && !options.test_only) merged = reading.assembled(f) ? reading.assembled_result(f)
-                                                                       : reading.assemble(f, totals);
+    if (whole) return;
+    if (merged_ok && !options_.test_only) {
+      merged = reading_->assembled(f) ? reading_->assembled_result(f) : reading_->assemble(f, totals_);
+    }
     merged.verified = merged_verified;
-    totals.file_finished(entry.name, merged);
+    totals_.file_finished(entry.name, merged);
   }
-  runner.join();
 
-  // Finish.
-  for (const ReadJob& job : jobs) {
-    overrun = overrun || job.read.overrun;
-    totals.withdraw(job.read.withdrawn);
-  }
-  if (!overrun && plan.files < header.entries.size()) {
-    // The line a reader stops at is still shown.
-    const HeaderEntry& entry = header.entries[plan.files];
-    std::vector<bool> unused(options.selection.size(), false);
-    if (name_selected(entry.name, options.selection, unused)) totals.file_started(entry.size, entry.name);
-  }
-  if (!overrun) {
-    const StreamToRead& last = plan.streams.back();
-    layout->check_end(source, archive_name, level, plan, static_cast<int64_t>(last.start) + jobs.back().read.end,
-                      jobs.back().read.bytes_past_end, totals);
-  }
-  totals.finish(total, static_cast<int64_t>(source.size), threads,
-                layout->segmented() ? static_cast<int64_t>(jobs.size()) : 0);
+  std::FILE* archive_;
+  const std::string& name_;
+  const ExtractOptions& options_;
+  RunTotals& totals_;
+  const Layout* layout_ = nullptr;
+  Header header_;
+  int level_ = 4;
+  ArchiveSource source_;
+  ReadPlan plan_;
+  std::vector<bool> wanted_;
+  int64_t total_ = 0;
+  EventRelay relay_;
+  std::vector<ReadJob> jobs_;
+  // Decoded pieces of the files in more than one, until they are put together.
+  std::vector<std::unique_ptr<std::FILE, int (*)(std::FILE*)>> parts_;
+  std::unique_ptr<Reading> reading_;
+  int threads_ = 1;
+  std::unique_ptr<JobRunner> runner_;
+  bool overrun_ = false;
+};
+
+}  // namespace
+
+void read_archive(std::FILE* archive, const std::string& archive_name, const ExtractOptions& options,
+                  RunTotals& totals) {
+  ArchiveRead run(archive, archive_name, options, totals);
+  if (!run.plan()) return;
+  run.start();
+  run.relay();
+  run.finish();
 }
 
 bool list_entries(std::FILE* archive, const std::string& archive_name, std::vector<ArchiveEntry>& entries, int& level,

@@ -110,26 +110,21 @@ void code_stream(WriteJob& job, const std::string& archive_name, int level) {
 void relay_events(EventRelay& relay, std::vector<WriteJob>& jobs, const std::vector<HeaderFile>& files,
                   const std::vector<std::vector<PieceAt>>& pieces_of, ArchiveEvents& events) {
   for (size_t f = 0; f < files.size(); ++f) {
-    const std::vector<PieceAt>& pieces = pieces_of[f];
-    const bool whole = pieces.size() == 1;
-    bool started = false;
-    bool reached = true;
+    const bool whole = pieces_of[f].size() == 1;
     FileResult merged;
-    int64_t offset = 0;
-    for (const PieceAt& at : pieces) {
-      SegmentEvents& segment = *jobs[at.stream].events;
-      relay.pass_entry(segment, at.entry, files[f].size, files[f].name, offset, started, events,
-                       [&](const std::string& name, const FileResult& result) {
-                         if (whole) {
-                           events.file_finished(name, result);
-                         } else {
-                           merged.packed_bytes += result.packed_bytes;
-                         }
-                       });
-      if (relay.unreached(segment, at.entry)) reached = false;
-      offset += static_cast<int64_t>(jobs[at.stream].files[at.entry].size);
-    }
-    if (!whole && started && reached) events.file_finished(files[f].name, merged);
+    const EventRelay::PassedFile passed = relay.pass_file(
+        pieces_of[f],
+        [&](const PieceAt& at) {
+          return std::pair{jobs[at.stream].events.get(), int64_t{jobs[at.stream].files[at.entry].size}};
+        },
+        files[f].size, files[f].name, events, [&](const std::string& name, const FileResult& result) {
+          if (whole) {
+            events.file_finished(name, result);
+          } else {
+            merged.packed_bytes += result.packed_bytes;
+          }
+        });
+    if (!whole && passed.started && passed.reached) events.file_finished(files[f].name, merged);
   }
 }
 
@@ -147,103 +142,156 @@ bool wants_segmented_archive(const std::vector<std::string>& names, const Compre
   return false;
 }
 
-void write_archive(std::FILE* archive, const std::string& archive_name, const std::vector<std::string>& names,
-                   const CompressOptions& options, RunTotals& totals, PlanLimits limits) {
-  const int level = std::clamp(options.level, 0, 9);
-  const Layout& layout = wants_segmented_archive(names, options) ? segmented_layout() : single_stream_layout();
-  if (!memory_suffices(level, archive_name, "nothing written", totals)) return;
-  bool left_out = false;
-  Header header;
-  std::vector<HeaderFile> files;
-  {
-    EventReport report(totals);
-    Codec detection(level, report);
-    const std::vector<InputFile> inputs = expand_inputs(names, options.directory, options.exclude, &totals, left_out);
-    if (!build_header(layout, level, inputs, detection, header, files, totals, left_out)) return;
-  }
-  if (files.empty()) {
-    totals.problem(make_problem(ErrorCode::no_files));
-    return;
-  }
-  int64_t total = 0;
-  for (const HeaderFile& file : files) total += file.size;
+namespace {
 
-  const int threads = options.threads == 1 ? 1
-                                           : threads_to_use(options.threads, level, platform::processor_count(),
-                                                            platform::physical_memory_bytes());
-  limits.segments = threads;
-  const std::vector<std::vector<SegmentPiece>> plan = plan_streams(layout, files, limits);
-  const int workers = std::max(1, std::min<int>(threads, static_cast<int>(plan.size())));
-  if (layout.segmented() && options.threads == 1) {
-    totals.info(format_message("%s: the files total over 2 GB, more than one stream holds: written as a segmented "
-                               "archive of %zu segments",
-                               archive_name.c_str(), plan.size()));
-  } else if (layout.segmented()) {
-    const int asked = options.threads > 0 ? options.threads : platform::processor_count();
-    totals.info(format_message("%s: %zu segment%s on %d thread%s%s", archive_name.c_str(), plan.size(),
-                               plan.size() == 1 ? "" : "s", workers, workers == 1 ? "" : "s",
-                               threads < asked ? " (fewer than asked: each needs the level's memory, and they "
-                                                 "must fit in half of the memory)"
-                                               : ""));
-  }
-  errno = 0;
-  if (std::fwrite(header.raw.data(), 1, header.raw.size(), archive) != header.raw.size()) {
-    totals.problem(system_problem(ErrorCode::archive_write, archive_name));
-    return;
-  }
+// One compression, in its four steps.
+class ArchiveWrite {
+ public:
+  ArchiveWrite(std::FILE* archive, const std::string& archive_name, const CompressOptions& options,
+               RunTotals& totals, PlanLimits limits)
+      : archive_(archive), name_(archive_name), options_(options), totals_(totals), limits_(limits),
+        level_(std::clamp(options.level, 0, 9)) {}
 
-  EventRelay relay;
-  std::vector<WriteJob> jobs(plan.size());
-  std::vector<std::vector<PieceAt>> pieces_of(files.size());
-  for (size_t s = 0; s < plan.size(); ++s) {
-    WriteJob& job = jobs[s];
-    for (const SegmentPiece& piece : plan[s]) {
-      const HeaderFile& file = files[piece.file];
-      StreamFile coded;
-      coded.size = static_cast<int32_t>(piece.length);
-      coded.name = file.name;
-      coded.path = file.path;
-      coded.piece = piece.length != static_cast<uint64_t>(file.size);
-      coded.offset = static_cast<int64_t>(piece.offset);
-      pieces_of[piece.file].push_back({s, job.files.size()});
-      job.files.push_back(std::move(coded));
-      job.bytes += static_cast<int64_t>(piece.length);
+  // Plan: which files (the header), which pieces, which streams; the
+  // header written. False (reported) when there is nothing to write.
+  bool plan(const std::vector<std::string>& names) {
+    layout_ = wants_segmented_archive(names, options_) ? &segmented_layout() : &single_stream_layout();
+    if (!memory_suffices(level_, name_, "nothing written", totals_)) return false;
+    {
+      EventReport report(totals_);
+      Codec detection(level_, report);
+      bool left_out = false;  // reported as each was left out
+      const std::vector<InputFile> inputs =
+          expand_inputs(names, options_.directory, options_.exclude, &totals_, left_out);
+      if (!build_header(*layout_, level_, inputs, detection, header_, files_, totals_, left_out)) return false;
     }
-    job.events = std::make_unique<SegmentEvents>(relay, std::vector<bool>(job.files.size(), true));
-    if (layout.codes_in_place()) job.out = archive;
+    if (files_.empty()) {
+      totals_.problem(make_problem(ErrorCode::no_files));
+      return false;
+    }
+    for (const HeaderFile& file : files_) total_ += file.size;
+    const int threads = options_.threads == 1 ? 1
+                                              : threads_to_use(options_.threads, level_, platform::processor_count(),
+                                                               platform::physical_memory_bytes());
+    limits_.segments = threads;
+    streams_ = plan_streams(*layout_, files_, limits_);
+    workers_ = std::max(1, std::min<int>(threads, static_cast<int>(streams_.size())));
+    say_layout(threads);
+    errno = 0;
+    if (std::fwrite(header_.raw.data(), 1, header_.raw.size(), archive_) != header_.raw.size()) {
+      totals_.problem(system_problem(ErrorCode::archive_write, name_));
+      return false;
+    }
+    return true;
   }
-  totals.started(total);
-  std::atomic<bool> failed{false};
-  JobRunner runner(jobs.size(), workers, [&](size_t s) {
-    // Once one stream failed there is no archive to write: the rest stop.
-    if (failed.load()) {
-      jobs[s].events->close();
+
+  // Start: every stream coded as a job; once one failed there is no archive
+  // to write, and the rest stop.
+  void start() {
+    jobs_.resize(streams_.size());
+    pieces_of_.assign(files_.size(), {});
+    for (size_t s = 0; s < streams_.size(); ++s) {
+      WriteJob& job = jobs_[s];
+      for (const SegmentPiece& piece : streams_[s]) {
+        const HeaderFile& file = files_[piece.file];
+        StreamFile coded;
+        coded.size = static_cast<int32_t>(piece.length);
+        coded.name = file.name;
+        coded.path = file.path;
+        coded.piece = piece.length != static_cast<uint64_t>(file.size);
+        coded.offset = static_cast<int64_t>(piece.offset);
+        pieces_of_[piece.file].push_back({s, job.files.size()});
+        job.files.push_back(std::move(coded));
+        job.bytes += static_cast<int64_t>(piece.length);
+      }
+      job.events = std::make_unique<SegmentEvents>(relay_, std::vector<bool>(job.files.size(), true));
+      if (layout_->codes_in_place()) job.out = archive_;
+    }
+    totals_.started(total_);
+    runner_ = std::make_unique<JobRunner>(jobs_.size(), workers_, [this](size_t s) {
+      if (failed_.load()) {
+        jobs_[s].events->close();
+        return;
+      }
+      code_stream(jobs_[s], name_, level_);
+      if (!jobs_[s].ok) failed_.store(true);
+    });
+  }
+
+  // Relay: what the jobs report of each file, in storing order.
+  void relay() {
+    relay_events(relay_, jobs_, files_, pieces_of_, totals_);
+    runner_->join();
+  }
+
+  // Finish: the layout writes what follows the header's streams.
+  void finish() {
+    std::vector<CodedStream> coded;
+    for (size_t s = 0; s < jobs_.size(); ++s) {
+      coded.push_back({jobs_[s].own_file ? jobs_[s].out : nullptr, jobs_[s].written.bytes, streams_[s],
+                       std::move(jobs_[s].written.files)});
+    }
+    uint64_t end = 0;
+    errno = 0;
+    const bool written = !failed_.load() && layout_->write_end(archive_, header_, coded, end) &&
+                         !std::ferror(archive_) && std::fflush(archive_) == 0;
+    for (WriteJob& job : jobs_) {
+      if (job.own_file && job.out) std::fclose(job.out);
+    }
+    if (failed_.load()) return;
+    if (!written) {
+      totals_.problem(system_problem(ErrorCode::archive_write, name_));
       return;
     }
-    code_stream(jobs[s], archive_name, level);
-    if (!jobs[s].ok) failed.store(true);
-  });
-  relay_events(relay, jobs, files, pieces_of, totals);
-  runner.join();
+    totals_.finish(total_, static_cast<int64_t>(end), workers_,
+                   layout_->segmented() ? static_cast<int64_t>(streams_.size()) : 0);
+  }
 
-  std::vector<CodedStream> streams;
-  for (size_t s = 0; s < jobs.size(); ++s) {
-    streams.push_back({jobs[s].own_file ? jobs[s].out : nullptr, jobs[s].written.bytes, plan[s],
-                       std::move(jobs[s].written.files)});
+ private:
+  void say_layout(int threads) {
+    if (!layout_->segmented()) return;
+    if (options_.threads == 1) {
+      totals_.info(format_message("%s: the files total over 2 GB, more than one stream holds: written as a "
+                                  "segmented archive of %zu segments",
+                                  name_.c_str(), streams_.size()));
+      return;
+    }
+    const int asked = options_.threads > 0 ? options_.threads : platform::processor_count();
+    totals_.info(format_message("%s: %zu segment%s on %d thread%s%s", name_.c_str(), streams_.size(),
+                                streams_.size() == 1 ? "" : "s", workers_, workers_ == 1 ? "" : "s",
+                                threads < asked ? " (fewer than asked: each needs the level's memory, and they "
+                                                  "must fit in half of the memory)"
+                                                : ""));
   }
-  uint64_t end = 0;
-  errno = 0;
-  const bool written = !failed.load() && layout.write_end(archive, header, streams, end) && !std::ferror(archive) &&
-                       std::fflush(archive) == 0;
-  for (WriteJob& job : jobs) {
-    if (job.own_file && job.out) std::fclose(job.out);
-  }
-  if (failed.load()) return;
-  if (!written) {
-    totals.problem(system_problem(ErrorCode::archive_write, archive_name));
-    return;
-  }
-  totals.finish(total, static_cast<int64_t>(end), workers, layout.segmented() ? static_cast<int64_t>(plan.size()) : 0);
+
+  std::FILE* archive_;
+  const std::string& name_;
+  const CompressOptions& options_;
+  RunTotals& totals_;
+  PlanLimits limits_;
+  int level_;
+  const Layout* layout_ = nullptr;
+  Header header_;
+  std::vector<HeaderFile> files_;
+  int64_t total_ = 0;
+  std::vector<std::vector<SegmentPiece>> streams_;
+  int workers_ = 1;
+  EventRelay relay_;
+  std::vector<WriteJob> jobs_;
+  std::vector<std::vector<PieceAt>> pieces_of_;
+  std::atomic<bool> failed_{false};
+  std::unique_ptr<JobRunner> runner_;
+};
+
+}  // namespace
+
+void write_archive(std::FILE* archive, const std::string& archive_name, const std::vector<std::string>& names,
+                   const CompressOptions& options, RunTotals& totals, PlanLimits limits) {
+  ArchiveWrite run(archive, archive_name, options, totals, limits);
+  if (!run.plan(names)) return;
+  run.start();
+  run.relay();
+  run.finish();
 }
 
 Status compress_archive_with_limits(std::FILE* archive, const std::string& archive_name,

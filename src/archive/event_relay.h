@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/segment_index.h"
 #include "tolvu/archive.h"
 
 namespace tolvu {
@@ -116,6 +117,30 @@ class EventRelay {
         }
       }
     }
+  }
+
+  // What passing on one stored file's pieces found.
+  struct PassedFile {
+    bool started = false;  // one of its pieces said it started
+    bool reached = true;   // every piece was reached by its stream
+  };
+
+  // Passes on, as they come, the events of every piece of one stored file
+  // (pieces in order; piece(at) gives the piece's segment events and its
+  // size), as one file: file_started once, progress counted over the whole
+  // file, and each piece's finished event to finished(name, result).
+  template <class Piece, class Finished>
+  PassedFile pass_file(const std::vector<PieceAt>& pieces, Piece&& piece, int64_t size, std::string_view name,
+                       ArchiveEvents& events, Finished&& finished) {
+    PassedFile passed;
+    int64_t offset = 0;
+    for (const PieceAt& at : pieces) {
+      const auto [segment, bytes] = piece(at);
+      pass_entry(*segment, at.entry, size, name, offset, passed.started, events, finished);
+      if (unreached(*segment, at.entry)) passed.reached = false;
+      offset += bytes;
+    }
+    return passed;
   }
 
  private:

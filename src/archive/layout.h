@@ -18,12 +18,6 @@
 
 namespace tolvu {
 
-// Where a stored file's piece is: the stream and the entry within it.
-struct PieceAt {
-  size_t stream = 0;
-  size_t entry = 0;
-};
-
 // An archive being read, as a descriptor read by offset (a seekable file).
 struct ArchiveSource {
   std::FILE* file = nullptr;

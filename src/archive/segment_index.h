@@ -2,6 +2,7 @@
 // The index that ends a segmented archive: where each segment's coded
 // stream lies and which pieces of which stored files it holds, framed as a
 // trailer is (kind segment_index). Layout in doc/format.md.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -16,6 +17,13 @@ struct SegmentPiece {
   uint64_t offset = 0;
   uint64_t length = 0;
   friend bool operator==(const SegmentPiece&, const SegmentPiece&) = default;
+};
+
+// Where a stored file's piece is in a plan: the stream and the entry
+// within it.
+struct PieceAt {
+  size_t stream = 0;
+  size_t entry = 0;
 };
 
 struct IndexedSegment {
