@@ -32,6 +32,7 @@ struct StreamToRead {
   int64_t limit = -1;  // bytes of coded stream; -1 when not known (to the archive's end)
   std::vector<SegmentPiece> pieces;
   bool verified = false;  // its trailer is intact: every entry has a checksum
+  bool trailer_absent = false;  // none follows it (an archive written before them, or cut)
   Trailer trailer;
   // What the codec is told it will decode; -1: the pieces' total.
   int64_t expected_input = -1;
@@ -45,6 +46,7 @@ struct ReadPlan {
   size_t files = 0;
   // Known whole: a read past a stream's end is damage, not a cut.
   bool complete = false;
+  uint64_t header_checksum = 0;
 };
 
 // What the coding of one stream left for the layout to write.

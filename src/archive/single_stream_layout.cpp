@@ -41,8 +41,9 @@ class SingleStreamLayout final : public Layout {
               ArchiveEvents& events) const override {
     StreamToRead stream;
     stream.start = header.raw.size();
+    plan.header_checksum = header_checksum_of(bytes_of(header.raw));
     uint64_t coded_end = 0;
-    switch (read_trailer(source.file, header_checksum_of(bytes_of(header.raw)), stream.trailer, coded_end)) {
+    switch (read_trailer(source.file, plan.header_checksum, stream.trailer, coded_end)) {
       case TrailerStatus::ok:
         if (stream.trailer.files.size() != header.entries.size()) {
           events.problem(make_problem(ErrorCode::trailer_mismatch, archive_name));
@@ -59,11 +60,13 @@ class SingleStreamLayout final : public Layout {
         break;
       case TrailerStatus::unsupported:
         stream.limit = static_cast<int64_t>(coded_end) - static_cast<int64_t>(stream.start);
-        events.info(archive_name + ": checksums of a later version of tolvu; files are not verified");
+        events.info(archive_name +
+                    ": checksums of a later version of tolvu, which this version cannot check; files are not verified");
         break;
       case TrailerStatus::absent:
       case TrailerStatus::unreadable:
-        events.info(archive_name + ": no checksums (an archive written without them); files are not verified");
+        // Said once decoding shows whether the stream is whole.
+        stream.trailer_absent = true;
         break;
     }
     if (stream.limit < 0) stream.limit = -1;
@@ -90,11 +93,26 @@ class SingleStreamLayout final : public Layout {
   void check_end(const ArchiveSource& source, const std::string& archive_name, int level, const ReadPlan& plan,
                  int64_t stream_end, int bytes_past_end, ArchiveEvents& events) const override {
     // Without a trailer the stream must end the archive: a complete one is
-    // read to its end and three bytes beyond (none at level 0).
-    if (plan.streams[0].verified || plan.files < plan.pieces_of.size()) return;
-    const int64_t extra = (static_cast<int64_t>(source.size) - stream_end) +
-                          (level > 0 ? ArithmeticCoder::kLookAhead - bytes_past_end : 0);
-    if (extra > 0) events.problem(make_problem(ErrorCode::bytes_after_end, archive_name, extra));
+    // read to its end and three bytes beyond (none at level 0); a cut one
+    // further, which decoding reported already.
+    if (!plan.streams[0].trailer_absent || plan.files < plan.pieces_of.size()) return;
+    const int64_t look_ahead = level > 0 ? ArithmeticCoder::kLookAhead - bytes_past_end : 0;
+    int64_t extra = (static_cast<int64_t>(source.size) - stream_end) + look_ahead;
+    // Bytes appended after an intact trailer hide it; counted from its end,
+    // they are what was appended.
+    const uint64_t coded_end = static_cast<uint64_t>(stream_end - look_ahead);
+    std::vector<uint8_t> bytes(static_cast<size_t>(trailer_size(plan.pieces_of.size())));
+    Trailer trailer;
+    uint64_t found_end = 0;
+    if (extra > static_cast<int64_t>(bytes.size()) && source.read(coded_end, bytes) &&
+        parse_trailer(bytes, coded_end + bytes.size(), plan.header_checksum, trailer, found_end) == TrailerStatus::ok) {
+      extra -= static_cast<int64_t>(bytes.size());
+    }
+    if (extra > 0) {
+      events.problem(make_problem(ErrorCode::bytes_after_end, archive_name, extra));
+    } else {
+      events.info(archive_name + ": no checksums (an archive written without them); files are not verified");
+    }
   }
 
   bool codes_in_place() const override { return true; }

@@ -96,6 +96,17 @@ void read_stream(std::FILE* archive, const std::string& archive_name, int64_t in
   }
   read.reached = files.size();
   read.bytes_past_end = coder.bytes_past_end();
+  // Every entry decoded, but the decoder then read further past the end
+  // than a whole stream makes it: the stream was cut within its last
+  // bytes, and what was decoded from the missing ones is not what was
+  // stored. With checksums the files said so themselves.
+  if (coder.overrun() && !unproven.empty()) {
+    for (auto& earlier : unproven) earlier->remove_written();
+    read.withdrawn = static_cast<int64_t>(unproven.size());
+    events.problem(make_problem(complete_archive ? ErrorCode::stream_damaged : ErrorCode::truncated, archive_name, 0,
+                                0, 0, files[first_unproven].name));
+    read.overrun = true;
+  }
 }
 
 }  // namespace tolvu
