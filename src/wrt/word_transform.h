@@ -48,6 +48,11 @@ class WordTransform {
   // Lists the dictionary files in directory that match pattern and reads
   // their charsets and sample words for detection.
   void scan_dictionaries(const std::string& directory, const char* pattern);
+  // scan_dictionaries() of dictionary_directory() the first time it is
+  // called while there are none, and an info message naming every place
+  // looked in when that finds none: detection asks before each file, and
+  // a missing dictionary directory is said once per coded stream.
+  void scan_dictionaries_once();
   // Loads the word table, charset rows and codeword layout for one stream;
   // an empty path means none. Prints why and returns false when a file is
   // missing or its charset lines disagree.

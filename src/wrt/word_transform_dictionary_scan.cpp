@@ -17,6 +17,18 @@ std::string join(const std::string& directory, const std::string& name) {
 
 }  // namespace
 
+void WordTransform::scan_dictionaries_once() {
+  if (has_dictionaries() || dictionaries_scanned) return;
+  scan_dictionaries(dictionary_directory(), "wrt-*.dic");
+  dictionaries_scanned = true;
+  if (has_dictionaries()) return;
+  std::string places;
+  for (const std::string& directory : dictionary_directories()) {
+    places += (places.empty() ? "" : " or ") + directory;
+  }
+  report_.info("No text dictionaries in " + places + ": text is compressed without them");
+}
+
 void WordTransform::scan_dictionaries(const std::string& directory, const char* pattern) {
   for (bool& letter : catalog.letters) letter = false;
   catalog.samples.clear();

@@ -43,6 +43,26 @@ TEST_F(DictionaryTest, ScanListsFilesInNameOrder) {
   EXPECT_TRUE(engine().has_dictionaries());
 }
 
+TEST_F(DictionaryTest, ScanOnceSaysOnceThatThereAreNone) {
+  engine().scan_dictionaries_once();
+  EXPECT_FALSE(engine().has_dictionaries());
+  EXPECT_EQ(report_.infos, "No text dictionaries in " + dir_.path() + ": text is compressed without them\n");
+  // Looked at once per transform: a dictionary that turns up later is not seen.
+  add_dictionary("wrt-alpha.dic", english({"alpha"}));
+  report_.infos.clear();
+  engine().scan_dictionaries_once();
+  EXPECT_FALSE(engine().has_dictionaries());
+  EXPECT_EQ(report_.infos, "");
+}
+
+TEST_F(DictionaryTest, ScanOnceFindsDictionariesSilently) {
+  add_dictionary("wrt-alpha.dic", english({"alpha"}));
+  engine().scan_dictionaries_once();
+  ASSERT_TRUE(engine().has_dictionaries());
+  EXPECT_EQ(engine().catalog.names[0], "wrt-alpha.dic");
+  EXPECT_EQ(report_.infos, "");
+}
+
 TEST_F(DictionaryTest, SampleEntriesPerFile) {
   // A file with a header but no words still takes its 1500 entry numbers.
   add_dictionary("wrt-a.dic", english({}));
