@@ -28,7 +28,7 @@ FilterType detect_type(const char* name, std::FILE* file, WordTransform& wrt) {
     wrt.set_options();
     wrt.scan_dictionaries_once();
     if (wrt.detect_text(file, 10240, 5) > 0) {
-      type = (wrt.wrt_options & kOptionPureText) ? FilterType::text : FilterType::binary_text;
+      type = (wrt.wrt_options() & kOptionPureText) ? FilterType::text : FilterType::binary_text;
     }
   }
   return type;
@@ -37,9 +37,9 @@ FilterType detect_type(const char* name, std::FILE* file, WordTransform& wrt) {
 FileType found_type(FilterType type, const WordTransform& wrt) {
   FileType found;
   found.type = type;
-  found.wrt_options = wrt.wrt_options;
-  found.main_dictionary_index = wrt.main_dictionary_index;
-  found.short_dictionary_index = wrt.short_dictionary_index;
+  found.wrt_options = wrt.wrt_options();
+  found.main_dictionary_index = wrt.main_dictionary_index();
+  found.short_dictionary_index = wrt.short_dictionary_index();
   return found;
 }
 
