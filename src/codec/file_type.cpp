@@ -26,19 +26,9 @@ FilterType detect_type(const char* name, std::FILE* file, WordTransform& wrt) {
     type = FilterType::x86;
   } else if (!is_excluded_extension(name)) {
     wrt.set_options();
-    if (!wrt.has_dictionaries() && !wrt.dictionaries_scanned) {
-      wrt.scan_dictionaries(wrt.dictionary_directory(), "wrt-*.dic");
-      wrt.dictionaries_scanned = true;
-      if (!wrt.has_dictionaries()) {
-        std::string places;
-        for (const std::string& directory : wrt.dictionary_directories()) {
-          places += (places.empty() ? "" : " or ") + directory;
-        }
-        wrt.report().info("No text dictionaries in " + places + ": text is compressed without them");
-      }
-    }
+    wrt.scan_dictionaries_once();
     if (wrt.detect_text(file, 10240, 5) > 0) {
-      type = (wrt.wrt_options & kOptionPureText) ? FilterType::text : FilterType::binary_text;
+      type = (wrt.wrt_options() & kOptionPureText) ? FilterType::text : FilterType::binary_text;
     }
   }
   return type;
@@ -47,9 +37,9 @@ FilterType detect_type(const char* name, std::FILE* file, WordTransform& wrt) {
 FileType found_type(FilterType type, const WordTransform& wrt) {
   FileType found;
   found.type = type;
-  found.wrt_options = wrt.wrt_options;
-  found.main_dictionary_index = wrt.main_dictionary_index;
-  found.short_dictionary_index = wrt.short_dictionary_index;
+  found.wrt_options = wrt.wrt_options();
+  found.main_dictionary_index = wrt.main_dictionary_index();
+  found.short_dictionary_index = wrt.short_dictionary_index();
   return found;
 }
 

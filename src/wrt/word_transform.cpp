@@ -10,13 +10,13 @@ namespace tolvu {
 WordTransform::WordTransform(Report& report) : report_(report), encoder_(*this), decoder_(*this) {}
 
 void WordTransform::set_options() {
-  if (preprocessing_target == kWrtTarget) {
-    wrt_options = kTarget3Preset;
-    partial_word_bias = kTarget3PartialWordBias;
+  if (preprocessing_target_ == kWrtTarget) {
+    wrt_options_ = kTarget3Preset;
+    partial_word_bias_ = kTarget3PartialWordBias;
   } else {
     // Other targets have no preset here; the decoder refuses their streams.
-    wrt_options = 0;
-    partial_word_bias = 0;
+    wrt_options_ = 0;
+    partial_word_bias_ = 0;
   }
 }
 
@@ -47,7 +47,7 @@ std::string dictionary_path_in(const std::vector<std::string>& directories, cons
 }
 
 std::vector<std::string> WordTransform::dictionary_directories() const {
-  if (!dictionary_directory_override.empty()) return {dictionary_directory_override};
+  if (!dictionary_directory_override_.empty()) return {dictionary_directory_override_};
   return dictionary_directories_for(platform::directory_of(platform::program_path()));
 }
 

@@ -58,15 +58,15 @@ bool charsets_agree(const CharsetRows& charsets, int row, const std::string& pat
 }  // namespace
 
 void WordTransform::build_codeword_layout() {
-  layout.build(wrt_options, selected_charset_row, charsets, expected_word_count);
-  if (wrt_options & kOptionUseDictionary) words.prepare_numbers(layout.max_words);
+  layout_.build(wrt_options_, selected_charset_row_, charsets_, expected_word_count_);
+  if (wrt_options_ & kOptionUseDictionary) words_.prepare_numbers(layout_.max_words);
 }
 
 bool WordTransform::load_dictionaries(const std::string& main_path, const std::string& short_path, bool encoding) {
-  words.reset();
-  charsets.clear();
-  expected_word_count = 0;
-  if ((main_path.empty() && short_path.empty()) || !(wrt_options & kOptionUseDictionary)) {
+  words_.reset();
+  charsets_.clear();
+  expected_word_count_ = 0;
+  if ((main_path.empty() && short_path.empty()) || !(wrt_options_ & kOptionUseDictionary)) {
     build_codeword_layout();
     return true;
   }
@@ -80,19 +80,19 @@ bool WordTransform::load_dictionaries(const std::string& main_path, const std::s
   }
   DictionaryReader main_reader(main_file);
   main_reader.next_line();
-  expected_word_count = parse_leading_integer(main_reader.data(), main_reader.length());
+  expected_word_count_ = parse_leading_integer(main_reader.data(), main_reader.length());
   int64_t scores[kCharsetRowCount] = {};
-  read_charset_rows(main_reader, charsets, scores, encoding ? detection.byte_counts : nullptr);
+  read_charset_rows(main_reader, charsets_, scores, encoding ? detection_.byte_counts : nullptr);
   if (encoding) {
     int best = 0;
     for (int row = 1; row <= 4; ++row) {
       if (scores[row] > scores[best]) best = row;
     }
-    if (scores[best] == 0 && charsets.lower_length(kTransliterationRow) > 0) best = kTransliterationRow;
-    selected_charset_row = best;
+    if (scores[best] == 0 && charsets_.lower_length(kTransliterationRow) > 0) best = kTransliterationRow;
+    selected_charset_row_ = best;
   }
-  const int row = selected_charset_row;
-  if (!charsets_agree(charsets, row, main_file_path, report_)) {
+  const int row = selected_charset_row_;
+  if (!charsets_agree(charsets_, row, main_file_path, report_)) {
     std::fclose(main_file);
     return false;
   }
@@ -108,30 +108,30 @@ bool WordTransform::load_dictionaries(const std::string& main_path, const std::s
     }
     total_bytes += file_size(short_file);
   }
-  words.prepare_text(total_bytes);
+  words_.prepare_text(total_bytes);
 
   // Words are read in their row-0 form, or transliterated when the text
   // uses none of the row's letters.
   auto read_words = [&](DictionaryReader& reader) {
     uint8_t word[kMaxDictionaryWordLength];
-    while (words.count() < layout.max_words && reader.next_line() && reader.ended_by_newline()) {
+    while (words_.count() < layout_.max_words && reader.next_line() && reader.ended_by_newline()) {
       const int length = reader.text_length(false);
       if (length > kMaxDictionaryWordLength) continue;
       for (int i = 0; i < length; ++i) {
         int c = reader.data()[i];
-        if (row == kTransliterationRow) c = charsets.lower_between(0, kTransliterationRow, c);
+        if (row == kTransliterationRow) c = charsets_.lower_between(0, kTransliterationRow, c);
         word[i] = static_cast<uint8_t>(c);
       }
-      words.add(word, length);
+      words_.add(word, length);
     }
   };
 
   if (short_file) {
     DictionaryReader short_reader(short_file);
     short_reader.next_line();
-    charsets.clear();
-    read_charset_rows(short_reader, charsets, nullptr, nullptr);
-    if (!charsets_agree(charsets, row, short_file_path, report_)) {
+    charsets_.clear();
+    read_charset_rows(short_reader, charsets_, nullptr, nullptr);
+    if (!charsets_agree(charsets_, row, short_file_path, report_)) {
       std::fclose(short_file);
       std::fclose(main_file);
       return false;
@@ -143,7 +143,7 @@ bool WordTransform::load_dictionaries(const std::string& main_path, const std::s
     build_codeword_layout();
   }
   read_words(main_reader);
-  if (encoding && row == kTransliterationRow) charsets.clear();
+  if (encoding && row == kTransliterationRow) charsets_.clear();
   std::fclose(main_file);
   return true;
 }

@@ -17,18 +17,30 @@ std::string join(const std::string& directory, const std::string& name) {
 
 }  // namespace
 
+void WordTransform::scan_dictionaries_once() {
+  if (has_dictionaries() || dictionaries_scanned_) return;
+  scan_dictionaries(dictionary_directory(), "wrt-*.dic");
+  dictionaries_scanned_ = true;
+  if (has_dictionaries()) return;
+  std::string places;
+  for (const std::string& directory : dictionary_directories()) {
+    places += (places.empty() ? "" : " or ") + directory;
+  }
+  report_.info("No text dictionaries in " + places + ": text is compressed without them");
+}
+
 void WordTransform::scan_dictionaries(const std::string& directory, const char* pattern) {
-  for (bool& letter : catalog.letters) letter = false;
-  catalog.samples.clear();
-  catalog.names.clear();
-  detection.hit_total = 0;
+  for (bool& letter : catalog_.letters) letter = false;
+  catalog_.samples.clear();
+  catalog_.names.clear();
+  detection_.hit_total = 0;
 
   std::string variant;
   for (const std::string& found : platform::find_files(directory, pattern)) {
-    if (catalog.names.size() >= static_cast<size_t>(kMaxDictionaryFiles)) break;
+    if (catalog_.names.size() >= static_cast<size_t>(kMaxDictionaryFiles)) break;
     std::FILE* file = std::fopen(join(directory, found).c_str(), "rb");
     if (!file) continue;
-    const int32_t list_index = static_cast<int32_t>(catalog.names.size());
+    const int32_t list_index = static_cast<int32_t>(catalog_.names.size());
 
     // Names are kept lower-cased, with the letters of the charsets as they
     // stand at this moment.
@@ -38,20 +50,20 @@ void WordTransform::scan_dictionaries(const std::string& directory, const char* 
       if (c >= 'A' && c <= 'Z') {
         ch = static_cast<char>(c + 32);
       } else {
-        ch = static_cast<char>(charsets.row0_to_lower(c));
+        ch = static_cast<char>(charsets_.row0_to_lower(c));
       }
     }
-    catalog.names.push_back(name);
+    catalog_.names.push_back(name);
 
-    charsets.clear_lower();
+    charsets_.clear_lower();
     DictionaryReader reader(file);
     reader.next_line();  // expected word count: not needed for sampling
     for (int row = 0; row < kCharsetRowCount; ++row) {
       reader.next_line();  // upper-case line
       reader.next_line();
       const int count = CharsetRows::letter_count(reader.data(), reader.length());
-      charsets.set_lower(row, reader.data(), count);
-      for (int j = 0; j < count; ++j) catalog.letters[reader.data()[j]] = true;
+      charsets_.set_lower(row, reader.data(), count);
+      for (int j = 0; j < count; ++j) catalog_.letters[reader.data()[j]] = true;
     }
 
     int32_t entry = list_index * kEntriesPerFile;
@@ -59,16 +71,16 @@ void WordTransform::scan_dictionaries(const std::string& directory, const char* 
     while (entered < kSamplesPerFile && reader.next_line() && reader.ended_by_newline()) {
       const int length = reader.text_length(true);
       const std::string word(reinterpret_cast<const char*>(reader.data()), static_cast<size_t>(length));
-      catalog.samples.emplace(word, entry++);
+      catalog_.samples.emplace(word, entry++);
       entered += 1;
       bool has_row0_letter = false;
-      for (const char ch : word) has_row0_letter |= charsets.is_lower(0, static_cast<uint8_t>(ch));
+      for (const char ch : word) has_row0_letter |= charsets_.is_lower(0, static_cast<uint8_t>(ch));
       if (!has_row0_letter) continue;
       for (int row = 1; row <= 4; ++row) {
-        if (charsets.lower_length(row) == 0) continue;
+        if (charsets_.lower_length(row) == 0) continue;
         variant = word;
-        for (char& ch : variant) ch = static_cast<char>(charsets.lower_between(0, row, static_cast<uint8_t>(ch)));
-        catalog.samples.emplace(variant, entry++);
+        for (char& ch : variant) ch = static_cast<char>(charsets_.lower_between(0, row, static_cast<uint8_t>(ch)));
+        catalog_.samples.emplace(variant, entry++);
         entered += 1;
       }
     }

@@ -42,7 +42,7 @@ bool plain_stem(const std::string& stem) {
 
 }  // namespace
 
-WrtDecoder::WrtDecoder(WordTransform& engine) : engine_(engine), side_stream_(engine.corrupted, engine.report()) {}
+WrtDecoder::WrtDecoder(WordTransform& engine) : engine_(engine), side_stream_(engine.corrupted_, engine.report()) {}
 
 int WrtDecoder::next_byte(Filter& source) {
   const State state_at_call = state_;
@@ -55,7 +55,7 @@ int WrtDecoder::next_byte(Filter& source) {
     while (output_position_ == output_fill_ && current_ != kEnd) {
       output_position_ = output_fill_ = 0;
       decode_token();
-      if (engine_.corrupted) {
+      if (engine_.corrupted_) {
         state_ = State::finished;
         break;
       }
@@ -72,7 +72,7 @@ int WrtDecoder::next_byte(Filter& source) {
 
 void WrtDecoder::start_decoding(Filter& source) {
   source_ = &source;
-  engine_.selected_charset_row = 0;
+  engine_.selected_charset_row_ = 0;
   non_text_count_ = 0;
   current_ = kEnd;  // until the header proves sound, the stream yields nothing
   body_length_ = body_read_ = 0;
@@ -105,19 +105,19 @@ bool WrtDecoder::read_header(std::FILE* file, Filter& source) {
   const int a = platform::read_byte(file);
   const int b = platform::read_byte(file);
   if (b == EOF) return false;
-  e.preprocessing_target = a & 3;
+  e.preprocessing_target_ = a & 3;
   e.set_options();
-  if (e.preprocessing_target != kWrtTarget) return false;
-  e.wrt_options = options_from_header(e.wrt_options, static_cast<uint8_t>(a), static_cast<uint8_t>(b));
-  apply_option_fixups(e.wrt_options, e.report());
-  if (e.wrt_options & kUnsupportedOptions) return false;
+  if (e.preprocessing_target_ != kWrtTarget) return false;
+  e.wrt_options_ = options_from_header(e.wrt_options_, static_cast<uint8_t>(a), static_cast<uint8_t>(b));
+  apply_option_fixups(e.wrt_options_, e.report());
+  if (e.wrt_options_ & kUnsupportedOptions) return false;
 
   int64_t header_size = 6;
   std::string main_path, short_path;
-  if (e.wrt_options & kOptionUseDictionary) {
+  if (e.wrt_options_ & kOptionUseDictionary) {
     const int row = platform::read_byte(file);
     if (row == EOF || row >= kCharsetRowCount) return false;
-    e.selected_charset_row = row;
+    e.selected_charset_row_ = row;
     std::string stems[2];
     for (std::string& stem : stems) {
       const int n = platform::read_byte(file);
@@ -139,8 +139,8 @@ bool WrtDecoder::read_header(std::FILE* file, Filter& source) {
   if (stream_end < header_size + 4 || stream_end > length) return false;
 
   if (!e.load_dictionaries(main_path, short_path, false)) return false;
-  row_ = e.selected_charset_row;
-  const uint32_t options = e.wrt_options;
+  row_ = e.selected_charset_row_;
+  const uint32_t options = e.wrt_options_;
   utf8_ = options & kOptionUtf8Preprocessing;
   line_start_space_ = options & kOptionLineStartSpace;
   eol_coding_ = options & kOptionEolCoding;
@@ -155,7 +155,7 @@ bool WrtDecoder::read_header(std::FILE* file, Filter& source) {
     std::vector<uint8_t> bytes(side_length);
     std::fseek(file, static_cast<long>(stream_end - 4 - side_length), SEEK_SET);
     for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(platform::read_byte(file));
-    e.eol_model.reset();
+    e.eol_model_.reset();
     side_stream_.start(bytes.data(), static_cast<int32_t>(side_length));
   }
 
@@ -185,12 +185,12 @@ int WrtDecoder::next_body_byte() {
 
 int WrtDecoder::upper_row0(int c) const {
   if (c >= 'a' && c <= 'z') return c - 32;
-  return engine_.charsets.row0_to_upper(c);
+  return engine_.charsets_.row0_to_upper(c);
 }
 
 void WrtDecoder::decode_token() {
   const int c = current_;
-  const CodewordLayout& layout = engine_.layout;
+  const CodewordLayout& layout = engine_.layout_;
 
   if (raw_countdown_ >= 1) {
     const int64_t before = chars_emitted_;
@@ -259,7 +259,7 @@ void WrtDecoder::decode_token() {
 }
 
 void WrtDecoder::decode_codeword(int lead) {
-  const CodewordLayout& layout = engine_.layout;
+  const CodewordLayout& layout = engine_.layout_;
   const int lead_index = layout.index_of(lead);
   int32_t value = 0;
   int length = 1;
@@ -282,10 +282,10 @@ void WrtDecoder::decode_codeword(int lead) {
   } else {
     value = lead_index;
   }
-  const WordTable& words = engine_.words;
+  const WordTable& words = engine_.words_;
   if (value < 0 || value >= words.count()) {
     engine_.report().note("File is corrupted!\n");
-    engine_.corrupted = true;
+    engine_.corrupted_ = true;
     return;
   }
   const int32_t number = value + 1;
@@ -300,7 +300,7 @@ void WrtDecoder::decode_codeword(int lead) {
   if (capitals_mode_ != 0) {
     for (int i = 0; i < n; ++i) letters[i] = static_cast<uint8_t>(upper_row0(letters[i]));
   }
-  const CharsetRows& charsets = engine_.charsets;
+  const CharsetRows& charsets = engine_.charsets_;
   for (int i = 0; i < n; ++i) {
     int x = letters[i];
     if (row_ > 0) {
@@ -315,7 +315,7 @@ void WrtDecoder::decode_codeword(int lead) {
 }
 
 void WrtDecoder::plain_byte(int c) {
-  const CharsetRows& charsets = engine_.charsets;
+  const CharsetRows& charsets = engine_.charsets_;
   if (capitals_mode_ != 0) {
     if (capitals_mode_ == 2) capitals_mode_ = 1;
     if (c >= 'a' && c <= 'z') {
@@ -346,10 +346,10 @@ void WrtDecoder::emit_char(int c) {
     if (eol_coding_) {
       if (reset_flag_) {
         reset_flag_ = false;
-        engine_.eol_model.reset();
+        engine_.eol_model_.reset();
       }
       const int context = eol_context(prev_, c, chars_emitted_ - line_start_);
-      if (context >= 0 && side_stream_.decode_decision(engine_.eol_model, context)) held_ = '\n';
+      if (context >= 0 && side_stream_.decode_decision(engine_.eol_model_, context)) held_ = '\n';
     }
     if (held_ == '\n') {
       if (eol_type_ == 0) eol_type_ = side_stream_.decode_line_break_form();

@@ -38,21 +38,21 @@ void WrtEncoder::encode_stream(std::FILE* input, std::FILE* output, int32_t size
   size_ = size;
   pending_ = kNoChar;
   last_raw_ = kNoChar;
-  e.selected_charset_row = 0;
+  e.selected_charset_row_ = 0;
 
   std::string main_path, short_path, main_stem, short_stem;
-  if (e.wrt_options & kOptionUseDictionary) {
-    const auto& names = e.catalog.names;
-    const int32_t main_index = e.main_dictionary_index, short_index = e.short_dictionary_index;
-    if (e.detection.main_stem_length > 0 && main_index >= 0 && static_cast<size_t>(main_index) < names.size()) {
+  if (e.wrt_options_ & kOptionUseDictionary) {
+    const auto& names = e.catalog_.names;
+    const int32_t main_index = e.main_dictionary_index_, short_index = e.short_dictionary_index_;
+    if (e.detection_.main_stem_length > 0 && main_index >= 0 && static_cast<size_t>(main_index) < names.size()) {
       const std::string& name = names[static_cast<size_t>(main_index)];
       main_path = e.dictionary_path(name);
-      main_stem = name.substr(4, static_cast<size_t>(e.detection.main_stem_length));
+      main_stem = name.substr(4, static_cast<size_t>(e.detection_.main_stem_length));
     }
-    if (e.detection.short_stem_length > 0 && short_index >= 0 && static_cast<size_t>(short_index) < names.size()) {
+    if (e.detection_.short_stem_length > 0 && short_index >= 0 && static_cast<size_t>(short_index) < names.size()) {
       const std::string& name = names[static_cast<size_t>(short_index)];
       short_path = e.dictionary_path(name);
-      short_stem = name.substr(kShortPrefix.size(), static_cast<size_t>(e.detection.short_stem_length));
+      short_stem = name.substr(kShortPrefix.size(), static_cast<size_t>(e.detection_.short_stem_length));
     }
   }
 
@@ -60,19 +60,19 @@ void WrtEncoder::encode_stream(std::FILE* input, std::FILE* output, int32_t size
   const long stream_start = std::ftell(output);
   for (;;) {
     put_be32(output, 0);
-    apply_option_fixups(e.wrt_options, e.report());
-    put(header_byte_a(e.wrt_options, e.preprocessing_target));
-    put(header_byte_b(e.wrt_options));
+    apply_option_fixups(e.wrt_options_, e.report());
+    put(header_byte_a(e.wrt_options_, e.preprocessing_target_));
+    put(header_byte_b(e.wrt_options_));
     if (!e.load_dictionaries(main_path, short_path, true)) return;
-    if (e.wrt_options & kOptionUseDictionary) {
-      put(e.selected_charset_row);
+    if (e.wrt_options_ & kOptionUseDictionary) {
+      put(e.selected_charset_row_);
       put(static_cast<int>(short_stem.size()));
       for (const char ch : short_stem) put(static_cast<uint8_t>(ch));
       put(static_cast<int>(main_stem.size()));
       for (const char ch : main_stem) put(static_cast<uint8_t>(ch));
     }
     side_stream_.start();
-    e.eol_model.reset();
+    e.eol_model_.reset();
     encode_body();
     if (!restart_) break;
     // The input is not two-byte UTF-8 after all: the option is off now and
@@ -132,14 +132,14 @@ int WrtEncoder::read_char() {
       if (d >= 0x80 && d <= 0xBF) return (c - 0xC0) * 64 + (d - 0x80);
     }
     utf8_ = false;
-    engine_.wrt_options &= ~kOptionUtf8Preprocessing;
+    engine_.wrt_options_ &= ~kOptionUtf8Preprocessing;
     restart_ = true;
   }
   return c;
 }
 
 void WrtEncoder::encode_body() {
-  const uint32_t options = engine_.wrt_options;
+  const uint32_t options = engine_.wrt_options_;
   utf8_ = options & kOptionUtf8Preprocessing;
   capitals_ = options & kOptionCapitalConversion;
   surroundings_ = options & kOptionWordSurroundingModeling;
@@ -148,9 +148,9 @@ void WrtEncoder::encode_body() {
   pure_text_ = options & kOptionPureText;
   dictionary_ = options & kOptionUseDictionary;
   try_shorter_ = options & kOptionTryShorterWord;
-  row_ = engine_.selected_charset_row;
-  const CharsetRows& charsets = engine_.charsets;
-  const bool* escape_table = engine_.layout.escape_table;
+  row_ = engine_.selected_charset_row_;
+  const CharsetRows& charsets = engine_.charsets_;
+  const bool* escape_table = engine_.layout_.escape_table;
 
   raw_countdown_ = 0;
   word_length_ = 0;
@@ -174,7 +174,7 @@ void WrtEncoder::encode_body() {
       encode_word();
       return;
     }
-    if (restart_ || engine_.corrupted || c < 0) return;
+    if (restart_ || engine_.corrupted_ || c < 0) return;
 
     if (raw_countdown_ >= 1) {
       if (!pure_text_ && is_non_text(c)) {
@@ -269,7 +269,7 @@ void WrtEncoder::encode_body() {
 // A space, LF or CR LF in c with the character after it in c2; leaves the
 // next character to process in c.
 void WrtEncoder::line_break_stage(int& c, int c2) {
-  EolModel& model = engine_.eol_model;
+  EolModel& model = engine_.eol_model_;
   if (reset_flag_) {
     reset_flag_ = false;
     model.reset();
@@ -319,13 +319,13 @@ void WrtEncoder::line_break_stage(int& c, int c2) {
 }
 
 int32_t WrtEncoder::find_word(const uint8_t* letters, int length, uint32_t hash) const {
-  const int32_t number = engine_.words.find(letters, length, hash);
-  return number < engine_.layout.max_words ? number : 0;
+  const int32_t number = engine_.words_.find(letters, length, hash);
+  return number < engine_.layout_.max_words ? number : 0;
 }
 
 void WrtEncoder::write_codeword(int32_t number) {
   uint8_t bytes[4];
-  const int n = engine_.layout.write(number - 1, bytes);
+  const int n = engine_.layout_.write(number - 1, bytes);
   for (int i = 0; i < n; ++i) put(bytes[i]);
 }
 
@@ -334,7 +334,7 @@ void WrtEncoder::write_literal(const uint8_t* letters, int length) {
     for (int i = 0; i < length; ++i) put(letters[i]);
     return;
   }
-  const CharsetRows& charsets = engine_.charsets;
+  const CharsetRows& charsets = engine_.charsets_;
   for (int i = 0; i < length; ++i) {
     int c = letters[i];
     if (charsets.is_lower(0, c)) {
@@ -351,7 +351,7 @@ void WrtEncoder::encode_word() {
   if (n == 0) return;
   word_length_ = 0;
   uint8_t* w = word_;
-  const CharsetRows& charsets = engine_.charsets;
+  const CharsetRows& charsets = engine_.charsets_;
   auto lower = [&](int c) { return is_ascii_upper(c) ? c + 32 : charsets.row0_to_lower(c); };
 
   int word_case = capitals_ ? word_case_ : 0;
@@ -379,7 +379,7 @@ void WrtEncoder::encode_word() {
     return;
   }
   if (try_shorter_) {
-    const int shortest = engine_.partial_word_bias + 3;
+    const int shortest = engine_.partial_word_bias_ + 3;
     // Dictionary words are at most 255 bytes long.
     const int longest = n - 1 < kMaxDictionaryWordLength ? n - 1 : kMaxDictionaryWordLength;
     for (int p = longest; p >= shortest; --p) {

@@ -24,9 +24,8 @@ class FileTypeTest : public ::testing::Test {
  protected:
   void set_wrt_values(uint32_t options, int32_t main_index, int32_t short_index) {
     WordTransform& wrt = codec_.word_transform();
-    wrt.wrt_options = options;
-    wrt.main_dictionary_index = main_index;
-    wrt.short_dictionary_index = short_index;
+    wrt.set_wrt_options(options);
+    wrt.set_dictionary_indices(main_index, short_index);
   }
   FileType detect(const char* name) { return detect_file_type(dir_.file(name).c_str(), codec_); }
 
@@ -79,7 +78,7 @@ TEST_F(FileTypeTest, ExtensionDecidesWhetherTextDetectionRuns) {
     set_wrt_values(kUntouched, 7, 7);
     const FileType found = detect(c.name);
     EXPECT_EQ(found.wrt_options != kUntouched, c.detected);
-    EXPECT_EQ(codec_.word_transform().wrt_options, found.wrt_options);
+    EXPECT_EQ(codec_.word_transform().wrt_options(), found.wrt_options);
     EXPECT_NE(found.type, FilterType::x86);
     if (!c.detected) {
       EXPECT_EQ(found.type, FilterType::none);

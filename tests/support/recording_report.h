@@ -17,10 +17,15 @@ class RecordingReport final : public Report {
     codes.push_back(problem.code);
   }
   void progress(int64_t) override {}
+  void info(std::string_view line) override {
+    infos += line;
+    infos += '\n';
+  }
 
   std::string notes;
   std::string problems;
   std::vector<ErrorCode> codes;  // of the problems, in order
+  std::string infos;              // one line each
 };
 
 }  // namespace tolvu::test_support

@@ -90,7 +90,7 @@ TEST(DictionaryLookup, EachFileFromTheFirstPlaceThatHasIt) {
 TEST(DictionaryLookup, OverrideIsTheOnlyPlace) {
   test_support::RecordingReport report;
   WordTransform engine(report);
-  engine.dictionary_directory_override = "/nonexistent/dictionaries/";
+  engine.set_dictionary_directory_override("/nonexistent/dictionaries/");
   EXPECT_EQ(engine.dictionary_directories(), std::vector<std::string>{"/nonexistent/dictionaries/"});
   EXPECT_EQ(engine.dictionary_directory(), "/nonexistent/dictionaries/");
   EXPECT_EQ(engine.dictionary_path("wrt-english.dic"), "/nonexistent/dictionaries/wrt-english.dic");

@@ -36,11 +36,31 @@ TEST_F(DictionaryTest, ScanListsFilesInNameOrder) {
   add_dictionary("wrt-short-mid.dic", english({"mid"}));
   add_dictionary("other.dic", english({"other"}));
   engine().scan_dictionaries(dir_.path(), "wrt-*.dic");
-  ASSERT_EQ(engine().catalog.names.size(), 3u);
-  EXPECT_EQ(engine().catalog.names[0], "wrt-alpha.dic");
-  EXPECT_EQ(engine().catalog.names[1], "wrt-short-mid.dic");
-  EXPECT_EQ(engine().catalog.names[2], "wrt-zeta.dic");
+  ASSERT_EQ(engine().catalog().names.size(), 3u);
+  EXPECT_EQ(engine().catalog().names[0], "wrt-alpha.dic");
+  EXPECT_EQ(engine().catalog().names[1], "wrt-short-mid.dic");
+  EXPECT_EQ(engine().catalog().names[2], "wrt-zeta.dic");
   EXPECT_TRUE(engine().has_dictionaries());
+}
+
+TEST_F(DictionaryTest, ScanOnceSaysOnceThatThereAreNone) {
+  engine().scan_dictionaries_once();
+  EXPECT_FALSE(engine().has_dictionaries());
+  EXPECT_EQ(report_.infos, "No text dictionaries in " + dir_.path() + ": text is compressed without them\n");
+  // Looked at once per transform: a dictionary that turns up later is not seen.
+  add_dictionary("wrt-alpha.dic", english({"alpha"}));
+  report_.infos.clear();
+  engine().scan_dictionaries_once();
+  EXPECT_FALSE(engine().has_dictionaries());
+  EXPECT_EQ(report_.infos, "");
+}
+
+TEST_F(DictionaryTest, ScanOnceFindsDictionariesSilently) {
+  add_dictionary("wrt-alpha.dic", english({"alpha"}));
+  engine().scan_dictionaries_once();
+  ASSERT_TRUE(engine().has_dictionaries());
+  EXPECT_EQ(engine().catalog().names[0], "wrt-alpha.dic");
+  EXPECT_EQ(report_.infos, "");
 }
 
 TEST_F(DictionaryTest, SampleEntriesPerFile) {
@@ -50,7 +70,7 @@ TEST_F(DictionaryTest, SampleEntriesPerFile) {
   std::string unterminated = english({"three"}).text() + "four";
   write_file(dir_.file("wrt-c.dic"), unterminated);
   engine().scan_dictionaries(dir_.path(), "wrt-*.dic");
-  const auto& samples = engine().catalog.samples;
+  const auto& samples = engine().catalog().samples;
   ASSERT_EQ(samples.size(), 4u);
   EXPECT_EQ(samples.find("one")->second, 1500);
   EXPECT_EQ(samples.find("two")->second, 1501);
@@ -64,7 +84,7 @@ TEST_F(DictionaryTest, SamplesHaveRowVariantsAndStopAt250) {
   for (int i = 0; i < 300; ++i) words.push_back("\xE0\xE1" + std::to_string(i));
   add_dictionary("wrt-ru.dic", cyrillic(words));
   engine().scan_dictionaries(dir_.path(), "wrt-*.dic");
-  const auto& catalog = engine().catalog;
+  const auto& catalog = engine().catalog();
   // Rows 1 and 2 are filled: three entries per word; the variants of the
   // last word admitted still go in.
   EXPECT_EQ(catalog.samples.size(), 252u);
@@ -80,18 +100,18 @@ TEST_F(DictionaryTest, SamplesHaveRowVariantsAndStopAt250) {
 TEST_F(DictionaryTest, FullRangeLayoutAndWordNumbers) {
   add_dictionary("wrt-en.dic", english({"hello", "world", "hello", "of", "the"}));
   ASSERT_TRUE(engine().load_dictionaries(dir_.file("wrt-en.dic"), "", true));
-  EXPECT_EQ(engine().layout.max_words, 559168);
-  EXPECT_EQ(engine().words.count(), 3);
-  EXPECT_EQ(engine().words.find(reinterpret_cast<const uint8_t*>("hello"), 5), 1);
-  EXPECT_EQ(engine().words.find(reinterpret_cast<const uint8_t*>("world"), 5), 2);
-  EXPECT_EQ(engine().words.find(reinterpret_cast<const uint8_t*>("the"), 3), 3);
+  EXPECT_EQ(engine().layout().max_words, 559168);
+  EXPECT_EQ(engine().words().count(), 3);
+  EXPECT_EQ(engine().words().find(reinterpret_cast<const uint8_t*>("hello"), 5), 1);
+  EXPECT_EQ(engine().words().find(reinterpret_cast<const uint8_t*>("world"), 5), 2);
+  EXPECT_EQ(engine().words().find(reinterpret_cast<const uint8_t*>("the"), 3), 3);
 }
 
 TEST_F(DictionaryTest, ShortWordsComeFirst) {
   add_dictionary("wrt-en.dic", english({"house", "table", "chair"}));
   add_dictionary("wrt-short-en.dic", english({"chair", "the"}));
   ASSERT_TRUE(engine().load_dictionaries(dir_.file("wrt-en.dic"), dir_.file("wrt-short-en.dic"), true));
-  const WordTable& words = engine().words;
+  const WordTable& words = engine().words();
   EXPECT_EQ(words.find(reinterpret_cast<const uint8_t*>("chair"), 5), 1);
   EXPECT_EQ(words.find(reinterpret_cast<const uint8_t*>("the"), 3), 2);
   EXPECT_EQ(words.find(reinterpret_cast<const uint8_t*>("house"), 5), 3);
@@ -102,21 +122,21 @@ TEST_F(DictionaryTest, ShortWordsComeFirst) {
 TEST_F(DictionaryTest, EitherFileAlone) {
   add_dictionary("wrt-short-en.dic", english({"chair", "the"}));
   ASSERT_TRUE(engine().load_dictionaries("", dir_.file("wrt-short-en.dic"), false));
-  EXPECT_EQ(engine().words.count(), 2);
+  EXPECT_EQ(engine().words().count(), 2);
   add_dictionary("wrt-en.dic", english({"house"}));
   ASSERT_TRUE(engine().load_dictionaries(dir_.file("wrt-en.dic"), "", false));
-  EXPECT_EQ(engine().words.count(), 1);
+  EXPECT_EQ(engine().words().count(), 1);
   // Without the dictionary option nothing is read.
-  engine().wrt_options &= ~kOptionUseDictionary;
+  engine().set_wrt_options(engine().wrt_options() & ~kOptionUseDictionary);
   ASSERT_TRUE(engine().load_dictionaries(dir_.file("wrt-en.dic"), "", false));
-  EXPECT_EQ(engine().words.count(), 0);
+  EXPECT_EQ(engine().words().count(), 0);
 }
 
 TEST_F(DictionaryTest, LongWordsAreNotDictionaryWords) {
   add_dictionary("wrt-en.dic", english({std::string(256, 'a'), std::string(255, 'b'), "cat"}));
   ASSERT_TRUE(engine().load_dictionaries(dir_.file("wrt-en.dic"), "", false));
-  EXPECT_EQ(engine().words.count(), 2);
-  EXPECT_EQ(engine().words.length(1), 255);
+  EXPECT_EQ(engine().words().count(), 2);
+  EXPECT_EQ(engine().words().length(1), 255);
 }
 
 TEST_F(DictionaryTest, Messages) {
@@ -147,20 +167,19 @@ TEST_F(DictionaryTest, Messages) {
       {bad2, bad1, 0, "Bad the first charset in " + bad1 + " (the 2nd and the 3rd line length are different)\n"},
   };
   for (const auto& c : cases) {
-    engine().selected_charset_row = c.row;
+    engine().set_selected_charset_row(c.row);
     take_notes();
     EXPECT_FALSE(engine().load_dictionaries(c.main_path, c.short_path, false));
     EXPECT_EQ(take_notes(), c.message);
   }
   // Row 0 on its own is fine in the second file.
-  engine().selected_charset_row = 0;
+  engine().set_selected_charset_row(0);
   EXPECT_TRUE(engine().load_dictionaries(bad2, "", false));
 }
 
 TEST_F(DictionaryTest, CharsetRowFollowsTheText) {
   add_dictionary("wrt-ru.dic", cyrillic({"\xE0\xE1\xE2", "\xE2\xE1\xE0"}));
   const std::string path = dir_.file("wrt-ru.dic");
-  auto& counts = engine().detection.byte_counts;
   struct Case {
     int byte;  // the letter that the sample holds
     int row;
@@ -168,20 +187,19 @@ TEST_F(DictionaryTest, CharsetRowFollowsTheText) {
   // Row 1 letters in the sample pick row 1, row 2 letters row 2; none at all
   // picks the transliteration.
   for (const Case c : {Case{0xD1, 1}, Case{0xA0, 2}, Case{0xE2, 0}, Case{'x', 5}}) {
-    for (auto& n : counts) n = 0;
-    counts[c.byte] = 10;
+    for (int byte = 0; byte < 256; ++byte) engine().set_byte_count(byte, byte == c.byte ? 10 : 0);
     ASSERT_TRUE(engine().load_dictionaries(path, "", true));
-    EXPECT_EQ(engine().selected_charset_row, c.row) << c.byte;
+    EXPECT_EQ(engine().selected_charset_row(), c.row) << c.byte;
   }
   // With the transliteration the words are stored in it, and the charset
   // tables are cleared for the encoder.
-  EXPECT_EQ(engine().words.find(reinterpret_cast<const uint8_t*>("abv"), 3), 1);
-  EXPECT_EQ(engine().words.find(reinterpret_cast<const uint8_t*>("vba"), 3), 2);
-  EXPECT_FALSE(engine().charsets.is_lower(0, 0xE0));
+  EXPECT_EQ(engine().words().find(reinterpret_cast<const uint8_t*>("abv"), 3), 1);
+  EXPECT_EQ(engine().words().find(reinterpret_cast<const uint8_t*>("vba"), 3), 2);
+  EXPECT_FALSE(engine().charsets().is_lower(0, 0xE0));
   // The decoder keeps them.
   ASSERT_TRUE(engine().load_dictionaries(path, "", false));
-  EXPECT_TRUE(engine().charsets.is_lower(0, 0xE0));
-  for (auto& n : counts) n = 0;
+  EXPECT_TRUE(engine().charsets().is_lower(0, 0xE0));
+  for (int byte = 0; byte < 256; ++byte) engine().set_byte_count(byte, 0);
 }
 
 }  // namespace

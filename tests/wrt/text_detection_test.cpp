@@ -60,7 +60,7 @@ TEST_F(TextDetectionTest, SampleOffsets) {
     for (int i = 0; i < 10240; ++i) content[static_cast<size_t>(2000 + 20000 * b + i)] = static_cast<char>('a' + b);
   }
   detect(content);
-  const auto& counts = engine().detection.byte_counts;
+  const auto& counts = engine().detection().byte_counts;
   for (int b = 0; b < 5; ++b) EXPECT_EQ(counts['a' + b], 10240) << b;
   EXPECT_EQ(counts[static_cast<unsigned char>('.')], 0);
 
@@ -76,8 +76,8 @@ TEST_F(TextDetectionTest, LineBreakCodingWithoutDictionaries) {
   scan();
   const int32_t result = detect(wrapped_prose(60000));
   EXPECT_EQ(result, static_cast<int32_t>(kOptionPureText | kOptionEolCoding | kOptionTryShorterWord));
-  EXPECT_EQ(engine().main_dictionary_index, -1);
-  EXPECT_EQ(engine().short_dictionary_index, -1);
+  EXPECT_EQ(engine().main_dictionary_index(), -1);
+  EXPECT_EQ(engine().short_dictionary_index(), -1);
 
   // Lines that start with one space ask for the line-start rule.
   EXPECT_EQ(detect(wrapped_prose(60000, " ", 40)) & kOptionLineStartSpace, kOptionLineStartSpace);
@@ -114,14 +114,14 @@ TEST_F(TextDetectionTest, EqualMainHitsKeepTheFirst) {
   std::string text(2000, '\n');
   for (int i = 0; i < 40; ++i) text += "alpha bravo ";
   detect(text);
-  EXPECT_EQ(engine().detection.hits[0], 40);
-  EXPECT_EQ(engine().detection.hits[1], 40);
-  EXPECT_EQ(engine().main_dictionary_index, 0);
-  EXPECT_EQ(engine().detection.main_stem_length, 1);
+  EXPECT_EQ(engine().detection().hits[0], 40);
+  EXPECT_EQ(engine().detection().hits[1], 40);
+  EXPECT_EQ(engine().main_dictionary_index(), 0);
+  EXPECT_EQ(engine().detection().main_stem_length, 1);
 
   text += "bravo ";
   detect(text);
-  EXPECT_EQ(engine().main_dictionary_index, 1);
+  EXPECT_EQ(engine().main_dictionary_index(), 1);
 }
 
 TEST_F(TextDetectionTest, PreviousShortChoiceGetsABonus) {
@@ -145,15 +145,15 @@ TEST_F(TextDetectionTest, PreviousShortChoiceGetsABonus) {
       {-1, 5, 5, -1},   // fewer than 10 hits
   };
   for (const auto& c : cases) {
-    engine().detection.previous_short = c.previous;
+    engine().set_previous_short(c.previous);
     detect(text_with(c.a, c.b));
-    EXPECT_EQ(engine().short_dictionary_index, c.expected) << c.previous << " " << c.a << " " << c.b;
-    EXPECT_EQ(engine().detection.previous_short, c.expected);
-    EXPECT_EQ(engine().main_dictionary_index, -1);
+    EXPECT_EQ(engine().short_dictionary_index(), c.expected) << c.previous << " " << c.a << " " << c.b;
+    EXPECT_EQ(engine().detection().previous_short, c.expected);
+    EXPECT_EQ(engine().main_dictionary_index(), -1);
   }
-  EXPECT_EQ(engine().detection.short_stem_length, 0);
+  EXPECT_EQ(engine().detection().short_stem_length, 0);
   detect(text_with(0, 20));
-  EXPECT_EQ(engine().detection.short_stem_length, 1);
+  EXPECT_EQ(engine().detection().short_stem_length, 1);
 }
 
 TEST_F(TextDetectionTest, NoShortChoiceWithoutShortHits) {
@@ -163,8 +163,8 @@ TEST_F(TextDetectionTest, NoShortChoiceWithoutShortHits) {
   std::string text(2000, '\n');
   for (int i = 0; i < 40; ++i) text += "alpha beta ";
   const int32_t result = detect(text);
-  EXPECT_EQ(engine().main_dictionary_index, 0);
-  EXPECT_EQ(engine().short_dictionary_index, -1);
+  EXPECT_EQ(engine().main_dictionary_index(), 0);
+  EXPECT_EQ(engine().short_dictionary_index(), -1);
   EXPECT_NE(result & kOptionUseDictionary, 0);
 }
 

@@ -70,11 +70,9 @@ TEST_F(WordTransformFilterTest, ExtractionReadsExactlyTheStream) {
   const Bytes input = bytes_of(text);
   engine().scan_dictionaries(dir_.path(), "wrt-*.dic");
   engine().set_options();
-  engine().wrt_options &= ~kOptionUtf8Preprocessing;
-  engine().main_dictionary_index = 1;
-  engine().short_dictionary_index = 0;
-  engine().detection.main_stem_length = 4;
-  engine().detection.short_stem_length = 4;
+  engine().set_wrt_options(engine().wrt_options() & ~kOptionUtf8Preprocessing);
+  engine().set_dictionary_indices(1, 0);
+  engine().set_stem_lengths(4, 4);
   Bytes stream;
   int32_t extra = -1;
   EXPECT_EQ(trial(input, &stream, &extra), input);
@@ -144,7 +142,7 @@ TEST_F(WordTransformFilterTest, RoundTrips) {
   for (const bool dictionaries : {false, true}) {
     for (const auto& [name, input] : inputs) {
       prepare(input, dictionaries);
-      const uint32_t detected = engine().wrt_options;
+      const uint32_t detected = engine().wrt_options();
       const std::vector<uint32_t> option_sets = {
           detected,
           kTarget3Preset,
@@ -153,8 +151,8 @@ TEST_F(WordTransformFilterTest, RoundTrips) {
           kTarget3Preset | kOptionLineStartSpace,
       };
       for (const uint32_t options : option_sets) {
-        engine().wrt_options = options;
-        engine().corrupted = false;
+        engine().set_wrt_options(options);
+        engine().set_corrupted(false);
         Bytes stream;
         int32_t extra = -1;
         const Bytes out = trial(input, &stream, &extra);
@@ -166,7 +164,7 @@ TEST_F(WordTransformFilterTest, RoundTrips) {
         if (!input.empty()) {
           EXPECT_EQ(extra, 0) << name;
         }
-        EXPECT_FALSE(engine().corrupted) << name;
+        EXPECT_FALSE(engine().corrupted()) << name;
       }
     }
   }
@@ -191,10 +189,8 @@ TEST_F(WordTransformFilterTest, RandomTextRoundTrips) {
     const Bytes input = bytes_of(text);
     engine().scan_dictionaries(round % 2 ? dir_.path() : dir_.path() + "none/", "wrt-*.dic");
     if (round % 2) {
-      engine().main_dictionary_index = 1;
-      engine().short_dictionary_index = round % 4 == 1 ? 0 : -1;
-      engine().detection.main_stem_length = 4;
-      engine().detection.short_stem_length = round % 4 == 1 ? 4 : 0;
+      engine().set_dictionary_indices(1, round % 4 == 1 ? 0 : -1);
+      engine().set_stem_lengths(4, round % 4 == 1 ? 4 : 0);
     }
     uint32_t options = kTarget3Preset;
     options ^= (x >> 4) & (kOptionUtf8Preprocessing | kOptionCapitalConversion |
@@ -202,8 +198,8 @@ TEST_F(WordTransformFilterTest, RandomTextRoundTrips) {
                            kOptionTryShorterWord);
     if ((x >> 20) & 1) options |= kOptionLineStartSpace;
     if (!(round % 2)) options &= ~kOptionUseDictionary;
-    engine().wrt_options = options;
-    engine().corrupted = false;
+    engine().set_wrt_options(options);
+    engine().set_corrupted(false);
     const Bytes out = trial(input);
     const bool known_loss = (options & kOptionLineStartSpace) && input.size() >= 2 &&
                             input[input.size() - 2] == '\n' && input.back() == ' ';
@@ -216,10 +212,8 @@ TEST_F(WordTransformFilterTest, FailedDictionaryLoadGivesAStreamThatDecodesToNot
   engine().scan_dictionaries(dir_.path(), "wrt-*.dic");
   std::remove(dir_.file("wrt-test.dic").c_str());
   engine().set_options();
-  engine().main_dictionary_index = 1;
-  engine().short_dictionary_index = -1;
-  engine().detection.main_stem_length = 4;
-  engine().detection.short_stem_length = 0;
+  engine().set_dictionary_indices(1, -1);
+  engine().set_stem_lengths(4, 0);
   Bytes stream;
   take_notes();
   const Bytes out = trial(bytes_of("hello world"), &stream);
@@ -232,10 +226,8 @@ TEST_F(WordTransformFilterTest, FailedDictionaryLoadGivesAStreamThatDecodesToNot
 TEST_F(WordTransformFilterTest, MissingDictionaryWhenDecoding) {
   engine().scan_dictionaries(dir_.path(), "wrt-*.dic");
   engine().set_options();
-  engine().main_dictionary_index = 1;
-  engine().short_dictionary_index = -1;
-  engine().detection.main_stem_length = 4;
-  engine().detection.short_stem_length = 0;
+  engine().set_dictionary_indices(1, -1);
+  engine().set_stem_lengths(4, 0);
   const Bytes stream = encode(bytes_of("hello world"));
   std::remove(dir_.file("wrt-test.dic").c_str());
   take_notes();
@@ -246,12 +238,10 @@ TEST_F(WordTransformFilterTest, MissingDictionaryWhenDecoding) {
 TEST_F(WordTransformFilterTest, DictionaryNamesMatchWithoutCase) {
   std::rename(dir_.file("wrt-test.dic").c_str(), dir_.file("WRT-Test.DIC").c_str());
   engine().scan_dictionaries(dir_.path(), "wrt-*.dic");
-  ASSERT_EQ(engine().catalog.names[1], "wrt-test.dic");
+  ASSERT_EQ(engine().catalog().names[1], "wrt-test.dic");
   engine().set_options();
-  engine().main_dictionary_index = 1;
-  engine().short_dictionary_index = -1;
-  engine().detection.main_stem_length = 4;
-  engine().detection.short_stem_length = 0;
+  engine().set_dictionary_indices(1, -1);
+  engine().set_stem_lengths(4, 0);
   const Bytes stream = encode(bytes_of("hello world"));
   EXPECT_EQ(stream[9], 't');
   EXPECT_EQ(text_of(decode(stream, 100)), "hello world");
@@ -260,11 +250,9 @@ TEST_F(WordTransformFilterTest, DictionaryNamesMatchWithoutCase) {
 TEST_F(WordTransformFilterTest, CodewordOutsideTheTable) {
   engine().scan_dictionaries(dir_.path(), "wrt-*.dic");
   engine().set_options();
-  engine().wrt_options &= ~(kOptionUtf8Preprocessing | kOptionEolCoding);
-  engine().main_dictionary_index = -1;
-  engine().short_dictionary_index = 0;  // two words only
-  engine().detection.main_stem_length = 0;
-  engine().detection.short_stem_length = 4;
+  engine().set_wrt_options(engine().wrt_options() & ~(kOptionUtf8Preprocessing | kOptionEolCoding));
+  engine().set_dictionary_indices(-1, 0);  // two words only
+  engine().set_stem_lengths(0, 4);
   Bytes stream = encode(bytes_of("ab with cd"));
   // ab, space, codeword of "with" (0x80), space, cd: point it past the table.
   const size_t at = stream.size() - 4 - 3 - 1;
@@ -273,12 +261,12 @@ TEST_F(WordTransformFilterTest, CodewordOutsideTheTable) {
   take_notes();
   EXPECT_EQ(text_of(decode(stream, 100)), "ab ");
   EXPECT_EQ(take_notes(), "File is corrupted!\n");
-  EXPECT_TRUE(engine().corrupted);
+  EXPECT_TRUE(engine().corrupted());
 
   // From now on every stream ends at once, both ways.
   const Bytes later = encode(bytes_of("ab with cd"));
   EXPECT_EQ(body_of(later).size(), 0u);
-  engine().corrupted = false;
+  engine().set_corrupted(false);
 
   // A four-byte codeword whose last byte is no class-1 byte.
   stream[at] = 0xF0;
@@ -298,7 +286,7 @@ TEST_F(WordTransformFilterTest, DamagedStreamsEndCleanly) {
   const Bytes input = bytes_of(prose);
   for (const bool dictionaries : {false, true}) {
     prepare(input, dictionaries);
-    engine().wrt_options |= kOptionEolCoding;
+    engine().set_wrt_options(engine().wrt_options() | kOptionEolCoding);
     Bytes stream;
     ASSERT_EQ(trial(input, &stream), input);
     uint32_t x = 99;
@@ -313,13 +301,13 @@ TEST_F(WordTransformFilterTest, DamagedStreamsEndCleanly) {
         case 2: damaged[at % 12] ^= static_cast<uint8_t>(1 << ((x >> 4) % 8)); break;  // the header
         default: damaged.erase(damaged.end() - 4 - static_cast<long>(at % 24), damaged.end() - 4); break;
       }
-      engine().corrupted = false;
+      engine().set_corrupted(false);
       const Bytes out = decode(damaged, input.size() * 4);
       EXPECT_LE(out.size(), input.size() * 4);
     }
     take_notes();
   }
-  engine().corrupted = false;
+  engine().set_corrupted(false);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ TEST_F(WrtBound, WorstInputsStayWithinTheBound) {
   for (const bool pure : {true, false}) {
     for (const std::string& input : {escapes, cases, punctuation, line_starts, noise}) {
       engine().set_options();
-      if (!pure) engine().wrt_options &= ~kOptionPureText;
+      if (!pure) engine().set_wrt_options(engine().wrt_options() & ~kOptionPureText);
       const Bytes stream = encode(bytes_of(input));
       EXPECT_LE(static_cast<int64_t>(stream.size()), largest_wrt_stream(static_cast<int64_t>(input.size())))
           << "input of " << input.size() << " bytes gave " << stream.size();

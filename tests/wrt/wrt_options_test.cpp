@@ -11,11 +11,11 @@ namespace {
 TEST(WrtOptions, PresetOfTarget3) {
   SilentReport silent;
   WordTransform engine(silent);
-  engine.preprocessing_target = 3;
-  engine.wrt_options = 0x12345;
+  engine.set_preprocessing_target(3);
+  engine.set_wrt_options(0x12345);
   engine.set_options();
-  EXPECT_EQ(engine.wrt_options, 0x04EDu);
-  EXPECT_EQ(engine.partial_word_bias, 4);
+  EXPECT_EQ(engine.wrt_options(), 0x04EDu);
+  EXPECT_EQ(engine.partial_word_bias(), 4);
 }
 
 TEST(WrtOptions, FixupsInOrder) {

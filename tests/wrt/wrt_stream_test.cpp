@@ -42,7 +42,7 @@ TEST_F(WrtStreamTest, EncoderExamples) {
       {"\x80", {0x06, 0x80}},
   };
   for (const auto& c : cases) {
-    engine().wrt_options = kExampleOptions;
+    engine().set_wrt_options(kExampleOptions);
     const Bytes stream = encode(bytes_of(c.text));
     EXPECT_EQ(body_of(stream), c.body) << c.text;
     EXPECT_EQ(text_of(decode(stream, 100)), c.text);
@@ -51,7 +51,7 @@ TEST_F(WrtStreamTest, EncoderExamples) {
 
 TEST_F(WrtStreamTest, HeaderLayout) {
   use_hello_world();
-  engine().wrt_options = kExampleOptions;
+  engine().set_wrt_options(kExampleOptions);
   const Bytes stream = encode(bytes_of("Hello world."));
   const Bytes expected = {0, 0, 0, 20,  // total length
                           0x5B, 0x20,   // target 3, pure text, surroundings, dictionary; capitals
@@ -73,7 +73,7 @@ TEST_F(WrtStreamTest, ShortDictionaryName) {
   add_dictionary("wrt-short-en.dic", dict);
   add_dictionary("wrt-xx.dic", dict);
   choose_dictionaries(1, 0);
-  engine().wrt_options = kExampleOptions;
+  engine().set_wrt_options(kExampleOptions);
   const Bytes stream = encode(bytes_of("hello"));
   const Bytes header(stream.begin() + 6, stream.begin() + 14);
   EXPECT_EQ(header, (Bytes{0, 2, 'e', 'n', 2, 'x', 'x', 0x80}));
@@ -82,7 +82,7 @@ TEST_F(WrtStreamTest, ShortDictionaryName) {
 
 TEST_F(WrtStreamTest, DecoderExamples) {
   use_hello_world();
-  engine().wrt_options = kExampleOptions;
+  engine().set_wrt_options(kExampleOptions);
   const Bytes base = encode(bytes_of("x"));
   auto with_body = [&](const Bytes& body) {
     Bytes stream(base.begin(), base.begin() + 11);
@@ -108,7 +108,7 @@ TEST_F(WrtStreamTest, DecoderExamples) {
 }
 
 TEST_F(WrtStreamTest, LineStartSpace) {
-  engine().wrt_options = kOptionPureText | kOptionLineStartSpace;
+  engine().set_wrt_options(kOptionPureText | kOptionLineStartSpace);
   struct Case {
     std::string text, body;
   };
@@ -118,19 +118,19 @@ TEST_F(WrtStreamTest, LineStartSpace) {
       {"a\n", "a\n"},  // the space owed to the missing last line is never written
   };
   for (const auto& c : cases) {
-    engine().wrt_options = kOptionPureText | kOptionLineStartSpace;
+    engine().set_wrt_options(kOptionPureText | kOptionLineStartSpace);
     const Bytes stream = encode(bytes_of(c.text));
     EXPECT_EQ(text_of(body_of(stream)), c.body);
     EXPECT_EQ(text_of(decode(stream, 100)), c.text);
   }
   // A last line of one space cannot come back; the trial keeps such files
   // unfiltered.
-  engine().wrt_options = kOptionPureText | kOptionLineStartSpace;
+  engine().set_wrt_options(kOptionPureText | kOptionLineStartSpace);
   EXPECT_EQ(text_of(round_trip("a\n ")), "a\n");
 }
 
 TEST_F(WrtStreamTest, Utf8) {
-  engine().wrt_options = kOptionPureText | kOptionUtf8Preprocessing;
+  engine().set_wrt_options(kOptionPureText | kOptionUtf8Preprocessing);
   Bytes stream = encode(bytes_of("caf\xC3\xA9!"));
   EXPECT_EQ(stream[5], 0x10);
   EXPECT_EQ(body_of(stream), (Bytes{'c', 'a', 'f', 0xE9, '!'}));
@@ -141,11 +141,11 @@ TEST_F(WrtStreamTest, Utf8) {
   stream = encode(bytes_of(quote));
   EXPECT_EQ(stream[5], 0x00);
   EXPECT_EQ(text_of(body_of(stream)), quote);
-  EXPECT_EQ(engine().wrt_options & kOptionUtf8Preprocessing, 0u);
+  EXPECT_EQ(engine().wrt_options() & kOptionUtf8Preprocessing, 0u);
   EXPECT_EQ(text_of(decode(stream, 100)), quote);
 
   // Line-start space before a two-byte letter, restored once.
-  engine().wrt_options = kOptionPureText | kOptionUtf8Preprocessing | kOptionLineStartSpace;
+  engine().set_wrt_options(kOptionPureText | kOptionUtf8Preprocessing | kOptionLineStartSpace);
   const std::string accented = "a\n \xC3\xA9";
   stream = encode(bytes_of(accented));
   EXPECT_EQ(stream[5], 0x10);
@@ -154,30 +154,30 @@ TEST_F(WrtStreamTest, Utf8) {
 }
 
 TEST_F(WrtStreamTest, LineBreakDecision) {
-  engine().wrt_options = kOptionPureText | kOptionEolCoding;
+  engine().set_wrt_options(kOptionPureText | kOptionEolCoding);
   const Bytes stream = encode(bytes_of("ab,\ncd"));
   EXPECT_EQ(text_of(body_of(stream)), "ab, cd");
   // One decision and the line-break form were coded.
-  EXPECT_EQ(engine().eol_model.n_break[152], 5);
+  EXPECT_EQ(engine().eol_model().n_break[152], 5);
   EXPECT_GE(stream.size(), 6u + 6u + 5u + 4u);
   EXPECT_EQ(text_of(decode(stream, 100)), "ab,\ncd");
 
   // CR LF pairs: one 7 where no decision is possible, a space where it is.
-  engine().wrt_options = kOptionPureText | kOptionEolCoding;
+  engine().set_wrt_options(kOptionPureText | kOptionEolCoding);
   const std::string crlf = "one two\r\nthree\r\n4\r\n";
   const Bytes crlf_stream = encode(bytes_of(crlf));
   EXPECT_EQ(text_of(body_of(crlf_stream)), "one two three\x07" "4\x07");
   EXPECT_EQ(text_of(decode(crlf_stream, 100)), crlf);
 
   // Without decisions there is no side stream.
-  engine().wrt_options = kOptionPureText | kOptionEolCoding;
+  engine().set_wrt_options(kOptionPureText | kOptionEolCoding);
   const Bytes plain = encode(bytes_of("1\n2\n"));
   EXPECT_EQ(Bytes(plain.end() - 4, plain.end()), (Bytes{0, 0, 0, 0}));
   EXPECT_EQ(text_of(decode(plain, 100)), "1\n2\n");
 }
 
 TEST_F(WrtStreamTest, BytesBeyondTheStreamAreIgnored) {
-  engine().wrt_options = kOptionPureText | kOptionEolCoding;
+  engine().set_wrt_options(kOptionPureText | kOptionEolCoding);
   Bytes stream = encode(bytes_of("ab,\ncd"));
   const size_t length = stream.size();
   stream.insert(stream.end(), {1, 2, 3, 4, 5, 6, 7, 8});
@@ -203,7 +203,7 @@ TEST_F(WrtStreamTest, ShorterWords) {
   };
   for (const auto& c : cases) {
     engine().set_options();
-    engine().wrt_options &= ~(kOptionEolCoding | kOptionUtf8Preprocessing);
+    engine().set_wrt_options(engine().wrt_options() & ~(kOptionEolCoding | kOptionUtf8Preprocessing));
     const Bytes stream = encode(bytes_of(c.text));
     EXPECT_EQ(body_of(stream), c.body) << c.text;
     EXPECT_EQ(text_of(decode(stream, 100)), c.text);
@@ -224,7 +224,7 @@ TEST_F(WrtStreamTest, TransliterationRow) {
 
   // A text in the transliteration: its words are found in their Latin form.
   engine().set_options();
-  engine().wrt_options &= ~(kOptionEolCoding | kOptionUtf8Preprocessing);
+  engine().set_wrt_options(engine().wrt_options() & ~(kOptionEolCoding | kOptionUtf8Preprocessing));
   Bytes stream = encode(bytes_of("abva vba"));
   EXPECT_EQ(stream[6], 5);
   EXPECT_EQ(body_of(stream), (Bytes{0x80, ' ', 0x81}));
@@ -234,14 +234,14 @@ TEST_F(WrtStreamTest, TransliterationRow) {
   // back in row 1. With capital conversion the row's capitals stay codeword
   // bytes, so a capital of the row is escaped and ends the word before it.
   engine().set_options();
-  engine().wrt_options &= ~(kOptionEolCoding | kOptionUtf8Preprocessing);
-  engine().detection.byte_counts[0xD0] = 5;
+  engine().set_wrt_options(engine().wrt_options() & ~(kOptionEolCoding | kOptionUtf8Preprocessing));
+  engine().set_byte_count(0xD0, 5);
   const std::string row1 = "\xD0\xD1\xD2\xD0 \xD2\xD1\xD0 \xD1\xD1\xD1 \xB0\xD1\xD2\xD0";
   stream = encode(bytes_of(row1));
   EXPECT_EQ(stream[6], 1);
   EXPECT_EQ(body_of(stream), (Bytes{0x80, ' ', 0x81, ' ', 0xD1, 0xD1, 0xD1, ' ', 0x06, 0xB0, 0xD1, 0xD2, 0xD0}));
   EXPECT_EQ(text_of(decode(stream, 100)), row1);
-  engine().detection.byte_counts[0xD0] = 0;
+  engine().set_byte_count(0xD0, 0);
 }
 
 }  // namespace

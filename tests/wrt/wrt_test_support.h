@@ -91,12 +91,11 @@ class WrtEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     WordTransform& e = engine_;
-    e.preprocessing_target = 3;
+    e.set_preprocessing_target(3);
     e.set_options();
-    e.dictionary_directory_override = dir_.path();
-    e.main_dictionary_index = -1;
-    e.short_dictionary_index = -1;
-    e.detection.previous_short = -1;
+    e.set_dictionary_directory_override(dir_.path());
+    e.set_dictionary_indices(-1, -1);
+    e.set_previous_short(-1);
   }
 
   WordTransform& engine() { return engine_; }
@@ -108,12 +107,12 @@ class WrtEngineTest : public ::testing::Test {
   void choose_dictionaries(int main_index, int short_index) {
     WordTransform& e = engine();
     e.scan_dictionaries(dir_.path(), "wrt-*.dic");
-    e.main_dictionary_index = main_index;
-    e.short_dictionary_index = short_index;
-    e.detection.main_stem_length =
-        main_index >= 0 ? static_cast<int32_t>(e.catalog.names[static_cast<size_t>(main_index)].size()) - 8 : 0;
-    e.detection.short_stem_length =
-        short_index >= 0 ? static_cast<int32_t>(e.catalog.names[static_cast<size_t>(short_index)].size()) - 14 : 0;
+    e.set_dictionary_indices(main_index, short_index);
+    const auto stem = [&](int index, int prefix_and_suffix) {
+      return index >= 0 ? static_cast<int32_t>(e.catalog().names[static_cast<size_t>(index)].size()) - prefix_and_suffix
+                        : 0;
+    };
+    e.set_stem_lengths(stem(main_index, 8), stem(short_index, 14));
   }
 
   // The whole stream for the input under the current options.

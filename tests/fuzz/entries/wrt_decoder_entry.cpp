@@ -68,12 +68,11 @@ std::FILE* file_holding(Input data) {
 }
 
 void prepare(WordTransform& engine) {
-  engine.preprocessing_target = 3;
+  engine.set_preprocessing_target(3);
   engine.set_options();
-  engine.dictionary_directory_override = dictionary_directory();
-  engine.main_dictionary_index = -1;
-  engine.short_dictionary_index = -1;
-  engine.detection.previous_short = -1;
+  engine.set_dictionary_directory_override(dictionary_directory());
+  engine.set_dictionary_indices(-1, -1);
+  engine.set_previous_short(-1);
 }
 
 // A filter that only hands the engine its stream from a file.
