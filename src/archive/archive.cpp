@@ -11,6 +11,7 @@
 #include "archive/job_runner.h"
 #include "archive/run_totals.h"
 #include "platform/clock.h"
+#include "platform/report.h"
 #include "platform/pending_file.h"
 #include "platform/temp_file.h"
 
@@ -18,19 +19,32 @@ namespace tolvu {
 
 namespace {
 
-// A copy of what is left of a stream in a temporary file, at its start;
-// null (reported) when it cannot be made.
+// Spools of more than this are said: they take room in TMPDIR.
+constexpr int64_t kLargeSpool = int64_t{1} << 30;
+
+// A copy of a stream in a temporary file, at its start: its header, read
+// and checked first so that what is no archive is never kept, then the
+// rest. Null (reported) when the header is not one or no copy can be made.
 std::FILE* spool(std::FILE* stream, const std::string& name, ArchiveEvents& events) {
+  std::string header;
+  if (!read_checked_header(stream, name, header, events)) return nullptr;
   errno = 0;
   std::FILE* copy = platform::create_temp_file();
   if (!copy) {
     events.problem(system_problem(ErrorCode::temp_file, "tmpfile"));
     return nullptr;
   }
+  int64_t kept = static_cast<int64_t>(header.size());
   char block[1 << 16];
   size_t got;
-  while ((got = std::fread(block, 1, sizeof block, stream)) > 0) {
-    if (std::fwrite(block, 1, got, copy) != got) break;
+  bool written = std::fwrite(header.data(), 1, header.size(), copy) == header.size();
+  while (written && (got = std::fread(block, 1, sizeof block, stream)) > 0) {
+    written = std::fwrite(block, 1, got, copy) == got;
+    kept += static_cast<int64_t>(got);
+  }
+  if (kept > kLargeSpool) {
+    events.info(format_message("%s: %lld MB of the archive kept in a temporary file, to check it before extracting",
+                               name.c_str(), static_cast<long long>(kept >> 20)));
   }
   if (std::ferror(stream) || std::ferror(copy) || std::fflush(copy) != 0) {
     events.problem(system_problem(ErrorCode::archive_unreadable, name));

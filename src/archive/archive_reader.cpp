@@ -59,6 +59,19 @@ const Layout* open_header(std::FILE* archive, const std::string& archive_name, H
   return layout;
 }
 
+}  // namespace
+
+bool read_checked_header(std::FILE* archive, const std::string& archive_name, std::string& raw,
+                         ArchiveEvents& events) {
+  Header header;
+  int level = 4;
+  if (!open_header(archive, archive_name, header, level, events)) return false;
+  raw = std::move(header.raw);
+  return true;
+}
+
+namespace {
+
 bool open_source(std::FILE* archive, ArchiveSource& source) {
   struct stat info;
   source.file = archive;
@@ -403,10 +416,16 @@ bool list_entries(std::FILE* archive, const std::string& archive_name, std::vect
     listed.name = entry.name;
     entries.push_back(listed);
   }
+  // The same checks as extraction's: a listing of an archive that cannot
+  // be extracted fails as extraction would.
   ArchiveSource source;
   ReadPlan plan;
-  QuietEvents quiet;
-  if (!open_source(archive, source) || !layout->locate(source, archive_name, header, plan, quiet)) return true;
+  errno = 0;
+  if (!open_source(archive, source)) {
+    events.problem(system_problem(ErrorCode::archive_unreadable, archive_name));
+    return false;
+  }
+  if (!layout->locate(source, archive_name, header, plan, events)) return false;
   for (size_t f = 0; f < plan.files; ++f) {
     ArchiveEntry& listed = entries[f];
     const std::vector<PieceAt>& pieces = plan.pieces_of[f];

@@ -50,6 +50,11 @@ bool build_header(const Layout& layout, int level, const std::vector<InputFile>&
 bool read_header(std::FILE* archive, const std::string& archive_name, const Layout& layout,
                  const std::string& first_line_bytes, Header& header, ArchiveEvents& events) {
   header.raw = first_line_bytes;
+  // A line longer than any a writer makes ends the reading at once: the
+  // header of a file that is no archive (a long run of zeros, say) is not
+  // gathered to its end first.
+  size_t line_bytes = 0;
+  int64_t line_number = 2;
   for (;;) {
     const int c = std::getc(archive);
     if (c == EOF) {
@@ -58,6 +63,13 @@ bool read_header(std::FILE* archive, const std::string& archive_name, const Layo
     }
     header.raw += static_cast<char>(c);
     if (c == format::kEndOfHeader) break;
+    if (c == '\n') {
+      line_bytes = 0;
+      ++line_number;
+    } else if (++line_bytes > format::kLineLimit) {
+      events.problem(make_problem(ErrorCode::header_line, archive_name, line_number));
+      return false;
+    }
   }
   format::LineReader lines(std::string_view(header.raw).substr(first_line_bytes.size()));
   std::string line;

@@ -146,25 +146,27 @@ int list(const Command& command) {
                              : !list_archive(command.archive, entries, level, events).ok()) {
     return 1;
   }
-  int64_t total = 0, packed = 0;
+  // Summed unsigned: sizes of a segmented header reach 2^63 - 1 each.
+  uint64_t total = 0, packed = 0;
   bool details = !entries.empty();
   std::printf("%12s %12s  %-11s %s\n", "size", "packed", "type", "name");
   for (const ArchiveEntry& entry : entries) {
     if (entry.has_details) {
       std::printf("%12lld %12lld  %-11s %s\n", static_cast<long long>(entry.size),
                   static_cast<long long>(entry.packed_bytes), type_name(entry.type), printable(entry.name).c_str());
-      packed += entry.packed_bytes;
+      packed += static_cast<uint64_t>(entry.packed_bytes);
     } else {
       std::printf("%12lld %12s  %-11s %s\n", static_cast<long long>(entry.size), "", "", printable(entry.name).c_str());
       details = false;
     }
-    total += entry.size;
+    total += static_cast<uint64_t>(entry.size);
   }
   if (details) {
-      std::printf("%12lld %12lld  %s, level %d\n", static_cast<long long>(total), static_cast<long long>(packed),
+    std::printf("%12llu %12llu  %s, level %d\n", static_cast<unsigned long long>(total),
+                static_cast<unsigned long long>(packed),
                 files(static_cast<int64_t>(entries.size())).c_str(), level);
   } else {
-    std::printf("%12lld %12s  %s, level %d\n", static_cast<long long>(total), "",
+    std::printf("%12llu %12s  %s, level %d\n", static_cast<unsigned long long>(total), "",
                 files(static_cast<int64_t>(entries.size())).c_str(), level);
   }
   return 0;
