@@ -31,13 +31,14 @@ void FileRestore::begin(ArchiveEvents& events) {
     result_.outcome = FileOutcome::extracted;
     return;
   }
-  const platform::Existing there = platform::is_safe_relative_name(name_)
-                                       ? platform::examine_stored_path(directory_, name_)
-                                       : platform::Existing::outside;
+  // The name is looked at through the one walk that every open below the
+  // target takes: no link on the way is followed.
+  platform::Existing there = place_.reach(directory_, name_, false);
+  if (there == platform::Existing::regular) there = place_.examine();
   switch (there) {
     case platform::Existing::regular:
       errno = 0;
-      existing_ = platform::open_regular_file(platform::path_in(directory_, name_));
+      existing_ = place_.open_existing();
       if (existing_) {
         action_ = Action::compare;
         result_.outcome = FileOutcome::identical;
@@ -61,16 +62,21 @@ void FileRestore::begin(ArchiveEvents& events) {
 // dictionary is missing, say) leaves nothing behind.
 bool FileRestore::open_output() {
   if (created_ || create_failed_) return created_;
-  platform::CreateOutcome outcome;
-  out_ = platform::create_output_file(directory_, name_, outcome);
+  errno = 0;
+  const platform::Existing reached = place_.reach(directory_, name_, true);
+  platform::CreateOutcome outcome = platform::CreateOutcome::unsafe;
+  if (reached == platform::Existing::regular) {
+    out_ = place_.create_temporary(outcome);
+  } else if (reached != platform::Existing::outside) {
+    outcome = platform::CreateOutcome::failed;
+  }
   if (!out_) {
     create_failed_ = true;
     unsafe_ = outcome == platform::CreateOutcome::unsafe;
-    error_ = errno;
+    error_ = errno ? errno : EIO;
     return false;
   }
   created_ = true;
-  path_ = platform::path_in(directory_, name_);
   return true;
 }
 
@@ -108,7 +114,7 @@ void FileRestore::put(int c) {
   ++position_;
 }
 
-void FileRestore::close_output() {
+void FileRestore::flush_output() {
   if (action_ == Action::part) {
     if ((std::fflush(part_) != 0 || std::ferror(part_)) && !write_failed_) {
       write_failed_ = true;
@@ -118,20 +124,34 @@ void FileRestore::close_output() {
   }
   if (action_ != Action::create || !open_output() || !out_) return;
   errno = 0;
-  const bool failed = std::fflush(out_) != 0 || std::ferror(out_);
-  const int saved = errno;
-  const bool close_failed = std::fclose(out_) != 0;
-  out_ = nullptr;
-  if ((failed || close_failed) && !write_failed_) {
+  if ((std::fflush(out_) != 0 || std::ferror(out_)) && !write_failed_) {
     write_failed_ = true;
-    error_ = failed ? saved : errno;
+    error_ = errno ? errno : EIO;
   }
+}
+
+// Gives the complete file its attributes and its name; false (error_ set)
+// when that failed.
+bool FileRestore::publish_output(const FileCheck& check) {
+  if (!out_) return true;
+  if (check.attributes) {
+    const TrailerEntry& stored = *check.attributes;
+    platform::restore_attributes(out_, {stored.mode, stored.mtime_seconds, stored.mtime_nanoseconds});
+  }
+  errno = 0;
+  const bool closed = std::fclose(out_) == 0;
+  out_ = nullptr;
+  if (!closed || !place_.publish()) {
+    error_ = errno ? errno : EIO;
+    return false;
+  }
+  return true;
 }
 
 void FileRestore::remove_written() {
   if (out_) std::fclose(out_);
   out_ = nullptr;
-  if (created_) std::remove(path_.c_str());
+  if (created_) place_.remove();
   created_ = false;
 }
 
@@ -151,7 +171,7 @@ FileResult FileRestore::finish(const Decoded& decoded, const FileCheck& check, A
   }
   if (existing_) std::fclose(existing_);
   existing_ = nullptr;
-  if (decoded.end == DecodeEnd::complete) close_output();
+  if (decoded.end == DecodeEnd::complete) flush_output();
   if (create_failed_) {
     // Found only when the first byte came: a link leading outside, a
     // directory that cannot be made, a file made meanwhile.
@@ -187,11 +207,14 @@ FileResult FileRestore::finish(const Decoded& decoded, const FileCheck& check, A
     events.problem(system_problem(ErrorCode::output_failed, name_, error_));
     return result;
   }
-  result.verified = check.has_checksum;
-  if (created_ && check.attributes) {
-    const TrailerEntry& stored = *check.attributes;
-    platform::restore_attributes(path_, {stored.mode, stored.mtime_seconds, stored.mtime_nanoseconds});
+  if (created_ && !publish_output(check)) {
+    remove_written();
+    result.outcome = FileOutcome::not_written;
+    events.file_finished(name_, result);
+    events.problem(system_problem(ErrorCode::output_failed, name_, error_));
+    return result;
   }
+  result.verified = check.has_checksum;
   events.file_finished(name_, result);
   return result;
 }

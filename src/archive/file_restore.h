@@ -9,6 +9,7 @@
 #include <string>
 
 #include "archive/trailer.h"
+#include "platform/output_file.h"
 #include "tolvu/archive.h"
 
 namespace tolvu {
@@ -54,12 +55,12 @@ class FileRestore {
   FileResult finish(const Decoded& decoded, const FileCheck& check, ArchiveEvents& events);
   // Removes what finish left on disk (a later overrun showed it wrong).
   void remove_written();
-  bool left_written() const { return !path_.empty() && created_; }
 
  private:
   enum class Action { decode, part, compare, create, skip };
   bool open_output();
-  void close_output();
+  void flush_output();
+  bool publish_output(const FileCheck& check);
 
   Mode mode_;
   bool reporting_;
@@ -73,7 +74,7 @@ class FileRestore {
   std::FILE* existing_ = nullptr;
   bool differs_ = false;
   std::FILE* out_ = nullptr;
-  std::string path_;
+  platform::PlaceBeneath place_;
   bool created_ = false;
   bool create_failed_ = false;
   bool unsafe_ = false;

@@ -1,15 +1,14 @@
 #include "platform/output_file.h"
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include <cstdio>
+#include <functional>
+#include <thread>
+#include <utility>
 
-#if defined(__unix__) || defined(__APPLE__)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#define TOLVU_POSIX 1
-#endif
 
 namespace tolvu::platform {
 
@@ -31,86 +30,149 @@ std::string path_in(const std::string& root, const std::string& name) {
   return root.back() == '/' ? root + name : root + "/" + name;
 }
 
-#if TOLVU_POSIX
-namespace {
-
-std::string canonical(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (!realpath(path.c_str(), resolved)) return std::string();
-  return resolved;
+PlaceBeneath::~PlaceBeneath() {
+  if (directory_ >= 0) close(directory_);
 }
 
-bool inside(const std::string& root, const std::string& path) {
-  if (path.empty() || root.empty()) return false;
-  if (path == root) return true;
-  const std::string prefix = root == "/" ? root : root + "/";
-  return path.compare(0, prefix.size(), prefix) == 0;
+PlaceBeneath::PlaceBeneath(PlaceBeneath&& other) noexcept
+    : directory_(std::exchange(other.directory_, -1)), leaf_(std::move(other.leaf_)),
+      temporary_(std::move(other.temporary_)), published_(other.published_) {}
+
+PlaceBeneath& PlaceBeneath::operator=(PlaceBeneath&& other) noexcept {
+  if (this != &other) {
+    if (directory_ >= 0) close(directory_);
+    directory_ = std::exchange(other.directory_, -1);
+    leaf_ = std::move(other.leaf_);
+    temporary_ = std::move(other.temporary_);
+    published_ = other.published_;
+  }
+  return *this;
 }
 
-}  // namespace
-
-std::FILE* create_output_file(const std::string& base, const std::string& relative_name, CreateOutcome& outcome) {
-  outcome = CreateOutcome::unsafe;
-  if (!is_safe_relative_name(relative_name)) return nullptr;
-  const std::string root = canonical(base.empty() ? "." : base);
-  const std::string name = path_in(base, relative_name);
-  const size_t first = name.size() - relative_name.size();
-
-  // Walk the directory components: create what is missing, and make sure
-  // every existing one resolves to a place inside the current directory.
-  size_t cut = name.find('/', first);
-  while (cut != std::string::npos) {
-    const std::string directory = name.substr(0, cut);
-    struct stat info;
-    // Another thread restoring files may make the same directory between
-    // the look and the mkdir: then it is checked as one found.
-    bool made = false;
-    if (!directory.empty() && lstat(directory.c_str(), &info) != 0) {
-      made = errno == ENOENT && mkdir(directory.c_str(), 0777) == 0;
-      if (!made && errno != EEXIST) {
-        outcome = CreateOutcome::failed;
-        return nullptr;
+Existing PlaceBeneath::reach(const std::string& root, const std::string& name, bool make) {
+  if (!is_safe_relative_name(name)) return Existing::outside;
+  // The root itself is the caller's choice (-C may name a link).
+  int at = open(root.empty() ? "." : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (at < 0) return errno == ENOENT ? Existing::absent : Existing::special;
+  size_t start = 0;
+  for (;;) {
+    size_t end = name.find('/', start);
+    if (end == std::string::npos) break;
+    const std::string component = name.substr(start, end - start);
+    start = end + 1;
+    if (component.empty() || component == ".") continue;
+    int next = openat(at, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT && make) {
+      // Another thread restoring files may make it between the look and
+      // the mkdir: then it is opened as one found.
+      if (mkdirat(at, component.c_str(), 0777) == 0 || errno == EEXIST) {
+        next = openat(at, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       }
     }
-    if (!directory.empty() && !made && !inside(root, canonical(directory))) {
-      return nullptr;
+    if (next < 0) {
+      const int error = errno;
+      close(at);
+      errno = error;
+      if (error == ENOENT) return Existing::absent;
+      // A link (ELOOP) or something that is no directory on the way.
+      return error == ELOOP || error == ENOTDIR ? Existing::outside : Existing::special;
     }
-    cut = name.find('/', cut + 1);
+    close(at);
+    at = next;
   }
+  if (directory_ >= 0) close(directory_);
+  directory_ = at;
+  leaf_ = name.substr(start);
+  if (leaf_.empty() || leaf_ == ".") return Existing::special;
+  return Existing::regular;
+}
 
+Existing PlaceBeneath::examine() const {
   struct stat info;
-  if (lstat(name.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return nullptr;
-  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    outcome = errno == ELOOP ? CreateOutcome::unsafe : CreateOutcome::failed;
-    return nullptr;
+  if (fstatat(directory_, leaf_.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? Existing::absent : Existing::special;
   }
-  std::FILE* file = fdopen(fd, "wb");
-  if (!file) {
+  if (S_ISLNK(info.st_mode)) return Existing::outside;
+  return S_ISREG(info.st_mode) ? Existing::regular : Existing::special;
+}
+
+std::FILE* PlaceBeneath::open_existing() const {
+  const int fd = openat(directory_, leaf_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(fd);
-    outcome = CreateOutcome::failed;
+    errno = EINVAL;
     return nullptr;
   }
-  outcome = CreateOutcome::created;
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* file = fdopen(fd, "rb");
+  if (!file) close(fd);
   return file;
 }
-Existing examine_stored_path(const std::string& base, const std::string& relative_name) {
-  const std::string name = path_in(base, relative_name);
-  struct stat info;
-  if (lstat(name.c_str(), &info) != 0) {
-    if (errno != ENOENT) return Existing::special;
-    // A missing file behind a directory link that leads outside is still
-    // outside: creation would follow the link.
-    const size_t slash = name.rfind('/');
-    if (slash == std::string::npos || slash < name.size() - relative_name.size()) return Existing::absent;
-    const std::string parent = canonical(name.substr(0, slash));
-    return parent.empty() || inside(canonical(base.empty() ? "." : base), parent) ? Existing::absent
-                                                                                    : Existing::outside;
+
+std::FILE* PlaceBeneath::create_temporary(CreateOutcome& outcome) {
+  outcome = CreateOutcome::failed;
+  // A link at the name itself is refused before anything is made.
+  if (examine() == Existing::outside) {
+    outcome = CreateOutcome::unsafe;
+    return nullptr;
   }
-  if (!inside(canonical(base.empty() ? "." : base), canonical(name))) return Existing::outside;
-  struct stat target;
-  if (stat(name.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) return Existing::special;
-  return Existing::regular;
+  // Written under a name of its own and renamed when complete: an
+  // interrupted run leaves no half file under the stored name.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, ".tolvu-%ld-%zu", static_cast<long>(getpid()),
+                  (std::hash<std::thread::id>{}(std::this_thread::get_id()) + static_cast<size_t>(attempt)) % 1000000u);
+    std::string candidate(1, '.');
+    candidate.append(leaf_.data(), leaf_.size() < 200 ? leaf_.size() : 200);
+    candidate.append(suffix);
+    temporary_.swap(candidate);
+    const int fd = openat(directory_, temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return nullptr;
+    std::FILE* file = fdopen(fd, "wb");
+    if (!file) {
+      const int error = errno;
+      close(fd);
+      unlinkat(directory_, temporary_.c_str(), 0);
+      errno = error;
+      return nullptr;
+    }
+    outcome = CreateOutcome::created;
+    return file;
+  }
+  errno = EEXIST;
+  return nullptr;
+}
+
+bool PlaceBeneath::publish() {
+  // Never over a file made meanwhile, whoever made it.
+  if (renameat2(directory_, temporary_.c_str(), directory_, leaf_.c_str(), RENAME_NOREPLACE) == 0) {
+    published_ = true;
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A filesystem without the flag: a hard link fails the same way on a
+  // name that exists.
+  if (linkat(directory_, temporary_.c_str(), directory_, leaf_.c_str(), 0) != 0) return false;
+  unlinkat(directory_, temporary_.c_str(), 0);
+  published_ = true;
+  return true;
+}
+
+void PlaceBeneath::remove() {
+  if (directory_ < 0) return;
+  if (!temporary_.empty()) unlinkat(directory_, published_ ? leaf_.c_str() : temporary_.c_str(), 0);
+  temporary_.clear();
+  published_ = false;
+}
+
+Existing examine_stored_path(const std::string& root, const std::string& name) {
+  PlaceBeneath place;
+  const Existing reached = place.reach(root, name, false);
+  return reached == Existing::regular ? place.examine() : reached;
 }
 
 std::FILE* open_regular_file(const std::string& path) {
@@ -128,23 +190,5 @@ std::FILE* open_regular_file(const std::string& path) {
   if (!file) close(fd);
   return file;
 }
-#else
-Existing examine_stored_path(const std::string& base, const std::string& relative_name) {
-  std::FILE* file = std::fopen(path_in(base, relative_name).c_str(), "rb");
-  if (!file) return Existing::absent;
-  std::fclose(file);
-  return Existing::regular;
-}
-
-std::FILE* open_regular_file(const std::string& path) { return std::fopen(path.c_str(), "rb"); }
-
-std::FILE* create_output_file(const std::string& base, const std::string& relative_name, CreateOutcome& outcome) {
-  outcome = CreateOutcome::unsafe;
-  if (!is_safe_relative_name(relative_name)) return nullptr;
-  std::FILE* file = std::fopen(path_in(base, relative_name).c_str(), "wb");
-  outcome = file ? CreateOutcome::created : CreateOutcome::failed;
-  return file;
-}
-#endif
 
 }  // namespace tolvu::platform

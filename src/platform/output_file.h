@@ -1,4 +1,9 @@
 #pragma once
+// Where extraction writes: every stored name is reached from a descriptor
+// of the target directory one component at a time, never through a
+// symbolic link, so that nothing another process swaps in while files are
+// restored can send a write, a mode or a time outside the target.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -14,21 +19,52 @@ bool is_safe_relative_name(const std::string& name);
 // or name is absolute, else root/name.
 std::string path_in(const std::string& root, const std::string& name);
 
-// Creates a new file for writing under a safe relative name below root (the
-// current directory when empty), making missing parent directories. Refuses
-// (outcome unsafe) a name that is not safe or whose directories or final
-// component are symbolic links leading outside root; on other failures
-// returns null with errno set. The file is created exclusively: an existing
-// file is never truncated, whoever made it.
-std::FILE* create_output_file(const std::string& root, const std::string& name, CreateOutcome& outcome);
-
 // What a stored name finds below root before anything is opened.
 enum class Existing {
   absent,   // nothing there: the file can be created
   regular,  // a regular file inside root: it can be compared
   special,  // a directory, FIFO, device or socket: neither read nor written
-  outside,  // it resolves (through a link) to a place outside root
+  outside,  // a symbolic link on the way or at its end: it could lead anywhere
 };
+
+// The directory that holds a stored name, open, and the name's last
+// component; reached from root one component at a time with O_NOFOLLOW.
+class PlaceBeneath {
+ public:
+  PlaceBeneath() = default;
+  ~PlaceBeneath();
+  PlaceBeneath(PlaceBeneath&& other) noexcept;
+  PlaceBeneath& operator=(PlaceBeneath&& other) noexcept;
+  PlaceBeneath(const PlaceBeneath&) = delete;
+  PlaceBeneath& operator=(const PlaceBeneath&) = delete;
+
+  // Walks to name's directory below root (the current directory when
+  // empty), making missing directories when make is set. Existing::absent
+  // when a directory on the way is missing (and not made), outside when a
+  // component is a link or no directory, special when the walk failed
+  // otherwise (errno set); regular means the place was reached.
+  Existing reach(const std::string& root, const std::string& name, bool make);
+
+  // What is at the place, without following a link.
+  Existing examine() const;
+  // The regular file there, for reading; null when it is not one (errno).
+  std::FILE* open_existing() const;
+  // A new file there under a temporary name of its own, for writing.
+  std::FILE* create_temporary(CreateOutcome& outcome);
+  // Gives the temporary file its name; false (errno) when that name was
+  // taken meanwhile or the rename failed. The file keeps its descriptor.
+  bool publish();
+  // Removes the temporary file (or the published one).
+  void remove();
+
+ private:
+  int directory_ = -1;
+  std::string leaf_;
+  std::string temporary_;
+  bool published_ = false;
+};
+
+// What a stored name finds below root: the walk and the look in one.
 Existing examine_stored_path(const std::string& root, const std::string& name);
 
 // Opens a regular file for reading without blocking on a FIFO or device:

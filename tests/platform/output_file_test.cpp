@@ -1,0 +1,79 @@
+// The walk below the target directory: links on the way are never
+// followed, files appear under their names only when complete, and the
+// stored modes lose what the umask takes away for anyone but root.
+#include "platform/output_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "platform/file_attributes.h"
+#include "support/files.h"
+#include "support/temp_directory.h"
+
+namespace tolvu::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PlaceBeneath, LinksOnTheWayOrAtTheEndAreOutside) {
+  test_support::TempDirectory dir("tolvu-place");
+  const fs::path root = dir.dir() / "root";
+  fs::create_directories(root / "d");
+  fs::create_directories(dir.dir() / "elsewhere");
+  fs::create_directory_symlink(dir.dir() / "elsewhere", root / "link");
+  fs::create_directory_symlink(root / "d", root / "inner");  // inside, still a link
+  test_support::write_file(root / "d/file", "x");
+  fs::create_symlink(root / "d/file", root / "d/alias");
+  struct Row {
+    const char* name;
+    Existing expected;
+  };
+  const Row rows[] = {{"d/file", Existing::regular}, {"d/new", Existing::absent},  {"new/deeper", Existing::absent},
+                      {"link/x", Existing::outside}, {"inner/file", Existing::outside}, {"d/alias", Existing::outside},
+                      {"d", Existing::special},      {"d/file/x", Existing::outside}, {"../x", Existing::outside}};
+  for (const Row& row : rows) {
+    EXPECT_EQ(examine_stored_path(root.string(), row.name), row.expected) << row.name;
+  }
+}
+
+TEST(PlaceBeneath, AFileIsCreatedUnderItsNameOnlyWhenPublished) {
+  test_support::TempDirectory dir("tolvu-place");
+  PlaceBeneath place;
+  ASSERT_EQ(place.reach(dir.dir().string(), "a/b/c.txt", true), Existing::regular);
+  CreateOutcome outcome;
+  std::FILE* file = place.create_temporary(outcome);
+  ASSERT_NE(file, nullptr);
+  std::fputs("bytes", file);
+  std::fflush(file);
+  EXPECT_FALSE(fs::exists(dir.dir() / "a/b/c.txt"));
+  ASSERT_TRUE(place.publish());
+  std::fclose(file);
+  EXPECT_EQ(test_support::read_file(dir.dir() / "a/b/c.txt"), "bytes");
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.dir() / "a/b")) ++entries;
+  EXPECT_EQ(entries, 1u);
+
+  // A name taken meanwhile is never replaced.
+  PlaceBeneath again;
+  ASSERT_EQ(again.reach(dir.dir().string(), "a/b/c.txt", true), Existing::regular);
+  std::FILE* second = again.create_temporary(outcome);
+  ASSERT_NE(second, nullptr);
+  EXPECT_FALSE(again.publish());
+  std::fclose(second);
+  again.remove();
+  EXPECT_EQ(test_support::read_file(dir.dir() / "a/b/c.txt"), "bytes");
+}
+
+TEST(RestoredMode, TheUmaskAppliesToAnyoneButRoot) {
+  EXPECT_EQ(restored_mode(0666, 077, false), 0600);
+  EXPECT_EQ(restored_mode(0777, 022, false), 0755);
+  EXPECT_EQ(restored_mode(0666, 077, true), 0666);
+  EXPECT_EQ(restored_mode(04755, 0, true), 0755);  // set-id bits never
+  EXPECT_EQ(restored_mode(06777, 002, false), 0775);
+}
+
+}  // namespace
+}  // namespace tolvu::platform
