@@ -215,7 +215,8 @@ int compress_to(const Command& command, const std::vector<std::string>& names, c
     std::fprintf(stderr, "%s\n", printable(platform::system_error_text(command.archive.c_str())).c_str());
     return 1;
   }
-  remove_on_interrupt(pending.temp_path().c_str());
+  // Without a name (O_TMPFILE) there is nothing to remove.
+  if (!pending.temp_path().empty()) remove_on_interrupt(pending.temp_path().c_str());
   const int status = compress_archive(archive, command.archive, names, options, events).exit_code();
   bool kept = false;
   if (events.completed()) {
