@@ -134,7 +134,8 @@ bool wants_segmented_archive(const std::vector<std::string>& names, const Compre
   if (options.threads != 1) return true;
   int64_t total = 0;
   bool left_out = false;
-  for (const InputFile& input : expand_inputs(names, options.directory, options.exclude, nullptr, left_out)) {
+  for (const InputFile& input :
+       expand_inputs(names, options.directory, options.exclude, options.archive_identity, nullptr, left_out)) {
     const int64_t size = regular_file_size(input.path);
     if (size > 0) total += size;
     if (total > INT32_MAX) return true;
@@ -162,7 +163,7 @@ class ArchiveWrite {
       Codec detection(level_, report);
       bool left_out = false;  // reported as each was left out
       const std::vector<InputFile> inputs =
-          expand_inputs(names, options_.directory, options_.exclude, &totals_, left_out);
+          expand_inputs(names, options_.directory, options_.exclude, options_.archive_identity, &totals_, left_out);
       if (!build_header(*layout_, level_, inputs, detection, header_, files_, totals_, left_out)) return false;
     }
     if (files_.empty()) {

@@ -204,10 +204,21 @@ int extract(const Command& command, bool test_only) {
   return extract_archive(command.archive, options, events).exit_code();
 }
 
+// The regular file behind an archive stream, which a walk of the inputs
+// could meet; unset for a pipe or a terminal, which no walk stores.
+FileIdentity identity_of(std::FILE* archive) {
+  struct stat info;
+  if (fstat(fileno(archive), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino), true};
+}
+
 // Writes the archive of names.
-int compress_to(const Command& command, const std::vector<std::string>& names, const CompressOptions& options,
+int compress_to(const Command& command, const std::vector<std::string>& names, CompressOptions options,
                 ConsoleEvents& events) {
-  if (command.archive == "-") return compress_archive(stdout, "-", names, options, events).exit_code();
+  if (command.archive == "-") {
+    options.archive_identity = identity_of(stdout);
+    return compress_archive(stdout, "-", names, options, events).exit_code();
+  }
 
   platform::PendingFile pending;
   std::FILE* archive = pending.create(command.archive);
@@ -215,6 +226,7 @@ int compress_to(const Command& command, const std::vector<std::string>& names, c
     std::fprintf(stderr, "%s\n", printable(platform::system_error_text(command.archive.c_str())).c_str());
     return 1;
   }
+  options.archive_identity = identity_of(archive);
   // Without a name (O_TMPFILE) there is nothing to remove.
   if (!pending.temp_path().empty()) remove_on_interrupt(pending.temp_path().c_str());
   const int status = compress_archive(archive, command.archive, names, options, events).exit_code();
