@@ -14,16 +14,36 @@ namespace {
 // nothing else. Set before the handlers are installed, cleared after.
 char pending_path[PATH_MAX];
 volatile sig_atomic_t armed = 0;
+struct sigaction previous[NSIG];
+bool installed[NSIG];
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// Those whose default action ends the process; SIGKILL and SIGSTOP cannot
+// be caught, and the rest (CHLD, CONT, WINCH, URG, TSTP...) do not end it.
+constexpr int kTerminating[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS, SIGFPE,
+                                SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ,
+                                SIGVTALRM, SIGPROF, SIGIO, SIGPWR,  SIGSYS
+#if defined(SIGSTKFLT)
+                                , SIGSTKFLT
+#endif
+};
 
 void on_signal(int signal_number) {
   if (armed) unlink(pending_path);
-  struct sigaction plain;
-  std::memset(&plain, 0, sizeof plain);
-  plain.sa_handler = SIG_DFL;
-  sigaction(signal_number, &plain, nullptr);
+  // The signal is blocked while this runs: raised again, it arrives once
+  // this returns, under its old action (the default, or a sanitizer's).
+  sigaction(signal_number, &previous[signal_number], nullptr);
   raise(signal_number);
+}
+
+void install(int signal_number) {
+  struct sigaction old;
+  if (sigaction(signal_number, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
+  struct sigaction handler;
+  std::memset(&handler, 0, sizeof handler);
+  handler.sa_handler = on_signal;
+  sigemptyset(&handler.sa_mask);
+  previous[signal_number] = old;
+  if (sigaction(signal_number, &handler, nullptr) == 0) installed[signal_number] = true;
 }
 
 }  // namespace
@@ -32,13 +52,17 @@ void remove_on_interrupt(const char* path) {
   std::strncpy(pending_path, path, sizeof pending_path - 1);
   pending_path[sizeof pending_path - 1] = 0;
   armed = 1;
-  struct sigaction handler;
-  std::memset(&handler, 0, sizeof handler);
-  handler.sa_handler = on_signal;
-  sigemptyset(&handler.sa_mask);
-  for (int s : kSignals) sigaction(s, &handler, nullptr);
+  for (const int s : kTerminating) install(s);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) install(s);
 }
 
-void stop_removing_on_interrupt() { armed = 0; }
+void stop_removing_on_interrupt() {
+  armed = 0;
+  for (int s = 1; s < NSIG; ++s) {
+    if (!installed[s]) continue;
+    sigaction(s, &previous[s], nullptr);
+    installed[s] = false;
+  }
+}
 
 }  // namespace tolvu

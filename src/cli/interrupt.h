@@ -2,11 +2,16 @@
 
 namespace tolvu {
 
-// While a pending archive is being written, a signal that ends the program
-// (SIGINT, SIGTERM, SIGHUP, SIGPIPE) first removes it, so that an
-// interrupted run leaves nothing behind; then the signal takes its course.
+// While a pending archive is being written under a temporary name, every
+// signal that would end the program and can be caught (INT, TERM, HUP,
+// QUIT, PIPE, ALRM, USR1, USR2, XCPU, XFSZ, the faults, the real-time ones)
+// first removes it, so that an interrupted run leaves nothing behind; then
+// the signal takes its course, and the exit status names it. A signal
+// ignored when this is called (nohup) stays ignored. SIGKILL cannot be
+// caught: only an archive without a name (O_TMPFILE) escapes that one.
 void remove_on_interrupt(const char* path);
-// The file is complete (renamed) or gone: nothing to remove any more.
+// The file is complete (renamed) or gone: nothing to remove any more, and
+// the signals are as they were.
 void stop_removing_on_interrupt();
 
 }  // namespace tolvu
