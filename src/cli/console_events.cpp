@@ -1,5 +1,6 @@
 #include "cli/console_events.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/clock.h"
@@ -37,18 +38,22 @@ void ConsoleEvents::emit(const std::string& text) {
     line_ += text;
     if (!line_.empty() && line_.back() == '\n') {
       clear_status();
-      std::fputs(line_.c_str(), out_);
+      wrote(std::fputs(line_.c_str(), out_) != EOF);
       line_.clear();
-      std::fflush(out_);
+      wrote(std::fflush(out_) == 0);
     }
     return;
   }
-  std::fputs(text.c_str(), out_);
+  wrote(std::fputs(text.c_str(), out_) != EOF);
+}
+
+void ConsoleEvents::wrote(bool ok) {
+  if (!ok && !write_error_) write_error_ = errno ? errno : EIO;
 }
 
 void ConsoleEvents::clear_status() {
   if (!status_shown_) return;
-  std::fputs("\r\033[K", out_);
+  wrote(std::fputs("\r\033[K", out_) != EOF);
   status_shown_ = false;
 }
 
@@ -96,7 +101,7 @@ void ConsoleEvents::problem(const Problem& problem) {
   const std::string_view text = problem.message;
   if (text.size() >= kLeftOut.size() && text.substr(text.size() - kLeftOut.size()) == kLeftOut) ++left_out_;
   clear_status();
-  std::fflush(out_);
+  wrote(std::fflush(out_) == 0);
   std::fprintf(stderr, "%s\n", printable(problem.message).c_str());
   std::fflush(stderr);
 }
@@ -109,9 +114,9 @@ void ConsoleEvents::progress(int64_t bytes) {
   const int64_t elapsed = platform::clock_ms() - start_ms_;
   const double rate = elapsed > 0 ? static_cast<double>(done) * 1000.0 / static_cast<double>(elapsed) : 0.0;
   const int64_t left = rate > 0 ? static_cast<int64_t>(static_cast<double>(total_ - done) / rate) : 0;
-  std::fprintf(out_, "\r\033[K%3d%%  %.1f KB/s  %lld:%02lld left", static_cast<int>(done * 100 / total_),
-               rate / 1000.0, static_cast<long long>(left / 60), static_cast<long long>(left % 60));
-  std::fflush(out_);
+  wrote(std::fprintf(out_, "\r\033[K%3d%%  %.1f KB/s  %lld:%02lld left", static_cast<int>(done * 100 / total_),
+                     rate / 1000.0, static_cast<long long>(left / 60), static_cast<long long>(left % 60)) >= 0);
+  wrote(std::fflush(out_) == 0);
   status_shown_ = true;
 }
 
@@ -145,7 +150,7 @@ void ConsoleEvents::finished(const RunSummary& summary) {
                            static_cast<double>(total) * 0.001 * 1000 / static_cast<double>(elapsed));
   }
   emit(line + "\n");
-  std::fflush(out_);
+  wrote(std::fflush(out_) == 0);
 }
 
 }  // namespace tolvu

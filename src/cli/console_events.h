@@ -30,9 +30,12 @@ class ConsoleEvents final : public ArchiveEvents {
   bool completed() const { return completed_; }
   // Problems that said an input asked for is left out of the archive.
   int64_t left_out() const { return left_out_; }
+  // The errno of the first write to out that failed; 0 when none did.
+  int write_error() const { return write_error_; }
 
  private:
   void emit(const std::string& text);
+  void wrote(bool ok);
   void clear_status();
 
   std::FILE* out_;
@@ -47,6 +50,7 @@ class ConsoleEvents final : public ArchiveEvents {
   bool completed_ = false;
   char last_ = '\n';  // the last character printed
   int64_t left_out_ = 0;
+  int write_error_ = 0;
 };
 
 // Text for a terminal: bytes below 0x20 and 0x7F as \xHH, except line feeds
