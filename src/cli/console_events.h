@@ -53,8 +53,10 @@ class ConsoleEvents final : public ArchiveEvents {
   int write_error_ = 0;
 };
 
-// Text for a terminal: bytes below 0x20 and 0x7F as \xHH, except line feeds
-// when keep_line_feeds.
+// Text for a terminal: control bytes as \xHH, that is those below 0x20
+// (but line feeds when keep_line_feeds), 0x7F, the C1 controls 0x80-0x9F
+// where they are not part of a UTF-8 character, and the UTF-8 forms of
+// U+0080-U+009F; UTF-8 characters and other bytes as they are.
 std::string printable(std::string_view text, bool keep_line_feeds = false);
 
 // "1 file", "2 files".
