@@ -254,14 +254,18 @@ int compress_to(const Command& command, const std::vector<std::string>& names, C
   }
 
   platform::PendingFile pending;
-  std::FILE* archive = pending.create(command.archive);
+  std::FILE* archive = nullptr;
+  {
+    const HeldSignals held;
+    archive = pending.create(command.archive);
+    // Without a name (O_TMPFILE) there is nothing to remove.
+    if (archive && !pending.temp_path().empty()) remove_on_interrupt(pending.temp_path().c_str());
+  }
   if (!archive) {
     std::fprintf(stderr, "%s\n", printable(platform::system_error_text(command.archive.c_str())).c_str());
     return 1;
   }
   options.archive_identity = identity_of(archive);
-  // Without a name (O_TMPFILE) there is nothing to remove.
-  if (!pending.temp_path().empty()) remove_on_interrupt(pending.temp_path().c_str());
   const int status = compress_archive(archive, command.archive, names, options, events).exit_code();
   bool kept = false;
   if (events.completed()) {

@@ -27,6 +27,11 @@ constexpr int kTerminating[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, S
 #endif
 };
 
+// The ones sent from outside: blocking a fault the program itself causes
+// would leave it undefined.
+constexpr int kSent[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,   SIGPIPE, SIGALRM,
+                         SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+
 void on_signal(int signal_number) {
   if (armed) unlink(pending_path);
   // The signal is blocked while this runs: raised again, it arrives once
@@ -64,5 +69,15 @@ void stop_removing_on_interrupt() {
     installed[s] = false;
   }
 }
+
+HeldSignals::HeldSignals() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (const int s : kSent) sigaddset(&held, s);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&held, s);
+  pthread_sigmask(SIG_BLOCK, &held, &saved_);
+}
+
+HeldSignals::~HeldSignals() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
 
 }  // namespace tolvu

@@ -1,4 +1,5 @@
 #pragma once
+#include <signal.h>
 
 namespace tolvu {
 
@@ -13,5 +14,19 @@ void remove_on_interrupt(const char* path);
 // The file is complete (renamed) or gone: nothing to remove any more, and
 // the signals are as they were.
 void stop_removing_on_interrupt();
+
+// While one exists, the signals remove_on_interrupt catches that come from
+// outside (not the faults) wait, so that none falls between a file's
+// creation and its handlers: they arrive when it goes.
+class HeldSignals {
+ public:
+  HeldSignals();
+  ~HeldSignals();
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+
+ private:
+  sigset_t saved_;  // the mask before
+};
 
 }  // namespace tolvu
