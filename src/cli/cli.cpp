@@ -258,8 +258,9 @@ int compress_to(const Command& command, const std::vector<std::string>& names, C
   {
     const HeldSignals held;
     archive = pending.create(command.archive);
-    // Without a name (O_TMPFILE) there is nothing to remove.
-    if (archive && !pending.temp_path().empty()) remove_on_interrupt(pending.temp_path().c_str());
+    // Without a name (O_TMPFILE) there is nothing to remove, but a signal
+    // ends the run the same way.
+    if (archive) remove_on_interrupt(pending.temp_path().c_str());
   }
   if (!archive) {
     std::fprintf(stderr, "%s\n", printable(platform::system_error_text(command.archive.c_str())).c_str());

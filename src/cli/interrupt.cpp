@@ -35,14 +35,24 @@ constexpr int kSent[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,   SIGPIPE,
 void on_signal(int signal_number) {
   if (armed) unlink(pending_path);
   // The signal is blocked while this runs: raised again, it arrives once
-  // this returns, under its old action (the default, or a sanitizer's).
-  sigaction(signal_number, &previous[signal_number], nullptr);
+  // this returns, under the handler that was there before (a sanitizer's)
+  // or else the default action, so that the exit status names it.
+  struct sigaction next = previous[signal_number];
+  if (next.sa_handler == SIG_IGN) {
+    std::memset(&next, 0, sizeof next);
+    next.sa_handler = SIG_DFL;
+  }
+  sigaction(signal_number, &next, nullptr);
   raise(signal_number);
 }
 
 void install(int signal_number) {
   struct sigaction old;
-  if (sigaction(signal_number, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
+  if (sigaction(signal_number, nullptr, &old) != 0) return;
+  // nohup ignores SIGHUP so that the run outlives the terminal: it stays
+  // ignored. The shell ignores SIGINT and SIGQUIT in a background job only
+  // to keep the terminal's Ctrl-C from it; a kill sent to the job is meant.
+  if (signal_number == SIGHUP && old.sa_handler == SIG_IGN) return;
   struct sigaction handler;
   std::memset(&handler, 0, sizeof handler);
   handler.sa_handler = on_signal;
@@ -56,7 +66,7 @@ void install(int signal_number) {
 void remove_on_interrupt(const char* path) {
   std::strncpy(pending_path, path, sizeof pending_path - 1);
   pending_path[sizeof pending_path - 1] = 0;
-  armed = 1;
+  armed = *path != 0;
   for (const int s : kTerminating) install(s);
   for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) install(s);
 }

@@ -3,11 +3,12 @@
 
 namespace tolvu {
 
-// While a pending archive is being written under a temporary name, every
-// signal that would end the program and can be caught (INT, TERM, HUP,
-// QUIT, PIPE, ALRM, USR1, USR2, XCPU, XFSZ, the faults, the real-time ones)
-// first removes it, so that an interrupted run leaves nothing behind; then
-// the signal takes its course, and the exit status names it. A signal
+// While a pending archive is being written (path: its temporary name, or
+// empty while it has none), every signal that would end the program and
+// can be caught (INT, TERM, HUP, QUIT, PIPE, ALRM, USR1, USR2, XCPU, XFSZ,
+// the faults, the real-time ones) first removes the file, so that an
+// interrupted run leaves nothing behind; then
+// the signal ends the program, and the exit status names it. SIGHUP
 // ignored when this is called (nohup) stays ignored. SIGKILL cannot be
 // caught: only an archive without a name (O_TMPFILE) escapes that one.
 void remove_on_interrupt(const char* path);
