@@ -49,10 +49,12 @@ void on_signal(int signal_number) {
 void install(int signal_number) {
   struct sigaction old;
   if (sigaction(signal_number, nullptr, &old) != 0) return;
-  // nohup ignores SIGHUP so that the run outlives the terminal: it stays
-  // ignored. The shell ignores SIGINT and SIGQUIT in a background job only
-  // to keep the terminal's Ctrl-C from it; a kill sent to the job is meant.
-  if (signal_number == SIGHUP && old.sa_handler == SIG_IGN) return;
+  // An ignored signal was ignored on purpose (nohup's SIGHUP; SIGXFSZ, so
+  // that a write past ulimit -f fails and is reported) and stays so. Not
+  // SIGINT and SIGQUIT: a shell ignores them in every background job only
+  // to keep the terminal's Ctrl-C from it, and a kill sent to the job is
+  // meant.
+  if (old.sa_handler == SIG_IGN && signal_number != SIGINT && signal_number != SIGQUIT) return;
   struct sigaction handler;
   std::memset(&handler, 0, sizeof handler);
   handler.sa_handler = on_signal;

@@ -8,8 +8,9 @@ namespace tolvu {
 // can be caught (INT, TERM, HUP, QUIT, PIPE, ALRM, USR1, USR2, XCPU, XFSZ,
 // the faults, the real-time ones) first removes the file, so that an
 // interrupted run leaves nothing behind; then
-// the signal ends the program, and the exit status names it. SIGHUP
-// ignored when this is called (nohup) stays ignored. SIGKILL cannot be
+// the signal ends the program, and the exit status names it. A signal
+// ignored when this is called (nohup, trap '' XFSZ) stays ignored, but for
+// SIGINT and SIGQUIT, which shells ignore in background jobs. SIGKILL cannot be
 // caught: only an archive without a name (O_TMPFILE) escapes that one.
 void remove_on_interrupt(const char* path);
 // The file is complete (renamed) or gone: nothing to remove any more, and
