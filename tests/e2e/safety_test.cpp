@@ -108,8 +108,9 @@ TEST(OwnArchive, IsNeverStored) {
        "./sub/deep.tlv: is the archive being written; left out", "sub/deep.tlv"},
       {"the archive named as an input", false, "../tolvu -1 - a.txt out.tlv > out.tlv", 1,
        "out.tlv: is the archive being written; left out", "out.tlv"},
-      {"a hard link to the archive named", false, ": > out.tlv && ln out.tlv alias && ../tolvu -1 - a.txt alias > out.tlv",
-       1, "alias: is the archive being written; left out", "out.tlv"},
+      {"a hard link to the archive named", false,
+       ": > out.tlv && ln out.tlv alias && ../tolvu -1 - a.txt alias > out.tlv", 1,
+       "alias: is the archive being written; left out", "out.tlv"},
   };
   for (const OwnArchiveRow& row : rows) {
     SCOPED_TRACE(row.what);
