@@ -76,6 +76,14 @@ class ArchiveEvents {
   virtual void finished(const RunSummary& summary) = 0;
 };
 
+// A file as the system knows it (stat's st_dev and st_ino), whatever names
+// lead to it.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool set = false;  // false: no file
+};
+
 struct CompressOptions {
   int level = 4;  // 0 (store) to 9
   // 1: one coded stream, the archive every reader of the format reads
@@ -93,6 +101,12 @@ struct CompressOptions {
   // given or found and against each of its components (a directory that
   // matches is not walked).
   std::vector<std::string> exclude;
+  // The file the archive is being written to, when the names could reach
+  // it (an archive on standard output redirected into the tree stored, say):
+  // an input that is this file is left out and reported, never stored while
+  // it grows. The caller fills it from fstat of the archive stream; unset,
+  // nothing is compared.
+  FileIdentity archive_identity;
 };
 
 struct ExtractOptions {

@@ -26,6 +26,7 @@ enum class ErrorCode : uint8_t {
   stream_too_large,     // more than one coded stream holds
   no_files,             // nothing left to store
   input_changed_size,   // grew or shrank while it was stored
+  input_is_archive,     // the archive being written, met among the inputs
   archive_exists,       // the new archive's name is taken
   archive_write,        // the archive could not be written
   // Reading an archive.

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <sys/stat.h>
+
 #include "archive/archive_reader.h"
 #include "archive/archive_writer.h"
 #include "archive/job_runner.h"
@@ -31,7 +33,7 @@ std::FILE* spool(std::FILE* stream, const std::string& name, ArchiveEvents& even
   errno = 0;
   std::FILE* copy = platform::create_temp_file();
   if (!copy) {
-    events.problem(system_problem(ErrorCode::temp_file, "tmpfile"));
+    events.problem(system_problem(ErrorCode::temp_file, platform::temp_directory()));
     return nullptr;
   }
   int64_t kept = static_cast<int64_t>(header.size());
@@ -76,7 +78,13 @@ Status compress_archive(const std::string& archive_path, const std::vector<std::
     totals.problem(system_problem(ErrorCode::archive_write, archive_path));
     return totals.status();
   }
-  guarded(totals, [&] { write_archive(archive, archive_path, names, options, totals); });
+  // Where the archive has a name while it is written, no walk may store it.
+  CompressOptions own = options;
+  struct stat info;
+  if (!own.archive_identity.set && fstat(fileno(archive), &info) == 0) {
+    own.archive_identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino), true};
+  }
+  guarded(totals, [&] { write_archive(archive, archive_path, names, own, totals); });
   if (!totals.finished_run()) {
     pending.discard();
     return totals.status();

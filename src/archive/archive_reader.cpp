@@ -317,7 +317,7 @@ class ArchiveRead {
         errno = 0;
         std::FILE* part = platform::create_temp_file();
         if (!part) {
-          totals_.problem(system_problem(ErrorCode::temp_file, "tmpfile"));
+          totals_.problem(system_problem(ErrorCode::temp_file, platform::temp_directory()));
           return false;
         }
         parts_.emplace_back(part, std::fclose);

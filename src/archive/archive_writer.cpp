@@ -88,7 +88,7 @@ void code_stream(WriteJob& job, const std::string& archive_name, int level) {
   const bool ran = guarded(*job.events, [&] {
     if (!job.out) {
       job.out = platform::create_temp_file();
-      if (!job.out) throw FatalError(system_problem(ErrorCode::temp_file, "tmpfile"));
+      if (!job.out) throw FatalError(system_problem(ErrorCode::temp_file, platform::temp_directory()));
       job.own_file = true;
     }
     EventReport report(*job.events, EventReport::Info::drop);
@@ -97,7 +97,7 @@ void code_stream(WriteJob& job, const std::string& archive_name, int level) {
     if (write_stream(job.out, archive_name, codec, job.files, *job.events, job.written) != 0) return;
     errno = 0;
     if (job.own_file && (std::fflush(job.out) != 0 || std::ferror(job.out))) {
-      throw FatalError(system_problem(ErrorCode::temp_file, "tmpfile"));
+      throw FatalError(system_problem(ErrorCode::temp_file, platform::temp_directory()));
     }
     coded = true;
   });
@@ -134,7 +134,8 @@ bool wants_segmented_archive(const std::vector<std::string>& names, const Compre
   if (options.threads != 1) return true;
   int64_t total = 0;
   bool left_out = false;
-  for (const InputFile& input : expand_inputs(names, options.directory, options.exclude, nullptr, left_out)) {
+  for (const InputFile& input :
+       expand_inputs(names, options.directory, options.exclude, options.archive_identity, nullptr, left_out)) {
     const int64_t size = regular_file_size(input.path);
     if (size > 0) total += size;
     if (total > INT32_MAX) return true;
@@ -162,7 +163,7 @@ class ArchiveWrite {
       Codec detection(level_, report);
       bool left_out = false;  // reported as each was left out
       const std::vector<InputFile> inputs =
-          expand_inputs(names, options_.directory, options_.exclude, &totals_, left_out);
+          expand_inputs(names, options_.directory, options_.exclude, options_.archive_identity, &totals_, left_out);
       if (!build_header(*layout_, level_, inputs, detection, header_, files_, totals_, left_out)) return false;
     }
     if (files_.empty()) {

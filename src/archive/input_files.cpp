@@ -66,11 +66,18 @@ std::string left_out_text(std::string message, const std::string& path, const st
   return message;
 }
 
+// As tar's "file is the archive; not dumped": storing the archive in
+// itself would store a file still growing, and extraction would make it.
+bool is_file(const struct stat& info, const FileIdentity& file) {
+  return file.set && static_cast<uint64_t>(info.st_dev) == file.device &&
+         static_cast<uint64_t>(info.st_ino) == file.inode;
+}
+
 }  // namespace
 
 std::vector<std::string> expand_names(const std::vector<std::string>& names, const std::string& directory,
-                                      const std::vector<std::string>& exclude, ArchiveEvents* events,
-                                      bool& left_out) {
+                                      const std::vector<std::string>& exclude, const FileIdentity& archive,
+                                      ArchiveEvents* events, bool& left_out) {
   struct Found {
     std::string name;
     bool walked;
@@ -86,6 +93,11 @@ std::vector<std::string> expand_names(const std::vector<std::string>& names, con
         left_out = true;
         continue;
       }
+      if (is_file(info, archive)) {
+        if (events) events->problem(make_problem(ErrorCode::input_is_archive, name));
+        left_out = true;
+        continue;
+      }
       found.push_back({name, false});
       continue;
     }
@@ -98,7 +110,14 @@ std::vector<std::string> expand_names(const std::vector<std::string>& names, con
     }
     for (const std::string& file : walk.files) {
       std::string below = name + file.substr(path.size());
-      if (!excluded(below, exclude)) found.push_back({std::move(below), true});
+      if (excluded(below, exclude)) continue;
+      struct stat info;
+      if (archive.set && stat(file.c_str(), &info) == 0 && is_file(info, archive)) {
+        if (events) events->problem(make_problem(ErrorCode::input_is_archive, below));
+        left_out = true;
+        continue;
+      }
+      found.push_back({std::move(below), true});
     }
   }
   // A list from find names each directory and then its files, so every
@@ -115,11 +134,11 @@ std::vector<std::string> expand_names(const std::vector<std::string>& names, con
 }
 
 std::vector<InputFile> expand_inputs(const std::vector<std::string>& names, const std::string& directory,
-                                     const std::vector<std::string>& exclude, ArchiveEvents* events,
-                                     bool& left_out) {
+                                     const std::vector<std::string>& exclude, const FileIdentity& archive,
+                                     ArchiveEvents* events, bool& left_out) {
   std::vector<InputFile> inputs;
   bool stripped = false;
-  for (const std::string& name : expand_names(names, directory, exclude, events, left_out)) {
+  for (const std::string& name : expand_names(names, directory, exclude, archive, events, left_out)) {
     if (name.find_first_of("\r\n\x1a") != std::string::npos) {
       if (events) {
         events->problem(make_problem(ErrorCode::name_unstorable, name));

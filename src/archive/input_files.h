@@ -18,20 +18,21 @@ struct InputFile {
 // the tree followed), a name matching one of the exclude patterns dropped
 // (fnmatch on the whole name and on each of its components; a directory
 // that matches is not walked), and a file met both by a walk and otherwise
-// taken once; a name given twice stays twice. A name that does not exist
-// and whatever the walk cannot take are reported as left out (left_out
-// set). events may be null: nothing is said then.
+// taken once; a name given twice stays twice. A name that does not exist,
+// whatever the walk cannot take and the file archive (when set: the archive
+// being written) are reported as left out (left_out set). events may be
+// null: nothing is said then.
 std::vector<std::string> expand_names(const std::vector<std::string>& names, const std::string& directory,
-                                      const std::vector<std::string>& exclude, ArchiveEvents* events,
-                                      bool& left_out);
+                                      const std::vector<std::string>& exclude, const FileIdentity& archive,
+                                      ArchiveEvents* events, bool& left_out);
 
 // The files to store for the names given, as expand_names finds them, a
 // leading "/" or "../" taken off stored names (one line says
 // so), and a name the header cannot carry or extraction would refuse left
 // out with a message (left_out set). events may be null.
 std::vector<InputFile> expand_inputs(const std::vector<std::string>& names, const std::string& directory,
-                                     const std::vector<std::string>& exclude, ArchiveEvents* events,
-                                     bool& left_out);
+                                     const std::vector<std::string>& exclude, const FileIdentity& archive,
+                                     ArchiveEvents* events, bool& left_out);
 
 // The size of a regular file; -1 when it cannot be opened or is not a
 // regular file (errno EINVAL for the latter).

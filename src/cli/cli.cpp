@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,30 @@
 namespace tolvu {
 
 namespace {
+
+// A descriptor 0, 1 or 2 closed by the caller (>&-) would be the next one
+// open() returns, and the archive would get the lines meant for standard
+// output. /dev/null opened the wrong way round takes the place, so that
+// every write (read) there fails and is reported instead.
+void hold_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int held = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    if (held >= 0 && held != fd) close(held);  // a lower one is still closed; nothing to hold it then
+  }
+}
+
+// As ls does: what was to be printed on standard output and is lost (a
+// full disk, a closed descriptor) fails the run, said on standard error.
+// seen: the errno of a write that failed before (0: none); else the last
+// flush, here, says why.
+int checked_output(int status, int seen = 0) {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
+  if (flushed && !seen) return status;
+  std::fprintf(stderr, "tolvu: standard output: %s\n", std::strerror(seen ? seen : errno ? errno : EIO));
+  return 1;
+}
 
 void print_usage(std::FILE* out) {
   std::fprintf(out,
@@ -146,30 +171,37 @@ int list(const Command& command) {
                              : !list_archive(command.archive, entries, level, events).ok()) {
     return 1;
   }
+  // A full standard output shows first in some printf halfway down.
+  int seen = 0;
+  const auto wrote = [&seen](int printed) {
+    if (printed < 0 && !seen) seen = errno ? errno : EIO;
+  };
   // Summed unsigned: sizes of a segmented header reach 2^63 - 1 each.
   uint64_t total = 0, packed = 0;
   bool details = !entries.empty();
-  std::printf("%12s %12s  %-11s %s\n", "size", "packed", "type", "name");
+  wrote(std::printf("%12s %12s  %-11s %s\n", "size", "packed", "type", "name"));
   for (const ArchiveEntry& entry : entries) {
     if (entry.has_details) {
-      std::printf("%12lld %12lld  %-11s %s\n", static_cast<long long>(entry.size),
-                  static_cast<long long>(entry.packed_bytes), type_name(entry.type), printable(entry.name).c_str());
+      wrote(std::printf("%12lld %12lld  %-11s %s\n", static_cast<long long>(entry.size),
+                        static_cast<long long>(entry.packed_bytes), type_name(entry.type),
+                        printable(entry.name).c_str()));
       packed += static_cast<uint64_t>(entry.packed_bytes);
     } else {
-      std::printf("%12lld %12s  %-11s %s\n", static_cast<long long>(entry.size), "", "", printable(entry.name).c_str());
+      wrote(std::printf("%12lld %12s  %-11s %s\n", static_cast<long long>(entry.size), "", "",
+                        printable(entry.name).c_str()));
       details = false;
     }
     total += static_cast<uint64_t>(entry.size);
   }
   if (details) {
-    std::printf("%12llu %12llu  %s, level %d\n", static_cast<unsigned long long>(total),
-                static_cast<unsigned long long>(packed),
-                files(static_cast<int64_t>(entries.size())).c_str(), level);
+    wrote(std::printf("%12llu %12llu  %s, level %d\n", static_cast<unsigned long long>(total),
+                      static_cast<unsigned long long>(packed), files(static_cast<int64_t>(entries.size())).c_str(),
+                      level));
   } else {
-    std::printf("%12llu %12s  %s, level %d\n", static_cast<unsigned long long>(total), "",
-                files(static_cast<int64_t>(entries.size())).c_str(), level);
+    wrote(std::printf("%12llu %12s  %s, level %d\n", static_cast<unsigned long long>(total), "",
+                      files(static_cast<int64_t>(entries.size())).c_str(), level));
   }
-  return 0;
+  return checked_output(0, seen);
 }
 
 int extract(const Command& command, bool test_only) {
@@ -202,22 +234,41 @@ int extract(const Command& command, bool test_only) {
   // A segmented archive is decoded on as many threads as it allows unless
   // -T says otherwise.
   options.threads = command.threads_given ? command.threads : 0;
-  if (from_stdin) return extract_archive(stdin, "-", options, events).exit_code();
-  return extract_archive(command.archive, options, events).exit_code();
+  const Status status = from_stdin ? extract_archive(stdin, "-", options, events)
+                                   : extract_archive(command.archive, options, events);
+  return checked_output(status.exit_code(), events.write_error());
+}
+
+// The regular file behind an archive stream, which a walk of the inputs
+// could meet; unset for a pipe or a terminal, which no walk stores.
+FileIdentity identity_of(std::FILE* archive) {
+  struct stat info;
+  if (fstat(fileno(archive), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino), true};
 }
 
 // Writes the archive of names.
-int compress_to(const Command& command, const std::vector<std::string>& names, const CompressOptions& options,
+int compress_to(const Command& command, const std::vector<std::string>& names, CompressOptions options,
                 ConsoleEvents& events) {
-  if (command.archive == "-") return compress_archive(stdout, "-", names, options, events).exit_code();
+  if (command.archive == "-") {
+    options.archive_identity = identity_of(stdout);
+    return compress_archive(stdout, "-", names, options, events).exit_code();
+  }
 
   platform::PendingFile pending;
-  std::FILE* archive = pending.create(command.archive);
+  std::FILE* archive = nullptr;
+  {
+    const HeldSignals held;
+    archive = pending.create(command.archive);
+    // Without a name (O_TMPFILE) there is nothing to remove, but a signal
+    // ends the run the same way.
+    if (archive) remove_on_interrupt(pending.temp_path().c_str());
+  }
   if (!archive) {
     std::fprintf(stderr, "%s\n", printable(platform::system_error_text(command.archive.c_str())).c_str());
     return 1;
   }
-  remove_on_interrupt(pending.temp_path().c_str());
+  options.archive_identity = identity_of(archive);
   const int status = compress_archive(archive, command.archive, names, options, events).exit_code();
   bool kept = false;
   if (events.completed()) {
@@ -288,12 +339,14 @@ int compress(const Command& command, std::vector<std::string> names) {
     std::fprintf(stderr, "tolvu: %lld %s left out\n", static_cast<long long>(events.left_out()),
                  events.left_out() == 1 ? "input" : "inputs");
   }
-  return status;
+  // On standard output the archive's own writes are checked by the library.
+  return to_stdout ? status : checked_output(status, events.write_error());
 }
 
 }  // namespace
 
 int run_cli(int argc, char** argv) {
+  hold_standard_descriptors();
   Command command;
   std::string error;
   if (!parse_command_line(argc, argv, command, error)) {
@@ -302,8 +355,8 @@ int run_cli(int argc, char** argv) {
   }
   switch (command.action) {
     case Command::Action::usage:
-    case Command::Action::help: print_usage(stdout); return 0;
-    case Command::Action::version: std::printf("tolvu %s\n", TOLVU_VERSION); return 0;
+    case Command::Action::help: print_usage(stdout); return checked_output(0);
+    case Command::Action::version: std::printf("tolvu %s\n", TOLVU_VERSION); return checked_output(0);
     case Command::Action::list: return list(command);
     case Command::Action::test: return extract(command, true);
     case Command::Action::run: break;

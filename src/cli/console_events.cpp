@@ -1,5 +1,6 @@
 #include "cli/console_events.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/clock.h"
@@ -7,18 +8,74 @@
 
 namespace tolvu {
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at text[at] (overlong forms,
+// surrogates and code points past U+10FFFF are not), or 0.
+size_t utf8_length(std::string_view text, size_t at) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size() || byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (size_t i = 2; i < length; ++i) {
+    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+void escape(unsigned char c, std::string& out) {
+  char escaped[5];
+  std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+  out += escaped;
+}
+
+}  // namespace
+
 std::string printable(std::string_view text, bool keep_line_feeds) {
   std::string out;
   out.reserve(text.size());
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c < 0x20 && !(keep_line_feeds && c == '\n')) || c == 0x7F) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      out += escaped;
-    } else {
-      out += ch;
+  for (size_t at = 0; at < text.size();) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c < 0x80) {
+      if ((c < 0x20 && !(keep_line_feeds && c == '\n')) || c == 0x7F) {
+        escape(c, out);
+      } else {
+        out += text[at];
+      }
+      ++at;
+      continue;
     }
+    // A byte 0x80-0x9F alone is a C1 control to an 8-bit terminal (0x9B
+    // starts a control sequence, as ESC [ does), and so is U+0080-U+009F
+    // (C2 80 to C2 9F) to a UTF-8 one; inside any other UTF-8 character
+    // such bytes are only continuation bytes. Other bytes of names in
+    // Latin-1 and the like stay as they are.
+    const size_t length = utf8_length(text, at);
+    if (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[at + 1]) <= 0x9F) {
+      escape(c, out);
+      escape(static_cast<unsigned char>(text[at + 1]), out);
+    } else if (length > 0) {
+      out.append(text.substr(at, length));
+    } else if (c <= 0x9F) {
+      escape(c, out);
+    } else {
+      out += text[at];
+    }
+    at += length > 0 ? length : 1;
   }
   return out;
 }
@@ -37,18 +94,22 @@ void ConsoleEvents::emit(const std::string& text) {
     line_ += text;
     if (!line_.empty() && line_.back() == '\n') {
       clear_status();
-      std::fputs(line_.c_str(), out_);
+      wrote(std::fputs(line_.c_str(), out_) != EOF);
       line_.clear();
-      std::fflush(out_);
+      wrote(std::fflush(out_) == 0);
     }
     return;
   }
-  std::fputs(text.c_str(), out_);
+  wrote(std::fputs(text.c_str(), out_) != EOF);
+}
+
+void ConsoleEvents::wrote(bool ok) {
+  if (!ok && !write_error_) write_error_ = errno ? errno : EIO;
 }
 
 void ConsoleEvents::clear_status() {
   if (!status_shown_) return;
-  std::fputs("\r\033[K", out_);
+  wrote(std::fputs("\r\033[K", out_) != EOF);
   status_shown_ = false;
 }
 
@@ -96,7 +157,7 @@ void ConsoleEvents::problem(const Problem& problem) {
   const std::string_view text = problem.message;
   if (text.size() >= kLeftOut.size() && text.substr(text.size() - kLeftOut.size()) == kLeftOut) ++left_out_;
   clear_status();
-  std::fflush(out_);
+  wrote(std::fflush(out_) == 0);
   std::fprintf(stderr, "%s\n", printable(problem.message).c_str());
   std::fflush(stderr);
 }
@@ -109,9 +170,9 @@ void ConsoleEvents::progress(int64_t bytes) {
   const int64_t elapsed = platform::clock_ms() - start_ms_;
   const double rate = elapsed > 0 ? static_cast<double>(done) * 1000.0 / static_cast<double>(elapsed) : 0.0;
   const int64_t left = rate > 0 ? static_cast<int64_t>(static_cast<double>(total_ - done) / rate) : 0;
-  std::fprintf(out_, "\r\033[K%3d%%  %.1f KB/s  %lld:%02lld left", static_cast<int>(done * 100 / total_),
-               rate / 1000.0, static_cast<long long>(left / 60), static_cast<long long>(left % 60));
-  std::fflush(out_);
+  wrote(std::fprintf(out_, "\r\033[K%3d%%  %.1f KB/s  %lld:%02lld left", static_cast<int>(done * 100 / total_),
+                     rate / 1000.0, static_cast<long long>(left / 60), static_cast<long long>(left % 60)) >= 0);
+  wrote(std::fflush(out_) == 0);
   status_shown_ = true;
 }
 
@@ -145,7 +206,7 @@ void ConsoleEvents::finished(const RunSummary& summary) {
                            static_cast<double>(total) * 0.001 * 1000 / static_cast<double>(elapsed));
   }
   emit(line + "\n");
-  std::fflush(out_);
+  wrote(std::fflush(out_) == 0);
 }
 
 }  // namespace tolvu

@@ -30,9 +30,12 @@ class ConsoleEvents final : public ArchiveEvents {
   bool completed() const { return completed_; }
   // Problems that said an input asked for is left out of the archive.
   int64_t left_out() const { return left_out_; }
+  // The errno of the first write to out that failed; 0 when none did.
+  int write_error() const { return write_error_; }
 
  private:
   void emit(const std::string& text);
+  void wrote(bool ok);
   void clear_status();
 
   std::FILE* out_;
@@ -47,10 +50,13 @@ class ConsoleEvents final : public ArchiveEvents {
   bool completed_ = false;
   char last_ = '\n';  // the last character printed
   int64_t left_out_ = 0;
+  int write_error_ = 0;
 };
 
-// Text for a terminal: bytes below 0x20 and 0x7F as \xHH, except line feeds
-// when keep_line_feeds.
+// Text for a terminal: control bytes as \xHH, that is those below 0x20
+// (but line feeds when keep_line_feeds), 0x7F, the C1 controls 0x80-0x9F
+// where they are not part of a UTF-8 character, and the UTF-8 forms of
+// U+0080-U+009F; UTF-8 characters and other bytes as they are.
 std::string printable(std::string_view text, bool keep_line_feeds = false);
 
 // "1 file", "2 files".

@@ -41,7 +41,7 @@ void compress_file(Filter& filter, StreamContext& stream, std::FILE* source, int
   }
 
   std::FILE* temp = platform::create_temp_file();
-  if (!temp) throw FatalError(system_problem(ErrorCode::temp_file, "tmpfile"));
+  if (!temp) throw FatalError(system_problem(ErrorCode::temp_file, platform::temp_directory()));
   filter.temp_file = temp;
   filter.encode(source, size);
   const int32_t filtered_size = static_cast<int32_t>(std::ftell(temp));

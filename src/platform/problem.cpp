@@ -25,6 +25,7 @@ const char* error_name(ErrorCode code) {
     case ErrorCode::stream_too_large: return "stream_too_large";
     case ErrorCode::no_files: return "no_files";
     case ErrorCode::input_changed_size: return "input_changed_size";
+    case ErrorCode::input_is_archive: return "input_is_archive";
     case ErrorCode::archive_exists: return "archive_exists";
     case ErrorCode::archive_write: return "archive_write";
     case ErrorCode::archive_unreadable: return "archive_unreadable";
@@ -78,6 +79,7 @@ std::string problem_message(ErrorCode code, const ProblemDetails& d) {
       return format_message("%s: changed size while being stored (%lld bytes when measured, %s now); stored as %lld "
                             "bytes",
                             s, n(0), d.numbers[1] > d.numbers[0] ? "more" : "fewer", n(0));
+    case ErrorCode::input_is_archive: return d.subject + ": is the archive being written; left out";
     case ErrorCode::archive_exists: return d.subject + " exists; remove it or choose another name";
     case ErrorCode::not_an_archive: return d.subject + ": not a tolvu file";
     case ErrorCode::header_incomplete: return d.subject + ": truncated in its header; nothing extracted";
@@ -110,6 +112,7 @@ std::string problem_message(ErrorCode code, const ProblemDetails& d) {
     case ErrorCode::output_not_regular: return d.subject + ": exists and is not a regular file, skipped";
     case ErrorCode::not_in_archive: return d.subject + ": not in the archive";
     case ErrorCode::temp_file:
+      return "temporary file in " + d.subject + ": " + (d.system_error ? std::strerror(d.system_error) : "unknown error");
     case ErrorCode::input_unreadable:
     case ErrorCode::archive_write:
     case ErrorCode::archive_unreadable:

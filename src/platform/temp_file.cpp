@@ -4,15 +4,28 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <string>
 
 namespace tolvu::platform {
+
+namespace {
+
+const char* tmpdir() {
+  const char* directory = std::getenv("TMPDIR");
+  return directory && *directory ? directory : nullptr;
+}
+
+}  // namespace
+
+std::string temp_directory() {
+  const char* directory = tmpdir();
+  return directory ? directory : "/tmp";  // where std::tmpfile makes them
+}
 
 std::FILE* create_temp_file() {
   // Segments and spooled archives can be as large as the archive, so the
   // user's TMPDIR is honoured (std::tmpfile always takes /tmp).
-  const char* directory = std::getenv("TMPDIR");
-  if (!directory || !*directory) return std::tmpfile();
+  const char* directory = tmpdir();
+  if (!directory) return std::tmpfile();
   std::string name = std::string(directory) + "/tolvu-XXXXXX";
   const int descriptor = mkstemp(name.data());  // a new file, mode 0600, never an existing one
   if (descriptor < 0) return nullptr;

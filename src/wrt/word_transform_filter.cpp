@@ -29,7 +29,7 @@ int WordTransformFilter::decode() {
 void WordTransformFilter::secure_stream() {
   if (restore_file) std::fclose(restore_file);
   restore_file = platform::create_temp_file();
-  if (!restore_file) throw FatalError(system_problem(ErrorCode::temp_file, "WRT tmpfile"));
+  if (!restore_file) throw FatalError(system_problem(ErrorCode::temp_file, platform::temp_directory()));
   uint32_t length = 0;
   bool cut = false;
   for (int i = 0; i < 4 && !cut; ++i) {

@@ -55,5 +55,19 @@ TEST(TempFile, LivesInTmpdirAndLeavesNoName) {
   EXPECT_EQ(platform::create_temp_file(), nullptr);
 }
 
+TEST(TempFile, DirectoryForMessages) {
+  struct Row {
+    const char* tmpdir;  // null: unset
+    const char* directory;
+  };
+  const Row rows[] = {{"/some/where", "/some/where"}, {"", "/tmp"}, {nullptr, "/tmp"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.tmpdir ? row.tmpdir : "(unset)");
+    TmpdirSetting setting(row.tmpdir ? row.tmpdir : "");
+    if (!row.tmpdir) unsetenv("TMPDIR");
+    EXPECT_EQ(platform::temp_directory(), row.directory);
+  }
+}
+
 }  // namespace
 }  // namespace tolvu
