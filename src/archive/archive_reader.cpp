@@ -268,6 +268,10 @@ class ArchiveRead {
                                                static_cast<int>(jobs_.size())));
     totals_.started(total_);
     runner_ = std::make_unique<JobRunner>(jobs_.size(), threads_, [this](size_t s) {
+      if (jobs_[s].files.empty()) {
+        jobs_[s].events->close();
+        return;
+      }
       decode_stream(jobs_[s], source_, plan_.streams[s], name_, level_, plan_.complete, options_);
     });
   }
@@ -290,7 +294,7 @@ class ArchiveRead {
       std::vector<bool> unused(options_.selection.size(), false);
       if (name_selected(entry.name, options_.selection, unused)) totals_.file_started(entry.size, entry.name);
     }
-    if (!overrun_) {
+    if (!overrun_ && !partly_decoded_) {
       const ReadStream& last = jobs_.back().read;
       layout_->check_end(source_, name_, level_, plan_, static_cast<int64_t>(plan_.streams.back().start) + last.end,
                          last.bytes_past_end, totals_);
@@ -328,12 +332,27 @@ class ArchiveRead {
       job.bytes += static_cast<int64_t>(piece.length);
     }
     if (stream.expected_input >= 0) job.bytes = stream.expected_input;
+    // A selection decodes a stream only as far as its last selected entry:
+    // a stream with none is not decoded at all.
+    if (!options_.selection.empty()) {
+      size_t needed = reporting.size();
+      while (needed > 0 && !reporting[needed - 1]) --needed;
+      if (needed < reporting.size()) {
+        job.files.resize(needed);
+        reporting.resize(needed);
+        partly_decoded_ = true;
+      }
+    }
     job.events = std::make_unique<SegmentEvents>(relay_, std::move(reporting));
     return true;
   }
 
   void relay_file(size_t f) {
     const HeaderEntry& entry = header_.entries[f];
+    // Past the last selected entry of its stream: never decoded.
+    for (const PieceAt& at : plan_.pieces_of[f]) {
+      if (at.entry >= jobs_[at.stream].files.size()) return;
+    }
     const bool whole = plan_.pieces_of[f].size() == 1;
     FileResult merged;
     merged.outcome = options_.test_only ? FileOutcome::tested : FileOutcome::extracted;
@@ -392,6 +411,7 @@ class ArchiveRead {
   int threads_ = 1;
   std::unique_ptr<JobRunner> runner_;
   bool overrun_ = false;
+  bool partly_decoded_ = false;  // a stream was decoded only up to its last selected entry
 };
 
 }  // namespace

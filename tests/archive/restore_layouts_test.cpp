@@ -17,6 +17,7 @@
 
 #include "archive/archive_writer.h"
 #include "archive/segment_index.h"
+#include "archive/trailer.h"
 #include "support/collecting_events.h"
 #include "support/files.h"
 #include "support/status.h"
@@ -218,6 +219,9 @@ const std::vector<Case>& cases() {
          EXPECT_EQ(read_file(out / "big.bin"), big());
          EXPECT_FALSE(fs::exists(out / "small.txt"));
        }},
+      {"selection by a glob", nullptr, [](ExtractOptions& options) { options.selection = {"*.txt"}; }, nullptr,
+       ErrorCode::ok, {{"small.txt", FileOutcome::extracted}},
+       [](const fs::path& out, const Outcome&) { EXPECT_FALSE(fs::exists(out / "big.bin")); }},
       {"unsafe: a link leading outside",
        [](const fs::path& out) { fs::create_symlink(out.parent_path() / "elsewhere", out / "big.bin"); }, nullptr,
        nullptr, ErrorCode::unsafe_path, {{"big.bin", FileOutcome::skipped}, {"small.txt", FileOutcome::extracted}},
@@ -280,6 +284,31 @@ TEST(RestoreLayoutMessages, AgreeAcrossLayouts) {
     EXPECT_EQ(one.summary.failed_files, other.summary.failed_files);
     EXPECT_EQ(one.summary.verified_files, other.summary.verified_files);
   }
+}
+
+// A selection decodes no further than the last selected file: damage
+// after it is never met.
+TEST(RestoreLayoutSelection, DecodingStopsAfterTheLastSelectedFile) {
+  const Archive archive(Layout::single_stream);
+  ASSERT_LT(archive.bytes().find("big.bin"), archive.bytes().find("small.txt"));  // stored first
+  Case selected{"first file only", nullptr, [](ExtractOptions& options) { options.selection = {"big.bin"}; },
+                [](const std::string& bytes) {
+                  // The last coded bytes (the small file's), just before the
+                  // flush byte and the trailer.
+                  std::string damaged = bytes;
+                  damaged[bytes.size() - trailer_size(2) - 2] ^= 0x55;
+                  return damaged;
+                },
+                ErrorCode::ok, {}, nullptr};
+  test_support::TempDirectory scratch("tolvu-restore");
+  const Outcome o = run(archive, selected, scratch.dir() / "out");
+  EXPECT_EQ(o.status, Status{}) << o.problems;
+  EXPECT_EQ(read_file(scratch.dir() / "out/big.bin"), big());
+  // The same damage with every file selected is found.
+  Case all = selected;
+  all.options = nullptr;
+  test_support::TempDirectory again("tolvu-restore");
+  EXPECT_FALSE(run(archive, all, again.dir() / "out").status.ok());
 }
 
 // A cut archive fails and leaves nothing wrong, in every layout.
