@@ -115,6 +115,9 @@ struct ExtractOptions {
   std::string directory;
   // Decode and check every file without writing any.
   bool test_only = false;
+  // Replace an existing regular file with the stored one (once the stored
+  // one is complete and checked) instead of comparing the two.
+  bool force = false;
   // When not empty, only these stored names (and what is below a name that
   // is a directory) are restored; a name that matches nothing is reported.
   std::vector<std::string> selection;

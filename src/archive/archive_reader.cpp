@@ -163,7 +163,8 @@ class Reading {
     const HeaderEntry& entry = header_.entries[f];
     // Its start was said by its first piece; its end is said by the caller.
     CollectProblems problems(events);
-    FileRestore out(FileRestore::Mode::restore, true, options_.directory, entry.name, entry.size);
+    FileRestore out(FileRestore::Mode::restore, true, options_.directory, entry.name, entry.size, nullptr,
+                    options_.force);
     out.begin(problems);
     PartReader stored(std::move(parts));
     for (int64_t i = 0; i < entry.size; ++i) out.put(stored.next());

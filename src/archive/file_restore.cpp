@@ -10,9 +10,9 @@
 namespace tolvu {
 
 FileRestore::FileRestore(Mode mode, bool reporting, std::string directory, std::string name, int64_t size,
-                         std::FILE* part)
+                         std::FILE* part, bool replace)
     : mode_(mode), reporting_(reporting), directory_(std::move(directory)), name_(std::move(name)), size_(size),
-      part_(part) {}
+      part_(part), replace_(replace) {}
 
 FileRestore::~FileRestore() {
   if (existing_) std::fclose(existing_);
@@ -37,6 +37,11 @@ void FileRestore::begin(ArchiveEvents& events) {
   if (there == platform::Existing::regular) there = place_.examine();
   switch (there) {
     case platform::Existing::regular:
+      if (replace_) {
+        action_ = Action::create;
+        result_.outcome = FileOutcome::extracted;
+        return;
+      }
       errno = 0;
       existing_ = place_.open_existing();
       if (existing_) {
@@ -141,7 +146,7 @@ bool FileRestore::publish_output(const FileCheck& check) {
   errno = 0;
   const bool closed = std::fclose(out_) == 0;
   out_ = nullptr;
-  if (!closed || !place_.publish()) {
+  if (!closed || !place_.publish(replace_)) {
     error_ = errno ? errno : EIO;
     return false;
   }

@@ -37,9 +37,10 @@ class FileRestore {
  public:
   enum class Mode { decode, part, restore };
   // reporting: the file is one the caller hears of (selected). part is the
-  // stream a piece is written to, for Mode::part.
+  // stream a piece is written to, for Mode::part. replace: an existing
+  // regular file is replaced once the stored one is complete, not compared.
   FileRestore(Mode mode, bool reporting, std::string directory, std::string name, int64_t size,
-              std::FILE* part = nullptr);
+              std::FILE* part = nullptr, bool replace = false);
   ~FileRestore();
   FileRestore(const FileRestore&) = delete;
   FileRestore& operator=(const FileRestore&) = delete;
@@ -68,6 +69,7 @@ class FileRestore {
   std::string name_;
   int64_t size_;
   std::FILE* part_;
+  bool replace_;
   Action action_ = Action::decode;
   FileResult result_;
   int64_t position_ = 0;

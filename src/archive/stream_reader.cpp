@@ -55,7 +55,7 @@ void read_stream(std::FILE* archive, const std::string& archive_name, int64_t in
                                    : entry.piece_output ? FileRestore::Mode::part
                                                         : FileRestore::Mode::restore;
     auto out = std::make_unique<FileRestore>(mode, entry.wanted, options.directory, entry.name, entry.size,
-                                             entry.piece_output);
+                                             entry.piece_output, options.force);
     out->begin(events);
     settings.current_file_size = entry.size;
     // The models read the type while the type byte itself is decoded: it

@@ -62,8 +62,9 @@ void print_usage(std::FILE* out) {
                "To compress into a new ARCHIVE (it must not exist; '-' writes to standard output):\n"
                "  tolvu [-0..-9] [-T N] [-C DIR] [--exclude=PATTERN] [-q] ARCHIVE FILE|DIRECTORY...\n"
                "  tolvu [-0..-9] [-T N] [-C DIR] [--null] [-q] ARCHIVE    names from standard input\n"
-               "To extract or compare (a file that exists is compared; '-' reads standard input):\n"
-               "  tolvu [-C DIR] [-q] ARCHIVE [NAME...]\n"
+               "To extract or compare (a file that exists is compared, or replaced with -f; '-' reads standard\n"
+               "input; a NAME selects a file, a directory or, with * ? [...], what the pattern matches):\n"
+               "  tolvu [-C DIR] [-f] [-q] ARCHIVE [NAME...]\n"
                "To test every stored file against its checksum, writing nothing:\n"
                "  tolvu -t [-C DIR] [-q] ARCHIVE [NAME...]\n"
                "To list the stored files:\n"
@@ -77,6 +78,7 @@ void print_usage(std::FILE* out) {
                "  -l, --list           list instead of extracting\n"
                "  --exclude=PATTERN    compress no name that PATTERN matches, whole or in one component\n"
                "  --null               names on standard input end with NUL (find -print0), not a line feed\n"
+               "  -f, --force          extracting: replace existing files instead of comparing them\n"
                "  -q                   print errors only\n"
                "  -h, --help           print this text\n"
                "  -V, --version        print the version\n"
@@ -230,6 +232,7 @@ int extract(const Command& command, bool test_only) {
   ExtractOptions options;
   options.directory = command.directory;
   options.test_only = test_only;
+  options.force = command.force;
   options.selection = command.names;
   // A segmented archive is decoded on as many threads as it allows unless
   // -T says otherwise.
@@ -388,6 +391,12 @@ int run_cli(int argc, char** argv) {
       return 1;
     }
     return extract(command, false);
+  }
+  if (command.force) {
+    std::fprintf(stderr, "tolvu: -f replaces existing files when extracting; %s does not exist, and an archive is "
+                         "never replaced\n",
+                 printable(command.archive).c_str());
+    return 1;
   }
   return compress(command, command.names);
 }

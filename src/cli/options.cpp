@@ -28,9 +28,7 @@ bool digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 const char* short_hint(char letter) {
   switch (letter) {
     case 'v': return "a line per file is printed by default; -q prints errors only";
-    case 'f':
-      return "not available yet: tolvu never replaces an existing archive or file, and the archive is named "
-             "without -f: tolvu ARCHIVE FILE...";
+    case 'a': return "the archive is named without an option: tolvu ARCHIVE FILE...";
     case 'k': return "tolvu always keeps the files it compresses";
     case 'x':
     case 'd':
@@ -51,7 +49,7 @@ const char* long_hint(const std::string& name) {
   static const struct {
     const char* name;
     char like;  // the short option it stands for
-  } kAliases[] = {{"verbose", 'v'}, {"force", 'f'},   {"file", 'f'},       {"keep", 'k'},   {"extract", 'x'},
+  } kAliases[] = {{"verbose", 'v'}, {"file", 'a'},       {"keep", 'k'},   {"extract", 'x'},
                   {"get", 'x'},     {"decompress", 'x'}, {"uncompress", 'x'}, {"recursive", 'r'}, {"update", 'u'},
                   {"append", 'u'},  {"preserve-permissions", 'p'}, {"stdout", 'c'}, {"create", 'c'},
                   {"best", 'm'},    {"fast", 'm'}};
@@ -106,7 +104,8 @@ bool parse_command_line(int argc, char** argv, Command& command, std::string& er
         }
         return value.empty() ? fail("--" + name + " needs " + what) : true;
       };
-      const bool flag = name == "help" || name == "version" || name == "list" || name == "test" || name == "null";
+      const bool flag = name == "help" || name == "version" || name == "list" || name == "test" || name == "null" ||
+                        name == "force";
       if (flag && inline_value) return fail("--" + name + " takes no value");
       if (name == "help" || name == "version") {
         command.action = name == "help" ? Command::Action::help : Command::Action::version;
@@ -118,6 +117,8 @@ bool parse_command_line(int argc, char** argv, Command& command, std::string& er
         testing = true;
       } else if (name == "null") {
         command.null_names = true;
+      } else if (name == "force") {
+        command.force = true;
       } else if (name == "threads") {
         if (!take_value("a number of threads") || !set_threads(value)) return false;
       } else if (name == "exclude") {
@@ -144,6 +145,7 @@ bool parse_command_line(int argc, char** argv, Command& command, std::string& er
       }
       switch (letter) {
         case 'q': command.quiet = true; continue;
+        case 'f': command.force = true; continue;
         case 't': testing = true; continue;
         case 'l': listing = true; continue;
         case 'h': command.action = Command::Action::help; return true;
@@ -199,6 +201,9 @@ bool parse_command_line(int argc, char** argv, Command& command, std::string& er
   if ((command.action == Command::Action::test || command.action == Command::Action::list) &&
       (command.null_names || !command.exclude.empty())) {
     return fail("--null and --exclude only go with compressing");
+  }
+  if (command.force && (command.action == Command::Action::test || command.action == Command::Action::list)) {
+    return fail("-f replaces existing files when extracting; -t and -l write none");
   }
   return true;
 }

@@ -14,6 +14,7 @@ struct Command {
   int threads = 1;
   std::string directory;             // -C
   bool quiet = false;                // -q
+  bool force = false;                // -f: extraction replaces existing files
   bool null_names = false;           // --null: names on standard input end with NUL
   std::vector<std::string> exclude;  // --exclude patterns
   std::string archive;               // "-" for standard input or output

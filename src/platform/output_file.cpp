@@ -147,7 +147,13 @@ std::FILE* PlaceBeneath::create_temporary(CreateOutcome& outcome) {
   return nullptr;
 }
 
-bool PlaceBeneath::publish() {
+bool PlaceBeneath::publish(bool replace) {
+  if (replace) {
+    // The name's own entry is replaced (a link there, not what it points to).
+    if (renameat(directory_, temporary_.c_str(), directory_, leaf_.c_str()) != 0) return false;
+    published_ = true;
+    return true;
+  }
   // Never over a file made meanwhile, whoever made it.
   if (renameat2(directory_, temporary_.c_str(), directory_, leaf_.c_str(), RENAME_NOREPLACE) == 0) {
     published_ = true;

@@ -52,8 +52,9 @@ class PlaceBeneath {
   // A new file there under a temporary name of its own, for writing.
   std::FILE* create_temporary(CreateOutcome& outcome);
   // Gives the temporary file its name; false (errno) when that name was
-  // taken meanwhile or the rename failed. The file keeps its descriptor.
-  bool publish();
+  // taken meanwhile (unless replace: then a file there is replaced, never
+  // a directory) or the rename failed. The file keeps its descriptor.
+  bool publish(bool replace = false);
   // Removes the temporary file (or the published one).
   void remove();
 

@@ -124,7 +124,15 @@ TEST(FirstUse, EachLineSaysWhatHappenedOnceAndTheSameWay) {
 TEST(FirstUse, OtherArchiversOptionsGetTheTolvuWay) {
   const Case cases[] = {
       {"./tolvu -v old.tlv", 1, Stream::err, "unknown option -v: a line per file is printed by default; -q prints"},
-      {"./tolvu -f n.tlv a.txt", 1, Stream::err, "unknown option -f: not available yet", "", "n.tlv"},
+      {"./tolvu -f n.tlv a.txt", 1, Stream::err, "-f replaces existing files when extracting; n.tlv does not exist",
+       "", "n.tlv"},
+      {"echo changed > a.txt && ./tolvu -f old.tlv && cat a.txt", 0, Stream::out,
+       "\ta.txt: extracted\n4\tb.bin: extracted\n"},
+      {"echo changed > a.txt && ./tolvu --force old.tlv a.txt >/dev/null && cat a.txt", 0, Stream::out,
+       "alpha beta gamma\n"},
+      {"echo changed > a.txt && head -c 35 old.tlv > cut.tlv && ./tolvu -f cut.tlv; cat a.txt", 0, Stream::out,
+       "changed\n"},
+      {"./tolvu -t -f old.tlv", 1, Stream::err, "-f replaces existing files when extracting; -t and -l write none"},
       {"./tolvu -k n.tlv a.txt", 1, Stream::err, "tolvu always keeps the files it compresses", "", "n.tlv"},
       {"./tolvu -x old.tlv", 1, Stream::err, "tolvu extracts by default: tolvu ARCHIVE"},
       {"./tolvu -xvf old.tlv", 1, Stream::err, "bad option -xvf: no option -x; tolvu extracts by default"},
