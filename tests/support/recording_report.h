@@ -15,12 +15,14 @@ class RecordingReport final : public Report {
     problems += problem.message;
     problems += '\n';
     codes.push_back(problem.code);
+    subjects.push_back(problem.details.subject);
   }
   void progress(int64_t) override {}
 
   std::string notes;
   std::string problems;
   std::vector<ErrorCode> codes;  // of the problems, in order
+  std::vector<std::string> subjects;  // what each problem is about, beside its code
 };
 
 }  // namespace tolvu::test_support
