@@ -134,6 +134,8 @@ TEST_F(DamagedArchive, ExtractionFailsAndLeavesNoWrongFile) {
         EXPECT_EQ(status.code, ErrorCode::bytes_after_end) << "at " << at;  // no trailer ends it now
       } else if (last >= trailer_start) {
         EXPECT_EQ(status.code, ErrorCode::trailer_damaged) << "at " << at;
+        // Its bytes are not coded stream either.
+        EXPECT_TRUE(test_support::has_code(events.codes, ErrorCode::bytes_after_end));
       } else {
         EXPECT_LT(first, trailer_start);
         EXPECT_TRUE(coded_stream_code(status.code)) << error_name(status.code) << " at " << at;
