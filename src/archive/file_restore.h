@@ -56,6 +56,8 @@ class FileRestore {
   FileResult finish(const Decoded& decoded, const FileCheck& check, ArchiveEvents& events);
   // Removes what finish left on disk (a later overrun showed it wrong).
   void remove_written();
+  // Something of the file is on disk (under its name, once finished).
+  bool left_written() const { return created_; }
 
  private:
   enum class Action { decode, part, compare, create, skip };

@@ -148,7 +148,8 @@ TEST(Library, NotAnArchive) {
   write_file(w.dir() / "junk.tlv", "hello\n");
   test_support::CollectingEvents events;
   EXPECT_EQ(extract_archive(w.path("junk.tlv"), ExtractOptions{}, events).code, ErrorCode::not_an_archive);
-  EXPECT_EQ(events.problems, w.path("junk.tlv") + ": not a tolvu file\n");
+  EXPECT_EQ(events.codes, std::vector<ErrorCode>{ErrorCode::not_an_archive});
+  EXPECT_EQ(events.subjects, std::vector<std::string>{w.path("junk.tlv")});
 }
 
 // The README shows examples/embed.cpp, which CMake builds and a test runs;

@@ -290,8 +290,14 @@ TEST(SegmentedArchive, DamageInOneSegmentFailsOnlyItsFiles) {
     write_file(w.dir() / "damaged.tlv", damaged);
     test_support::CollectingEvents events;
     const std::string into = in_coded_stream ? "out1" : "out2";
-    EXPECT_NE(extract(w, "damaged.tlv", into, events), Status{});
-    EXPECT_FALSE(events.problems.empty());
+    const Status status = extract(w, "damaged.tlv", into, events);
+    // In the coded stream: the file hit fails its checksum, and the stream
+    // cannot be decoded past it.
+    const std::vector<ErrorCode> expected =
+        in_coded_stream ? std::vector<ErrorCode>{ErrorCode::file_damaged, ErrorCode::stream_damaged}
+                        : std::vector<ErrorCode>{ErrorCode::segment_trailer_damaged};
+    EXPECT_EQ(status.code, expected.front());
+    EXPECT_EQ(events.codes, expected);
     ASSERT_EQ(events.files.size(), files.size());
     for (const auto& finished : events.files) {
       const bool in_hit = std::find(hit_names.begin(), hit_names.end(), finished.name) != hit_names.end();
@@ -318,21 +324,21 @@ TEST(SegmentedArchive, ADamagedOrMissingIndexExtractsNothing) {
   struct Row {
     const char* what;
     std::string bytes;
-    const char* says;
+    ErrorCode code;
   };
   std::string flipped = c.bytes;
   flipped[flipped.size() - 40] ^= 1;
   std::string header = c.bytes;
   header[header.find('\t') + 1] ^= 0x20;  // a name in the header
-  const Row rows[] = {{"cut", c.bytes.substr(0, c.bytes.size() - 10), "no intact segment index"},
-                      {"index flipped", flipped, "no intact segment index"},
-                      {"header changed", header, "damaged header"}};
+  const Row rows[] = {{"cut", c.bytes.substr(0, c.bytes.size() - 10), ErrorCode::index_missing},
+                      {"index flipped", flipped, ErrorCode::index_missing},
+                      {"header changed", header, ErrorCode::header_damaged}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     write_file(w.dir() / "bad.tlv", row.bytes);
     test_support::CollectingEvents events;
-    EXPECT_NE(extract(w, "bad.tlv", "out", events), Status{});
-    EXPECT_NE(events.problems.find(row.says), std::string::npos) << events.problems;
+    EXPECT_EQ(extract(w, "bad.tlv", "out", events).code, row.code);
+    EXPECT_EQ(events.codes, std::vector<ErrorCode>{row.code});
     EXPECT_TRUE(events.files.empty());
   }
 }
@@ -374,7 +380,8 @@ TEST(SegmentedArchive, TestsAndSelects) {
   test_support::CollectingEvents selected;
   EXPECT_EQ(extract_archive(w.path("a.tlv"), options, selected).code, ErrorCode::not_in_archive);
   EXPECT_EQ(selected.files.size(), 2u);
-  EXPECT_NE(selected.problems.find("missing: not in the archive"), std::string::npos);
+  EXPECT_EQ(selected.codes, std::vector<ErrorCode>{ErrorCode::not_in_archive});
+  EXPECT_EQ(selected.subjects, std::vector<std::string>{"missing"});
   expect_restored(w, "out", {files[0], files[1]});
   EXPECT_FALSE(fs::exists(w.dir() / "out" / "data.bin"));
 }
@@ -430,7 +437,8 @@ TEST(SegmentedArchive, ANameStoredTwiceKeepsTheFirstCopy) {
       SCOPED_TRACE(run);
       const std::string into = "out" + std::to_string(run);
       test_support::CollectingEvents events;
-      EXPECT_NE(extract(w, "a.tlv", into, events), Status{});
+      EXPECT_EQ(extract(w, "a.tlv", into, events).code, ErrorCode::file_differs);
+      EXPECT_TRUE(events.codes.empty()) << "a file that differs is no problem of its own";
       EXPECT_TRUE(read_file(w.dir() / into / "a") == files[1].second) << "the second copy was kept";
       ASSERT_EQ(events.files.size(), 2u);
       EXPECT_EQ(events.files[0].result.outcome, FileOutcome::extracted);

@@ -14,6 +14,7 @@
 #include "support/collecting_events.h"
 #include "support/e2e.h"
 #include "support/recording_report.h"
+#include "support/status.h"
 #include "tolvu/archive.h"
 
 namespace tolvu {
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 
 struct Decoding {
   ReadStream read;
-  int status = 0;
+  std::vector<ErrorCode> codes;  // of the problems reported
   int64_t tested = 0;  // files decoded to their end
 };
 
@@ -53,7 +54,7 @@ Decoding decode_ignoring_trailer(const std::string& archive_bytes) {
   ExtractOptions options;
   options.test_only = true;
   read_stream(f, "a.tlv", -1, codec, files, options, false, events, out.read);
-  out.status = events.codes.empty() ? 0 : 1;
+  out.codes = events.codes;
   out.tested = static_cast<int64_t>(events.files.size());
   std::fclose(f);
   return out;
@@ -69,7 +70,7 @@ TEST(StreamEnd, ConformanceArchivesAreReadExactlyTheirLookAhead) {
     const std::string bytes = testing::read_file(entry.path());
     const int level = bytes[7] - '0';
     const Decoding d = decode_ignoring_trailer(bytes);
-    EXPECT_EQ(d.status, 0);
+    EXPECT_EQ(d.codes, std::vector<ErrorCode>{});
     EXPECT_FALSE(d.read.overrun);
     EXPECT_EQ(d.read.bytes_past_end, level > 0 ? 3 : 0);
     ++archives;
@@ -94,7 +95,7 @@ TEST(StreamEnd, ArchivesWithTrailerDecodeTheSameWithoutIt) {
     command += " " + archive + " notes.txt table.bin weather.csv wordfreq.c";
     ASSERT_EQ(box.tolvu(command).exit_code, 0);
     const Decoding d = decode_ignoring_trailer(box.read(archive));
-    EXPECT_EQ(d.status, 0);
+    EXPECT_EQ(d.codes, std::vector<ErrorCode>{});
     EXPECT_FALSE(d.read.overrun);
     EXPECT_EQ(d.tested, 4);
     // The three bytes of look-ahead are the first of the trailer's four 0xFF.

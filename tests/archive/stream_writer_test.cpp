@@ -9,6 +9,7 @@
 
 #include "support/collecting_events.h"
 #include "support/recording_report.h"
+#include "support/status.h"
 #include "support/temp_directory.h"
 
 namespace tolvu {
@@ -29,8 +30,11 @@ TEST(StreamWriter, AFileThatChangedSizeIsStoredAsMeasuredAndReported) {
     WrittenStream written;
     ASSERT_EQ(write_stream(out, "a.tlv", codec, {{measured, "f", path}}, events, written), 0);
     EXPECT_EQ(written.changed, measured != 50);
-    EXPECT_EQ(events.problems.find("f: changed size while being stored") != std::string::npos, measured != 50)
-        << events.problems;
+    EXPECT_EQ(events.codes, measured != 50 ? std::vector<ErrorCode>{ErrorCode::input_changed_size}
+                                           : std::vector<ErrorCode>{});
+    if (measured != 50) {
+      EXPECT_EQ(events.subjects, std::vector<std::string>{"f"});
+    }
     EXPECT_EQ(written.bytes, 1 + measured);  // level 0: the type byte and the bytes
     std::fclose(out);
   }

@@ -95,7 +95,7 @@ void expect_decodes(const GoldenArchive& row, const fs::path& directory) {
   options.directory = directory.string();
   test_support::CollectingEvents events;
   ASSERT_EQ(extract_archive((kArchives / row.archive).string(), options, events), Status{}) << events.problems;
-  EXPECT_EQ(events.problems, "");
+  EXPECT_EQ(events.codes, std::vector<ErrorCode>{});
   size_t found = 0;
   for (const auto& entry : fs::recursive_directory_iterator(directory)) found += entry.is_regular_file() ? 1 : 0;
   EXPECT_EQ(found, row.files.size());

@@ -13,6 +13,7 @@
 #include "codec/codec.h"
 #include "support/e2e.h"
 #include "support/recording_report.h"
+#include "support/status.h"
 
 namespace tolvu::testing {
 namespace {
@@ -74,7 +75,7 @@ TEST_P(ConformanceTrace, EveryBitIsPredictedAsTraced) {
     if (position == 0 && bit_index == 7) settings.current_filter_type = filter_type_from_byte(static_cast<uint8_t>(type));
   }
   EXPECT_GT(number, 8) << c.trace << " holds no bits";
-  EXPECT_EQ(report.problems, "");
+  EXPECT_EQ(report.codes, std::vector<ErrorCode>{});
 }
 
 std::string case_name(const ::testing::TestParamInfo<TraceCase>& info) {

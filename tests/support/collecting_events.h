@@ -23,6 +23,7 @@ class CollectingEvents final : public ArchiveEvents {
     problems += problem.message;
     problems += '\n';
     codes.push_back(problem.code);
+    subjects.push_back(problem.details.subject);
   }
   void progress(int64_t) override {}
   void finished(const RunSummary& s) override { summary = s; }
@@ -32,6 +33,7 @@ class CollectingEvents final : public ArchiveEvents {
   std::string notes;
   std::string problems;
   std::vector<ErrorCode> codes;  // of the problems, in order
+  std::vector<std::string> subjects;  // what each problem is about, beside its code
   RunSummary summary;
 };
 

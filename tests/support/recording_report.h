@@ -15,6 +15,7 @@ class RecordingReport final : public Report {
     problems += problem.message;
     problems += '\n';
     codes.push_back(problem.code);
+    subjects.push_back(problem.details.subject);
   }
   void progress(int64_t) override {}
   void info(std::string_view line) override {
@@ -25,7 +26,8 @@ class RecordingReport final : public Report {
   std::string notes;
   std::string problems;
   std::vector<ErrorCode> codes;  // of the problems, in order
-  std::string infos;              // one line each
+  std::string infos;                  // one line each
+  std::vector<std::string> subjects;  // what each problem is about, beside its code
 };
 
 }  // namespace tolvu::test_support

@@ -157,20 +157,26 @@ TEST_F(DictionaryTest, Messages) {
   struct Case {
     std::string main_path, short_path;
     int row;
-    std::string message;
+    std::string note;
+    Problems problems;
   };
+  const Problems none;
+  const Problems missing_one = {{ErrorCode::dictionary_missing, missing}};
   const Case cases[] = {
-      {bad1, "", 0, "Bad the first charset in " + bad1 + " (the 2nd and the 3rd line length are different)\n"},
-      {bad2, "", 2, "Bad the second charset in " + bad2 + " (the 6th and the 7th line length are different)\n"},
-      {missing, "", 0, "Can't open dictionary " + missing + "\n"},
-      {bad2, missing, 0, "Can't open dictionary " + missing + "\n"},
-      {bad2, bad1, 0, "Bad the first charset in " + bad1 + " (the 2nd and the 3rd line length are different)\n"},
+      {bad1, "", 0, "Bad the first charset in " + bad1 + " (the 2nd and the 3rd line length are different)\n", none},
+      {bad2, "", 2, "Bad the second charset in " + bad2 + " (the 6th and the 7th line length are different)\n", none},
+      {missing, "", 0, "", missing_one},
+      {bad2, missing, 0, "", missing_one},
+      {bad2, bad1, 0, "Bad the first charset in " + bad1 + " (the 2nd and the 3rd line length are different)\n", none},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.main_path + " " + c.short_path);
     engine().set_selected_charset_row(c.row);
     take_notes();
+    take_problems();
     EXPECT_FALSE(engine().load_dictionaries(c.main_path, c.short_path, false));
-    EXPECT_EQ(take_notes(), c.message);
+    EXPECT_EQ(take_notes(), c.note);
+    EXPECT_EQ(take_problems(), c.problems);
   }
   // Row 0 on its own is fine in the second file.
   engine().set_selected_charset_row(0);

@@ -215,10 +215,9 @@ TEST_F(WordTransformFilterTest, FailedDictionaryLoadGivesAStreamThatDecodesToNot
   engine().set_dictionary_indices(1, -1);
   engine().set_stem_lengths(4, 0);
   Bytes stream;
-  take_notes();
+  take_problems();
   const Bytes out = trial(bytes_of("hello world"), &stream);
-  const std::string printed = take_notes();
-  EXPECT_EQ(printed.substr(0, 22), "Can't open dictionary ");
+  EXPECT_EQ(take_problems(), (Problems{{ErrorCode::dictionary_missing, dir_.file("wrt-test.dic")}}));
   EXPECT_EQ(stream, (Bytes{0, 0, 0, 0, 0x7B, 0x30}));
   EXPECT_TRUE(out.empty());
 }
@@ -231,8 +230,10 @@ TEST_F(WordTransformFilterTest, MissingDictionaryWhenDecoding) {
   const Bytes stream = encode(bytes_of("hello world"));
   std::remove(dir_.file("wrt-test.dic").c_str());
   take_notes();
+  take_problems();
   EXPECT_TRUE(decode(stream, 100).empty());
-  EXPECT_EQ(take_notes(), "Can't open dictionary " + dir_.file("wrt-test.dic") + "\n");
+  EXPECT_EQ(take_notes(), "");
+  EXPECT_EQ(take_problems(), (Problems{{ErrorCode::dictionary_missing, dir_.file("wrt-test.dic")}}));
 }
 
 TEST_F(WordTransformFilterTest, DictionaryNamesMatchWithoutCase) {
@@ -259,8 +260,10 @@ TEST_F(WordTransformFilterTest, CodewordOutsideTheTable) {
   ASSERT_EQ(stream[at], 0x80);
   stream[at] = 0x85;
   take_notes();
+  take_problems();
   EXPECT_EQ(text_of(decode(stream, 100)), "ab ");
   EXPECT_EQ(take_notes(), "File is corrupted!\n");
+  EXPECT_EQ(take_problems(), Problems{});
   EXPECT_TRUE(engine().corrupted());
 
   // From now on every stream ends at once, both ways.
@@ -275,6 +278,7 @@ TEST_F(WordTransformFilterTest, CodewordOutsideTheTable) {
   take_notes();
   decode(stream, 100);
   EXPECT_EQ(take_notes(), "error\nFile is corrupted!\n");
+  EXPECT_EQ(take_problems(), Problems{});
 }
 
 TEST_F(WordTransformFilterTest, DamagedStreamsEndCleanly) {

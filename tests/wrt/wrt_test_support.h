@@ -13,6 +13,7 @@
 #include "filters/filter.h"
 #include "wrt/word_transform_filter.h"
 #include "support/recording_report.h"
+#include "support/status.h"
 #include "support/temp_directory.h"
 #include "wrt/word_transform.h"
 
@@ -159,9 +160,19 @@ class WrtEngineTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  // What the engine said since the last take_notes, notes and problems.
-  std::string take_notes() {
-    return std::exchange(report_.notes, std::string()) + std::exchange(report_.problems, std::string());
+  // What the engine noted since the last take_notes.
+  std::string take_notes() { return std::exchange(report_.notes, std::string()); }
+
+  // The problems it reported since the last take_problems: each code with
+  // its subject.
+  using Problems = std::vector<std::pair<ErrorCode, std::string>>;
+  Problems take_problems() {
+    Problems problems;
+    for (size_t i = 0; i < report_.codes.size(); ++i) problems.emplace_back(report_.codes[i], report_.subjects[i]);
+    report_.codes.clear();
+    report_.subjects.clear();
+    report_.problems.clear();
+    return problems;
   }
 
   test_support::RecordingReport report_;
