@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "archive/format.h"
 #include "archive/segmented_header.h"
 #include "cli/command_words.h"
+#include "archive/selection.h"
 #include "cli/console_events.h"
 #include "cli/interrupt.h"
 #include "cli/options.h"
@@ -206,6 +208,38 @@ int list(const Command& command) {
   return checked_output(0, seen);
 }
 
+// Hears nothing: a look at an archive before the run that reports.
+class QuietConsole final : public ArchiveEvents {
+ public:
+  void file_started(int64_t, std::string_view) override {}
+  void note(std::string_view) override {}
+  void file_finished(std::string_view, const FileResult&) override {}
+  void problem(const Problem&) override {}
+  void progress(int64_t) override {}
+  void finished(const RunSummary&) override {}
+};
+
+// "tolvu small.tlv small" typed again once small.tlv exists: every name is
+// on disk and none in the archive, so it was meant to compress. Said, and
+// refused, before anything is decoded.
+bool retyped_compression(const Command& command) {
+  for (const std::string& name : command.names) {
+    if (!exists(platform::path_in(command.directory, name))) return false;
+  }
+  QuietConsole quiet;
+  std::vector<ArchiveEntry> entries;
+  int level = 0;
+  if (!list_archive(command.archive, entries, level, quiet).ok()) return false;
+  std::vector<bool> matched(command.names.size(), false);
+  for (const ArchiveEntry& entry : entries) name_selected(entry.name, command.names, matched);
+  if (std::find(matched.begin(), matched.end(), true) != matched.end()) return false;
+  std::fprintf(stderr,
+               "tolvu: %s exists, so the names after it select files to extract, and it holds none of them; to "
+               "store them, write a new archive (tolvu NEW.tlv %s)\n",
+               printable(command.archive).c_str(), printable(command.names[0]).c_str());
+  return true;
+}
+
 int extract(const Command& command, bool test_only) {
   const bool from_stdin = command.archive == "-";
   if (from_stdin && platform::is_terminal(stdin)) {
@@ -219,15 +253,9 @@ int extract(const Command& command, bool test_only) {
       return 1;
     }
   }
-  if (!test_only && !command.directory.empty()) {
-    // Like 7-Zip's -o, the directory is made when it is not there yet.
-    std::error_code error;
-    std::filesystem::create_directories(command.directory, error);
-    if (error) {
-      std::fprintf(stderr, "%s: %s\n", printable(command.directory).c_str(), error.message().c_str());
-      return 1;
-    }
-  }
+  // (Like 7-Zip's -o, a -C directory that is not there yet is made, by the
+  // first file written into it.)
+  if (!from_stdin && !command.names.empty() && retyped_compression(command)) return 1;
   ConsoleEvents events(stdout, command.quiet, platform::is_terminal(stdout));
   ExtractOptions options;
   options.directory = command.directory;

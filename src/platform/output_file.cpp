@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -53,6 +54,13 @@ Existing PlaceBeneath::reach(const std::string& root, const std::string& name, b
   if (!is_safe_relative_name(name)) return Existing::outside;
   // The root itself is the caller's choice (-C may name a link).
   int at = open(root.empty() ? "." : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (at < 0 && errno == ENOENT && make) {
+    // The target itself is made by the first file written into it, so that
+    // a run that writes nothing leaves no empty directory.
+    std::error_code error;
+    std::filesystem::create_directories(root, error);
+    at = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
   if (at < 0) return errno == ENOENT ? Existing::absent : Existing::special;
   size_t start = 0;
   for (;;) {

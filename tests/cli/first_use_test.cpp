@@ -111,6 +111,11 @@ TEST(FirstUse, EachLineSaysWhatHappenedOnceAndTheSameWay) {
       {"./tolvu old.tlv", 0, Stream::out, "\ta.txt: identical\n"},
       {"./tolvu -C x old.tlv", 0, Stream::out, "\ta.txt: extracted\n"},
       {"./tolvu -t old.tlv a.txt", 0, Stream::out, "\n1 file ok in "},
+      {"./tolvu old.tlv dir", 1, Stream::err,
+       "old.tlv exists, so the names after it select files to extract, and it holds none of them; to store them, "
+       "write a new archive (tolvu NEW.tlv dir)"},
+      {"./tolvu old.tlv a.txt dir", 1, Stream::err, "dir: not in the archive"},
+      {"./tolvu -C x5 old.tlv nothing", 1, Stream::err, "nothing: not in the archive", "", "x5"},
       {"./tolvu -t old.tlv", 0, Stream::out, "\n2 files ok in "},
       {"./tolvu -0 - a.txt 2>/dev/null >n.tlv && ./tolvu -l n.tlv", 0, Stream::out, "  1 file, level 0\n"},
   };
