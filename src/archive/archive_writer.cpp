@@ -83,7 +83,9 @@ struct WriteJob {
   bool ok = false;
 };
 
-void code_stream(WriteJob& job, const std::string& archive_name, int level) {
+// codec: the header pass's, for the one stream of its archive (it has
+// loaded what detection needed, dictionaries included); null for a fresh one.
+void code_stream(WriteJob& job, const std::string& archive_name, int level, Codec* codec_given) {
   bool coded = false;
   const bool ran = guarded(*job.events, [&] {
     if (!job.out) {
@@ -92,7 +94,8 @@ void code_stream(WriteJob& job, const std::string& archive_name, int level) {
       job.own_file = true;
     }
     EventReport report(*job.events, EventReport::Info::drop);
-    Codec codec(level, report);
+    std::unique_ptr<Codec> fresh = codec_given ? nullptr : std::make_unique<Codec>(level, report);
+    Codec& codec = codec_given ? *codec_given : *fresh;
     codec.expect_input(job.bytes);
     if (write_stream(job.out, archive_name, codec, job.files, *job.events, job.written) != 0) return;
     errno = 0;
@@ -159,8 +162,8 @@ class ArchiveWrite {
     layout_ = wants_segmented_archive(names, options_) ? &segmented_layout() : &single_stream_layout();
     if (!memory_suffices(level_, name_, "nothing written", totals_)) return false;
     {
-      EventReport report(totals_);
-      Codec detection(level_, report);
+      detection_ = std::make_unique<Codec>(level_, detection_report_);
+      Codec& detection = *detection_;
       bool left_out = false;  // reported as each was left out
       const std::vector<InputFile> inputs =
           expand_inputs(names, options_.directory, options_.exclude, options_.archive_identity, &totals_, left_out);
@@ -176,6 +179,10 @@ class ArchiveWrite {
                                                                platform::physical_memory_bytes());
     limits_.segments = threads;
     streams_ = plan_streams(*layout_, files_, limits_);
+    // The one stream of a single-stream archive is coded by the header
+    // pass's codec, as every writer of that form does; segments each take a
+    // fresh one.
+    if (layout_->segmented()) detection_.reset();
     workers_ = std::max(1, std::min<int>(threads, static_cast<int>(streams_.size())));
     say_layout(threads);
     errno = 0;
@@ -208,13 +215,14 @@ class ArchiveWrite {
       job.events = std::make_unique<SegmentEvents>(relay_, std::vector<bool>(job.files.size(), true));
       if (layout_->codes_in_place()) job.out = archive_;
     }
+    if (detection_) detection_report_.retarget(*jobs_[0].events, EventReport::Info::drop);
     totals_.started(total_);
     runner_ = std::make_unique<JobRunner>(jobs_.size(), workers_, [this](size_t s) {
       if (failed_.load()) {
         jobs_[s].events->close();
         return;
       }
-      code_stream(jobs_[s], name_, level_);
+      code_stream(jobs_[s], name_, level_, s == 0 && detection_ ? detection_.get() : nullptr);
       if (!jobs_[s].ok) failed_.store(true);
     });
   }
@@ -272,6 +280,8 @@ class ArchiveWrite {
   PlanLimits limits_;
   int level_;
   const Layout* layout_ = nullptr;
+  EventReport detection_report_{totals_};
+  std::unique_ptr<Codec> detection_;
   Header header_;
   std::vector<HeaderFile> files_;
   int64_t total_ = 0;

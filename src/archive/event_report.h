@@ -10,16 +10,21 @@ namespace tolvu {
 class EventReport final : public Report {
  public:
   enum class Info { pass, drop };
-  explicit EventReport(ArchiveEvents& events, Info info = Info::pass) : events_(events), info_(info) {}
-  void note(std::string_view text) override { events_.note(text); }
-  void problem(const Problem& problem) override { events_.problem(problem); }
-  void progress(int64_t bytes) override { events_.progress(bytes); }
+  explicit EventReport(ArchiveEvents& events, Info info = Info::pass) : events_(&events), info_(info) {}
+  // Where a codec's later words go, set before another thread uses it.
+  void retarget(ArchiveEvents& events, Info info) {
+    events_ = &events;
+    info_ = info;
+  }
+  void note(std::string_view text) override { events_->note(text); }
+  void problem(const Problem& problem) override { events_->problem(problem); }
+  void progress(int64_t bytes) override { events_->progress(bytes); }
   void info(std::string_view text) override {
-    if (info_ == Info::pass) events_.info(text);
+    if (info_ == Info::pass) events_->info(text);
   }
 
  private:
-  ArchiveEvents& events_;
+  ArchiveEvents* events_;
   Info info_;
 };
 
