@@ -46,7 +46,11 @@ std::vector<std::vector<SegmentPiece>> plan_segments(const std::vector<PlanFile>
     total += file.size;
     total_cost += file.size * file.weight;
   }
-  const int64_t wanted = std::max<int64_t>(limits.segments, ceil_div(total, limits.max_segment));
+  // No more segments than min_segment bytes each fill (one at least), nor
+  // fewer than max_segment allows.
+  int64_t wanted = limits.segments;
+  if (limits.min_segment > 0) wanted = std::min(wanted, std::max<int64_t>(1, total / limits.min_segment));
+  wanted = std::max(wanted, ceil_div(total, limits.max_segment));
   // What one segment should cost.
   const int64_t share = std::max<int64_t>(1, ceil_div(total_cost, std::max<int64_t>(1, wanted)));
 

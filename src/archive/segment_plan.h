@@ -21,6 +21,16 @@ struct PlanLimits {
   int segments = 1;                        // at most this many, unless max_segment needs more
   int64_t min_piece = int64_t{16} << 20;   // a file is cut only into pieces this large or larger
   int64_t max_segment = int64_t{1} << 30;  // input bytes of one segment (the coder's positions are 32-bit)
+  // No more segments than this many bytes each fill (0: no least size).
+  // Files in storing order dealt into runs of a size, each coded alone
+  // (bench/segment_size.sh), against one stream of them all, at -1:
+  //   run            256K    1M     2M     4M     8M
+  //   16 MB of text  +23 %   +9.4   +5.5   +1.6   +0.1   (/usr/share/doc, /usr/include)
+  //   16 MB of ELF   +6.3    +4.0   +2.0   +1.1   +1.1   (/usr/bin)
+  //   Calgary        +0.5    +0.6   +0.4                 (3.2 MB)
+  // and on Calgary at -5 +1.1 at 256K, +0.6 at 2M. Below 4 MB the loss
+  // climbs steeply on real collections; above it little is left to win.
+  int64_t min_segment = int64_t{4} << 20;
 };
 
 // The segments, each the pieces it codes in order. Files stay in storing
