@@ -9,7 +9,8 @@ namespace tolvu {
 
 struct PlanFile {
   int64_t size = 0;
-  // Files of one group (near-copies of each other) go into one segment
+  // Files of one group (relatives: files that share much of their
+  // content) go into one segment
   // where they fit; a file alone has a group of its own.
   uint32_t group = 0;
   // Relative coding time per byte (x86 code takes longer per byte than
@@ -35,7 +36,7 @@ struct PlanLimits {
 
 // The segments, each the pieces it codes in order. Files stay in storing
 // order, except that a later member of a group joins the group's first
-// member; a file larger than the share of one segment is cut into pieces of
+// member (while they take no more than one segment's share, a pair two); a file larger than the share of one segment is cut into pieces of
 // at least min_piece (and at most max_segment), each a unit of its own; the
 // units are then cut into consecutive runs so that the run that takes
 // longest (bytes times weight) takes as little as it can. Empty segments are left out, and no files give none.

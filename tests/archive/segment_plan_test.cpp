@@ -46,6 +46,10 @@ TEST(SegmentPlan, CutsStoringOrderSoThatTheLargestSegmentIsSmallest) {
   };
   std::vector<PlanFile> near_copies = sized({10, 10, 10, 10});
   near_copies[2].group = 0;  // a near-copy of file 0
+  std::vector<PlanFile> versions = sized({10, 10, 10, 15});
+  versions[3].group = 0;  // a later version of file 0, larger than a share
+  std::vector<PlanFile> many_versions = sized({10, 10, 10, 10, 10, 10});
+  for (PlanFile& file : many_versions) file.group = 0;
   std::vector<PlanFile> weighted = sized({10, 10, 10, 10});
   weighted[0].weight = 3;
   const Row rows[] = {
@@ -60,6 +64,8 @@ TEST(SegmentPlan, CutsStoringOrderSoThatTheLargestSegmentIsSmallest) {
       {"too small to cut", sized({30, 2}), 4, 16, "0|1"},
       {"near-copies together", near_copies, 2, 16, "0 2|1 3"},
       {"time, not bytes", weighted, 3, 16, "0|1 2 3"},
+      {"relatives beyond one share", versions, 2, 16, "0 3|1 2"},
+      {"many relatives, a share each", many_versions, 3, 16, "0 1|2 3|4 5"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
