@@ -180,7 +180,7 @@ class ArchiveWrite {
                                                                platform::physical_memory_bytes());
     limits_.segments = threads;
     // A number asked for is taken as asked; -T0 leaves it to the plan.
-    if (options_.threads != 0) limits_.min_segment = 0;
+    limits_.min_segment = options_.threads == 0 ? min_segment_bytes(level_) : 0;
     streams_ = plan_streams(*layout_, files_, limits_);
     workers_ = std::max(1, std::min<int>(threads, static_cast<int>(streams_.size())));
     say_layout(threads);

@@ -39,6 +39,8 @@ size_t greedy_cut(const std::vector<Unit>& units, int64_t bound, int64_t max_byt
 
 }  // namespace
 
+int64_t min_segment_bytes(int level) { return level >= 4 ? int64_t{8} << 20 : int64_t{4} << 20; }
+
 std::vector<std::vector<SegmentPiece>> plan_segments(const std::vector<PlanFile>& files, const PlanLimits& limits) {
   int64_t total = 0;
   int64_t total_cost = 0;

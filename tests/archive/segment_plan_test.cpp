@@ -102,6 +102,8 @@ TEST(SegmentPlan, NoMoreSegmentsThanTheLeastSizeFills) {
     limits.min_segment = row.min_segment;
     EXPECT_EQ(show(plan_segments(files, limits), files), row.expected);
   }
+  // The larger models learn for longer: they get larger segments.
+  EXPECT_LT(min_segment_bytes(1), min_segment_bytes(5));
   // The limit on a segment's bytes comes first: 250 bytes in segments of
   // at most 100 are three, whatever the least size.
   PlanLimits limits;

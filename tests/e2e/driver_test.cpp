@@ -215,7 +215,7 @@ TEST(DriverArchive, AllThreadsMeansTheProcessorsItMayRunOn) {
   Sandbox box;
   if (box.shell("command -v taskset && taskset -c 0-1 true").exit_code != 0) GTEST_SKIP() << "no taskset";
   // Three files large enough for a segment each: on two processors, two.
-  const size_t size = static_cast<size_t>(PlanLimits{}.min_segment);
+  const size_t size = static_cast<size_t>(min_segment_bytes(0));
   for (const char* name : {"a", "b", "c"}) box.write(name, std::string(size, *name));
   const auto run = box.shell("taskset -c 0-1 ./tolvu -0 -T0 a.tlv a b c");
   ASSERT_EQ(run.exit_code, 0) << run.err;
