@@ -26,19 +26,24 @@ namespace tolvu {
 
 namespace {
 
-// Files of about this size or less are sketched for near-copies; larger
+// Files of about this size or less are sketched for relatives; larger
 // ones are mostly cut into pieces anyway.
 constexpr int64_t kLargestSketched = int64_t{64} << 20;
 constexpr int64_t kSmallestSketched = 1024;
-// Share of 64-byte windows above which two files count as near-copies.
-constexpr double kNearCopy = 0.25;
+// Share of the smaller file's 64-byte windows that the other holds too,
+// from which on two files count as relatives. Made-up next versions of
+// real wheels, jars and zipped /usr/share/doc trees (a fifth, or half, of
+// the members changed and some added) came out at 0.37 to 0.99; pip's wheel
+// beside setuptools' at 0.11, and coded together they were 3.5 % smaller
+// at -1; unrelated pairs (pip and guava, pip and zipped git docs) at 0.
+constexpr double kRelatives = 0.1;
 
 // Coding time per byte, in tenths of that of text and most data: x86 code,
 // with its model and transform, took 1.6 times as long per byte at -5.
 constexpr int32_t kByteWeight = 10;
 constexpr int32_t kX86Weight = 16;
 
-std::vector<uint32_t> near_copy_groups(const std::vector<HeaderFile>& files) {
+std::vector<uint32_t> relative_groups(const std::vector<HeaderFile>& files) {
   std::vector<ContentSketch> sketches(files.size());
   std::vector<int32_t> keys(files.size());
   for (size_t i = 0; i < files.size(); ++i) {
@@ -49,11 +54,11 @@ std::vector<uint32_t> near_copy_groups(const std::vector<HeaderFile>& files) {
     sketches[i] = sketch_content(file, files[i].size);
     std::fclose(file);
   }
-  return similarity_groups(sketches, keys, kNearCopy);
+  return similarity_groups(sketches, keys, kRelatives);
 }
 
 // The streams and the pieces each codes in order: all files whole in one
-// stream for the single-stream layout; for a segmented archive, near-copies
+// stream for the single-stream layout; for a segmented archive, relatives
 // together and the work balanced over `segments`.
 std::vector<std::vector<SegmentPiece>> plan_streams(const Layout& layout, const std::vector<HeaderFile>& files,
                                                     PlanLimits limits) {
@@ -65,7 +70,7 @@ std::vector<std::vector<SegmentPiece>> plan_streams(const Layout& layout, const 
     return {pieces};
   }
   std::vector<PlanFile> plan_files(files.size());
-  const std::vector<uint32_t> groups = near_copy_groups(files);
+  const std::vector<uint32_t> groups = relative_groups(files);
   for (size_t i = 0; i < files.size(); ++i) {
     plan_files[i] = {files[i].size, groups[i], files[i].type == FilterType::x86 ? kX86Weight : kByteWeight};
   }
@@ -178,6 +183,8 @@ class ArchiveWrite {
                                               : threads_to_use(options_.threads, level_, platform::processor_count(),
                                                                platform::physical_memory_bytes());
     limits_.segments = threads;
+    // A number asked for is taken as asked; -T0 leaves it to the plan.
+    limits_.min_segment = options_.threads == 0 ? min_segment_bytes(level_) : 0;
     streams_ = plan_streams(*layout_, files_, limits_);
     // The one stream of a single-stream archive is coded by the header
     // pass's codec, as every writer of that form does; segments each take a

@@ -39,6 +39,8 @@ size_t greedy_cut(const std::vector<Unit>& units, int64_t bound, int64_t max_byt
 
 }  // namespace
 
+int64_t min_segment_bytes(int level) { return level >= 4 ? int64_t{8} << 20 : int64_t{4} << 20; }
+
 std::vector<std::vector<SegmentPiece>> plan_segments(const std::vector<PlanFile>& files, const PlanLimits& limits) {
   int64_t total = 0;
   int64_t total_cost = 0;
@@ -46,12 +48,20 @@ std::vector<std::vector<SegmentPiece>> plan_segments(const std::vector<PlanFile>
     total += file.size;
     total_cost += file.size * file.weight;
   }
-  const int64_t wanted = std::max<int64_t>(limits.segments, ceil_div(total, limits.max_segment));
+  // No more segments than min_segment bytes each fill (one at least), nor
+  // fewer than max_segment allows.
+  int64_t wanted = limits.segments;
+  if (limits.min_segment > 0) wanted = std::min(wanted, std::max<int64_t>(1, total / limits.min_segment));
+  wanted = std::max(wanted, ceil_div(total, limits.max_segment));
   // What one segment should cost.
   const int64_t share = std::max<int64_t>(1, ceil_div(total_cost, std::max<int64_t>(1, wanted)));
 
   // Units in storing order; a group's later members join its open unit
-  // while it stays within one share.
+  // while it stays within one share, and the second also while the pair
+  // stays within two: two versions of a package, each near a share, still
+  // go together (coded together, two versions of a jar came out 20 % smaller
+  // at -1) at the price of a segment that may take twice the share, while a
+  // large group still fills units of a share each.
   std::vector<Unit> units;
   std::unordered_map<uint32_t, size_t> open_unit;
   for (size_t i = 0; i < files.size(); ++i) {
@@ -75,7 +85,9 @@ std::vector<std::vector<SegmentPiece>> plan_segments(const std::vector<PlanFile>
     }
     const SegmentPiece whole{file, 0, static_cast<uint64_t>(size)};
     const auto found = open_unit.find(files[i].group);
-    if (found != open_unit.end() && units[found->second].cost + cost <= share) {
+    if (found != open_unit.end() && (units[found->second].cost + cost <= share ||
+                                   (units[found->second].pieces.size() == 1 &&
+                                    units[found->second].cost + cost <= 2 * share))) {
       Unit& unit = units[found->second];
       unit.pieces.push_back(whole);
       unit.bytes += size;

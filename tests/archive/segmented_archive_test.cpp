@@ -263,6 +263,31 @@ TEST(SegmentedArchive, ThousandsOfSmallFiles) {
   expect_restored(w, "out", files);
 }
 
+TEST(SegmentedArchive, TwoVersionsOfAFileGoToOneSegment) {
+  // The next version: a fifth of the parts changed and three times as much
+  // new, larger than a segment's share; two unrelated files between them.
+  std::string first;
+  std::string next;
+  for (uint32_t part = 0; part < 20; ++part) {
+    first += noise(100 + part, 2000);
+    next += noise((part % 5 == 0 ? 200 : 100) + part, 2000);
+  }
+  next += noise(300, 120000);
+  const Files files = {{"v1.bin", first}, {"a.bin", noise(1, 40000)}, {"b.bin", noise(2, 40000)}, {"v2.bin", next}};
+  Workspace w;
+  w.put("in", files);
+  const Compressed c = compress(w, files, 0, 2, "a.tlv");
+  ASSERT_EQ(c.status, Status{}) << c.events.problems;
+  const SegmentIndex index = index_of(c.bytes);
+  ASSERT_EQ(index.segments.size(), 2u);
+  std::vector<std::vector<uint32_t>> planned;
+  for (const IndexedSegment& segment : index.segments) {
+    planned.emplace_back();
+    for (const SegmentPiece& piece : segment.pieces) planned.back().push_back(piece.file);
+  }
+  EXPECT_EQ(planned, (std::vector<std::vector<uint32_t>>{{0, 3}, {1, 2}}));
+}
+
 TEST(SegmentedArchive, DamageInOneSegmentFailsOnlyItsFiles) {
   Files files;
   for (int i = 0; i < 6; ++i) {

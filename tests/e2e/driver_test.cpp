@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "archive/segment_plan.h"
 #include "support/archive_bytes.h"
 #include "support/e2e.h"
 
@@ -208,6 +209,17 @@ TEST(DriverWriteErrors, ExtractWriteFailureEndsWithError) {
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_NE(run.err.find("big: "), std::string::npos) << run.err;
   EXPECT_EQ(box.read("x/small"), "tiny");  // the rest is still extracted
+}
+
+TEST(DriverArchive, AllThreadsMeansTheProcessorsItMayRunOn) {
+  Sandbox box;
+  if (box.shell("command -v taskset && taskset -c 0-1 true").exit_code != 0) GTEST_SKIP() << "no taskset";
+  // Three files large enough for a segment each: on two processors, two.
+  const size_t size = static_cast<size_t>(min_segment_bytes(0));
+  for (const char* name : {"a", "b", "c"}) box.write(name, std::string(size, *name));
+  const auto run = box.shell("taskset -c 0-1 ./tolvu -0 -T0 a.tlv a b c");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("a.tlv: 2 segments on 2 threads\n"), std::string::npos) << run.out;
 }
 
 TEST(DriverArchive, LevelComesFromTheArchive) {
