@@ -19,6 +19,7 @@
 #include "filters/filter.h"
 #include "platform/clock.h"
 #include "platform/machine.h"
+#include "platform/output_file.h"
 #include "platform/report.h"
 #include "platform/temp_file.h"
 
@@ -49,7 +50,9 @@ std::vector<uint32_t> relative_groups(const std::vector<HeaderFile>& files) {
   for (size_t i = 0; i < files.size(); ++i) {
     keys[i] = files[i].key;
     if (files[i].size < kSmallestSketched || files[i].size > kLargestSketched) continue;
-    std::FILE* file = std::fopen(files[i].path.c_str(), "rb");
+    // The one safe open of an input: a file replaced by a FIFO since it was
+    // measured must not hang the run.
+    std::FILE* file = platform::open_regular_file(files[i].path);
     if (!file) continue;
     sketches[i] = sketch_content(file, files[i].size);
     std::fclose(file);
