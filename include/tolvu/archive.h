@@ -84,6 +84,18 @@ struct FileIdentity {
   bool set = false;  // false: no file
 };
 
+// Events nobody hears: for a look at an archive whose findings the caller
+// reads from the result alone.
+class SilentEvents final : public ArchiveEvents {
+ public:
+  void file_started(int64_t, std::string_view) override {}
+  void note(std::string_view) override {}
+  void file_finished(std::string_view, const FileResult&) override {}
+  void problem(const Problem&) override {}
+  void progress(int64_t) override {}
+  void finished(const RunSummary&) override {}
+};
+
 struct CompressOptions {
   int level = 4;  // 0 (store) to 9
   // 1: one coded stream, the archive every reader of the format reads

@@ -29,16 +29,6 @@ namespace tolvu {
 
 namespace {
 
-// Says nothing: what a listing need not tell.
-class QuietEvents final : public ArchiveEvents {
- public:
-  void file_started(int64_t, std::string_view) override {}
-  void note(std::string_view) override {}
-  void file_finished(std::string_view, const FileResult&) override {}
-  void problem(const Problem&) override {}
-  void progress(int64_t) override {}
-  void finished(const RunSummary&) override {}
-};
 
 // The first line and the header; null (reported) when the archive is not
 // one of ours or its header is incomplete.

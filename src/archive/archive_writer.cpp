@@ -189,6 +189,15 @@ class ArchiveWrite {
     // A number asked for is taken as asked; -T0 leaves it to the plan.
     limits_.min_segment = options_.threads == 0 ? min_segment_bytes(level_) : 0;
     streams_ = plan_streams(*layout_, files_, limits_);
+    // -T0 on files too small for two segments: the one stream every reader
+    // of the format decodes, rather than a segment of the other form (which
+    // differs only in its order of files, and measured up to 2 % larger).
+    if (layout_->segmented() && options_.threads == 0 && streams_.size() == 1 &&
+        total_ <= single_stream_layout().largest_total()) {
+      layout_ = &single_stream_layout();
+      header_ = header_of(*layout_, level_, files_);
+      streams_ = plan_streams(*layout_, files_, limits_);
+    }
     // The one stream of a single-stream archive is coded by the header
     // pass's codec, as every writer of that form does; segments each take a
     // fresh one.
@@ -268,7 +277,13 @@ class ArchiveWrite {
 
  private:
   void say_layout(int threads) {
-    if (!layout_->segmented()) return;
+    if (!layout_->segmented()) {
+      if (options_.threads != 1) {
+        totals_.info(format_message("%s: one stream: the files fill less than two segments of %lld MB", name_.c_str(),
+                                    static_cast<long long>(min_segment_bytes(level_) >> 20)));
+      }
+      return;
+    }
     if (options_.threads == 1) {
       totals_.info(format_message("%s: the files total over 2 GB, more than one stream holds: written as a "
                                   "segmented archive of %zu segments",

@@ -11,7 +11,6 @@ namespace tolvu {
 
 bool build_header(const Layout& layout, int level, const std::vector<InputFile>& inputs, Codec& codec,
                   Header& header, std::vector<HeaderFile>& files, ArchiveEvents& events, bool& left_out) {
-  header.raw = layout.first_line(level);
   std::multimap<int32_t, std::pair<const InputFile*, FilterType>> order;
   for (const InputFile& input : inputs) {
     const FileType type = detect_file_type(input.path.c_str(), codec);
@@ -39,12 +38,21 @@ bool build_header(const Layout& layout, int level, const std::vector<InputFile>&
       continue;
     }
     total += size;
-    header.raw += line;
-    header.entries.push_back({size, input.stored});
     files.push_back({size, input.stored, input.path, key, named.second});
   }
-  header.raw += static_cast<char>(format::kEndOfHeader);
+  header = header_of(layout, level, files);
   return true;
+}
+
+Header header_of(const Layout& layout, int level, const std::vector<HeaderFile>& files) {
+  Header header;
+  header.raw = layout.first_line(level);
+  for (const HeaderFile& file : files) {
+    header.raw += layout.header_line(file.size, file.name);
+    header.entries.push_back({file.size, file.name});
+  }
+  header.raw += static_cast<char>(format::kEndOfHeader);
+  return header;
 }
 
 bool read_header(std::FILE* archive, const std::string& archive_name, const Layout& layout,

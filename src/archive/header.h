@@ -44,6 +44,9 @@ struct HeaderFile {
 bool build_header(const Layout& layout, int level, const std::vector<InputFile>& inputs, Codec& codec,
                   Header& header, std::vector<HeaderFile>& files, ArchiveEvents& events, bool& left_out);
 
+// The header of these files in the layout's form (each fits it).
+Header header_of(const Layout& layout, int level, const std::vector<HeaderFile>& files);
+
 // Reads the rest of the header after its first line (first_line_bytes, as
 // read, CR LF included) by the layout's rules. False (reported) when the
 // archive ends inside it or a line is not one of the layout's.

@@ -208,16 +208,6 @@ int list(const Command& command) {
   return checked_output(0, seen);
 }
 
-// Hears nothing: a look at an archive before the run that reports.
-class QuietConsole final : public ArchiveEvents {
- public:
-  void file_started(int64_t, std::string_view) override {}
-  void note(std::string_view) override {}
-  void file_finished(std::string_view, const FileResult&) override {}
-  void problem(const Problem&) override {}
-  void progress(int64_t) override {}
-  void finished(const RunSummary&) override {}
-};
 
 // "tolvu small.tlv small" typed again once small.tlv exists: every name is
 // on disk and none in the archive, so it was meant to compress. Said, and
@@ -226,7 +216,7 @@ bool retyped_compression(const Command& command) {
   for (const std::string& name : command.names) {
     if (!exists(platform::path_in(command.directory, name))) return false;
   }
-  QuietConsole quiet;
+  SilentEvents quiet;
   std::vector<ArchiveEntry> entries;
   int level = 0;
   if (!list_archive(command.archive, entries, level, quiet).ok()) return false;

@@ -18,6 +18,7 @@
 #include "archive/archive_writer.h"
 #include "archive/segment_index.h"
 #include "archive/trailer.h"
+#include "support/archive_bytes.h"
 #include "support/collecting_events.h"
 #include "support/files.h"
 #include "support/status.h"
@@ -91,15 +92,7 @@ class Archive : public test_support::TempDirectory {
   // The segments that hold a piece of the big file (0 for one stream).
   size_t segments_holding_big() const {
     if (layout_ == Layout::single_stream) return 0;
-    const std::span<const uint8_t> all(reinterpret_cast<const uint8_t*>(bytes_.data()), bytes_.size());
-    const size_t header_end = bytes_.find('\x1a') + 1;
-    SegmentIndex index;
-    for (size_t length = 1; length <= bytes_.size() - header_end; ++length) {
-      if (parse_index(all.last(length), bytes_.size(), header_end, header_checksum_of(all), index) ==
-          TrailerStatus::ok) {
-        break;
-      }
-    }
+    const SegmentIndex index = test_support::index_of(bytes_);
     const uint32_t big_file = bytes_.find("big.bin") < bytes_.find("small.txt") ? 0 : 1;
     size_t holding = 0;
     for (const IndexedSegment& segment : index.segments) {

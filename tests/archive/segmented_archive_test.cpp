@@ -15,6 +15,7 @@
 #include "archive/archive_writer.h"
 #include "platform/clock.h"
 #include "support/status.h"
+#include "support/archive_bytes.h"
 #include "support/collecting_events.h"
 #include "support/files.h"
 #include "support/temp_directory.h"
@@ -128,16 +129,8 @@ void expect_restored(const Workspace& w, const std::string& into, const Files& f
 
 // The index at the end of an archive's bytes.
 SegmentIndex index_of(const std::string& archive) {
-  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(archive.data()), archive.size());
-  const size_t header_end = archive.find('\x1a') + 1;
-  SegmentIndex index;
-  for (size_t length = 1; length <= archive.size() - header_end; ++length) {
-    if (parse_index(bytes.last(length), archive.size(), header_end, header_checksum_of(bytes), index) ==
-        TrailerStatus::ok) {
-      return index;
-    }
-  }
-  ADD_FAILURE() << "no index";
+  SegmentIndex index = test_support::index_of(archive);
+  if (index.segments.empty()) ADD_FAILURE() << "no index";
   return index;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/segment_index.h"
 #include "archive/trailer.h"
 
 namespace tolvu::test_support {
@@ -25,5 +26,20 @@ inline std::vector<uint8_t> without_trailer(const std::vector<uint8_t>& archive)
 
 // True when the archive ends with an intact trailer of its own.
 inline bool has_trailer(const std::string& archive) { return without_trailer(archive).size() != archive.size(); }
+
+// The segment index that ends a segmented archive; empty (no segments) when
+// none is intact.
+inline SegmentIndex index_of(const std::string& archive) {
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(archive.data()), archive.size());
+  const size_t header_end = archive.find('\x1a') + 1;
+  SegmentIndex index;
+  for (size_t length = 1; length <= archive.size() - header_end; ++length) {
+    if (parse_index(bytes.last(length), archive.size(), header_end, header_checksum_of(bytes), index) ==
+        TrailerStatus::ok) {
+      return index;
+    }
+  }
+  return {};
+}
 
 }  // namespace tolvu::test_support
