@@ -51,8 +51,8 @@ Cut extract_cut(const fs::path& dir, const std::string& bytes, const std::string
   return cut;
 }
 
-TEST(Truncation, EveryLevelCutAnywhereNearItsEndFails) {
-  for (const int level : {0, 1, 4, 5}) {
+void cut_anywhere_near_the_end(int level) {
+  {
     SCOPED_TRACE(level);
     test_support::TempDirectory dir("tolvu-cut");
     CompressOptions options;
@@ -95,6 +95,15 @@ TEST(Truncation, EveryLevelCutAnywhereNearItsEndFails) {
       EXPECT_EQ(cut.status.code, ErrorCode::bytes_after_end);
     }
   }
+}
+
+TEST(Truncation, EveryLevelCutAnywhereNearItsEndFails) {
+  for (const int level : {0, 1}) cut_anywhere_near_the_end(level);
+}
+
+// The higher levels' tables take long to set up under the sanitizers.
+TEST(SlowTruncation, EveryLevelCutAnywhereNearItsEndFails) {
+  for (const int level : {4, 5}) cut_anywhere_near_the_end(level);
 }
 
 }  // namespace
