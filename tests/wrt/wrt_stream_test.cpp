@@ -85,9 +85,12 @@ TEST_F(WrtStreamTest, DecoderExamples) {
   engine().set_wrt_options(kExampleOptions);
   const Bytes base = encode(bytes_of("x"));
   auto with_body = [&](const Bytes& body) {
+    // Pushed byte by byte: g++ 12 under ThreadSanitizer warns falsely on
+    // inserting a range here.
     Bytes stream(base.begin(), base.begin() + 11);
-    stream.insert(stream.end(), body.begin(), body.end());
-    stream.insert(stream.end(), {0, 0, 0, 0});
+    stream.reserve(stream.size() + body.size() + 4);
+    for (const uint8_t b : body) stream.push_back(b);
+    for (int i = 0; i < 4; ++i) stream.push_back(0);
     stream[3] = static_cast<uint8_t>(stream.size());
     return stream;
   };
