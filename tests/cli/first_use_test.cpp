@@ -116,6 +116,8 @@ TEST(FirstUse, EachLineSaysWhatHappenedOnceAndTheSameWay) {
        "write a new archive (tolvu NEW.tlv dir)"},
       {"./tolvu old.tlv a.txt dir", 1, Stream::err, "dir: not in the archive"},
       {"./tolvu -C x5 old.tlv nothing", 1, Stream::err, "nothing: not in the archive", "", "x5"},
+      {"./tolvu -0 -T2 s.tlv a.txt b.bin >/dev/null && ./tolvu -C y s.tlv", 0, Stream::out,
+       ", 2 segments on 2 threads\n"},
       {"./tolvu -t old.tlv", 0, Stream::out, "\n2 files ok in "},
       {"./tolvu -0 - a.txt 2>/dev/null >n.tlv && ./tolvu -l n.tlv", 0, Stream::out, "  1 file, level 0\n"},
   };
