@@ -57,7 +57,32 @@ std::FILE* spool(std::FILE* stream, const std::string& name, ArchiveEvents& even
   return copy;
 }
 
-bool seekable(std::FILE* stream) { return std::fseek(stream, 0, SEEK_CUR) == 0; }
+// Runs body over the archive as a seekable file: the stream itself, or for
+// a pipe (whose checks come last, while every file must be checked as it
+// completes) a temporary copy of it. The run's status either way.
+template <typename Body>
+Status over_seekable(std::FILE* archive, const std::string& name, RunTotals& totals, Body body) {
+  std::FILE* copy = nullptr;
+  if (std::fseek(archive, 0, SEEK_CUR) != 0 && !(copy = spool(archive, name, totals))) return totals.status();
+  guarded(totals, [&] { body(copy ? copy : archive); });
+  if (copy) std::fclose(copy);
+  return totals.status();
+}
+
+// Runs the entry point for a stream on the archive at path.
+template <typename Body>
+Status over_path(const std::string& path, ArchiveEvents& events, Body body) {
+  errno = 0;
+  std::FILE* archive = std::fopen(path.c_str(), "rb");
+  if (!archive) {
+    const Problem problem = system_problem(ErrorCode::archive_unreadable, path);
+    events.problem(problem);
+    return {problem.code};
+  }
+  const Status status = body(archive);
+  std::fclose(archive);
+  return status;
+}
 
 }  // namespace
 
@@ -100,50 +125,28 @@ Status compress_archive(const std::string& archive_path, const std::vector<std::
 Status extract_archive(std::FILE* archive, const std::string& archive_name, const ExtractOptions& options,
                        ArchiveEvents& events) {
   RunTotals totals(events, false, options.test_only, platform::clock_ms());
-  // A pipe: its checks come last, but every file must be checked as it
-  // completes, so the archive is first kept in a temporary file.
-  std::FILE* copy = seekable(archive) ? nullptr : spool(archive, archive_name, totals);
-  if (!seekable(archive) && !copy) return totals.status();
-  guarded(totals, [&] { read_archive(copy ? copy : archive, archive_name, options, totals); });
-  if (copy) std::fclose(copy);
-  return totals.status();
+  return over_seekable(archive, archive_name, totals,
+                       [&](std::FILE* seekable) { read_archive(seekable, archive_name, options, totals); });
 }
 
 Status extract_archive(const std::string& archive_path, const ExtractOptions& options, ArchiveEvents& events) {
-  errno = 0;
-  std::FILE* archive = std::fopen(archive_path.c_str(), "rb");
-  if (!archive) {
-    RunTotals totals(events, false, options.test_only, platform::clock_ms());
-    totals.problem(system_problem(ErrorCode::archive_unreadable, archive_path));
-    return totals.status();
-  }
-  const Status status = extract_archive(archive, archive_path, options, events);
-  std::fclose(archive);
-  return status;
+  return over_path(archive_path, events,
+                   [&](std::FILE* archive) { return extract_archive(archive, archive_path, options, events); });
 }
 
 Status list_archive(std::FILE* archive, const std::string& archive_name, std::vector<ArchiveEntry>& entries,
                     int& level, ArchiveEvents& events) {
   RunTotals totals(events, false, false, platform::clock_ms());
-  std::FILE* copy = seekable(archive) ? nullptr : spool(archive, archive_name, totals);
-  if (!seekable(archive) && !copy) return totals.status();
-  guarded(totals, [&] { list_entries(copy ? copy : archive, archive_name, entries, level, totals); });
-  if (copy) std::fclose(copy);
-  return totals.status();
+  return over_seekable(archive, archive_name, totals, [&](std::FILE* seekable) {
+    list_entries(seekable, archive_name, entries, level, totals);
+  });
 }
 
 Status list_archive(const std::string& archive_path, std::vector<ArchiveEntry>& entries, int& level,
                     ArchiveEvents& events) {
-  errno = 0;
-  std::FILE* archive = std::fopen(archive_path.c_str(), "rb");
-  if (!archive) {
-    const Problem problem = system_problem(ErrorCode::archive_unreadable, archive_path);
-    events.problem(problem);
-    return {problem.code};
-  }
-  const Status status = list_archive(archive, archive_path, entries, level, events);
-  std::fclose(archive);
-  return status;
+  return over_path(archive_path, events, [&](std::FILE* archive) {
+    return list_archive(archive, archive_path, entries, level, events);
+  });
 }
 
 }  // namespace tolvu

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <unordered_set>
 
 #include <sys/stat.h>
@@ -29,7 +30,6 @@ namespace tolvu {
 
 namespace {
 
-
 // The first line and the header; null (reported) when the archive is not
 // one of ours or its header is incomplete.
 const Layout* open_header(std::FILE* archive, const std::string& archive_name, Header& header, int& level,
@@ -48,19 +48,6 @@ const Layout* open_header(std::FILE* archive, const std::string& archive_name, H
   if (!read_header(archive, archive_name, *layout, raw, header, events)) return nullptr;
   return layout;
 }
-
-}  // namespace
-
-bool read_checked_header(std::FILE* archive, const std::string& archive_name, std::string& raw,
-                         ArchiveEvents& events) {
-  Header header;
-  int level = 4;
-  if (!open_header(archive, archive_name, header, level, events)) return false;
-  raw = std::move(header.raw);
-  return true;
-}
-
-namespace {
 
 bool open_source(std::FILE* archive, ArchiveSource& source) {
   struct stat info;
@@ -130,81 +117,21 @@ bool names_repeat(const Header& header, const std::vector<bool>& wanted) {
   return false;
 }
 
-// A run's reading: what the plan needs while files are put together.
-class Reading {
+// Passes on a restore's problems but not its file_finished: the caller
+// reports a file in pieces once, with the result of all its pieces.
+class CollectProblems final : public ArchiveEvents {
  public:
-  Reading(const Header& header, const ReadPlan& plan, const ExtractOptions& options, std::vector<ReadJob>& jobs)
-      : header_(header), plan_(plan), options_(options), jobs_(jobs), assembled_(header.entries.size()),
-        assembled_done_(header.entries.size(), 0), pieces_ok_(header.entries.size(), 1) {}
-
-  // A file in pieces restored through the one sink from its decoded
-  // parts, every one of them checked already.
-  FileResult assemble(size_t f, ArchiveEvents& events) {
-    const std::vector<PieceAt>& pieces = plan_.pieces_of[f];
-    std::vector<std::FILE*> parts;
-    FileCheck check;
-    check.has_checksum = true;
-    for (const PieceAt& at : pieces) {
-      parts.push_back(jobs_[at.stream].files[at.entry].piece_output);
-      if (!plan_.streams[at.stream].verified) check.has_checksum = false;
-    }
-    const StreamToRead& first = plan_.streams[pieces[0].stream];
-    check.attributes = first.verified ? &first.trailer.files[pieces[0].entry] : nullptr;
-    const HeaderEntry& entry = header_.entries[f];
-    // Its start was said by its first piece; its end is said by the caller.
-    CollectProblems problems(events);
-    FileRestore out(FileRestore::Mode::restore, true, options_.directory, entry.name, entry.size, nullptr,
-                    options_.force);
-    out.begin(problems);
-    PartReader stored(std::move(parts));
-    for (int64_t i = 0; i < entry.size; ++i) out.put(stored.next());
-    return out.finish({}, check, problems);
-  }
-
-  // Called on the decoding thread as a piece finishes, when names repeat:
-  // the file is put together before the stream decodes a later copy.
-  void piece_finished(size_t s, size_t e, const FileResult& result, ArchiveEvents& events) {
-    const uint32_t f = plan_.streams[s].pieces[e].file;
-    const std::vector<PieceAt>& pieces = plan_.pieces_of[f];
-    if (pieces.size() < 2 || !jobs_[s].files[e].wanted) return;
-    if (!restored(result.outcome)) pieces_ok_[f] = 0;
-    if (pieces.back().stream != s || pieces.back().entry != e || !pieces_ok_[f]) return;
-    assembled_[f] = assemble(f, events);
-    assembled_done_[f] = 1;
-  }
-
-  bool assembled(size_t f) const { return assembled_done_[f] != 0; }
-  const FileResult& assembled_result(size_t f) const { return assembled_[f]; }
+  explicit CollectProblems(ArchiveEvents& events) : events_(events) {}
+  void file_started(int64_t, std::string_view) override {}
+  void note(std::string_view text) override { events_.note(text); }
+  void file_finished(std::string_view, const FileResult&) override {}
+  void problem(const Problem& problem) override { events_.problem(problem); }
+  void progress(int64_t) override {}
+  void finished(const RunSummary&) override {}
 
  private:
-  // Passes on a restore's problems but not its file_finished: the caller
-  // reports the file once, with the result of all its pieces.
-  class CollectProblems final : public ArchiveEvents {
-   public:
-    explicit CollectProblems(ArchiveEvents& events) : events_(events) {}
-    void file_started(int64_t, std::string_view) override {}
-    void note(std::string_view text) override { events_.note(text); }
-    void file_finished(std::string_view, const FileResult&) override {}
-    void problem(const Problem& problem) override { events_.problem(problem); }
-    void progress(int64_t) override {}
-    void finished(const RunSummary&) override {}
-
-   private:
-    ArchiveEvents& events_;
-  };
-
-  const Header& header_;
-  const ReadPlan& plan_;
-  const ExtractOptions& options_;
-  std::vector<ReadJob>& jobs_;
-  std::vector<FileResult> assembled_;
-  std::vector<char> assembled_done_;
-  std::vector<char> pieces_ok_;
+  ArchiveEvents& events_;
 };
-
-}  // namespace
-
-namespace {
 
 // One extraction, comparison or test, in its four steps.
 class ArchiveRead {
@@ -243,12 +170,13 @@ class ArchiveRead {
   // Start: every stream decoded as a job; one at a time, in storing order,
   // when a name repeats.
   void start() {
-    reading_ = std::make_unique<Reading>(header_, plan_, options_, jobs_);
+    assembled_.assign(header_.entries.size(), std::nullopt);
+    pieces_ok_.assign(header_.entries.size(), 1);
     const bool in_order = !options_.test_only && names_repeat(header_, wanted_);
     if (in_order) {
       for (size_t s = 0; s < jobs_.size(); ++s) {
         jobs_[s].events->on_finish([this, s](size_t e, FileResult& result) {
-          reading_->piece_finished(s, e, result, *jobs_[s].events);
+          piece_finished(s, e, result, *jobs_[s].events);
         });
       }
     }
@@ -295,6 +223,41 @@ class ArchiveRead {
   }
 
  private:
+  // A file in pieces restored through the one sink from its decoded
+  // parts, every one of them checked already.
+  FileResult assemble(size_t f, ArchiveEvents& events) {
+    const std::vector<PieceAt>& pieces = plan_.pieces_of[f];
+    std::vector<std::FILE*> parts;
+    FileCheck check;
+    check.has_checksum = true;
+    for (const PieceAt& at : pieces) {
+      parts.push_back(jobs_[at.stream].files[at.entry].piece_output);
+      if (!plan_.streams[at.stream].verified) check.has_checksum = false;
+    }
+    const StreamToRead& first = plan_.streams[pieces[0].stream];
+    check.attributes = first.verified ? &first.trailer.files[pieces[0].entry] : nullptr;
+    const HeaderEntry& entry = header_.entries[f];
+    // Its start was said by its first piece; its end is said by the caller.
+    CollectProblems problems(events);
+    FileRestore out(FileRestore::Mode::restore, true, options_.directory, entry.name, entry.size, nullptr,
+                    options_.force);
+    out.begin(problems);
+    PartReader stored(std::move(parts));
+    for (int64_t i = 0; i < entry.size; ++i) out.put(stored.next());
+    return out.finish({}, check, problems);
+  }
+
+  // Called on the decoding thread as a piece finishes, when names repeat:
+  // the file is put together before the stream decodes a later copy.
+  void piece_finished(size_t s, size_t e, const FileResult& result, ArchiveEvents& events) {
+    const uint32_t f = plan_.streams[s].pieces[e].file;
+    const std::vector<PieceAt>& pieces = plan_.pieces_of[f];
+    if (pieces.size() < 2 || !jobs_[s].files[e].wanted) return;
+    if (!restored(result.outcome)) pieces_ok_[f] = 0;
+    if (pieces.back().stream != s || pieces.back().entry != e || !pieces_ok_[f]) return;
+    assembled_[f] = assemble(f, events);
+  }
+
   bool plan_job(size_t s) {
     ReadJob& job = jobs_[s];
     const StreamToRead& stream = plan_.streams[s];
@@ -377,7 +340,7 @@ class ArchiveRead {
     }
     if (whole) return;
     if (merged_ok && !options_.test_only) {
-      merged = reading_->assembled(f) ? reading_->assembled_result(f) : reading_->assemble(f, totals_);
+      merged = assembled_[f] ? *assembled_[f] : assemble(f, totals_);
     }
     merged.verified = merged_verified;
     totals_.file_finished(entry.name, merged);
@@ -398,7 +361,10 @@ class ArchiveRead {
   std::vector<ReadJob> jobs_;
   // Decoded pieces of the files in more than one, until they are put together.
   std::vector<std::unique_ptr<std::FILE, int (*)(std::FILE*)>> parts_;
-  std::unique_ptr<Reading> reading_;
+  // Files in pieces put together on a decoding thread (names repeat), and
+  // whether every piece of each so far was restored.
+  std::vector<std::optional<FileResult>> assembled_;
+  std::vector<char> pieces_ok_;
   int threads_ = 1;
   std::unique_ptr<JobRunner> runner_;
   bool overrun_ = false;
@@ -406,6 +372,15 @@ class ArchiveRead {
 };
 
 }  // namespace
+
+bool read_checked_header(std::FILE* archive, const std::string& archive_name, std::string& raw,
+                         ArchiveEvents& events) {
+  Header header;
+  int level = 4;
+  if (!open_header(archive, archive_name, header, level, events)) return false;
+  raw = std::move(header.raw);
+  return true;
+}
 
 void read_archive(std::FILE* archive, const std::string& archive_name, const ExtractOptions& options,
                   RunTotals& totals) {

@@ -232,7 +232,7 @@ class ArchiveWrite {
         job.bytes += static_cast<int64_t>(piece.length);
       }
       job.events = std::make_unique<SegmentEvents>(relay_, std::vector<bool>(job.files.size(), true));
-      if (layout_->codes_in_place()) job.out = archive_;
+      if (!layout_->segmented()) job.out = archive_;
     }
     if (detection_) detection_report_.retarget(*jobs_[0].events, EventReport::Info::drop);
     totals_.started(total_);

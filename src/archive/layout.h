@@ -60,6 +60,8 @@ struct CodedStream {
 class Layout {
  public:
   virtual ~Layout() = default;
+  // Segmented: streams coded apart (each into a temporary file, put
+  // together by write_end); else the one stream is coded into the archive.
   virtual bool segmented() const = 0;
 
   virtual std::string first_line(int level) const = 0;
@@ -80,10 +82,7 @@ class Layout {
   virtual void check_end(const ArchiveSource& source, const std::string& archive_name, int level,
                          const ReadPlan& plan, int64_t stream_end, int bytes_past_end, ArchiveEvents& events) const = 0;
 
-  // Writing: true when the one stream is coded into the archive in place
-  // (else each into a temporary file, put together by write_end).
-  virtual bool codes_in_place() const = 0;
-  // Writes what follows the header: streams not in place, trailers, index.
+  // Writing: writes what follows the header (segments, trailers, index).
   // end is the archive's size after it. False when a write failed (errno).
   virtual bool write_end(std::FILE* archive, const Header& header, std::vector<CodedStream>& streams,
                          uint64_t& end) const = 0;

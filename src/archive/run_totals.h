@@ -28,7 +28,6 @@ class RunTotals final : public ArchiveEvents {
   // The run is over: reports the totals with these figures.
   void finish(int64_t file_bytes, int64_t archive_bytes, int threads, int64_t segments);
   bool finished_run() const { return finished_; }
-  int64_t files() const { return summary_.files; }
   Status status() const;
 
  private:

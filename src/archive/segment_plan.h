@@ -42,10 +42,12 @@ int64_t min_segment_bytes(int level);
 
 // The segments, each the pieces it codes in order. Files stay in storing
 // order, except that a later member of a group joins the group's first
-// member (while they take no more than one segment's share, a pair two); a file larger than the share of one segment is cut into pieces of
-// at least min_piece (and at most max_segment), each a unit of its own; the
-// units are then cut into consecutive runs so that the run that takes
-// longest (bytes times weight) takes as little as it can. Empty segments are left out, and no files give none.
+// member (while they take no more than one segment's share, a pair two); a
+// file larger than the share of one segment is cut into pieces of at least
+// min_piece (and at most max_segment), each a unit of its own; the units are
+// then cut into consecutive runs so that the run that takes longest (bytes
+// times weight) takes as little as it can. Empty segments are left out, and
+// no files give none.
 std::vector<std::vector<SegmentPiece>> plan_segments(const std::vector<PlanFile>& files, const PlanLimits& limits);
 
 }  // namespace tolvu

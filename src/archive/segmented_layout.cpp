@@ -13,10 +13,6 @@ namespace tolvu {
 
 namespace {
 
-std::span<const uint8_t> bytes_of(const std::string& text) {
-  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
-
 TrailerStatus load_index(const ArchiveSource& source, const Header& header, SegmentIndex& index) {
   if (source.size < kTrailerFooterBytes) return TrailerStatus::absent;
   std::vector<uint8_t> footer(kTrailerFooterBytes);
@@ -26,7 +22,7 @@ TrailerStatus load_index(const ArchiveSource& source, const Header& header, Segm
   if (length > source.size - header.raw.size() || length < kTrailerFooterBytes) return TrailerStatus::damaged;
   std::vector<uint8_t> bytes(static_cast<size_t>(length));
   if (!source.read(source.size - length, bytes)) return TrailerStatus::unreadable;
-  return parse_index(bytes, source.size, header.raw.size(), header_checksum_of(bytes_of(header.raw)), index);
+  return parse_index(bytes, source.size, header.raw.size(), header_checksum_of(header.raw), index);
 }
 
 // Every file's pieces, in index order, cover it exactly and in order, and
@@ -147,12 +143,10 @@ class SegmentedLayout final : public Layout {
   void check_end(const ArchiveSource&, const std::string&, int, const ReadPlan&, int64_t, int,
                  ArchiveEvents&) const override {}  // the index ends the archive where it says
 
-  bool codes_in_place() const override { return false; }
-
   bool write_end(std::FILE* archive, const Header& header, std::vector<CodedStream>& streams,
                  uint64_t& end) const override {
     SegmentIndex index;
-    index.header_checksum = header_checksum_of(bytes_of(header.raw));
+    index.header_checksum = header_checksum_of(header.raw);
     index.files = static_cast<uint32_t>(header.entries.size());
     uint64_t position = header.raw.size();
     bool ok = true;

@@ -12,10 +12,6 @@ namespace tolvu {
 
 namespace {
 
-std::span<const uint8_t> bytes_of(const std::string& text) {
-  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
-
 class SingleStreamLayout final : public Layout {
  public:
   bool segmented() const override { return false; }
@@ -41,7 +37,7 @@ class SingleStreamLayout final : public Layout {
               ArchiveEvents& events) const override {
     StreamToRead stream;
     stream.start = header.raw.size();
-    plan.header_checksum = header_checksum_of(bytes_of(header.raw));
+    plan.header_checksum = header_checksum_of(header.raw);
     uint64_t coded_end = 0;
     switch (read_trailer(source.file, plan.header_checksum, stream.trailer, coded_end)) {
       case TrailerStatus::ok:
@@ -115,12 +111,10 @@ class SingleStreamLayout final : public Layout {
     }
   }
 
-  bool codes_in_place() const override { return true; }
-
   bool write_end(std::FILE* archive, const Header& header, std::vector<CodedStream>& streams,
                  uint64_t& end) const override {
     Trailer trailer;
-    trailer.header_checksum = header_checksum_of(bytes_of(header.raw));
+    trailer.header_checksum = header_checksum_of(header.raw);
     trailer.files = std::move(streams[0].files);
     const uint64_t coded_end = header.raw.size() + static_cast<uint64_t>(streams[0].bytes);
     const std::vector<uint8_t> bytes = serialize_trailer(trailer, coded_end);

@@ -83,7 +83,6 @@ void read_stream(std::FILE* archive, const std::string& archive_name, int64_t in
       events.problem(make_problem(damaged ? ErrorCode::stream_damaged : ErrorCode::truncated, archive_name, 0, 0, 0,
                                   first));
       read.overrun = true;
-      read.reached = index;
       read.bytes_past_end = coder.bytes_past_end();
       return;
     }
@@ -94,7 +93,6 @@ void read_stream(std::FILE* archive, const std::string& archive_name, int64_t in
       unproven.push_back(std::move(out));
     }
   }
-  read.reached = files.size();
   read.bytes_past_end = coder.bytes_past_end();
   // Every entry decoded, but the decoder then read further past the end
   // than a whole stream makes it: the stream was cut within its last

@@ -23,7 +23,6 @@ struct StoredFile {
 };
 
 struct ReadStream {
-  size_t reached = 0;      // entries decoded to their end (all of them unless it overran)
   bool overrun = false;    // stopped where the coded stream ran past its end
   int64_t withdrawn = 0;   // files reported restored that the overrun proved wrong (removed)
   int bytes_past_end = 0;  // the decoder's reads past the end of the stream

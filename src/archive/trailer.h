@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace tolvu {
@@ -54,6 +55,9 @@ std::vector<uint8_t> serialize_trailer(const Trailer& trailer, uint64_t coded_st
 // XXH3-64 of the header: the archive's bytes from the first through the
 // first 0x1A (all of them when there is none).
 uint64_t header_checksum_of(std::span<const uint8_t> archive);
+inline uint64_t header_checksum_of(const std::string& header) {
+  return header_checksum_of(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(header.data()), header.size()));
+}
 
 enum class TrailerStatus {
   ok,             // intact, in its place, and the header checksum matches

@@ -158,6 +158,15 @@ std::string unusable_directory(const std::string& dir, bool compressing) {
   return "";
 }
 
+// False (said) when -C names a directory that cannot be used.
+bool directory_usable(const Command& command, bool compressing) {
+  if (command.directory.empty()) return true;
+  const std::string unusable = unusable_directory(command.directory, compressing);
+  if (unusable.empty()) return true;
+  std::fprintf(stderr, "tolvu: %s\n", printable(unusable).c_str());
+  return false;
+}
+
 const char* type_name(FilterType type) {
   switch (type) {
     case FilterType::x86: return "x86";
@@ -236,13 +245,7 @@ int extract(const Command& command, bool test_only) {
     std::fprintf(stderr, "tolvu: standard input is a terminal; an archive is read from a file or a pipe\n");
     return 1;
   }
-  if (!command.directory.empty()) {
-    const std::string unusable = unusable_directory(command.directory, false);
-    if (!unusable.empty()) {
-      std::fprintf(stderr, "tolvu: %s\n", printable(unusable).c_str());
-      return 1;
-    }
-  }
+  if (!directory_usable(command, false)) return 1;
   // (Like 7-Zip's -o, a -C directory that is not there yet is made, by the
   // first file written into it.)
   if (!from_stdin && !command.names.empty() && retyped_compression(command)) return 1;
@@ -297,7 +300,8 @@ int compress_to(const Command& command, const std::vector<std::string>& names, C
     kept = pending.commit();
     if (!kept) {
       if (errno == EEXIST) {
-        std::fprintf(stderr, "%s exists; remove it or choose another name\n", printable(command.archive).c_str());
+        const Problem exists = make_problem(ErrorCode::archive_exists, command.archive);
+        std::fprintf(stderr, "%s\n", printable(exists.message).c_str());
       } else {
         std::fprintf(stderr, "%s\n", printable(platform::system_error_text(command.archive.c_str())).c_str());
       }
@@ -309,20 +313,13 @@ int compress_to(const Command& command, const std::vector<std::string>& names, C
   return kept ? status : 1;
 }
 
-
 int compress(const Command& command, std::vector<std::string> names) {
   const bool to_stdout = command.archive == "-";
   if (to_stdout && platform::is_terminal(stdout)) {
     std::fprintf(stderr, "tolvu: standard output is a terminal; write the archive to a file or a pipe\n");
     return 1;
   }
-  if (!command.directory.empty()) {
-    const std::string unusable = unusable_directory(command.directory, true);
-    if (!unusable.empty()) {
-      std::fprintf(stderr, "tolvu: %s\n", printable(unusable).c_str());
-      return 1;
-    }
-  }
+  if (!directory_usable(command, true)) return 1;
   if (names.empty()) {
     if (platform::is_terminal(stdin)) {
       // Most often the archive name was mistyped: say so before waiting.
@@ -400,7 +397,7 @@ int run_cli(int argc, char** argv) {
   }
   if (!compressing) {
     if (compress_only && !command.names.empty()) {
-      std::fprintf(stderr, "%s exists; remove it or choose another name\n", printable(command.archive).c_str());
+      std::fprintf(stderr, "%s\n", printable(make_problem(ErrorCode::archive_exists, command.archive).message).c_str());
       return 1;
     }
     if (command.null_names || !command.exclude.empty()) {

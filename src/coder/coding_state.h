@@ -22,7 +22,8 @@ struct CodingState {
 
   // The byte k positions back (k = 1 is the last whole byte).
   uint8_t back(int32_t k) const {
-    return history[static_cast<int32_t>((static_cast<uint32_t>(history_position) - static_cast<uint32_t>(k)) & history_mask)];
+    return history[static_cast<int32_t>((static_cast<uint32_t>(history_position) - static_cast<uint32_t>(k)) &
+                                        history_mask)];
   }
   // The byte at absolute position pos, read through the ring mask.
   uint8_t at(int32_t pos) const { return history[static_cast<int32_t>(static_cast<uint32_t>(pos) & history_mask)]; }
