@@ -119,6 +119,11 @@ struct CompressOptions {
   // it grows. The caller fills it from fstat of the archive stream; unset,
   // nothing is compared.
   FileIdentity archive_identity;
+  // Deflate streams in the files (ZIP and its kin, gzip, PNG, PDF, zlib
+  // anywhere) are coded from the data they inflate to and rebuilt exactly
+  // at extraction. Only a segmented archive holds them so: when a stream
+  // pays, the archive is segmented even with threads 1 (one segment).
+  bool recompress = false;
 };
 
 struct ExtractOptions {
@@ -165,9 +170,12 @@ struct ArchiveEntry {
   std::string name;
   bool has_details = false;  // the rest is known (from the trailer)
   int64_t packed_bytes = 0;
-  FilterType type = FilterType::none;  // from the type byte
+  FilterType type = FilterType::none;  // from the type byte (of a stored form's body)
   uint16_t mode = 0;
   int64_t mtime_seconds = 0;
+  // Deflate streams held inflated (a stored form); 0 for a file stored as
+  // it is. Known from the index, with or without details.
+  uint32_t inflated_streams = 0;
 };
 
 // Reads the header of the archive at archive_path into entries, with the

@@ -19,6 +19,7 @@
 #include "archive/level_check.h"
 #include "archive/selection.h"
 #include "archive/stream_reader.h"
+#include "archive/stored_form.h"
 #include "archive/thread_budget.h"
 #include "codec/codec.h"
 #include "platform/file_io.h"
@@ -239,11 +240,26 @@ class ArchiveRead {
     const HeaderEntry& entry = header_.entries[f];
     // Its start was said by its first piece; its end is said by the caller.
     CollectProblems problems(events);
-    FileRestore out(FileRestore::Mode::restore, true, options_.directory, entry.name, entry.size, nullptr,
-                    options_.force);
+    FileRestore out(options_.test_only ? FileRestore::Mode::decode : FileRestore::Mode::restore, true,
+                    options_.directory, entry.name, entry.size, nullptr, options_.force);
     out.begin(problems);
     PartReader stored(std::move(parts));
-    for (int64_t i = 0; i < entry.size; ++i) out.put(stored.next());
+    if (!plan_.form(f)) {
+      for (int64_t i = 0; i < entry.size; ++i) out.put(stored.next());
+      return out.finish({}, check, problems);
+    }
+    // Each piece matched its checksum: a stored form that does not rebuild
+    // the file it says is damage all the same.
+    const int64_t rebuilt = restore_stored_form(
+        [&] { return stored.next(); },
+        [&](const uint8_t* data, size_t size) {
+          for (size_t i = 0; i < size; ++i) out.put(data[i]);
+        },
+        static_cast<uint64_t>(entry.size));
+    if (rebuilt < 0) {
+      check.has_checksum = true;
+      check.matches = false;
+    }
     return out.finish({}, check, problems);
   }
 
@@ -271,7 +287,7 @@ class ArchiveRead {
       file.wanted = wanted_[piece.file];
       // A file in pieces is decoded into parts, put together when the last
       // one is done.
-      if (file.wanted && !options_.test_only && plan_.pieces_of[piece.file].size() > 1) {
+      if (file.wanted && (!options_.test_only || plan_.form(piece.file)) && plan_.pieces_of[piece.file].size() > 1) {
         errno = 0;
         std::FILE* part = platform::create_temp_file();
         if (!part) {
@@ -339,7 +355,7 @@ class ArchiveRead {
       return;
     }
     if (whole) return;
-    if (merged_ok && !options_.test_only) {
+    if (merged_ok && (!options_.test_only || plan_.form(f))) {
       merged = assembled_[f] ? *assembled_[f] : assemble(f, totals_);
     }
     merged.verified = merged_verified;
@@ -415,12 +431,16 @@ bool list_entries(std::FILE* archive, const std::string& archive_name, std::vect
   for (size_t f = 0; f < plan.files; ++f) {
     ArchiveEntry& listed = entries[f];
     const std::vector<PieceAt>& pieces = plan.pieces_of[f];
+    if (const IndexedForm* form = plan.form(f)) listed.inflated_streams = form->streams;
     const bool checked = std::all_of(pieces.begin(), pieces.end(),
                                      [&](const PieceAt& at) { return plan.streams[at.stream].verified; });
     if (!checked || pieces.empty()) continue;
     const TrailerEntry& details = plan.streams[pieces[0].stream].trailer.files[pieces[0].entry];
     listed.has_details = true;
-    listed.type = filter_type_from_byte(details.filter_type);
+    // A stored form's first piece is its control part; the type that says
+    // something is its body's.
+    const PieceAt& typed = listed.inflated_streams > 0 ? pieces[1] : pieces[0];
+    listed.type = filter_type_from_byte(plan.streams[typed.stream].trailer.files[typed.entry].filter_type);
     listed.mode = details.mode;
     listed.mtime_seconds = details.mtime_seconds;
     for (const PieceAt& at : pieces) {

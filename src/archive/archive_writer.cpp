@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <memory>
+#include <optional>
 
 #include "archive/content_sketch.h"
 #include "archive/event_relay.h"
@@ -13,6 +14,7 @@
 #include "archive/job_runner.h"
 #include "archive/layout.h"
 #include "archive/level_check.h"
+#include "archive/stored_form.h"
 #include "archive/stream_writer.h"
 #include "archive/thread_budget.h"
 #include "codec/codec.h"
@@ -44,11 +46,65 @@ constexpr double kRelatives = 0.1;
 constexpr int32_t kByteWeight = 10;
 constexpr int32_t kX86Weight = 16;
 
-std::vector<uint32_t> relative_groups(const std::vector<HeaderFile>& files) {
+// Files larger than this are not searched for deflate streams: the whole
+// file is held in memory while its streams are taken apart.
+constexpr int64_t kLargestSearched = int64_t{256} << 20;
+
+// A file held in its stored form, in a temporary file of its own.
+struct FormFile {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{nullptr, std::fclose};
+  FormBuilt built;
+};
+
+// The stored form of the file at path, when one of its streams pays;
+// nullopt for a file that has none (or cannot be read now: it is reported
+// when it is coded). Throws FatalError when no temporary file can be made.
+std::optional<FormFile> form_of_file(const HeaderFile& header_file) {
+  if (header_file.size < 16 || header_file.size > kLargestSearched) return std::nullopt;
+  std::FILE* input = platform::open_regular_file(header_file.path);
+  if (!input) return std::nullopt;
+  std::vector<uint8_t> bytes(static_cast<size_t>(header_file.size));
+  const size_t got = std::fread(bytes.data(), 1, bytes.size(), input);
+  std::fclose(input);
+  if (got != bytes.size()) return std::nullopt;
+  FormFile form;
+  form.file.reset(platform::create_temp_file());
+  if (!form.file) throw FatalError(system_problem(ErrorCode::temp_file, platform::temp_directory()));
+  bool written = true;
+  std::optional<FormBuilt> built = build_stored_form(bytes, form.file.get(), written);
+  errno = 0;
+  if (!written || std::fflush(form.file.get()) != 0) {
+    throw FatalError(system_problem(ErrorCode::temp_file, platform::temp_directory()));
+  }
+  if (!built || built->total_bytes <= built->control_bytes) return std::nullopt;
+  form.built = *built;
+  return form;
+}
+
+// The name detection sees for the body of a stored form: the file's name
+// without the extension of its container (x.tar.gz gives x.tar, a.jar a),
+// which would keep text detection away from what the streams hold.
+std::string body_detect_name(const std::string& name) {
+  const size_t slash = name.find_last_of('/');
+  const size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name;
+  return name.substr(0, dot);
+}
+
+std::vector<uint32_t> relative_groups(const std::vector<HeaderFile>& files,
+                                      const std::vector<std::optional<FormFile>>& forms) {
   std::vector<ContentSketch> sketches(files.size());
   std::vector<int32_t> keys(files.size());
   for (size_t i = 0; i < files.size(); ++i) {
     keys[i] = files[i].key;
+    // A stored form is sketched by what the models will see: relatives
+    // among zipped versions show in the inflated data.
+    if (forms[i]) {
+      std::FILE* form = forms[i]->file.get();
+      const int64_t size = static_cast<int64_t>(forms[i]->built.total_bytes);
+      if (size <= kLargestSketched && std::fseek(form, 0, SEEK_SET) == 0) sketches[i] = sketch_content(form, size);
+      continue;
+    }
     if (files[i].size < kSmallestSketched || files[i].size > kLargestSketched) continue;
     // The one safe open of an input: a file replaced by a FIFO since it was
     // measured must not hang the run.
@@ -60,10 +116,29 @@ std::vector<uint32_t> relative_groups(const std::vector<HeaderFile>& files) {
   return similarity_groups(sketches, keys, kRelatives);
 }
 
+// Cuts each piece of a stored form where its control part ends, so that
+// control and body are detected and filtered apart.
+std::vector<SegmentPiece> cut_at_controls(const std::vector<SegmentPiece>& pieces,
+                                          const std::vector<std::optional<FormFile>>& forms) {
+  std::vector<SegmentPiece> cut;
+  for (const SegmentPiece& piece : pieces) {
+    const std::optional<FormFile>& form = forms[piece.file];
+    const uint64_t control = form ? form->built.control_bytes : 0;
+    if (form && piece.offset < control && control < piece.offset + piece.length) {
+      cut.push_back({piece.file, piece.offset, control - piece.offset});
+      cut.push_back({piece.file, control, piece.offset + piece.length - control});
+    } else {
+      cut.push_back(piece);
+    }
+  }
+  return cut;
+}
+
 // The streams and the pieces each codes in order: all files whole in one
 // stream for the single-stream layout; for a segmented archive, relatives
 // together and the work balanced over `segments`.
 std::vector<std::vector<SegmentPiece>> plan_streams(const Layout& layout, const std::vector<HeaderFile>& files,
+                                                    const std::vector<std::optional<FormFile>>& forms,
                                                     PlanLimits limits) {
   if (!layout.segmented()) {
     std::vector<SegmentPiece> pieces;
@@ -73,11 +148,14 @@ std::vector<std::vector<SegmentPiece>> plan_streams(const Layout& layout, const 
     return {pieces};
   }
   std::vector<PlanFile> plan_files(files.size());
-  const std::vector<uint32_t> groups = relative_groups(files);
+  const std::vector<uint32_t> groups = relative_groups(files, forms);
   for (size_t i = 0; i < files.size(); ++i) {
-    plan_files[i] = {files[i].size, groups[i], files[i].type == FilterType::x86 ? kX86Weight : kByteWeight};
+    const int64_t size = forms[i] ? static_cast<int64_t>(forms[i]->built.total_bytes) : files[i].size;
+    plan_files[i] = {size, groups[i], files[i].type == FilterType::x86 ? kX86Weight : kByteWeight};
   }
-  return plan_segments(plan_files, limits);
+  std::vector<std::vector<SegmentPiece>> streams = plan_segments(plan_files, limits);
+  for (std::vector<SegmentPiece>& stream : streams) stream = cut_at_controls(stream, forms);
+  return streams;
 }
 
 // One stream's coding, on whichever thread takes it.
@@ -142,6 +220,8 @@ void relay_events(EventRelay& relay, std::vector<WriteJob>& jobs, const std::vec
 }  // namespace
 
 bool wants_segmented_archive(const std::vector<std::string>& names, const CompressOptions& options) {
+  // A stored form needs the segmented layout; whether one pays is known
+  // only once the files are searched, when the plan changes the layout.
   if (options.threads != 1) return true;
   int64_t total = 0;
   bool left_out = false;
@@ -181,6 +261,21 @@ class ArchiveWrite {
       totals_.problem(make_problem(ErrorCode::no_files));
       return false;
     }
+    forms_.resize(files_.size());
+    if (options_.recompress && level_ > 0) {
+      bool any = false;
+      for (size_t f = 0; f < files_.size(); ++f) {
+        forms_[f] = form_of_file(files_[f]);
+        if (forms_[f]) {
+          any = true;
+          index_forms_.push_back({static_cast<uint32_t>(f), forms_[f]->built.total_bytes, forms_[f]->built.streams});
+        }
+      }
+      if (any && !layout_->segmented()) {
+        layout_ = &segmented_layout();
+        header_ = header_of(*layout_, level_, files_);
+      }
+    }
     for (const HeaderFile& file : files_) total_ += file.size;
     const int threads = options_.threads == 1 ? 1
                                               : threads_to_use(options_.threads, level_, platform::processor_count(),
@@ -188,15 +283,15 @@ class ArchiveWrite {
     limits_.segments = threads;
     // A number asked for is taken as asked; -T0 leaves it to the plan.
     limits_.min_segment = options_.threads == 0 ? min_segment_bytes(level_) : 0;
-    streams_ = plan_streams(*layout_, files_, limits_);
+    streams_ = plan_streams(*layout_, files_, forms_, limits_);
     // -T0 on files too small for two segments: the one stream every reader
     // of the format decodes, rather than a segment of the other form (which
     // differs only in its order of files, and measured up to 2 % larger).
-    if (layout_->segmented() && options_.threads == 0 && streams_.size() == 1 &&
+    if (layout_->segmented() && options_.threads == 0 && streams_.size() == 1 && index_forms_.empty() &&
         total_ <= single_stream_layout().largest_total()) {
       layout_ = &single_stream_layout();
       header_ = header_of(*layout_, level_, files_);
-      streams_ = plan_streams(*layout_, files_, limits_);
+      streams_ = plan_streams(*layout_, files_, forms_, limits_);
     }
     // The one stream of a single-stream archive is coded by the header
     // pass's codec, as every writer of that form does; segments each take a
@@ -227,6 +322,11 @@ class ArchiveWrite {
         coded.path = file.path;
         coded.piece = piece.length != static_cast<uint64_t>(file.size);
         coded.offset = static_cast<int64_t>(piece.offset);
+        if (const std::optional<FormFile>& form = forms_[piece.file]) {
+          coded.piece = true;
+          coded.form_descriptor = fileno(form->file.get());
+          coded.detect_name = piece.offset < form->built.control_bytes ? "control" : body_detect_name(file.name);
+        }
         pieces_of_[piece.file].push_back({s, job.files.size()});
         job.files.push_back(std::move(coded));
         job.bytes += static_cast<int64_t>(piece.length);
@@ -261,7 +361,7 @@ class ArchiveWrite {
     }
     uint64_t end = 0;
     errno = 0;
-    const bool written = !failed_.load() && layout_->write_end(archive_, header_, coded, end) &&
+    const bool written = !failed_.load() && layout_->write_end(archive_, header_, coded, index_forms_, end) &&
                          !std::ferror(archive_) && std::fflush(archive_) == 0;
     for (WriteJob& job : jobs_) {
       if (job.own_file && job.out) std::fclose(job.out);
@@ -284,10 +384,17 @@ class ArchiveWrite {
       }
       return;
     }
-    if (options_.threads == 1) {
+    if (options_.threads == 1 && total_ > single_stream_layout().largest_total()) {
       totals_.info(format_message("%s: the files total over 2 GB, more than one stream holds: written as a "
                                   "segmented archive of %zu segments",
                                   name_.c_str(), streams_.size()));
+      return;
+    }
+    if (options_.threads == 1) {
+      totals_.info(format_message("%s: %zu file%s hold%s deflate streams, coded from the data they hold: written as "
+                                  "a segmented archive (--no-recompress writes the one-stream form)",
+                                  name_.c_str(), index_forms_.size(), index_forms_.size() == 1 ? "" : "s",
+                                  index_forms_.size() == 1 ? "s" : ""));
       return;
     }
     const int asked = options_.threads > 0 ? options_.threads : platform::processor_count();
@@ -309,6 +416,8 @@ class ArchiveWrite {
   std::unique_ptr<Codec> detection_;
   Header header_;
   std::vector<HeaderFile> files_;
+  std::vector<std::optional<FormFile>> forms_;  // per file; none for a file stored as it is
+  std::vector<IndexedForm> index_forms_;
   int64_t total_ = 0;
   std::vector<std::vector<SegmentPiece>> streams_;
   int workers_ = 1;

@@ -47,6 +47,13 @@ struct ReadPlan {
   // Known whole: a read past a stream's end is damage, not a cut.
   bool complete = false;
   uint64_t header_checksum = 0;
+  // Files held in a stored form, and for each file its entry there (-1:
+  // its pieces are its own bytes). Empty for a single stream.
+  std::vector<IndexedForm> forms;
+  std::vector<int32_t> form_of;
+  const IndexedForm* form(size_t file) const {
+    return file < form_of.size() && form_of[file] >= 0 ? &forms[static_cast<size_t>(form_of[file])] : nullptr;
+  }
 };
 
 // What the coding of one stream left for the layout to write.
@@ -83,9 +90,11 @@ class Layout {
                          const ReadPlan& plan, int64_t stream_end, int bytes_past_end, ArchiveEvents& events) const = 0;
 
   // Writing: writes what follows the header (segments, trailers, index).
-  // end is the archive's size after it. False when a write failed (errno).
+  // forms: the files held in a stored form (only a segmented layout has
+  // them). end is the archive's size after it. False when a write failed
+  // (errno).
   virtual bool write_end(std::FILE* archive, const Header& header, std::vector<CodedStream>& streams,
-                         uint64_t& end) const = 0;
+                         const std::vector<IndexedForm>& forms, uint64_t& end) const = 0;
 };
 
 const Layout& single_stream_layout();

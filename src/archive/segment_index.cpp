@@ -7,6 +7,7 @@ namespace {
 constexpr size_t kFixedBytes = 16;   // header checksum, files, segments
 constexpr size_t kSegmentBytes = 20;  // start, coded length, pieces
 constexpr size_t kPieceBytes = 20;    // file, offset, length
+constexpr size_t kFormBytes = 16;     // file, stored length, streams
 
 void put(std::vector<uint8_t>& out, uint64_t value, int width) {
   for (int i = 0; i < width; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -49,13 +50,25 @@ std::vector<uint8_t> serialize_index(const SegmentIndex& index, uint64_t start) 
       put(body, piece.length, 8);
     }
   }
-  return serialize_frame(TrailerKind::segment_index, body, start);
+  if (index.forms.empty()) return serialize_frame(TrailerKind::segment_index, body, start);
+  put(body, index.forms.size(), 4);
+  for (const IndexedForm& form : index.forms) {
+    put(body, form.file, 4);
+    put(body, form.stored_length, 8);
+    put(body, form.streams, 4);
+  }
+  return serialize_frame(TrailerKind::segment_index_forms, body, start);
 }
 
 TrailerStatus parse_index(std::span<const uint8_t> bytes, uint64_t end, uint64_t header_end, uint64_t header_checksum,
                           SegmentIndex& out) {
   std::span<const uint8_t> body;
-  const TrailerStatus framed = parse_frame(bytes, end, TrailerKind::segment_index, body);
+  bool with_forms = false;
+  TrailerStatus framed = parse_frame(bytes, end, TrailerKind::segment_index, body);
+  if (framed == TrailerStatus::unsupported) {
+    framed = parse_frame(bytes, end, TrailerKind::segment_index_forms, body);
+    with_forms = true;
+  }
   if (framed != TrailerStatus::ok) return framed;
   const uint64_t index_start = end - (kTrailerPadBytes + body.size() + kTrailerFooterBytes);
   Fields fields(body);
@@ -87,7 +100,10 @@ TrailerStatus parse_index(std::span<const uint8_t> bytes, uint64_t end, uint64_t
     counts.push_back(pieces);
     pieces_total += pieces;
   }
-  if (expected_start != index_start || fields.left() != pieces_total * kPieceBytes) return TrailerStatus::damaged;
+  if (expected_start != index_start || fields.left() < pieces_total * kPieceBytes ||
+      (!with_forms && fields.left() != pieces_total * kPieceBytes)) {
+    return TrailerStatus::damaged;
+  }
   for (size_t s = 0; s < index.segments.size(); ++s) {
     index.segments[s].pieces.resize(static_cast<size_t>(counts[s]));
     for (SegmentPiece& piece : index.segments[s].pieces) {
@@ -97,6 +113,27 @@ TrailerStatus parse_index(std::span<const uint8_t> bytes, uint64_t end, uint64_t
       fields.get(8, piece.length);
       if (file >= files) return TrailerStatus::damaged;
       piece.file = static_cast<uint32_t>(file);
+    }
+  }
+  if (with_forms) {
+    uint64_t count = 0;
+    if (!fields.get(4, count) || count == 0 || count > files || fields.left() != count * kFormBytes) {
+      return TrailerStatus::damaged;
+    }
+    index.forms.resize(static_cast<size_t>(count));
+    uint64_t previous = 0;
+    for (size_t i = 0; i < index.forms.size(); ++i) {
+      uint64_t file = 0;
+      uint64_t streams = 0;
+      IndexedForm& form = index.forms[i];
+      fields.get(4, file);
+      fields.get(8, form.stored_length);
+      fields.get(4, streams);
+      // In file order, each file once.
+      if (file >= files || (i > 0 && file <= previous) || streams == 0) return TrailerStatus::damaged;
+      previous = file;
+      form.file = static_cast<uint32_t>(file);
+      form.streams = static_cast<uint32_t>(streams);
     }
   }
   if (index.header_checksum != header_checksum) return TrailerStatus::damaged_header;

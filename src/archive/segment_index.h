@@ -33,10 +33,22 @@ struct IndexedSegment {
   friend bool operator==(const IndexedSegment&, const IndexedSegment&) = default;
 };
 
+// A stored file held in its stored form (deflate streams inflated): its
+// pieces cover the stored form's bytes instead of the file's own.
+struct IndexedForm {
+  uint32_t file = 0;
+  uint64_t stored_length = 0;
+  uint32_t streams = 0;  // deflate streams it holds inflated
+  friend bool operator==(const IndexedForm&, const IndexedForm&) = default;
+};
+
 struct SegmentIndex {
   uint64_t header_checksum = 0;
   uint32_t files = 0;  // header lines
   std::vector<IndexedSegment> segments;
+  // In file order. An index with none is written as one of the kind that
+  // has no such table, so archives without stored forms stay as they were.
+  std::vector<IndexedForm> forms;
   friend bool operator==(const SegmentIndex&, const SegmentIndex&) = default;
 };
 

@@ -27,8 +27,13 @@ TrailerStatus load_index(const ArchiveSource& source, const Header& header, Segm
 
 // Every file's pieces, in index order, cover it exactly and in order, and
 // each fits in one stream. False when the index says otherwise.
-bool pieces_cover(const SegmentIndex& index, const Header& header, std::vector<std::vector<PieceAt>>& pieces_of) {
+// A file held in its stored form is covered by the stored form's bytes,
+// which take at least two pieces (control part, body) of one segment.
+bool pieces_cover(const SegmentIndex& index, const Header& header, std::vector<std::vector<PieceAt>>& pieces_of,
+                  std::vector<int32_t>& form_of) {
   if (index.files != header.entries.size()) return false;
+  form_of.assign(header.entries.size(), -1);
+  for (size_t i = 0; i < index.forms.size(); ++i) form_of[index.forms[i].file] = static_cast<int32_t>(i);
   pieces_of.assign(header.entries.size(), {});
   std::vector<uint64_t> covered(header.entries.size(), 0);
   for (size_t s = 0; s < index.segments.size(); ++s) {
@@ -42,7 +47,13 @@ bool pieces_cover(const SegmentIndex& index, const Header& header, std::vector<s
   }
   for (size_t f = 0; f < header.entries.size(); ++f) {
     const int64_t size = header.entries[f].size;
-    if (size < 0 || covered[f] != static_cast<uint64_t>(size) || pieces_of[f].empty()) return false;
+    if (size < 0 || pieces_of[f].empty()) return false;
+    if (form_of[f] < 0) {
+      if (covered[f] != static_cast<uint64_t>(size)) return false;
+    } else if (covered[f] != index.forms[static_cast<size_t>(form_of[f])].stored_length ||
+               pieces_of[f].size() < 2) {
+      return false;
+    }
   }
   return true;
 }
@@ -105,7 +116,7 @@ class SegmentedLayout final : public Layout {
     errno = 0;
     switch (load_index(source, header, index)) {
       case TrailerStatus::ok:
-        if (pieces_cover(index, header, plan.pieces_of)) break;
+        if (pieces_cover(index, header, plan.pieces_of, plan.form_of)) break;
         events.problem(make_problem(ErrorCode::index_mismatch, archive_name));
         return false;
       case TrailerStatus::damaged_header:
@@ -135,6 +146,7 @@ class SegmentedLayout final : public Layout {
       stream.pieces = std::move(segment.pieces);
       plan.streams.push_back(std::move(stream));
     }
+    plan.forms = std::move(index.forms);
     plan.files = header.entries.size();
     plan.complete = true;
     return true;
@@ -144,8 +156,9 @@ class SegmentedLayout final : public Layout {
                  ArchiveEvents&) const override {}  // the index ends the archive where it says
 
   bool write_end(std::FILE* archive, const Header& header, std::vector<CodedStream>& streams,
-                 uint64_t& end) const override {
+                 const std::vector<IndexedForm>& forms, uint64_t& end) const override {
     SegmentIndex index;
+    index.forms = forms;
     index.header_checksum = header_checksum_of(header.raw);
     index.files = static_cast<uint32_t>(header.entries.size());
     uint64_t position = header.raw.size();

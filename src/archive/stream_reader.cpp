@@ -51,9 +51,11 @@ void read_stream(std::FILE* archive, const std::string& archive_name, int64_t in
   size_t first_unproven = 0;
   for (size_t index = 0; index < files.size(); ++index) {
     const StoredFile& entry = files[index];
-    const FileRestore::Mode mode = options.test_only    ? FileRestore::Mode::decode
-                                   : entry.piece_output ? FileRestore::Mode::part
-                                                        : FileRestore::Mode::restore;
+    // A part is written even by a test when the file must be put together
+    // to be checked (a stored form).
+    const FileRestore::Mode mode = entry.piece_output ? FileRestore::Mode::part
+                                   : options.test_only ? FileRestore::Mode::decode
+                                                       : FileRestore::Mode::restore;
     auto out = std::make_unique<FileRestore>(mode, entry.wanted, options.directory, entry.name, entry.size,
                                              entry.piece_output, options.force);
     out->begin(events);

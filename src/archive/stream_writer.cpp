@@ -53,10 +53,10 @@ int write_stream(std::FILE* archive, const std::string& archive_name, Codec& cod
     events.file_started(entry.size, entry.name);
     settings.current_file_size = entry.size;
     std::FILE* whole = platform::open_regular_file(entry.path);
-    std::FILE* file = whole && entry.piece
-                          ? platform::open_file_range(fileno(whole), static_cast<uint64_t>(entry.offset),
-                                                      static_cast<uint64_t>(entry.size))
-                          : whole;
+    const int source = entry.form_descriptor >= 0 ? entry.form_descriptor : whole ? fileno(whole) : -1;
+    std::FILE* file = whole && entry.piece ? platform::open_file_range(source, static_cast<uint64_t>(entry.offset),
+                                                                       static_cast<uint64_t>(entry.size))
+                                           : whole;
     if (!file) {
       events.problem(system_problem(ErrorCode::input_unreadable, entry.name));
       if (whole) std::fclose(whole);
@@ -72,7 +72,8 @@ int write_stream(std::FILE* archive, const std::string& archive_name, Codec& cod
     int64_t actual_size = 0;
     stored.content_hash = content_checksum(file, entry.size, actual_size);
 
-    settings.current_filter_type = (entry.piece ? detect_file_type(entry.path.c_str(), file, codec)
+    const std::string& detect_name = entry.form_descriptor >= 0 ? entry.detect_name : entry.path;
+    settings.current_filter_type = (entry.piece ? detect_file_type(detect_name.c_str(), file, codec)
                                                 : detect_file_type(entry.path.c_str(), codec))
                                        .type;
     auto filter = create_filter(settings.current_filter_type, coder, codec);

@@ -20,6 +20,11 @@ struct StreamFile {
   // filtered on their own.
   bool piece = false;
   int64_t offset = 0;
+  // Set for a piece of a file's stored form: its bytes are read from this
+  // descriptor (the stored form, at offset), its attributes from path, and
+  // detection takes its extension from detect_name.
+  int form_descriptor = -1;
+  std::string detect_name;
 };
 
 struct WrittenStream {

@@ -29,7 +29,9 @@ struct TrailerEntry {
 // segmented archive (both with the table of files below), or the index of a
 // segmented archive's segments (a body of its own, framed the same way). A
 // reader refuses a kind it does not expect as unsupported.
-enum class TrailerKind : uint16_t { single_stream = 0, segment = 1, segment_index = 2 };
+// segment_index_forms: the index of a segmented archive in which some files
+// are held in a stored form; readers that do not know stored forms refuse it.
+enum class TrailerKind : uint16_t { single_stream = 0, segment = 1, segment_index = 2, segment_index_forms = 3 };
 
 struct Trailer {
   TrailerKind kind = TrailerKind::single_stream;

@@ -195,9 +195,11 @@ int list(const Command& command) {
   wrote(std::printf("%12s %12s  %-11s %s\n", "size", "packed", "type", "name"));
   for (const ArchiveEntry& entry : entries) {
     if (entry.has_details) {
+      // A file whose deflate streams were coded from their data says so.
+      std::string type = type_name(entry.type);
+      if (entry.inflated_streams > 0) type = entry.type == FilterType::none ? "inflated" : "inflated+" + type;
       wrote(std::printf("%12lld %12lld  %-11s %s\n", static_cast<long long>(entry.size),
-                        static_cast<long long>(entry.packed_bytes), type_name(entry.type),
-                        printable(entry.name).c_str()));
+                        static_cast<long long>(entry.packed_bytes), type.c_str(), printable(entry.name).c_str()));
       packed += static_cast<uint64_t>(entry.packed_bytes);
     } else {
       wrote(std::printf("%12lld %12s  %-11s %s\n", static_cast<long long>(entry.size), "", "",
@@ -348,6 +350,7 @@ int compress(const Command& command, std::vector<std::string> names) {
   options.threads = command.threads;
   options.directory = command.directory;
   options.exclude = command.exclude;
+  options.recompress = command.recompress;
   // The archive's own bytes go to standard output: everything said goes to
   // standard error then.
   std::FILE* out = to_stdout ? stderr : stdout;

@@ -105,7 +105,7 @@ bool parse_command_line(int argc, char** argv, Command& command, std::string& er
         return value.empty() ? fail("--" + name + " needs " + what) : true;
       };
       const bool flag = name == "help" || name == "version" || name == "list" || name == "test" || name == "null" ||
-                        name == "force";
+                        name == "force" || name == "no-recompress";
       if (flag && inline_value) return fail("--" + name + " takes no value");
       if (name == "help" || name == "version") {
         command.action = name == "help" ? Command::Action::help : Command::Action::version;
@@ -119,6 +119,8 @@ bool parse_command_line(int argc, char** argv, Command& command, std::string& er
         command.null_names = true;
       } else if (name == "force") {
         command.force = true;
+      } else if (name == "no-recompress") {
+        command.recompress = false;
       } else if (name == "threads") {
         if (!take_value("a number of threads") || !set_threads(value)) return false;
       } else if (name == "exclude") {

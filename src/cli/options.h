@@ -16,6 +16,7 @@ struct Command {
   bool quiet = false;                // -q
   bool force = false;                // -f: extraction replaces existing files
   bool null_names = false;           // --null: names on standard input end with NUL
+  bool recompress = true;            // --no-recompress turns it off
   std::vector<std::string> exclude;  // --exclude patterns
   std::string archive;               // "-" for standard input or output
   std::vector<std::string> names;

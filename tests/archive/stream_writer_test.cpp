@@ -28,7 +28,11 @@ TEST(StreamWriter, AFileThatChangedSizeIsStoredAsMeasuredAndReported) {
     test_support::CollectingEvents events;
     std::FILE* out = std::tmpfile();
     WrittenStream written;
-    ASSERT_EQ(write_stream(out, "a.tlv", codec, {{measured, "f", path}}, events, written), 0);
+    StreamFile file;
+    file.size = measured;
+    file.name = "f";
+    file.path = path;
+    ASSERT_EQ(write_stream(out, "a.tlv", codec, {file}, events, written), 0);
     EXPECT_EQ(written.changed, measured != 50);
     EXPECT_EQ(events.codes, measured != 50 ? std::vector<ErrorCode>{ErrorCode::input_changed_size}
                                            : std::vector<ErrorCode>{});

@@ -1,0 +1,36 @@
+#pragma once
+// The stored form of a file that holds deflate streams (ZIP, JAR, gzip,
+// PNG, PDF...): what a segmented archive codes in place of the file's own
+// bytes, so that the models see the data the streams hold rather than
+// deflate's output. It is a control part (how to rebuild each stream)
+// followed by the body: the file's bytes with each stream replaced by the
+// data it inflates to. Layout in doc/format.md.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <span>
+
+namespace tolvu {
+
+struct FormBuilt {
+  uint64_t control_bytes = 0;  // the control part, which the body follows
+  uint64_t total_bytes = 0;    // control and body
+  uint32_t streams = 0;        // streams held inflated
+};
+
+// Writes the stored form of `file` (all its bytes) to out, from out's
+// current position; nullopt (nothing written) when no stream in it can be
+// rebuilt exactly at a cost that pays. false in `write_ok` when writing failed.
+std::optional<FormBuilt> build_stored_form(std::span<const uint8_t> file, std::FILE* out, bool& write_ok);
+
+// Rebuilds a file from its stored form, read a byte at a time from next
+// (-1 once it has no more), into emit. Returns the bytes emitted when the
+// whole file was rebuilt and matches the checksum its control part holds;
+// -1 - (bytes emitted) when the form is damaged, so the caller can say where.
+// At most original_size bytes are emitted.
+int64_t restore_stored_form(const std::function<int()>& next,
+                            const std::function<void(const uint8_t*, size_t)>& emit, uint64_t original_size);
+
+}  // namespace tolvu
