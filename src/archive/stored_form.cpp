@@ -1,5 +1,7 @@
 #include "archive/stored_form.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "archive/content_hash.h"
@@ -34,6 +36,16 @@ bool get_varint(const std::function<int()>& next, uint64_t& value) {
   return false;
 }
 
+bool get_bytes(const std::function<int()>& next, std::vector<uint8_t>& bytes, uint64_t length) {
+  bytes.clear();
+  for (uint64_t i = 0; i < length; ++i) {
+    const int c = next();
+    if (c < 0) return false;
+    bytes.push_back(static_cast<uint8_t>(c));
+  }
+  return true;
+}
+
 // A stream is worth holding inflated when what rebuilding it needs is a
 // small part of what it takes as deflate data: the models then have the
 // inflated data to learn from, which they code to well under deflate's size.
@@ -41,10 +53,78 @@ bool pays(const recompress::TakenApart& taken) {
   return taken.recipe.size() + 12 < taken.stream_bytes / 3;
 }
 
-struct Held {
-  size_t offset = 0;
-  recompress::TakenApart taken;
+// Bytes that interrupt a stream in the file (a PNG's chunk CRC and next
+// chunk header between two IDAT chunks), at an offset of the stream's bytes.
+struct Splice {
+  size_t at = 0;
+  std::vector<uint8_t> bytes;
 };
+
+struct Held {
+  size_t offset = 0;      // in the file
+  size_t file_bytes = 0;  // of the file: the stream and its splices
+  recompress::TakenApart taken;
+  std::vector<Splice> splices;
+};
+
+uint32_t big32(std::span<const uint8_t> b, size_t at) {
+  return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
+}
+
+// A PNG's image data is one zlib stream cut into IDAT chunks (of 8 KB, as
+// most writers make them): taken apart whole, with the chunk boundaries
+// inside it as splices.
+std::optional<Held> png_stream(std::span<const uint8_t> file) {
+  static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (file.size() < 8 || !std::equal(kSignature, kSignature + 8, file.begin())) return std::nullopt;
+  struct Chunk {
+    size_t data = 0, length = 0;
+  };
+  std::vector<Chunk> idat;
+  size_t at = 8;
+  while (file.size() - at >= 12) {
+    const size_t length = big32(file, at);
+    if (length > file.size() - at - 12) break;
+    const bool is_idat = std::equal(file.begin() + at + 4, file.begin() + at + 8, "IDAT");
+    if (is_idat) {
+      if (!idat.empty() && idat.back().data + idat.back().length + 4 + 8 != at + 8) break;  // not consecutive
+      idat.push_back({at + 8, length});
+    } else if (!idat.empty()) {
+      break;
+    }
+    at += 12 + length;
+  }
+  if (idat.size() < 2) return std::nullopt;  // one IDAT is a zlib stream found as any other
+  std::vector<uint8_t> joined;
+  std::vector<size_t> starts;  // where each chunk's data begins in joined
+  for (const Chunk& chunk : idat) {
+    starts.push_back(joined.size());
+    joined.insert(joined.end(), file.begin() + chunk.data, file.begin() + chunk.data + chunk.length);
+  }
+  if (joined.size() < 3 || ((uint32_t{joined[0]} << 8 | joined[1]) % 31) != 0 || (joined[0] & 0x0F) != 8) {
+    return std::nullopt;
+  }
+  std::optional<recompress::TakenApart> taken = recompress::take_apart(std::span(joined).subspan(2));
+  if (!taken) return std::nullopt;
+  const size_t begin = 2;
+  const size_t end = 2 + taken->stream_bytes;  // in joined
+  // The chunk holding a byte of joined, and the byte's offset in the file.
+  const auto file_offset = [&](size_t v) {
+    size_t c = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), v) - starts.begin()) - 1;
+    return idat[c].data + (v - starts[c]);
+  };
+  if (begin >= joined.size() || end <= begin) return std::nullopt;
+  Held held;
+  held.offset = file_offset(begin);
+  held.file_bytes = file_offset(end - 1) + 1 - held.offset;
+  for (size_t c = 1; c < idat.size(); ++c) {
+    if (starts[c] <= begin || starts[c] >= end) continue;
+    const size_t from = idat[c - 1].data + idat[c - 1].length;
+    held.splices.push_back({starts[c] - begin, std::vector<uint8_t>(file.begin() + from, file.begin() + idat[c].data)});
+  }
+  held.taken = std::move(*taken);
+  return held;
+}
 
 }  // namespace
 
@@ -52,13 +132,21 @@ std::optional<FormBuilt> build_stored_form(std::span<const uint8_t> file, std::F
   write_ok = true;
   std::vector<Held> held;
   size_t covered = 0;  // streams never overlap: a candidate inside one held is its data
+  std::optional<Held> png = png_stream(file);
+  if (png && !pays(png->taken)) png.reset();
   for (const recompress::Candidate& candidate : recompress::find_candidates(file)) {
+    if (png && candidate.offset >= png->offset) {
+      covered = png->offset + png->file_bytes;
+      held.push_back(std::move(*png));
+      png.reset();
+    }
     if (candidate.offset < covered) continue;
     std::optional<recompress::TakenApart> taken = recompress::take_apart(file.subspan(candidate.offset));
     if (!taken || !pays(*taken)) continue;
     covered = candidate.offset + taken->stream_bytes;
-    held.push_back({candidate.offset, std::move(*taken)});
+    held.push_back({candidate.offset, taken->stream_bytes, std::move(*taken), {}});
   }
+  if (png) held.push_back(std::move(*png));
   if (held.empty()) return std::nullopt;
 
   std::vector<uint8_t> control;
@@ -76,7 +164,20 @@ std::optional<FormBuilt> build_stored_form(std::span<const uint8_t> file, std::F
     put_varint(control, h.taken.raw.size());
     put_varint(control, h.taken.recipe.size());
     control.insert(control.end(), h.taken.recipe.begin(), h.taken.recipe.end());
-    at = h.offset + h.taken.stream_bytes;
+    put_varint(control, h.splices.size());
+    size_t previous = 0;
+    for (const Splice& splice : h.splices) {
+      put_varint(control, splice.at - previous);
+      put_varint(control, splice.bytes.size());
+      control.insert(control.end(), splice.bytes.begin(), splice.bytes.end());
+      previous = splice.at;
+    }
+    at = h.offset + h.file_bytes;
+  }
+  const long start = std::ftell(out);
+  if (start < 0) {
+    write_ok = false;
+    return std::nullopt;
   }
   FormBuilt built;
   built.control_bytes = control.size();
@@ -90,9 +191,28 @@ std::optional<FormBuilt> build_stored_form(std::span<const uint8_t> file, std::F
   for (const Held& h : held) {
     write(file.data() + at, h.offset - at);
     write(h.taken.raw.data(), h.taken.raw.size());
-    at = h.offset + h.taken.stream_bytes;
+    at = h.offset + h.file_bytes;
   }
   write(file.data() + at, file.size() - at);
+  if (!write_ok) return built;
+  // Proven before it is kept: the form read back rebuilds the file's bytes
+  // exactly, through the very code extraction runs.
+  errno = 0;
+  if (std::fflush(out) != 0 || std::fseek(out, start, SEEK_SET) != 0) {
+    write_ok = false;
+    return built;
+  }
+  size_t compared = 0;
+  bool same = true;
+  const int64_t rebuilt = restore_stored_form(
+      [out] { return std::getc(out); },
+      [&](const uint8_t* data, size_t size) {
+        same = same && size <= file.size() - compared && std::equal(data, data + size, file.begin() + compared);
+        compared += size;
+      },
+      file.size());
+  if (std::fseek(out, 0, SEEK_END) != 0) write_ok = false;
+  if (!same || rebuilt != static_cast<int64_t>(file.size())) return std::nullopt;
   return built;
 }
 
@@ -119,6 +239,7 @@ int64_t restore_stored_form(const std::function<int()>& next,
   struct Stream {
     uint64_t gap = 0, stream_bytes = 0, raw_bytes = 0;
     std::vector<uint8_t> recipe;
+    std::vector<Splice> splices;
   };
   std::vector<Stream> list;
   uint64_t file_bytes = 0;  // of the original file, the streams and the gaps before them
@@ -134,11 +255,23 @@ int64_t restore_stored_form(const std::function<int()>& next,
       return damaged();
     }
     file_bytes += st.gap + st.stream_bytes;
-    st.recipe.resize(static_cast<size_t>(recipe_bytes));
-    for (uint8_t& b : st.recipe) {
-      const int c = next();
-      if (c < 0) return damaged();
-      b = static_cast<uint8_t>(c);
+    if (!get_bytes(next, st.recipe, recipe_bytes)) return damaged();
+    uint64_t splices = 0;
+    if (!get_varint(next, splices) || splices > st.stream_bytes) return damaged();
+    uint64_t splice_at = 0;
+    for (uint64_t i = 0; i < splices; ++i) {
+      uint64_t step = 0;
+      uint64_t length = 0;
+      Splice splice;
+      // Strictly inside the stream, in order.
+      if (!get_varint(next, step) || step == 0 || step >= st.stream_bytes - splice_at || !get_varint(next, length) ||
+          length > size - file_bytes || !get_bytes(next, splice.bytes, length)) {
+        return damaged();
+      }
+      splice_at += step;
+      splice.at = static_cast<size_t>(splice_at);
+      file_bytes += length;
+      st.splices.push_back(std::move(splice));
     }
     list.push_back(std::move(st));
   }
@@ -171,7 +304,13 @@ int64_t restore_stored_form(const std::function<int()>& next,
         rebuilt.size() != st.stream_bytes) {
       return damaged();
     }
-    give(rebuilt.data(), rebuilt.size());
+    size_t from = 0;
+    for (const Splice& splice : st.splices) {
+      give(rebuilt.data() + from, splice.at - from);
+      give(splice.bytes.data(), splice.bytes.size());
+      from = splice.at;
+    }
+    give(rebuilt.data() + from, rebuilt.size() - from);
   }
   if (!copy(size - file_bytes) || next() >= 0 || hash.digest() != checksum) return damaged();
   return emitted;

@@ -21,8 +21,10 @@ struct FormBuilt {
 };
 
 // Writes the stored form of `file` (all its bytes) to out, from out's
-// current position; nullopt (nothing written) when no stream in it can be
-// rebuilt exactly at a cost that pays. false in `write_ok` when writing failed.
+// current position, and proves it by rebuilding the file from what was
+// written. nullopt when no stream in it can be rebuilt exactly at a cost
+// that pays (whatever was written to out is then of no use); write_ok is
+// false when writing or reading back failed.
 std::optional<FormBuilt> build_stored_form(std::span<const uint8_t> file, std::FILE* out, bool& write_ok);
 
 // Rebuilds a file from its stored form, read a byte at a time from next

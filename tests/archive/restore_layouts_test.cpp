@@ -43,8 +43,24 @@ std::string varied(uint32_t seed, size_t size) {
   return bytes;
 }
 
+// A gzip member of one stored deflate block: every layout stores the same
+// bytes, and the stored-form layouts hold them by the data they inflate to.
+std::string gzip_stored(const std::string& data) {
+  std::string bytes("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+  const size_t n = data.size();
+  bytes += static_cast<char>(1);
+  for (const size_t v : {n, n ^ 0xFFFF}) {
+    bytes += static_cast<char>(v & 0xFF);
+    bytes += static_cast<char>((v >> 8) & 0xFF);
+  }
+  bytes += data;
+  bytes += std::string("\x12\x34\x56\x78", 4);  // a checksum nothing here reads
+  for (int i = 0; i < 4; ++i) bytes += static_cast<char>((n >> (8 * i)) & 0xFF);
+  return bytes;
+}
+
 const std::string& big() {
-  static const std::string bytes = varied(7, 9000);
+  static const std::string bytes = gzip_stored(varied(7, 9000));
   return bytes;
 }
 const std::string& small() {
@@ -52,15 +68,21 @@ const std::string& small() {
   return bytes;
 }
 
-enum class Layout { single_stream, segments, pieces };
+// form: the big file held in its stored form in one segment; form pieces:
+// its stored form cut across segments.
+enum class Layout { single_stream, segments, pieces, form, form_pieces };
 const char* layout_name(Layout layout) {
   switch (layout) {
     case Layout::single_stream: return "single stream";
     case Layout::segments: return "segments";
     case Layout::pieces: return "pieces";
+    case Layout::form: return "stored form";
+    case Layout::form_pieces: return "stored form in pieces";
   }
   return "";
 }
+bool in_pieces(Layout layout) { return layout == Layout::pieces || layout == Layout::form_pieces; }
+bool held_in_form(Layout layout) { return layout == Layout::form || layout == Layout::form_pieces; }
 
 class Archive : public test_support::TempDirectory {
  public:
@@ -72,7 +94,8 @@ class Archive : public test_support::TempDirectory {
     utimensat(AT_FDCWD, (dir() / "in/big.bin").c_str(), times, 0);
     CompressOptions options;
     options.level = 1;
-    options.threads = layout == Layout::single_stream ? 1 : 3;
+    options.threads = layout == Layout::single_stream || layout == Layout::form ? 1 : 3;
+    options.recompress = held_in_form(layout);
     options.directory = (dir() / "in").string();
     test_support::CollectingEvents events;
     const std::vector<std::string> names = {"big.bin", "small.txt"};
@@ -80,7 +103,7 @@ class Archive : public test_support::TempDirectory {
     PlanLimits limits;
     // Pieces need a file larger than a segment's share; whole files need
     // pieces larger than any file.
-    limits.min_piece = layout == Layout::pieces ? 2000 : int64_t{1} << 30;
+    limits.min_piece = in_pieces(layout) ? 2000 : int64_t{1} << 30;
     status_ = compress_archive_with_limits(file, "a.tlv", names, options, events, limits);
     std::fclose(file);
     bytes_ = read_file(path());
@@ -100,6 +123,9 @@ class Archive : public test_support::TempDirectory {
                              [&](const SegmentPiece& piece) { return piece.file == big_file; });
     }
     return holding;
+  }
+  bool big_in_form() const {
+    return layout_ != Layout::single_stream && test_support::index_of(bytes_).forms.size() == 1;
   }
 
  private:
@@ -237,8 +263,9 @@ TEST_P(RestoreLayouts, EveryBehaviourOfRestoring) {
   const Archive archive(GetParam());
   ASSERT_EQ(archive.status(), Status{});
   ASSERT_EQ(archive.segments_holding_big(), GetParam() == Layout::single_stream ? 0u
-                                             : GetParam() == Layout::segments   ? 1u
-                                                                                : 3u);
+                                             : in_pieces(GetParam())            ? 3u
+                                                                                : 1u);
+  ASSERT_EQ(archive.big_in_form(), held_in_form(GetParam()));
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
     test_support::TempDirectory scratch("tolvu-restore");
@@ -320,7 +347,8 @@ TEST_P(RestoreLayouts, CutArchiveLeavesNothingWrong) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, RestoreLayouts,
-                         ::testing::Values(Layout::single_stream, Layout::segments, Layout::pieces),
+                         ::testing::Values(Layout::single_stream, Layout::segments, Layout::pieces, Layout::form,
+                                           Layout::form_pieces),
                          [](const ::testing::TestParamInfo<Layout>& info) {
                            std::string name = layout_name(info.param);
                            std::replace(name.begin(), name.end(), ' ', '_');

@@ -1,0 +1,129 @@
+// The stored form of files that hold deflate streams: which streams are
+// found in each kind of container, that the file comes back byte for byte,
+// and that a form that was tampered with never gives a wrong file.
+#include "archive/stored_form.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "support/files.h"
+
+namespace tolvu {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> fixture(const std::string& name) {
+  const std::string bytes =
+      test_support::read_file(fs::path(TOLVU_SOURCE_DIR) / "tests/fixtures/stored_form" / name);
+  return {bytes.begin(), bytes.end()};
+}
+
+struct Built {
+  std::optional<FormBuilt> form;
+  std::vector<uint8_t> bytes;  // control and body
+};
+
+Built build(std::span<const uint8_t> file) {
+  std::FILE* out = std::tmpfile();
+  bool written = false;
+  Built built;
+  built.form = build_stored_form(file, out, written);
+  EXPECT_TRUE(written);
+  if (built.form) {
+    built.bytes.resize(static_cast<size_t>(built.form->total_bytes));
+    std::rewind(out);
+    EXPECT_EQ(std::fread(built.bytes.data(), 1, built.bytes.size(), out), built.bytes.size());
+  }
+  std::fclose(out);
+  return built;
+}
+
+// The file rebuilt from a form; nullopt when the form is refused.
+std::optional<std::vector<uint8_t>> restore(const std::vector<uint8_t>& form, uint64_t size) {
+  size_t at = 0;
+  std::vector<uint8_t> out;
+  const int64_t rebuilt = restore_stored_form([&] { return at < form.size() ? form[at++] : -1; },
+                                              [&](const uint8_t* data, size_t n) { out.insert(out.end(), data, data + n); },
+                                              size);
+  EXPECT_LE(out.size(), size);
+  if (rebuilt < 0) return std::nullopt;
+  EXPECT_EQ(static_cast<size_t>(rebuilt), out.size());
+  return out;
+}
+
+// Made by tools/make_form_fixtures.py at deflate levels 0, 6 and 9.
+struct Container {
+  const char* stem;
+  uint32_t streams;
+};
+constexpr Container kContainers[] = {
+    {"text-%d.gz", 1},        // a gzip member
+    {"members-%d.zip", 3},    // three deflated ZIP entries and a stored one
+    {"streams-%d.bin", 2},    // zlib streams between other bytes, as in a PDF
+    {"image-%d.png", 1},      // one zlib stream across several IDAT chunks
+};
+
+TEST(StoredForm, EveryContainerComesBackExactly) {
+  for (const Container& container : kContainers) {
+    for (const int level : {0, 6, 9}) {
+      char name[64];
+      std::snprintf(name, sizeof name, container.stem, level);
+      SCOPED_TRACE(name);
+      const std::vector<uint8_t> file = fixture(name);
+      ASSERT_FALSE(file.empty());
+      const Built built = build(file);
+      ASSERT_TRUE(built.form);
+      EXPECT_EQ(built.form->streams, container.streams);
+      EXPECT_LT(built.form->control_bytes, built.form->total_bytes);
+      EXPECT_EQ(restore(built.bytes, file.size()), file);
+    }
+  }
+}
+
+// Streams that are cut short or damaged are left as they are, or held in
+// a form that rebuilds them exactly; files with none give no form.
+TEST(StoredForm, BrokenStreamsAndPlainFilesStayAsTheyAre) {
+  for (const char* name : {"cut.gz", "damaged.gz"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> file = fixture(name);
+    const Built built = build(file);
+    if (built.form) {
+      EXPECT_EQ(restore(built.bytes, file.size()), file);
+    }
+  }
+  const std::string plain = "no deflate stream here, only text\n";
+  EXPECT_FALSE(build(std::span(reinterpret_cast<const uint8_t*>(plain.data()), plain.size())).form);
+}
+
+// Every byte of the control part changed in turn, and the body cut or
+// grown: the form is refused, or (where the change is one the checksum
+// cannot see, such as a splice's bytes) gives the very file again.
+TEST(StoredForm, ATamperedFormIsRefused) {
+  for (const char* name : {"image-0.png", "members-0.zip"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> file = fixture(name);
+    const Built built = build(file);
+    ASSERT_TRUE(built.form);
+    for (size_t at = 0; at < built.form->control_bytes; ++at) {
+      std::vector<uint8_t> tampered = built.bytes;
+      tampered[at] ^= 0x41;
+      const std::optional<std::vector<uint8_t>> back = restore(tampered, file.size());
+      EXPECT_FALSE(back && *back != file) << "control byte " << at;
+    }
+    std::vector<uint8_t> shorter(built.bytes.begin(), built.bytes.end() - 1);
+    EXPECT_FALSE(restore(shorter, file.size()));
+    std::vector<uint8_t> longer = built.bytes;
+    longer.push_back(0);
+    EXPECT_FALSE(restore(longer, file.size()));
+    EXPECT_FALSE(restore(built.bytes, file.size() + 1));
+  }
+}
+
+}  // namespace
+}  // namespace tolvu
