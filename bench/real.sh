@@ -9,8 +9,10 @@
 #   SIZE_MB=40 SETS="doc elf" bench/real.sh build/tolvu
 #
 # Environment: SIZE_MB caps each set (default 8, in MB of 10^6 bytes); SETS
-# (default "packages versions doc icons headers elf"); PROGRAMS (default
-# "tolvu-5 tolvu-5-T0 tolvu-1-T0 zpaq-m5 zpaq-m4 7zz-mx9 xz-9e-T0"). zpaq
+# (default "packages versions doc icons headers elf"; "gz" is the
+# documentation's .gz files alone, "mixed" a little of every set); PROGRAMS
+# (default "tolvu-5 tolvu-5-T0 tolvu-1-T0 tolvu-5-T0-nr zpaq-m5 zpaq-m4
+# 7zz-mx9 xz-9e-T0"; -nr: with --no-recompress, deflate data kept as it is). zpaq
 # and 7zz are installed with apt-get when missing (as root). Every program
 # runs once, one after another, on a shared machine: compare the rows of one
 # run only. The tolvu -5 -T0 archive is tested (-t) after it is timed.
@@ -20,7 +22,7 @@ export LC_ALL=C
 tolvu=$(readlink -f "$1")
 cap=$(( ${SIZE_MB:-8} * 1000000 ))
 sets=${SETS:-"packages versions doc icons headers elf"}
-programs=${PROGRAMS:-"tolvu-5 tolvu-5-T0 tolvu-1-T0 zpaq-m5 zpaq-m4 7zz-mx9 xz-9e-T0"}
+programs=${PROGRAMS:-"tolvu-5 tolvu-5-T0 tolvu-1-T0 tolvu-5-T0-nr zpaq-m5 zpaq-m4 7zz-mx9 xz-9e-T0"}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -94,6 +96,19 @@ for path in sorted(glob.glob("/usr/share/python-wheels/*.whl") + glob.glob("/usr
 PY
       ;;
     doc) take doc /usr/share/doc ;;
+    gz) take gz /usr/share/doc /usr/share/man -name '*.gz' ;;
+    mixed)
+      # A sixth of the cap from each kind, as one collection.
+      full=$cap
+      cap=$((full / 6))
+      take mixed /usr/share/python-wheels /usr/share/java -name '*.whl' -o -name '*.jar'
+      take mixed /usr/share/doc -name '*.gz'
+      FILTER=is_png take mixed /usr/share/icons /usr/share/pixmaps -name '*.png'
+      take mixed /usr/share/doc -name '*.pdf' -o -name '*.zip'
+      take mixed /usr/include/linux
+      FILTER=is_elf take mixed /usr/bin -maxdepth 1 -size -4M
+      cap=$full
+      ;;
     icons) FILTER=is_png take icons /usr/share/icons /usr/share/pixmaps -name '*.png' ;;
     headers) take headers /usr/include ;;
     elf) FILTER=is_elf take elf /usr/bin /usr/lib/x86_64-linux-gnu -maxdepth 1 -size -4M ;;
@@ -115,6 +130,7 @@ run() {
     tolvu-5) (cd "$dir" && "$tolvu" -q -5 "$out/a.tlv" < "$scratch/names") || status=1 ;;
     tolvu-5-T0) (cd "$dir" && "$tolvu" -q -5 -T0 "$out/a.tlv" < "$scratch/names") || status=1 ;;
     tolvu-1-T0) (cd "$dir" && "$tolvu" -q -1 -T0 "$out/a.tlv" < "$scratch/names") || status=1 ;;
+    tolvu-5-T0-nr) (cd "$dir" && "$tolvu" -q -5 -T0 --no-recompress "$out/a.tlv" < "$scratch/names") || status=1 ;;
     zpaq-m5) (cd "$dir" && zpaq a "$out/a.zpaq" . -m5 > /dev/null 2>&1) || status=1 ;;
     zpaq-m4) (cd "$dir" && zpaq a "$out/a.zpaq" . -m4 > /dev/null 2>&1) || status=1 ;;
     7zz-mx9) (cd "$dir" && 7zz a -mx9 "$out/a.7z" . > /dev/null 2>&1) || status=1 ;;

@@ -176,6 +176,8 @@ struct ArchiveEntry {
   // Deflate streams held inflated (a stored form); 0 for a file stored as
   // it is. Known from the index, with or without details.
   uint32_t inflated_streams = 0;
+  // A copy of an earlier file (stored once): that file's name, else empty.
+  std::string copy_of;
 };
 
 // Reads the header of the archive at archive_path into entries, with the

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include "archive/content_hash.h"
 #include "archive/event_relay.h"
 #include "archive/event_report.h"
 #include "archive/file_restore.h"
@@ -161,6 +162,24 @@ class ArchiveRead {
       if (!matched[i]) totals_.problem(make_problem(ErrorCode::not_in_archive, options_.selection[i]));
     }
     for (size_t f = 0; f < plan_.files; ++f) total_ += header_.entries[f].size;
+    // A file is decoded into parts when it has several pieces, a stored
+    // form, or a selected copy, which is restored from the same parts.
+    copied_.assign(header_.entries.size(), 0);
+    for (const IndexedCopy& copy : plan_.copies) {
+      if (wanted_[copy.file]) copied_[copy.source] = 1;
+    }
+    via_parts_.assign(header_.entries.size(), 0);
+    for (size_t f = 0; f < plan_.files; ++f) {
+      via_parts_[f] = plan_.pieces_of[f].size() > 1 || plan_.form(f) || copied_[f];
+    }
+    for (const IndexedCopy& copy : plan_.copies) {
+      TrailerEntry attributes;
+      attributes.content_hash = copy.checksum;
+      attributes.mode = copy.mode;
+      attributes.mtime_seconds = copy.mtime_seconds;
+      attributes.mtime_nanoseconds = copy.mtime_nanoseconds;
+      attributes_of_copies_.push_back(attributes);
+    }
     jobs_.resize(plan_.streams.size());
     for (size_t s = 0; s < jobs_.size(); ++s) {
       if (!plan_job(s)) return false;
@@ -268,16 +287,66 @@ class ArchiveRead {
   void piece_finished(size_t s, size_t e, const FileResult& result, ArchiveEvents& events) {
     const uint32_t f = plan_.streams[s].pieces[e].file;
     const std::vector<PieceAt>& pieces = plan_.pieces_of[f];
-    if (pieces.size() < 2 || !jobs_[s].files[e].wanted) return;
+    if (!via_parts_[f] || !jobs_[s].files[e].wanted) return;
     if (!restored(result.outcome)) pieces_ok_[f] = 0;
     if (pieces.back().stream != s || pieces.back().entry != e || !pieces_ok_[f]) return;
     assembled_[f] = assemble(f, events);
+  }
+
+  // A copy, restored from its source's parts once they are all decoded
+  // (its source comes earlier in storing order, so they are by now).
+  void relay_copy(size_t f) {
+    if (!wanted_[f]) return;
+    const HeaderEntry& entry = header_.entries[f];
+    const IndexedCopy& copy = *plan_.copy(f);
+    totals_.file_started(entry.size, entry.name);
+    CollectProblems problems(totals_);
+    FileRestore out(options_.test_only ? FileRestore::Mode::decode : FileRestore::Mode::restore, true,
+                    options_.directory, entry.name, entry.size, nullptr, options_.force);
+    out.begin(problems);
+    std::vector<std::FILE*> parts;
+    for (const PieceAt& at : plan_.pieces_of[copy.source]) parts.push_back(jobs_[at.stream].files[at.entry].piece_output);
+    PartReader stored(std::move(parts));
+    ContentHash hash;
+    int64_t given = 0;
+    const auto give = [&](const uint8_t* data, size_t size) {
+      hash.update(data, size);
+      for (size_t i = 0; i < size; ++i) out.put(data[i]);
+      given += static_cast<int64_t>(size);
+    };
+    bool complete = true;
+    if (plan_.form(copy.source)) {
+      complete = restore_stored_form([&] { return stored.next(); }, give, static_cast<uint64_t>(entry.size)) >= 0;
+    } else {
+      for (int64_t i = 0; i < entry.size && complete; ++i) {
+        const int c = stored.next();
+        const uint8_t byte = static_cast<uint8_t>(c);
+        if (c < 0) {
+          complete = false;
+        } else {
+          give(&byte, 1);
+        }
+      }
+    }
+    // The source's parts end early when its stream did (cut or damaged
+    // before it): the copy is incomplete as its source is.
+    Decoded decoded;
+    if (!complete && given < entry.size && !plan_.form(copy.source)) {
+      decoded.end = DecodeEnd::short_data;
+      decoded.at = given;
+    }
+    FileCheck check;
+    check.has_checksum = true;
+    check.matches = complete && hash.digest() == copy.checksum;
+    check.attributes = &attributes_of_copies_[static_cast<size_t>(plan_.copy_of[f])];
+    totals_.file_finished(entry.name, out.finish(decoded, check, problems));
   }
 
   bool plan_job(size_t s) {
     ReadJob& job = jobs_[s];
     const StreamToRead& stream = plan_.streams[s];
     std::vector<bool> reporting;
+    std::vector<bool> needed_here;  // reported, or the source of a selected copy
     for (size_t e = 0; e < stream.pieces.size(); ++e) {
       const SegmentPiece& piece = stream.pieces[e];
       StoredFile file;
@@ -286,8 +355,11 @@ class ArchiveRead {
       file.check = stream.verified ? &stream.trailer.files[e] : nullptr;
       file.wanted = wanted_[piece.file];
       // A file in pieces is decoded into parts, put together when the last
-      // one is done.
-      if (file.wanted && (!options_.test_only || plan_.form(piece.file)) && plan_.pieces_of[piece.file].size() > 1) {
+      // one is done; a test puts together only what it cannot check
+      // otherwise (a stored form, a copy).
+      const bool needed = file.wanted || copied_[piece.file];
+      if (needed && via_parts_[piece.file] &&
+          (!options_.test_only || plan_.form(piece.file) || copied_[piece.file])) {
         errno = 0;
         std::FILE* part = platform::create_temp_file();
         if (!part) {
@@ -298,6 +370,7 @@ class ArchiveRead {
         file.piece_output = part;
       }
       reporting.push_back(file.wanted);
+      needed_here.push_back(needed);
       job.files.push_back(std::move(file));
       job.bytes += static_cast<int64_t>(piece.length);
     }
@@ -306,7 +379,7 @@ class ArchiveRead {
     // a stream with none is not decoded at all.
     if (!options_.selection.empty()) {
       size_t needed = reporting.size();
-      while (needed > 0 && !reporting[needed - 1]) --needed;
+      while (needed > 0 && !needed_here[needed - 1]) --needed;
       if (needed < reporting.size()) {
         job.files.resize(needed);
         reporting.resize(needed);
@@ -319,11 +392,15 @@ class ArchiveRead {
 
   void relay_file(size_t f) {
     const HeaderEntry& entry = header_.entries[f];
+    if (plan_.copy(f)) {
+      relay_copy(f);
+      return;
+    }
     // Past the last selected entry of its stream: never decoded.
     for (const PieceAt& at : plan_.pieces_of[f]) {
       if (at.entry >= jobs_[at.stream].files.size()) return;
     }
-    const bool whole = plan_.pieces_of[f].size() == 1;
+    const bool whole = !via_parts_[f];
     FileResult merged;
     merged.outcome = options_.test_only ? FileOutcome::tested : FileOutcome::extracted;
     bool merged_ok = true;
@@ -381,6 +458,9 @@ class ArchiveRead {
   // whether every piece of each so far was restored.
   std::vector<std::optional<FileResult>> assembled_;
   std::vector<char> pieces_ok_;
+  std::vector<char> via_parts_;  // per file: decoded into parts and put together
+  std::vector<char> copied_;     // per file: a selected copy is restored from it
+  std::vector<TrailerEntry> attributes_of_copies_;  // as plan_.copies
   int threads_ = 1;
   std::unique_ptr<JobRunner> runner_;
   bool overrun_ = false;
@@ -430,8 +510,12 @@ bool list_entries(std::FILE* archive, const std::string& archive_name, std::vect
   if (!layout->locate(source, archive_name, header, plan, events)) return false;
   for (size_t f = 0; f < plan.files; ++f) {
     ArchiveEntry& listed = entries[f];
-    const std::vector<PieceAt>& pieces = plan.pieces_of[f];
-    if (const IndexedForm* form = plan.form(f)) listed.inflated_streams = form->streams;
+    const IndexedCopy* copy = plan.copy(f);
+    // A copy lists as its source, with attributes and no bytes of its own.
+    const size_t source = copy ? copy->source : f;
+    const std::vector<PieceAt>& pieces = plan.pieces_of[source];
+    if (const IndexedForm* form = plan.form(source)) listed.inflated_streams = form->streams;
+    if (copy) listed.copy_of = entries[source].name;
     const bool checked = std::all_of(pieces.begin(), pieces.end(),
                                      [&](const PieceAt& at) { return plan.streams[at.stream].verified; });
     if (!checked || pieces.empty()) continue;
@@ -441,8 +525,9 @@ bool list_entries(std::FILE* archive, const std::string& archive_name, std::vect
     // something is its body's.
     const PieceAt& typed = listed.inflated_streams > 0 ? pieces[1] : pieces[0];
     listed.type = filter_type_from_byte(plan.streams[typed.stream].trailer.files[typed.entry].filter_type);
-    listed.mode = details.mode;
-    listed.mtime_seconds = details.mtime_seconds;
+    listed.mode = copy ? copy->mode : details.mode;
+    listed.mtime_seconds = copy ? copy->mtime_seconds : details.mtime_seconds;
+    if (copy) continue;
     for (const PieceAt& at : pieces) {
       listed.packed_bytes += static_cast<int64_t>(plan.streams[at.stream].trailer.files[at.entry].packed_size);
     }

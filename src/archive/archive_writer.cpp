@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <map>
 #include <memory>
 #include <optional>
 
+#include "archive/content_hash.h"
 #include "archive/content_sketch.h"
 #include "archive/event_relay.h"
 #include "archive/event_report.h"
@@ -20,6 +22,7 @@
 #include "codec/codec.h"
 #include "filters/filter.h"
 #include "platform/clock.h"
+#include "platform/file_attributes.h"
 #include "platform/machine.h"
 #include "platform/output_file.h"
 #include "platform/report.h"
@@ -56,17 +59,7 @@ struct FormFile {
   FormBuilt built;
 };
 
-// The stored form of the file at path, when one of its streams pays;
-// nullopt for a file that has none (or cannot be read now: it is reported
-// when it is coded). Throws FatalError when no temporary file can be made.
-std::optional<FormFile> form_of_file(const HeaderFile& header_file) {
-  if (header_file.size < 16 || header_file.size > kLargestSearched) return std::nullopt;
-  std::FILE* input = platform::open_regular_file(header_file.path);
-  if (!input) return std::nullopt;
-  std::vector<uint8_t> bytes(static_cast<size_t>(header_file.size));
-  const size_t got = std::fread(bytes.data(), 1, bytes.size(), input);
-  std::fclose(input);
-  if (got != bytes.size()) return std::nullopt;
+std::optional<FormFile> form_of_bytes(std::span<const uint8_t> bytes) {
   FormFile form;
   form.file.reset(platform::create_temp_file());
   if (!form.file) throw FatalError(system_problem(ErrorCode::temp_file, platform::temp_directory()));
@@ -80,6 +73,36 @@ std::optional<FormFile> form_of_file(const HeaderFile& header_file) {
   form.built = *built;
   return form;
 }
+
+// What the plan learns of a file by reading it: its digest (to find
+// copies) and its stored form, when one of its streams pays.
+struct ScannedFile {
+  std::optional<FileDigest> digest;
+  std::optional<FormFile> form;
+};
+
+// A file that cannot be read now gives nothing: it is reported when it is
+// coded. Throws FatalError when no temporary file can be made.
+ScannedFile scan_file(const HeaderFile& header_file, bool digest, bool recompress) {
+  ScannedFile scanned;
+  if (!digest && !recompress) return scanned;
+  std::FILE* input = platform::open_regular_file(header_file.path);
+  if (!input) return scanned;
+  if (!recompress || header_file.size < 16 || header_file.size > kLargestSearched) {
+    FileDigest found;
+    if (digest && digest_file(input, header_file.size, found)) scanned.digest = found;
+    std::fclose(input);
+    return scanned;
+  }
+  std::vector<uint8_t> bytes(static_cast<size_t>(header_file.size));
+  const size_t got = std::fread(bytes.data(), 1, bytes.size(), input);
+  std::fclose(input);
+  if (got != bytes.size()) return scanned;
+  if (digest) scanned.digest = digest_bytes(bytes);
+  scanned.form = form_of_bytes(bytes);
+  return scanned;
+}
+
 
 // The name detection sees for the body of a stored form: the file's name
 // without the extension of its container (x.tar.gz gives x.tar, a.jar a),
@@ -139,7 +162,7 @@ std::vector<SegmentPiece> cut_at_controls(const std::vector<SegmentPiece>& piece
 // together and the work balanced over `segments`.
 std::vector<std::vector<SegmentPiece>> plan_streams(const Layout& layout, const std::vector<HeaderFile>& files,
                                                     const std::vector<std::optional<FormFile>>& forms,
-                                                    PlanLimits limits) {
+                                                    const std::vector<int32_t>& copy_source, PlanLimits limits) {
   if (!layout.segmented()) {
     std::vector<SegmentPiece> pieces;
     for (size_t f = 0; f < files.size(); ++f) {
@@ -150,12 +173,19 @@ std::vector<std::vector<SegmentPiece>> plan_streams(const Layout& layout, const 
   std::vector<PlanFile> plan_files(files.size());
   const std::vector<uint32_t> groups = relative_groups(files, forms);
   for (size_t i = 0; i < files.size(); ++i) {
-    const int64_t size = forms[i] ? static_cast<int64_t>(forms[i]->built.total_bytes) : files[i].size;
+    const int64_t size = copy_source[i] >= 0 ? 0
+                         : forms[i]          ? static_cast<int64_t>(forms[i]->built.total_bytes)
+                                             : files[i].size;
     plan_files[i] = {size, groups[i], files[i].type == FilterType::x86 ? kX86Weight : kByteWeight};
   }
   std::vector<std::vector<SegmentPiece>> streams = plan_segments(plan_files, limits);
-  for (std::vector<SegmentPiece>& stream : streams) stream = cut_at_controls(stream, forms);
-  return streams;
+  std::vector<std::vector<SegmentPiece>> kept;
+  for (std::vector<SegmentPiece>& stream : streams) {
+    // A copy is coded nowhere: it is restored from its source's pieces.
+    std::erase_if(stream, [&](const SegmentPiece& piece) { return copy_source[piece.file] >= 0; });
+    if (!stream.empty()) kept.push_back(cut_at_controls(stream, forms));
+  }
+  return kept;
 }
 
 // One stream's coding, on whichever thread takes it.
@@ -197,8 +227,16 @@ void code_stream(WriteJob& job, const std::string& archive_name, int level, Code
 // Passes on, in storing order, what the jobs report of each file: a file
 // in several pieces as one, its packed size their sum.
 void relay_events(EventRelay& relay, std::vector<WriteJob>& jobs, const std::vector<HeaderFile>& files,
-                  const std::vector<std::vector<PieceAt>>& pieces_of, ArchiveEvents& events) {
+                  const std::vector<std::vector<PieceAt>>& pieces_of, const std::vector<int32_t>& copy_source,
+                  ArchiveEvents& events) {
   for (size_t f = 0; f < files.size(); ++f) {
+    if (copy_source[f] >= 0) {
+      // Coded nowhere: said in its place in storing order.
+      events.file_started(files[f].size, files[f].name);
+      events.note(format_message("same as %s", files[static_cast<size_t>(copy_source[f])].name.c_str()));
+      events.file_finished(files[f].name, FileResult{});
+      continue;
+    }
     const bool whole = pieces_of[f].size() == 1;
     FileResult merged;
     const EventRelay::PassedFile passed = relay.pass_file(
@@ -261,21 +299,7 @@ class ArchiveWrite {
       totals_.problem(make_problem(ErrorCode::no_files));
       return false;
     }
-    forms_.resize(files_.size());
-    if (options_.recompress && level_ > 0) {
-      bool any = false;
-      for (size_t f = 0; f < files_.size(); ++f) {
-        forms_[f] = form_of_file(files_[f]);
-        if (forms_[f]) {
-          any = true;
-          index_forms_.push_back({static_cast<uint32_t>(f), forms_[f]->built.total_bytes, forms_[f]->built.streams});
-        }
-      }
-      if (any && !layout_->segmented()) {
-        layout_ = &segmented_layout();
-        header_ = header_of(*layout_, level_, files_);
-      }
-    }
+    scan_files();
     for (const HeaderFile& file : files_) total_ += file.size;
     const int threads = options_.threads == 1 ? 1
                                               : threads_to_use(options_.threads, level_, platform::processor_count(),
@@ -283,15 +307,15 @@ class ArchiveWrite {
     limits_.segments = threads;
     // A number asked for is taken as asked; -T0 leaves it to the plan.
     limits_.min_segment = options_.threads == 0 ? min_segment_bytes(level_) : 0;
-    streams_ = plan_streams(*layout_, files_, forms_, limits_);
+    streams_ = plan_streams(*layout_, files_, forms_, copy_source_, limits_);
     // -T0 on files too small for two segments: the one stream every reader
     // of the format decodes, rather than a segment of the other form (which
     // differs only in its order of files, and measured up to 2 % larger).
     if (layout_->segmented() && options_.threads == 0 && streams_.size() == 1 && index_forms_.empty() &&
-        total_ <= single_stream_layout().largest_total()) {
+        index_copies_.empty() && total_ <= single_stream_layout().largest_total()) {
       layout_ = &single_stream_layout();
       header_ = header_of(*layout_, level_, files_);
-      streams_ = plan_streams(*layout_, files_, forms_, limits_);
+      streams_ = plan_streams(*layout_, files_, forms_, copy_source_, limits_);
     }
     // The one stream of a single-stream archive is coded by the header
     // pass's codec, as every writer of that form does; segments each take a
@@ -348,7 +372,7 @@ class ArchiveWrite {
 
   // Relay: what the jobs report of each file, in storing order.
   void relay() {
-    relay_events(relay_, jobs_, files_, pieces_of_, totals_);
+    relay_events(relay_, jobs_, files_, pieces_of_, copy_source_, totals_);
     runner_->join();
   }
 
@@ -361,7 +385,7 @@ class ArchiveWrite {
     }
     uint64_t end = 0;
     errno = 0;
-    const bool written = !failed_.load() && layout_->write_end(archive_, header_, coded, index_forms_, end) &&
+    const bool written = !failed_.load() && layout_->write_end(archive_, header_, coded, index_forms_, index_copies_, end) &&
                          !std::ferror(archive_) && std::fflush(archive_) == 0;
     for (WriteJob& job : jobs_) {
       if (job.own_file && job.out) std::fclose(job.out);
@@ -376,6 +400,50 @@ class ArchiveWrite {
   }
 
  private:
+  // The files read once before the plan: stored forms where deflate
+  // streams pay (which makes the archive segmented), then, in a segmented
+  // archive, copies: a file whose bytes an earlier one has is coded once.
+  void scan_files() {
+    forms_.resize(files_.size());
+    copy_source_.assign(files_.size(), -1);
+    const bool recompress = options_.recompress && level_ > 0;
+    // Copies need the segmented layout; finding them is worth a read of
+    // every file only when it is segmented anyway, or may become so.
+    const bool digests = layout_->segmented() || recompress;
+    std::vector<std::optional<FileDigest>> digests_of(files_.size());
+    for (size_t f = 0; f < files_.size(); ++f) {
+      ScannedFile scanned = scan_file(files_[f], digests && files_[f].size > 0, recompress);
+      digests_of[f] = scanned.digest;
+      forms_[f] = std::move(scanned.form);
+      if (forms_[f]) {
+        index_forms_.push_back({static_cast<uint32_t>(f), forms_[f]->built.total_bytes, forms_[f]->built.streams});
+      }
+    }
+    if (!index_forms_.empty() && !layout_->segmented()) {
+      layout_ = &segmented_layout();
+      header_ = header_of(*layout_, level_, files_);
+    }
+    if (!layout_->segmented()) return;
+    std::map<std::tuple<int64_t, uint64_t, uint64_t>, size_t> first;
+    for (size_t f = 0; f < files_.size(); ++f) {
+      if (!digests_of[f]) continue;
+      const FileDigest& d = *digests_of[f];
+      const auto [at, inserted] = first.try_emplace({files_[f].size, d.strong_low, d.strong_high}, f);
+      if (inserted) continue;
+      std::FILE* file = platform::open_regular_file(files_[f].path);
+      platform::FileAttributes attributes;
+      const bool read = file && platform::read_attributes(file, attributes);
+      if (file) std::fclose(file);
+      if (!read) continue;
+      copy_source_[f] = static_cast<int32_t>(at->second);
+      index_copies_.push_back({static_cast<uint32_t>(f), static_cast<uint32_t>(at->second), d.checksum,
+                               attributes.mode, attributes.mtime_seconds, attributes.mtime_nanoseconds});
+      // Its stored form is its source's.
+      forms_[f].reset();
+      std::erase_if(index_forms_, [f](const IndexedForm& form) { return form.file == f; });
+    }
+  }
+
   void say_layout(int threads) {
     if (!layout_->segmented()) {
       if (options_.threads != 1) {
@@ -418,6 +486,8 @@ class ArchiveWrite {
   std::vector<HeaderFile> files_;
   std::vector<std::optional<FormFile>> forms_;  // per file; none for a file stored as it is
   std::vector<IndexedForm> index_forms_;
+  std::vector<int32_t> copy_source_;  // per file: the earlier file it is a copy of, or -1
+  std::vector<IndexedCopy> index_copies_;
   int64_t total_ = 0;
   std::vector<std::vector<SegmentPiece>> streams_;
   int workers_ = 1;

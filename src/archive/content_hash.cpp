@@ -39,4 +39,33 @@ void ContentHash::reset() {
   XXH3_64bits_reset(state_.get());
 }
 
+FileDigest digest_bytes(std::span<const uint8_t> bytes) {
+  FileDigest digest;
+  digest.checksum = XXH3_64bits(bytes.data(), bytes.size());
+  const XXH128_hash_t strong = XXH3_128bits(bytes.data(), bytes.size());
+  digest.strong_low = strong.low64;
+  digest.strong_high = strong.high64;
+  return digest;
+}
+
+bool digest_file(std::FILE* file, int64_t size, FileDigest& digest) {
+  ContentHash checksum;
+  std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> strong(XXH3_createState(), XXH3_freeState);
+  if (!strong) throw std::bad_alloc();
+  XXH3_128bits_reset(strong.get());
+  uint8_t block[1 << 16];
+  while (size > 0) {
+    const size_t wanted = size < static_cast<int64_t>(sizeof block) ? static_cast<size_t>(size) : sizeof block;
+    if (std::fread(block, 1, wanted, file) != wanted) return false;
+    checksum.update(block, wanted);
+    XXH3_128bits_update(strong.get(), block, wanted);
+    size -= static_cast<int64_t>(wanted);
+  }
+  digest.checksum = checksum.digest();
+  const XXH128_hash_t hash = XXH3_128bits_digest(strong.get());
+  digest.strong_low = hash.low64;
+  digest.strong_high = hash.high64;
+  return true;
+}
+
 }  // namespace tolvu

@@ -1,7 +1,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <span>
 
 struct XXH3_state_s;
 
@@ -39,5 +41,19 @@ class ContentHash {
   mutable uint8_t buffer_[256];
   mutable size_t buffered_ = 0;
 };
+
+// What tells two files' bytes apart: XXH3-128, strong enough that equal
+// digests are taken for equal bytes (a copy is stored once), and the
+// XXH3-64 checksum the trailers keep.
+struct FileDigest {
+  uint64_t checksum = 0;
+  uint64_t strong_low = 0;
+  uint64_t strong_high = 0;
+  friend bool operator==(const FileDigest&, const FileDigest&) = default;
+};
+
+FileDigest digest_bytes(std::span<const uint8_t> bytes);
+// Of the next size bytes of file; false when it has fewer or a read fails.
+bool digest_file(std::FILE* file, int64_t size, FileDigest& digest);
 
 }  // namespace tolvu

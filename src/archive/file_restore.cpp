@@ -21,7 +21,9 @@ FileRestore::~FileRestore() {
 
 void FileRestore::begin(ArchiveEvents& events) {
   if (reporting_) events.file_started(size_, name_);
-  if (mode_ == Mode::decode || !reporting_) {
+  // A part is written even for a file nobody hears of: a copy of it may
+  // be restored from it.
+  if (mode_ == Mode::decode || (!reporting_ && mode_ != Mode::part)) {
     action_ = Action::decode;
     result_.outcome = FileOutcome::tested;
     return;

@@ -54,6 +54,13 @@ struct ReadPlan {
   const IndexedForm* form(size_t file) const {
     return file < form_of.size() && form_of[file] >= 0 ? &forms[static_cast<size_t>(form_of[file])] : nullptr;
   }
+  // Files that are copies of earlier ones (no pieces of their own), and
+  // for each file its entry there (-1: none).
+  std::vector<IndexedCopy> copies;
+  std::vector<int32_t> copy_of;
+  const IndexedCopy* copy(size_t file) const {
+    return file < copy_of.size() && copy_of[file] >= 0 ? &copies[static_cast<size_t>(copy_of[file])] : nullptr;
+  }
 };
 
 // What the coding of one stream left for the layout to write.
@@ -90,11 +97,12 @@ class Layout {
                          const ReadPlan& plan, int64_t stream_end, int bytes_past_end, ArchiveEvents& events) const = 0;
 
   // Writing: writes what follows the header (segments, trailers, index).
-  // forms: the files held in a stored form (only a segmented layout has
-  // them). end is the archive's size after it. False when a write failed
-  // (errno).
+  // forms, copies: the files held in a stored form or as copies (only a
+  // segmented layout has them). end is the archive's size after it. False
+  // when a write failed (errno).
   virtual bool write_end(std::FILE* archive, const Header& header, std::vector<CodedStream>& streams,
-                         const std::vector<IndexedForm>& forms, uint64_t& end) const = 0;
+                         const std::vector<IndexedForm>& forms, const std::vector<IndexedCopy>& copies,
+                         uint64_t& end) const = 0;
 };
 
 const Layout& single_stream_layout();

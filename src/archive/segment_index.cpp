@@ -8,6 +8,7 @@ constexpr size_t kFixedBytes = 16;   // header checksum, files, segments
 constexpr size_t kSegmentBytes = 20;  // start, coded length, pieces
 constexpr size_t kPieceBytes = 20;    // file, offset, length
 constexpr size_t kFormBytes = 16;     // file, stored length, streams
+constexpr size_t kCopyBytes = 30;     // file, source, checksum, mode, mtime seconds, nanoseconds
 
 void put(std::vector<uint8_t>& out, uint64_t value, int width) {
   for (int i = 0; i < width; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -50,12 +51,21 @@ std::vector<uint8_t> serialize_index(const SegmentIndex& index, uint64_t start) 
       put(body, piece.length, 8);
     }
   }
-  if (index.forms.empty()) return serialize_frame(TrailerKind::segment_index, body, start);
+  if (index.forms.empty() && index.copies.empty()) return serialize_frame(TrailerKind::segment_index, body, start);
   put(body, index.forms.size(), 4);
   for (const IndexedForm& form : index.forms) {
     put(body, form.file, 4);
     put(body, form.stored_length, 8);
     put(body, form.streams, 4);
+  }
+  put(body, index.copies.size(), 4);
+  for (const IndexedCopy& copy : index.copies) {
+    put(body, copy.file, 4);
+    put(body, copy.source, 4);
+    put(body, copy.checksum, 8);
+    put(body, copy.mode, 2);
+    put(body, static_cast<uint64_t>(copy.mtime_seconds), 8);
+    put(body, copy.mtime_nanoseconds, 4);
   }
   return serialize_frame(TrailerKind::segment_index_forms, body, start);
 }
@@ -117,7 +127,7 @@ TrailerStatus parse_index(std::span<const uint8_t> bytes, uint64_t end, uint64_t
   }
   if (with_forms) {
     uint64_t count = 0;
-    if (!fields.get(4, count) || count == 0 || count > files || fields.left() != count * kFormBytes) {
+    if (!fields.get(4, count) || count > files || fields.left() < count * kFormBytes + 4) {
       return TrailerStatus::damaged;
     }
     index.forms.resize(static_cast<size_t>(count));
@@ -134,6 +144,31 @@ TrailerStatus parse_index(std::span<const uint8_t> bytes, uint64_t end, uint64_t
       previous = file;
       form.file = static_cast<uint32_t>(file);
       form.streams = static_cast<uint32_t>(streams);
+    }
+    uint64_t copies = 0;
+    fields.get(4, copies);
+    if (copies > files || fields.left() != copies * kCopyBytes || copies + count == 0) return TrailerStatus::damaged;
+    index.copies.resize(static_cast<size_t>(copies));
+    uint64_t previous_copy = 0;
+    for (size_t i = 0; i < index.copies.size(); ++i) {
+      IndexedCopy& copy = index.copies[i];
+      uint64_t file = 0, source = 0, mode = 0, seconds = 0, nanoseconds = 0;
+      fields.get(4, file);
+      fields.get(4, source);
+      fields.get(8, copy.checksum);
+      fields.get(2, mode);
+      fields.get(8, seconds);
+      fields.get(4, nanoseconds);
+      if (file >= files || source >= file || (i > 0 && file <= previous_copy) || mode > 07777 ||
+          nanoseconds > 999'999'999u) {
+        return TrailerStatus::damaged;
+      }
+      previous_copy = file;
+      copy.file = static_cast<uint32_t>(file);
+      copy.source = static_cast<uint32_t>(source);
+      copy.mode = static_cast<uint16_t>(mode);
+      copy.mtime_seconds = static_cast<int64_t>(seconds);
+      copy.mtime_nanoseconds = static_cast<uint32_t>(nanoseconds);
     }
   }
   if (index.header_checksum != header_checksum) return TrailerStatus::damaged_header;

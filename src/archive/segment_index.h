@@ -42,6 +42,19 @@ struct IndexedForm {
   friend bool operator==(const IndexedForm&, const IndexedForm&) = default;
 };
 
+// A stored file whose bytes are those of an earlier one (same size and
+// XXH3-128): it has no pieces of its own and is restored from the
+// source's. What a trailer entry would say of it is kept here.
+struct IndexedCopy {
+  uint32_t file = 0;
+  uint32_t source = 0;     // an earlier file that is no copy itself
+  uint64_t checksum = 0;   // XXH3-64 of its bytes
+  uint16_t mode = 0;
+  int64_t mtime_seconds = 0;
+  uint32_t mtime_nanoseconds = 0;
+  friend bool operator==(const IndexedCopy&, const IndexedCopy&) = default;
+};
+
 struct SegmentIndex {
   uint64_t header_checksum = 0;
   uint32_t files = 0;  // header lines
@@ -49,6 +62,7 @@ struct SegmentIndex {
   // In file order. An index with none is written as one of the kind that
   // has no such table, so archives without stored forms stay as they were.
   std::vector<IndexedForm> forms;
+  std::vector<IndexedCopy> copies;  // in file order; written in the same kind as forms
   friend bool operator==(const SegmentIndex&, const SegmentIndex&) = default;
 };
 

@@ -29,11 +29,17 @@ TrailerStatus load_index(const ArchiveSource& source, const Header& header, Segm
 // each fits in one stream. False when the index says otherwise.
 // A file held in its stored form is covered by the stored form's bytes,
 // which take at least two pieces (control part, body) of one segment.
+// A copy has no pieces; its source has the same size and is no copy.
 bool pieces_cover(const SegmentIndex& index, const Header& header, std::vector<std::vector<PieceAt>>& pieces_of,
-                  std::vector<int32_t>& form_of) {
+                  std::vector<int32_t>& form_of, std::vector<int32_t>& copy_of) {
   if (index.files != header.entries.size()) return false;
   form_of.assign(header.entries.size(), -1);
+  copy_of.assign(header.entries.size(), -1);
   for (size_t i = 0; i < index.forms.size(); ++i) form_of[index.forms[i].file] = static_cast<int32_t>(i);
+  for (size_t i = 0; i < index.copies.size(); ++i) copy_of[index.copies[i].file] = static_cast<int32_t>(i);
+  for (const IndexedCopy& copy : index.copies) {
+    if (copy_of[copy.source] >= 0 || header.entries[copy.source].size != header.entries[copy.file].size) return false;
+  }
   pieces_of.assign(header.entries.size(), {});
   std::vector<uint64_t> covered(header.entries.size(), 0);
   for (size_t s = 0; s < index.segments.size(); ++s) {
@@ -47,7 +53,12 @@ bool pieces_cover(const SegmentIndex& index, const Header& header, std::vector<s
   }
   for (size_t f = 0; f < header.entries.size(); ++f) {
     const int64_t size = header.entries[f].size;
-    if (size < 0 || pieces_of[f].empty()) return false;
+    if (size < 0) return false;
+    if (copy_of[f] >= 0) {
+      if (!pieces_of[f].empty() || form_of[f] >= 0) return false;
+      continue;
+    }
+    if (pieces_of[f].empty()) return false;
     if (form_of[f] < 0) {
       if (covered[f] != static_cast<uint64_t>(size)) return false;
     } else if (covered[f] != index.forms[static_cast<size_t>(form_of[f])].stored_length ||
@@ -116,7 +127,7 @@ class SegmentedLayout final : public Layout {
     errno = 0;
     switch (load_index(source, header, index)) {
       case TrailerStatus::ok:
-        if (pieces_cover(index, header, plan.pieces_of, plan.form_of)) break;
+        if (pieces_cover(index, header, plan.pieces_of, plan.form_of, plan.copy_of)) break;
         events.problem(make_problem(ErrorCode::index_mismatch, archive_name));
         return false;
       case TrailerStatus::damaged_header:
@@ -147,6 +158,7 @@ class SegmentedLayout final : public Layout {
       plan.streams.push_back(std::move(stream));
     }
     plan.forms = std::move(index.forms);
+    plan.copies = std::move(index.copies);
     plan.files = header.entries.size();
     plan.complete = true;
     return true;
@@ -156,9 +168,11 @@ class SegmentedLayout final : public Layout {
                  ArchiveEvents&) const override {}  // the index ends the archive where it says
 
   bool write_end(std::FILE* archive, const Header& header, std::vector<CodedStream>& streams,
-                 const std::vector<IndexedForm>& forms, uint64_t& end) const override {
+                 const std::vector<IndexedForm>& forms, const std::vector<IndexedCopy>& copies,
+                 uint64_t& end) const override {
     SegmentIndex index;
     index.forms = forms;
+    index.copies = copies;
     index.header_checksum = header_checksum_of(header.raw);
     index.files = static_cast<uint32_t>(header.entries.size());
     uint64_t position = header.raw.size();

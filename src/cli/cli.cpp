@@ -198,8 +198,10 @@ int list(const Command& command) {
       // A file whose deflate streams were coded from their data says so.
       std::string type = type_name(entry.type);
       if (entry.inflated_streams > 0) type = entry.type == FilterType::none ? "inflated" : "inflated+" + type;
-      wrote(std::printf("%12lld %12lld  %-11s %s\n", static_cast<long long>(entry.size),
-                        static_cast<long long>(entry.packed_bytes), type.c_str(), printable(entry.name).c_str()));
+      const std::string copy = entry.copy_of.empty() ? "" : " (same as " + printable(entry.copy_of) + ")";
+      wrote(std::printf("%12lld %12lld  %-11s %s%s\n", static_cast<long long>(entry.size),
+                        static_cast<long long>(entry.packed_bytes), type.c_str(), printable(entry.name).c_str(),
+                        copy.c_str()));
       packed += static_cast<uint64_t>(entry.packed_bytes);
     } else {
       wrote(std::printf("%12lld %12s  %-11s %s\n", static_cast<long long>(entry.size), "", "",

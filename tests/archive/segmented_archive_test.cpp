@@ -486,3 +486,124 @@ TEST(SegmentedArchive, TwoGigabytesDecideTheLayout) {
 
 }  // namespace
 }  // namespace tolvu
+
+namespace tolvu {
+namespace {
+
+// Files whose bytes an earlier file has: coded once, restored from the
+// first one's bytes, each with its own name, mode and time.
+Files with_copies() {
+  return {{"a.txt", prose(3, 6000)},       {"b.bin", noise(4, 5000)},   {"sub/a-again.txt", prose(3, 6000)},
+          {"c.txt", prose(7, 3000)},       {"b-again.bin", noise(4, 5000)}, {"empty1", ""},
+          {"empty2", ""},                  {"sub/a-third.txt", prose(3, 6000)}};
+}
+
+TEST(SegmentedArchive, RepeatedFilesAreStoredOnce) {
+  const Files files = with_copies();
+  for (const int level : {0, 1, 5}) {
+    for (const int threads : {2, 3}) {
+      SCOPED_TRACE(testing::Message() << "level " << level << ", threads " << threads);
+      Workspace w;
+      w.put("in", files);
+      fs::permissions(w.dir() / "in/sub/a-again.txt", fs::perms::owner_read);
+      const Compressed c = compress(w, files, level, threads, "a.tlv");
+      ASSERT_EQ(c.status, Status{}) << c.events.problems;
+      const SegmentIndex index = index_of(c.bytes);
+      ASSERT_EQ(index.copies.size(), 3u);  // the empty files are coded as they are
+      for (const IndexedSegment& segment : index.segments) {
+        for (const SegmentPiece& piece : segment.pieces) {
+          EXPECT_EQ(std::count_if(index.copies.begin(), index.copies.end(),
+                                  [&](const IndexedCopy& copy) { return copy.file == piece.file; }),
+                    0);
+        }
+      }
+      EXPECT_EQ(compress(w, files, level, threads, "again.tlv").bytes, c.bytes);
+      test_support::CollectingEvents events;
+      ASSERT_EQ(extract(w, "a.tlv", "out", events), Status{}) << events.problems;
+      expect_restored(w, "out", files);
+      EXPECT_EQ(events.summary.verified_files, static_cast<int64_t>(files.size()));
+      EXPECT_EQ(fs::status(w.dir() / "out/sub/a-again.txt").permissions() & fs::perms::all, fs::perms::owner_read);
+
+      std::vector<ArchiveEntry> listed;
+      int listed_level = 0;
+      test_support::CollectingEvents listing;
+      ASSERT_EQ(list_archive(w.path("a.tlv"), listed, listed_level, listing), Status{});
+      for (const ArchiveEntry& entry : listed) {
+        const bool copy = entry.name.find("again") != std::string::npos || entry.name.find("third") != std::string::npos;
+        EXPECT_EQ(entry.copy_of.empty(), !copy) << entry.name;
+        if (copy) {
+          EXPECT_EQ(entry.packed_bytes, 0) << entry.name;
+        }
+      }
+    }
+  }
+}
+
+TEST(SegmentedArchive, ACopySelectedAloneOrTestedComesFromItsSource) {
+  const Files files = with_copies();
+  Workspace w;
+  w.put("in", files);
+  const Compressed c = compress(w, files, 1, 3, "a.tlv");
+  ASSERT_EQ(c.status, Status{}) << c.events.problems;
+  ExtractOptions options;
+  options.directory = w.path("out");
+  options.selection = {"sub/a-third.txt", "b-again.bin"};
+  test_support::CollectingEvents events;
+  ASSERT_EQ(extract_archive(w.path("a.tlv"), options, events), Status{}) << events.problems;
+  std::vector<std::string> started = events.started;
+  std::sort(started.begin(), started.end());
+  EXPECT_EQ(started, (std::vector<std::string>{"b-again.bin", "sub/a-third.txt"}));
+  EXPECT_EQ(read_file(w.dir() / "out/sub/a-third.txt"), files[0].second);
+  EXPECT_EQ(read_file(w.dir() / "out/b-again.bin"), files[1].second);
+  EXPECT_FALSE(fs::exists(w.dir() / "out/a.txt"));
+  EXPECT_FALSE(fs::exists(w.dir() / "out/b.bin"));
+
+  ExtractOptions test;
+  test.test_only = true;
+  test_support::CollectingEvents tested;
+  ASSERT_EQ(extract_archive(w.path("a.tlv"), test, tested), Status{}) << tested.problems;
+  for (const auto& f : tested.files) {
+    EXPECT_EQ(f.result.outcome, FileOutcome::tested) << f.name;
+    EXPECT_TRUE(f.result.verified) << f.name;
+  }
+}
+
+TEST(SegmentedArchive, DamageToACopysSourceFailsTheCopyToo) {
+  const Files files = with_copies();
+  Workspace w;
+  w.put("in", files);
+  const Compressed c = compress(w, files, 1, 3, "a.tlv");
+  ASSERT_EQ(c.status, Status{}) << c.events.problems;
+  const SegmentIndex index = index_of(c.bytes);
+  // The segment that codes a.txt (header line of the file named so).
+  size_t a_line = 0;
+  std::vector<ArchiveEntry> listed;
+  int level = 0;
+  test_support::CollectingEvents listing;
+  ASSERT_EQ(list_archive(w.path("a.tlv"), listed, level, listing), Status{});
+  while (listed[a_line].name != "a.txt") ++a_line;
+  const IndexedSegment* hit = nullptr;
+  for (const IndexedSegment& segment : index.segments) {
+    for (const SegmentPiece& piece : segment.pieces) {
+      if (piece.file == a_line) hit = &segment;
+    }
+  }
+  ASSERT_NE(hit, nullptr);
+  std::string damaged = c.bytes;
+  damaged[hit->start + hit->coded_length / 2] ^= 0x5A;
+  write_file(w.dir() / "damaged.tlv", damaged);
+  test_support::CollectingEvents events;
+  EXPECT_FALSE(extract(w, "damaged.tlv", "out", events).ok());
+  for (const auto& f : events.files) {
+    SCOPED_TRACE(f.name);
+    if (fs::exists(w.dir() / "out" / f.name)) {
+      EXPECT_EQ(read_file(w.dir() / "out" / f.name), read_file(w.dir() / "in" / f.name));
+    }
+    if (f.name.rfind("a", 0) == 0 || f.name.rfind("sub/a", 0) == 0) {
+      EXPECT_NE(f.result.outcome, FileOutcome::extracted);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tolvu
