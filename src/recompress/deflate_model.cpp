@@ -111,6 +111,10 @@ PredictorParams estimate_params(const DeflateStream& stream) {
     PredictorParams params = level_params(level);
     params.window_bits = smallest_window;
     consider(params);
+    // Z_FILTERED drops short matches, which a fast level might imitate
+    // better than the unfiltered lazy one, so it competes here already.
+    params.filtered = params.mode == ParseMode::lazy;
+    if (params.filtered) consider(params);
   }
   if (best.mode != ParseMode::fast && best.mode != ParseMode::lazy) return best;
   const PredictorParams level = best;
@@ -118,11 +122,6 @@ PredictorParams estimate_params(const DeflateStream& stream) {
     if (bits == level.hash_bits) continue;
     PredictorParams params = level;
     params.hash_bits = bits;
-    consider(params);
-  }
-  if (best.mode == ParseMode::lazy) {
-    PredictorParams params = best;
-    params.filtered = true;
     consider(params);
   }
   const PredictorParams chosen = best;
