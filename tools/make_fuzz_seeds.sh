@@ -26,7 +26,7 @@ cp "$tolvu" "$scratch/test-dictionaries/tolvu"
 cp "$root"/tests/fuzz/dictionaries/*.dic "$scratch/test-dictionaries/TextFilter/"
 
 rm -rf "$corpus"
-mkdir -p "$corpus"/{extract,round_trip,x86_decoder,wrt_decoder,model_set,header}
+mkdir -p "$corpus"/{extract,round_trip,x86_decoder,wrt_decoder,model_set,header,deflate}
 cd "$scratch/in"
 archive() {  # archive <program> <level> <name> files...
   local program=$1 level=$2 name=$3
@@ -125,5 +125,22 @@ for path in sorted(glob.glob(os.path.join(root, "tests/fixtures/jpeg/*.jpg")) +
 put("model_set", "mz-x86", bytes([1 | 1 << 1]) + read("mz.exe"))
 put("model_set", "text", bytes([1 | 3 << 1]) + read("short.txt"))
 put("model_set", "bilevel", bytes([1 | 8]) + read("bilevel.pbm")[:4096])
+
+# Deflate: raw streams of the deflate fixtures, gzip headers and trailers cut.
+def gzip_stream(data):
+    flags, at = data[3], 10
+    if flags & 4:
+        at += 2 + data[at] + (data[at + 1] << 8)
+    for bit in (8, 16):
+        if flags & bit:
+            at = data.index(b"\0", at) + 1
+    if flags & 2:
+        at += 2
+    return data[at:-8]
+fixtures = os.path.join(root, "tests/recompress/fixtures")
+for name in ("text-zlib-0.deflate", "text-zlib-1.deflate", "binary-zlib-6.deflate", "text-zlib-6-fixed.deflate",
+             "text-zlib-6-rle.deflate", "binary-zopfli.gz", "binary-libdeflate-6.gz", "binary-7zz-9.gz"):
+    data = open(os.path.join(fixtures, name), "rb").read()
+    put("deflate", name.rsplit(".", 1)[0], gzip_stream(data) if name.endswith(".gz") else data)
 PY
 echo "seeds:"; for d in "$corpus"/*/; do echo "  $(basename "$d"): $(ls "$d" | wc -l) files, $(du -sk "$d" | cut -f1) KB"; done

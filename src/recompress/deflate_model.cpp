@@ -1,42 +1,234 @@
 #include "recompress/deflate_model.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "recompress/bit_writer.h"
+#include "recompress/deflate_stream.h"
+#include "recompress/deflate_tables.h"
+#include "recompress/deflate_writer.h"
+#include "recompress/distance_ranker.h"
+#include "recompress/inflate_parser.h"
+#include "recompress/match_predictor.h"
+#include "recompress/recipe_format.h"
+
 namespace tolvu::recompress {
-// Stored blocks only, each byte-aligned with a zero header byte: recipe is
-// the count of blocks; each block: final flag, 2-byte length.
-std::optional<TakenApart> take_apart(std::span<const uint8_t> data, const DeflateLimits&) {
-  TakenApart t;
-  size_t at = 0;
-  for (;;) {
-    if (data.size() - at < 5) return std::nullopt;
-    const uint8_t h = data[at];
-    if ((h & ~1u) != 0) return std::nullopt;
-    const size_t len = data[at + 1] | (data[at + 2] << 8);
-    const size_t nlen = data[at + 3] | (data[at + 4] << 8);
-    if ((len ^ 0xFFFF) != nlen || data.size() - at - 5 < len) return std::nullopt;
-    t.raw.insert(t.raw.end(), data.begin() + at + 5, data.begin() + at + 5 + len);
-    t.recipe.push_back(h);
-    t.recipe.push_back(static_cast<uint8_t>(len));
-    t.recipe.push_back(static_cast<uint8_t>(len >> 8));
-    at += 5 + len;
-    if (h & 1) break;
+
+namespace {
+
+// The parameters are chosen on this much of the inflated data: on the
+// fixtures every candidate's count of corrections had settled well before.
+constexpr size_t kTrialBytes = size_t{1} << 16;
+
+// A stored block's bytes went through the encoder's parser too (zlib stores
+// a block when that is shorter), so the predictor runs over them on its
+// own to stay in step; a predicted match that would cross the block's end
+// becomes a literal, on both sides alike.
+void run_over_stored(MatchPredictor& predictor, size_t position, size_t end) {
+  while (position < end) {
+    Token token = predictor.predict(position);
+    const bool fits = position + token.span() <= end;
+    if (!fits) token = Token{};
+    predictor.follow(position, token, fits);
+    position += token.span();
   }
-  t.stream_bytes = at;
-  return t;
 }
+
+// Walks the stream's tokens beside the predictor. Counts the departures,
+// stopping once there are more than give_up or the data reaches raw_limit;
+// writes them when out is given.
+size_t model_tokens(const DeflateStream& stream, const PredictorParams& params, size_t raw_limit, size_t give_up,
+                    RecipeWriter* out) {
+  const std::span<const uint8_t> raw(stream.raw);
+  MatchPredictor predictor(raw, params);
+  std::optional<DistanceRanker> ranker;
+  if (out) ranker.emplace(raw);
+  size_t position = 0;
+  size_t next_token = 0;
+  size_t corrections = 0;
+  uint64_t run = 0;
+  for (const Block& block : stream.blocks) {
+    if (position >= raw_limit || corrections > give_up) break;
+    if (block.type == BlockType::stored) {
+      run_over_stored(predictor, position, position + block.stored_length);
+      position += block.stored_length;
+      continue;
+    }
+    for (size_t i = 0; i < block.token_count; ++i) {
+      const Token actual = stream.tokens[next_token++];
+      const Token predicted = predictor.predict(position);
+      const bool right = predicted == actual;
+      if (right) {
+        run += 1;
+      } else {
+        corrections += 1;
+        if (out) {
+          Correction correction;
+          correction.run = run;
+          if (actual.length != 0) {
+            correction.length = actual.length;
+            const std::optional<uint32_t> rank = ranker->rank_of(position, actual.length, actual.distance);
+            correction.kind = rank ? CorrectionKind::ranked_match : CorrectionKind::explicit_match;
+            correction.value = rank ? *rank : actual.distance;
+          }
+          write_correction(*out, correction);
+        }
+        run = 0;
+      }
+      predictor.follow(position, actual, right);
+      position += actual.span();
+    }
+  }
+  return corrections;
+}
+
+// The candidates' parameters: the level table at the stream's likely
+// window first, then other hash sizes, Z_FILTERED and larger windows around
+// the best. Ties keep the earlier candidate.
+PredictorParams estimate_params(const DeflateStream& stream) {
+  unsigned longest = 0;
+  for (const Token& token : stream.tokens) longest = std::max<unsigned>(longest, token.distance);
+  uint8_t smallest_window = 9;
+  while (smallest_window < 15 && (size_t{1} << smallest_window) - (kMaxMatch + kMinMatch + 1) < longest) {
+    smallest_window += 1;
+  }
+  PredictorParams best;
+  best.mode = ParseMode::literals;
+  best.window_bits = smallest_window;
+  size_t fewest = model_tokens(stream, best, kTrialBytes, SIZE_MAX, nullptr);
+  auto consider = [&](const PredictorParams& params) {
+    if (fewest == 0) return;
+    const size_t count = model_tokens(stream, params, kTrialBytes, fewest, nullptr);
+    if (count < fewest) {
+      fewest = count;
+      best = params;
+    }
+  };
+  PredictorParams rle = best;
+  rle.mode = ParseMode::rle;
+  consider(rle);
+  for (int level = 1; level <= 9; ++level) {
+    PredictorParams params = level_params(level);
+    params.window_bits = smallest_window;
+    consider(params);
+    // Z_FILTERED drops short matches, which a fast level might imitate
+    // better than the unfiltered lazy one, so it competes here already.
+    params.filtered = params.mode == ParseMode::lazy;
+    if (params.filtered) consider(params);
+  }
+  if (best.mode != ParseMode::fast && best.mode != ParseMode::lazy) return best;
+  const PredictorParams level = best;
+  for (uint8_t bits = 8; bits <= 16; ++bits) {
+    if (bits == level.hash_bits) continue;
+    PredictorParams params = level;
+    params.hash_bits = bits;
+    consider(params);
+  }
+  const PredictorParams chosen = best;
+  for (uint8_t bits = static_cast<uint8_t>(smallest_window + 1); bits <= 15; ++bits) {
+    PredictorParams params = chosen;
+    params.window_bits = bits;
+    consider(params);
+  }
+  return best;
+}
+
+bool fits_raw(std::span<const uint8_t> raw, size_t position, Token token) {
+  if (token.length == 0) return position < raw.size();
+  return token.distance <= position && token.length <= raw.size() - position &&
+         std::memcmp(raw.data() + position, raw.data() + position - token.distance, token.length) == 0;
+}
+
+}  // namespace
+
+std::optional<TakenApart> take_apart(std::span<const uint8_t> data, const DeflateLimits& limits) {
+  ParseLimits parse_limits;
+  parse_limits.max_raw_bytes = limits.max_raw_bytes;
+  parse_limits.max_expansion = std::max<size_t>(limits.max_expansion, 1);
+  std::optional<DeflateStream> stream = parse_deflate(data, parse_limits);
+  if (!stream) return std::nullopt;
+
+  RecipeHead head;
+  head.params = estimate_params(*stream);
+  head.blocks = stream->blocks;
+  head.end_padding = stream->end_padding;
+  std::vector<uint8_t> corrections;
+  RecipeWriter correction_writer(corrections);
+  head.corrections = model_tokens(*stream, head.params, SIZE_MAX, SIZE_MAX, &correction_writer);
+
+  TakenApart result;
+  RecipeWriter recipe(result.recipe);
+  write_head(recipe, head);
+  recipe.bytes(corrections);
+  result.stream_bytes = stream->stream_bytes;
+  result.corrections = static_cast<size_t>(head.corrections);
+  result.raw = std::move(stream->raw);
+
+  std::vector<uint8_t> rebuilt;
+  rebuilt.reserve(result.stream_bytes);
+  if (!put_together(result.raw, result.recipe, rebuilt, result.stream_bytes) ||
+      !std::equal(rebuilt.begin(), rebuilt.end(), data.begin(), data.begin() + result.stream_bytes) ||
+      rebuilt.size() != result.stream_bytes) {
+    return std::nullopt;
+  }
+  return result;
+}
+
 bool put_together(std::span<const uint8_t> raw, std::span<const uint8_t> recipe, std::vector<uint8_t>& out,
                   size_t max_output) {
-  size_t r = 0;
-  for (size_t i = 0; i + 3 <= recipe.size(); i += 3) {
-    const size_t len = recipe[i + 1] | (recipe[i + 2] << 8);
-    if (raw.size() - r < len || out.size() + 5 + len > max_output) return false;
-    out.push_back(recipe[i]);
-    out.push_back(static_cast<uint8_t>(len));
-    out.push_back(static_cast<uint8_t>(len >> 8));
-    out.push_back(static_cast<uint8_t>(~len));
-    out.push_back(static_cast<uint8_t>(~len >> 8));
-    out.insert(out.end(), raw.begin() + r, raw.begin() + r + len);
-    r += len;
+  RecipeReader in(recipe);
+  RecipeHead head;
+  if (!read_head(in, head)) return false;
+  MatchPredictor predictor(raw, head.params);
+  DistanceRanker ranker(raw);
+  BitWriter bits(out, max_output);
+  DeflateWriter writer(bits);
+  uint64_t corrections_left = head.corrections;
+  uint64_t next_run = corrections_left > 0 ? read_run(in) : UINT64_MAX;
+  size_t position = 0;
+  for (const Block& block : head.blocks) {
+    if (block.type == BlockType::stored) {
+      if (block.stored_length > raw.size() - position) return false;
+      run_over_stored(predictor, position, position + block.stored_length);
+      if (!writer.stored(block, raw.subspan(position, block.stored_length))) return false;
+      position += block.stored_length;
+      continue;
+    }
+    // Every token takes at least one byte of raw data.
+    if (block.token_count > raw.size() - position || !writer.begin_compressed(block)) return false;
+    for (size_t i = 0; i < block.token_count; ++i) {
+      if (position >= raw.size() || in.failed()) return false;
+      Token token = predictor.predict(position);
+      bool predicted = true;
+      if (next_run > 0) {
+        next_run -= 1;
+      } else {
+        Correction correction;
+        if (corrections_left == 0 || !read_correction(in, correction)) return false;
+        predicted = false;
+        token = Token{};
+        if (correction.kind != CorrectionKind::literal) {
+          token.length = correction.length;
+          if (correction.kind == CorrectionKind::ranked_match) {
+            const std::optional<uint32_t> distance = ranker.distance_of(position, correction.length, correction.value);
+            if (!distance) return false;
+            token.distance = static_cast<uint16_t>(*distance);
+          } else {
+            token.distance = static_cast<uint16_t>(correction.value);
+          }
+        }
+        if (!fits_raw(raw, position, token)) return false;
+        corrections_left -= 1;
+        next_run = corrections_left > 0 ? read_run(in) : UINT64_MAX;
+      }
+      if (!writer.token(token, raw[position])) return false;
+      predictor.follow(position, token, predicted);
+      position += token.span();
+    }
+    if (!writer.end_compressed() || bits.failed()) return false;
   }
-  return r == raw.size();
+  return position == raw.size() && corrections_left == 0 && !in.failed() && in.at_end() &&
+         writer.finish(head.end_padding) && !bits.failed();
 }
+
 }  // namespace tolvu::recompress

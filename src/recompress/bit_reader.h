@@ -1,0 +1,45 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace tolvu::recompress {
+
+// Reads bits least significant first, as deflate packs them. Reading past
+// the end yields zeros and sets overrun(), so that a parser checks once per
+// step instead of once per bit.
+class BitReader {
+ public:
+  explicit BitReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+
+  uint32_t bits(unsigned count) {
+    uint32_t value = 0;
+    for (unsigned i = 0; i < count; ++i) value |= static_cast<uint32_t>(bit()) << i;
+    return value;
+  }
+  unsigned bit() {
+    const size_t byte = position_ >> 3;
+    if (byte >= bytes_.size()) {
+      overrun_ = true;
+      return 0;
+    }
+    const unsigned value = (bytes_[byte] >> (position_ & 7)) & 1u;
+    position_ += 1;
+    return value;
+  }
+  // The bits up to the next byte boundary, and how many there were.
+  uint32_t to_byte_boundary(unsigned& count) {
+    count = static_cast<unsigned>((8 - (position_ & 7)) & 7);
+    return bits(count);
+  }
+  size_t position() const { return position_; }
+  bool overrun() const { return overrun_; }
+  size_t bits_left() const { return bytes_.size() * 8 > position_ ? bytes_.size() * 8 - position_ : 0; }
+
+ private:
+  std::span<const uint8_t> bytes_;
+  size_t position_ = 0;
+  bool overrun_ = false;
+};
+
+}  // namespace tolvu::recompress

@@ -1,0 +1,46 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tolvu::recompress {
+
+// One token of a compressed block: a literal (length 0; the byte is the
+// inflated data's at that point) or a match of length [3, 258] at a
+// distance of [1, 32768].
+struct Token {
+  uint16_t length = 0;
+  uint16_t distance = 0;
+  bool operator==(const Token&) const = default;
+  size_t span() const { return length == 0 ? 1 : length; }
+};
+
+enum class BlockType : uint8_t { stored = 0, fixed = 1, dynamic = 2 };
+
+// What rebuilding one block exactly needs besides its tokens.
+struct Block {
+  bool final = false;
+  BlockType type = BlockType::stored;
+  // Stored: the bits between the block header and the byte boundary (their
+  // count follows from the position) and LEN.
+  uint8_t padding = 0;
+  uint32_t stored_length = 0;
+  // Dynamic: HLIT through the last code length, bit for bit as written, since
+  // one set of lengths has many run-length codings.
+  std::vector<uint8_t> header;
+  uint32_t header_bits = 0;
+  // Compressed: the tokens, end of block excluded.
+  size_t token_count = 0;
+};
+
+// A parsed stream: its blocks, their tokens in order, the inflated data and
+// the bits after the last block up to its last byte.
+struct DeflateStream {
+  std::vector<Block> blocks;
+  std::vector<Token> tokens;
+  std::vector<uint8_t> raw;
+  uint8_t end_padding = 0;
+  size_t stream_bytes = 0;
+};
+
+}  // namespace tolvu::recompress

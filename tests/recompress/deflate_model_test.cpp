@@ -1,0 +1,248 @@
+#include "recompress/deflate_model.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "recompress/bit_writer.h"
+#include "recompress/deflate_tables.h"
+#include "recompress/deflate_writer.h"
+#include "recompress/deflate_fixtures.h"
+
+namespace tolvu::recompress {
+namespace {
+
+using testing::Bytes;
+using testing::fixture_data;
+using testing::fixture_stream;
+
+struct FixtureCase {
+  const char* name;
+  // Zlib-like producers must be imitated exactly; the others are bounded by
+  // what the fixtures showed when this was written, with some room.
+  size_t max_corrections;
+};
+
+class DeflateFixtureRoundTrip : public ::testing::TestWithParam<FixtureCase> {};
+
+TEST_P(DeflateFixtureRoundTrip, TakesApartAndPutsBackExactly) {
+  const FixtureCase& fixture = GetParam();
+  const Bytes stream = fixture_stream(fixture.name);
+  ASSERT_FALSE(stream.empty());
+  const std::optional<TakenApart> parts = take_apart(stream);
+  ASSERT_TRUE(parts);
+  EXPECT_EQ(parts->stream_bytes, stream.size());
+  EXPECT_EQ(parts->raw, fixture_data(fixture.name));
+  EXPECT_LE(parts->corrections, fixture.max_corrections);
+  Bytes rebuilt = {0xAA};  // put_together appends
+  ASSERT_TRUE(put_together(parts->raw, parts->recipe, rebuilt, stream.size()));
+  EXPECT_EQ(Bytes(rebuilt.begin() + 1, rebuilt.end()), stream);
+  // One byte less room than the stream needs is too little.
+  Bytes short_of_room;
+  EXPECT_FALSE(put_together(parts->raw, parts->recipe, short_of_room, stream.size() - 1));
+  EXPECT_LE(short_of_room.size(), stream.size() - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Producers, DeflateFixtureRoundTrip,
+    ::testing::Values(
+        FixtureCase{"text-zlib-0.deflate", 0}, FixtureCase{"text-zlib-1.deflate", 0},
+        FixtureCase{"text-zlib-2.deflate", 0}, FixtureCase{"text-zlib-3.deflate", 0},
+        FixtureCase{"text-zlib-4.deflate", 0}, FixtureCase{"text-zlib-5.deflate", 0},
+        FixtureCase{"text-zlib-6.deflate", 0}, FixtureCase{"text-zlib-7.deflate", 0},
+        FixtureCase{"text-zlib-8.deflate", 0}, FixtureCase{"text-zlib-9.deflate", 0},
+        FixtureCase{"binary-zlib-1.deflate", 0}, FixtureCase{"binary-zlib-6.deflate", 0},
+        FixtureCase{"binary-zlib-9.deflate", 0}, FixtureCase{"text-zlib-6-mem1.deflate", 0},
+        FixtureCase{"text-zlib-6-mem9.deflate", 0}, FixtureCase{"text-zlib-6-w9.deflate", 0},
+        FixtureCase{"text-zlib-6-w10.deflate", 0}, FixtureCase{"text-zlib-6-w12.deflate", 0},
+        FixtureCase{"text-zlib-6-filtered.deflate", 0}, FixtureCase{"text-zlib-6-huffman.deflate", 0},
+        FixtureCase{"text-zlib-6-rle.deflate", 0}, FixtureCase{"text-zlib-6-fixed.deflate", 0},
+        FixtureCase{"text-gzip-1.gz", 0}, FixtureCase{"text-gzip-4.gz", 0}, FixtureCase{"text-gzip-5.gz", 0},
+        FixtureCase{"text-gzip-6.gz", 0}, FixtureCase{"text-gzip-7.gz", 0}, FixtureCase{"text-gzip-8.gz", 0},
+        FixtureCase{"text-gzip-9.gz", 0}, FixtureCase{"binary-gzip-1.gz", 0}, FixtureCase{"binary-gzip-6.gz", 0},
+        FixtureCase{"binary-gzip-9.gz", 0}, FixtureCase{"text-pigz-6.gz", 0}, FixtureCase{"binary-pigz-6.gz", 0},
+        FixtureCase{"text-7zz-9.gz", 700}, FixtureCase{"binary-7zz-9.gz", 100},
+        FixtureCase{"text-zopfli.gz", 600}, FixtureCase{"binary-zopfli.gz", 100},
+        FixtureCase{"text-libdeflate-1.gz", 800}, FixtureCase{"text-libdeflate-6.gz", 600},
+        FixtureCase{"text-libdeflate-12.gz", 700}, FixtureCase{"binary-libdeflate-1.gz", 300},
+        FixtureCase{"binary-libdeflate-6.gz", 60}, FixtureCase{"binary-libdeflate-12.gz", 100}),
+    [](const ::testing::TestParamInfo<FixtureCase>& info) {
+      std::string name = info.param.name;
+      for (char& c : name) {
+        if (c == '-' || c == '.') c = '_';
+      }
+      return name;
+    });
+
+TEST(DeflateModel, StreamEndsBeforeTheData) {
+  Bytes data = fixture_stream("text-zlib-6.deflate");
+  const size_t stream_size = data.size();
+  for (int i = 0; i < 100; ++i) data.push_back(static_cast<uint8_t>(i * 37));
+  const std::optional<TakenApart> parts = take_apart(data);
+  ASSERT_TRUE(parts);
+  EXPECT_EQ(parts->stream_bytes, stream_size);
+  Bytes rebuilt;
+  ASSERT_TRUE(put_together(parts->raw, parts->recipe, rebuilt, SIZE_MAX));
+  EXPECT_EQ(rebuilt, Bytes(data.begin(), data.begin() + static_cast<long>(stream_size)));
+}
+
+// Streams written by hand, bit by bit, for what no producer above writes.
+struct HandStream {
+  const char* name;
+  Bytes bytes;
+  bool valid;
+};
+
+class DeflateHandStreams : public ::testing::TestWithParam<HandStream> {};
+
+TEST_P(DeflateHandStreams, RoundTripOrRefusal) {
+  const HandStream& hand = GetParam();
+  const std::optional<TakenApart> parts = take_apart(hand.bytes);
+  ASSERT_EQ(parts.has_value(), hand.valid);
+  if (!parts) return;
+  Bytes rebuilt;
+  ASSERT_TRUE(put_together(parts->raw, parts->recipe, rebuilt, SIZE_MAX));
+  EXPECT_EQ(rebuilt, Bytes(hand.bytes.begin(), hand.bytes.begin() + static_cast<long>(parts->stream_bytes)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeflateHandStreams,
+    ::testing::Values(
+        // Final stored block, empty.
+        HandStream{"empty_stored", {0x01, 0x00, 0x00, 0xFF, 0xFF}, true},
+        // The same with the padding bits before LEN set (inflaters ignore them).
+        HandStream{"stored_padding_set", {0xF9, 0x00, 0x00, 0xFF, 0xFF}, true},
+        // NLEN not the complement of LEN.
+        HandStream{"stored_bad_nlen", {0x01, 0x01, 0x00, 0xFF, 0xFF, 0x41}, false},
+        // Stored, not final, then nothing.
+        HandStream{"no_final_block", {0x00, 0x00, 0x00, 0xFF, 0xFF}, false},
+        // Fixed block: 'a' (0x91 after reversal) and end of block, then a final empty fixed block.
+        HandStream{"fixed_then_fixed", {0x4A, 0x04, 0x0C, 0x00}, true},
+        // Fixed, final, end of block only, the last byte's padding bits set.
+        HandStream{"fixed_end_padding", {0x03, 0xFC}, true},
+        // BTYPE 3.
+        HandStream{"reserved_block_type", {0x07, 0x00}, false},
+        // Fixed block, a match at distance 1 with nothing before it.
+        HandStream{"distance_beyond_data", {0x03, 0x02, 0x00}, false},
+        // Dynamic header whose code-length code over-subscribes (all 19 lengths 1).
+        HandStream{"oversubscribed_code", {0x05, 0xE0, 0x93, 0x24, 0x49, 0x92, 0x24, 0x49, 0x92, 0x00},
+                   false},
+        HandStream{"empty", {}, false}),
+    [](const ::testing::TestParamInfo<HandStream>& info) { return std::string(info.param.name); });
+
+// Fixed block writer for hand-made streams of many tokens.
+Bytes fixed_stream(const std::vector<Token>& tokens, const Bytes& literals) {
+  Bytes out;
+  BitWriter bits(out, SIZE_MAX);
+  DeflateWriter writer(bits);
+  Block block;
+  block.final = true;
+  block.type = BlockType::fixed;
+  writer.begin_compressed(block);
+  size_t next_literal = 0;
+  for (const Token& token : tokens) writer.token(token, token.length == 0 ? literals[next_literal++] : 0);
+  writer.end_compressed();
+  writer.finish(0);
+  return out;
+}
+
+TEST(DeflateModel, LengthWithTheLongerCodeIsRefused) {
+  // Fixed block: 'x', then length 258 at distance 1 written as code 284 with
+  // extra 31. It inflates, but no canonical writer gives it back (258 is
+  // code 285), so it is refused rather than rebuilt wrongly.
+  EXPECT_FALSE(take_apart(Bytes{0xAB, 0x18, 0xF9, 0x00, 0x00}));
+  const std::optional<TakenApart> parts = take_apart(Bytes{0xAB, 0x18, 0x05, 0x00});
+  ASSERT_TRUE(parts);
+  EXPECT_EQ(parts->raw, Bytes(259, 'x'));
+}
+
+TEST(DeflateModel, InflateBombRefusedWithinLimits) {
+  // About 1 GB of zeros in 6.5 MB: a literal then matches of 258 at distance 1.
+  std::vector<Token> tokens = {Token{}};
+  tokens.resize(1 + (size_t{1} << 30) / 258, Token{258, 1});
+  const Bytes bomb = fixed_stream(tokens, {0});
+  EXPECT_FALSE(take_apart(bomb));
+  DeflateLimits generous;
+  generous.max_expansion = 1000;
+  generous.max_raw_bytes = size_t{1} << 24;
+  EXPECT_FALSE(take_apart(bomb, generous));
+  // A small one of the same kind is fine.
+  tokens.resize(1 + 1000);
+  const Bytes small = fixed_stream(tokens, {0});
+  const std::optional<TakenApart> parts = take_apart(small);
+  ASSERT_TRUE(parts);
+  EXPECT_EQ(parts->raw.size(), 1u + 258u * 1000u);
+}
+
+TEST(DeflateModel, EveryCutStreamIsRefused) {
+  const Bytes stream = fixture_stream("binary-zlib-6.deflate");
+  for (size_t size = 0; size < stream.size(); size += 7) {
+    EXPECT_FALSE(take_apart({stream.data(), size})) << size;
+  }
+}
+
+TEST(DeflateModel, FlippedBitsRoundTripOrAreRefused) {
+  for (const char* name : {"text-zlib-6.deflate", "binary-libdeflate-6.gz", "text-zlib-0.deflate"}) {
+    const Bytes stream = fixture_stream(name);
+    std::mt19937 random(12345);
+    for (int trial = 0; trial < 30; ++trial) {
+      Bytes damaged = stream;
+      damaged[random() % damaged.size()] ^= static_cast<uint8_t>(1u << (random() % 8));
+      const std::optional<TakenApart> parts = take_apart(damaged);
+      if (!parts) continue;
+      Bytes rebuilt;
+      ASSERT_TRUE(put_together(parts->raw, parts->recipe, rebuilt, parts->stream_bytes)) << name;
+      EXPECT_EQ(rebuilt, Bytes(damaged.begin(), damaged.begin() + static_cast<long>(parts->stream_bytes)));
+    }
+  }
+}
+
+TEST(DeflateModel, DamagedRecipesAreRefusedOrBounded) {
+  for (const char* name : {"text-zlib-6.deflate", "text-zopfli.gz", "text-zlib-6-mem1.deflate",
+                           "text-zlib-0.deflate", "binary-zlib-1.deflate"}) {
+    const Bytes stream = fixture_stream(name);
+    const std::optional<TakenApart> parts = take_apart(stream);
+    ASSERT_TRUE(parts) << name;
+    std::mt19937 random(99);
+    for (int trial = 0; trial < 300; ++trial) {
+      Bytes recipe = parts->recipe;
+      Bytes raw = parts->raw;
+      switch (trial % 4) {
+        case 0:
+          recipe[random() % recipe.size()] ^= static_cast<uint8_t>(1u << (random() % 8));
+          break;
+        case 1:
+          recipe.resize(random() % recipe.size());
+          break;
+        case 2:
+          recipe[random() % recipe.size()] = static_cast<uint8_t>(random());
+          break;
+        default:
+          raw.resize(random() % (raw.size() + 1));
+          break;
+      }
+      const size_t room = stream.size() + 16;
+      Bytes out = {1, 2, 3};
+      const bool ok = put_together(raw, recipe, out, room);
+      EXPECT_LE(out.size(), 3 + room);
+      EXPECT_TRUE(out[0] == 1 && out[1] == 2 && out[2] == 3);
+      if (ok && raw == parts->raw && recipe == parts->recipe) {
+        EXPECT_EQ(Bytes(out.begin() + 3, out.end()), stream);
+      }
+    }
+  }
+}
+
+TEST(DeflateModel, RecipeOfAZlibStreamIsSmall) {
+  // Level 6 text of 12000 bytes, one block: the block's tree dominates.
+  const std::optional<TakenApart> parts = take_apart(fixture_stream("text-zlib-6.deflate"));
+  ASSERT_TRUE(parts);
+  EXPECT_EQ(parts->corrections, 0u);
+  EXPECT_LT(parts->recipe.size(), 120u);
+}
+
+}  // namespace
+}  // namespace tolvu::recompress
