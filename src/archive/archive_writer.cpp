@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -52,6 +53,7 @@ constexpr int32_t kX86Weight = 16;
 // Files larger than this are not searched for deflate streams: the whole
 // file is held in memory while its streams are taken apart.
 constexpr int64_t kLargestSearched = int64_t{256} << 20;
+constexpr int64_t kLargestScannedAtOnce = int64_t{16} << 20;
 
 // A file held in its stored form, in a temporary file of its own.
 struct FormFile {
@@ -299,11 +301,11 @@ class ArchiveWrite {
       totals_.problem(make_problem(ErrorCode::no_files));
       return false;
     }
-    scan_files();
-    for (const HeaderFile& file : files_) total_ += file.size;
     const int threads = options_.threads == 1 ? 1
                                               : threads_to_use(options_.threads, level_, platform::processor_count(),
                                                                platform::physical_memory_bytes());
+    scan_files(threads);
+    for (const HeaderFile& file : files_) total_ += file.size;
     limits_.segments = threads;
     // A number asked for is taken as asked; -T0 leaves it to the plan.
     limits_.min_segment = options_.threads == 0 ? min_segment_bytes(level_) : 0;
@@ -403,18 +405,40 @@ class ArchiveWrite {
   // The files read once before the plan: stored forms where deflate
   // streams pay (which makes the archive segmented), then, in a segmented
   // archive, copies: a file whose bytes an earlier one has is coded once.
-  void scan_files() {
+  void scan_files(int threads) {
     forms_.resize(files_.size());
     copy_source_.assign(files_.size(), -1);
     const bool recompress = options_.recompress && level_ > 0;
     // Copies need the segmented layout; finding them is worth a read of
     // every file only when it is segmented anyway, or may become so.
     const bool digests = layout_->segmented() || recompress;
+    std::vector<ScannedFile> scanned(files_.size());
+    std::vector<std::exception_ptr> failed(files_.size());
+    const auto scan = [&](size_t f) {
+      try {
+        scanned[f] = scan_file(files_[f], digests && files_[f].size > 0, recompress);
+      } catch (...) {
+        failed[f] = std::current_exception();
+      }
+    };
+    // Taking streams apart is the plan's costly part: small files are read
+    // on the run's threads at once, large ones (held whole in memory while
+    // they are) one at a time.
+    std::vector<size_t> small;
+    for (size_t f = 0; f < files_.size(); ++f) {
+      if (files_[f].size <= kLargestScannedAtOnce) small.push_back(f);
+    }
+    JobRunner(small.size(), threads, [&](size_t i) { scan(small[i]); }).join();
+    for (size_t f = 0; f < files_.size(); ++f) {
+      if (files_[f].size > kLargestScannedAtOnce) scan(f);
+    }
+    for (const std::exception_ptr& error : failed) {
+      if (error) std::rethrow_exception(error);
+    }
     std::vector<std::optional<FileDigest>> digests_of(files_.size());
     for (size_t f = 0; f < files_.size(); ++f) {
-      ScannedFile scanned = scan_file(files_[f], digests && files_[f].size > 0, recompress);
-      digests_of[f] = scanned.digest;
-      forms_[f] = std::move(scanned.form);
+      digests_of[f] = scanned[f].digest;
+      forms_[f] = std::move(scanned[f].form);
       if (forms_[f]) {
         index_forms_.push_back({static_cast<uint32_t>(f), forms_[f]->built.total_bytes, forms_[f]->built.streams});
       }

@@ -65,7 +65,19 @@ struct Held {
   size_t file_bytes = 0;  // of the file: the stream and its splices
   recompress::TakenApart taken;
   std::vector<Splice> splices;
+  std::vector<uint8_t> joined;  // a stream in splices: its bytes, joined
+  std::span<const uint8_t> stream(std::span<const uint8_t> file) const {
+    return splices.empty() ? file.subspan(offset, taken.stream_bytes) : std::span(joined).subspan(2, taken.stream_bytes);
+  }
 };
+
+// How a stream is rebuilt from its raw data and recipe: false when it
+// cannot be.
+using Rebuild = std::function<bool(std::span<const uint8_t> raw, std::span<const uint8_t> recipe,
+                                   size_t stream_bytes, std::vector<uint8_t>& out)>;
+
+int64_t restore_form(const std::function<int()>& next, const std::function<void(const uint8_t*, size_t)>& emit,
+                     uint64_t original_size, const Rebuild& rebuild);
 
 uint32_t big32(std::span<const uint8_t> b, size_t at) {
   return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
@@ -123,6 +135,7 @@ std::optional<Held> png_stream(std::span<const uint8_t> file) {
     held.splices.push_back({starts[c] - begin, std::vector<uint8_t>(file.begin() + from, file.begin() + idat[c].data)});
   }
   held.taken = std::move(*taken);
+  held.joined = std::move(joined);
   return held;
 }
 
@@ -144,7 +157,7 @@ std::optional<FormBuilt> build_stored_form(std::span<const uint8_t> file, std::F
     std::optional<recompress::TakenApart> taken = recompress::take_apart(file.subspan(candidate.offset));
     if (!taken || !pays(*taken)) continue;
     covered = candidate.offset + taken->stream_bytes;
-    held.push_back({candidate.offset, taken->stream_bytes, std::move(*taken), {}});
+    held.push_back({candidate.offset, taken->stream_bytes, std::move(*taken), {}, {}});
   }
   if (png) held.push_back(std::move(*png));
   if (held.empty()) return std::nullopt;
@@ -204,13 +217,29 @@ std::optional<FormBuilt> build_stored_form(std::span<const uint8_t> file, std::F
   }
   size_t compared = 0;
   bool same = true;
-  const int64_t rebuilt = restore_stored_form(
+  // The deflate model proved each stream already: what is left to prove is
+  // the form around them, so a stream read back with its raw data and
+  // recipe unchanged stands for its bytes.
+  size_t next_stream = 0;
+  const Rebuild known = [&](std::span<const uint8_t> raw, std::span<const uint8_t> recipe, size_t,
+                            std::vector<uint8_t>& rebuilt_stream) {
+    if (next_stream >= held.size()) return false;
+    const Held& h = held[next_stream++];
+    if (!std::equal(raw.begin(), raw.end(), h.taken.raw.begin(), h.taken.raw.end()) ||
+        !std::equal(recipe.begin(), recipe.end(), h.taken.recipe.begin(), h.taken.recipe.end())) {
+      return false;
+    }
+    const std::span<const uint8_t> bytes = h.stream(file);
+    rebuilt_stream.insert(rebuilt_stream.end(), bytes.begin(), bytes.end());
+    return true;
+  };
+  const int64_t rebuilt = restore_form(
       [out] { return std::getc(out); },
       [&](const uint8_t* data, size_t size) {
         same = same && size <= file.size() - compared && std::equal(data, data + size, file.begin() + compared);
         compared += size;
       },
-      file.size());
+      file.size(), known);
   if (std::fseek(out, 0, SEEK_END) != 0) write_ok = false;
   if (!same || rebuilt != static_cast<int64_t>(file.size())) return std::nullopt;
   return built;
@@ -218,6 +247,15 @@ std::optional<FormBuilt> build_stored_form(std::span<const uint8_t> file, std::F
 
 int64_t restore_stored_form(const std::function<int()>& next,
                             const std::function<void(const uint8_t*, size_t)>& emit, uint64_t original_size) {
+  return restore_form(next, emit, original_size,
+                      [](std::span<const uint8_t> raw, std::span<const uint8_t> recipe, size_t stream_bytes,
+                         std::vector<uint8_t>& out) { return recompress::put_together(raw, recipe, out, stream_bytes); });
+}
+
+namespace {
+
+int64_t restore_form(const std::function<int()>& next, const std::function<void(const uint8_t*, size_t)>& emit,
+                     uint64_t original_size, const Rebuild& rebuild) {
   int64_t emitted = 0;
   ContentHash hash;
   const auto give = [&](const uint8_t* data, size_t size) {
@@ -300,8 +338,7 @@ int64_t restore_stored_form(const std::function<int()>& next,
       b = static_cast<uint8_t>(c);
     }
     rebuilt.clear();
-    if (!recompress::put_together(raw, st.recipe, rebuilt, static_cast<size_t>(st.stream_bytes)) ||
-        rebuilt.size() != st.stream_bytes) {
+    if (!rebuild(raw, st.recipe, static_cast<size_t>(st.stream_bytes), rebuilt) || rebuilt.size() != st.stream_bytes) {
       return damaged();
     }
     size_t from = 0;
@@ -315,5 +352,7 @@ int64_t restore_stored_form(const std::function<int()>& next,
   if (!copy(size - file_bytes) || next() >= 0 || hash.digest() != checksum) return damaged();
   return emitted;
 }
+
+}  // namespace
 
 }  // namespace tolvu

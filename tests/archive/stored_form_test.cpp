@@ -71,7 +71,7 @@ constexpr Container kContainers[] = {
 
 TEST(StoredForm, EveryContainerComesBackExactly) {
   for (const Container& container : kContainers) {
-    for (const int level : {0}) {
+    for (const int level : {0, 6, 9}) {
       char name[64];
       std::snprintf(name, sizeof name, container.stem, level);
       SCOPED_TRACE(name);
