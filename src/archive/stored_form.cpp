@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <vector>
 
 #include "archive/content_hash.h"
 #include "recompress/container_scan.h"
 #include "recompress/deflate_model.h"
+#include "recompress/png_pixels.h"
 
 namespace tolvu {
 
@@ -65,9 +67,13 @@ struct Held {
   size_t file_bytes = 0;  // of the file: the stream and its splices
   recompress::TakenApart taken;
   std::vector<Splice> splices;
-  std::vector<uint8_t> joined;  // a stream in splices: its bytes, joined
+  std::vector<uint8_t> joined;  // a PNG's stream: its bytes, joined
+  // A PNG's pixels, which the body holds in place of the raw data.
+  std::optional<recompress::PngImage> image;
+  std::vector<uint8_t> pixels;
+  const std::vector<uint8_t>& body() const { return image ? pixels : taken.raw; }
   std::span<const uint8_t> stream(std::span<const uint8_t> file) const {
-    return splices.empty() ? file.subspan(offset, taken.stream_bytes) : std::span(joined).subspan(2, taken.stream_bytes);
+    return joined.empty() ? file.subspan(offset, taken.stream_bytes) : std::span(joined).subspan(2, taken.stream_bytes);
   }
 };
 
@@ -106,7 +112,9 @@ std::optional<Held> png_stream(std::span<const uint8_t> file) {
     }
     at += 12 + length;
   }
-  if (idat.size() < 2) return std::nullopt;  // one IDAT is a zlib stream found as any other
+  if (idat.empty() || file.size() < 33 || !std::equal(file.begin() + 12, file.begin() + 16, "IHDR")) {
+    return std::nullopt;
+  }
   std::vector<uint8_t> joined;
   std::vector<size_t> starts;  // where each chunk's data begins in joined
   for (const Chunk& chunk : idat) {
@@ -136,6 +144,14 @@ std::optional<Held> png_stream(std::span<const uint8_t> file) {
   }
   held.taken = std::move(*taken);
   held.joined = std::move(joined);
+  // 8-bit samples, not interlaced: the image models get the pixels.
+  const recompress::PngImage image{big32(file, 16), big32(file, 20), file[25]};
+  if (file[24] == 8 && file[28] == 0) {
+    if (std::optional<std::vector<uint8_t>> pixels = recompress::pixels_of_scanlines(held.taken.raw, image)) {
+      held.image = image;
+      held.pixels = std::move(*pixels);
+    }
+  }
   return held;
 }
 
@@ -157,7 +173,11 @@ std::optional<FormBuilt> build_stored_form(std::span<const uint8_t> file, std::F
     std::optional<recompress::TakenApart> taken = recompress::take_apart(file.subspan(candidate.offset));
     if (!taken || !pays(*taken)) continue;
     covered = candidate.offset + taken->stream_bytes;
-    held.push_back({candidate.offset, taken->stream_bytes, std::move(*taken), {}, {}});
+    Held h;
+    h.offset = candidate.offset;
+    h.file_bytes = taken->stream_bytes;
+    h.taken = std::move(*taken);
+    held.push_back(std::move(h));
   }
   if (png) held.push_back(std::move(*png));
   if (held.empty()) return std::nullopt;
@@ -174,7 +194,7 @@ std::optional<FormBuilt> build_stored_form(std::span<const uint8_t> file, std::F
   for (const Held& h : held) {
     put_varint(control, h.offset - at);
     put_varint(control, h.taken.stream_bytes);
-    put_varint(control, h.taken.raw.size());
+    put_varint(control, h.body().size());
     put_varint(control, h.taken.recipe.size());
     control.insert(control.end(), h.taken.recipe.begin(), h.taken.recipe.end());
     put_varint(control, h.splices.size());
@@ -184,6 +204,12 @@ std::optional<FormBuilt> build_stored_form(std::span<const uint8_t> file, std::F
       put_varint(control, splice.bytes.size());
       control.insert(control.end(), splice.bytes.begin(), splice.bytes.end());
       previous = splice.at;
+    }
+    put_varint(control, h.image ? 1 : 0);
+    if (h.image) {
+      put_varint(control, h.image->width);
+      put_varint(control, h.image->height);
+      put_varint(control, h.image->colour_type);
     }
     at = h.offset + h.file_bytes;
   }
@@ -203,7 +229,7 @@ std::optional<FormBuilt> build_stored_form(std::span<const uint8_t> file, std::F
   at = 0;
   for (const Held& h : held) {
     write(file.data() + at, h.offset - at);
-    write(h.taken.raw.data(), h.taken.raw.size());
+    write(h.body().data(), h.body().size());
     at = h.offset + h.file_bytes;
   }
   write(file.data() + at, file.size() - at);
@@ -278,6 +304,7 @@ int64_t restore_form(const std::function<int()>& next, const std::function<void(
     uint64_t gap = 0, stream_bytes = 0, raw_bytes = 0;
     std::vector<uint8_t> recipe;
     std::vector<Splice> splices;
+    std::optional<recompress::PngImage> image;  // the body holds its pixels
   };
   std::vector<Stream> list;
   uint64_t file_bytes = 0;  // of the original file, the streams and the gaps before them
@@ -311,6 +338,17 @@ int64_t restore_form(const std::function<int()>& next, const std::function<void(
       file_bytes += length;
       st.splices.push_back(std::move(splice));
     }
+    uint64_t transform = 0;
+    if (!get_varint(next, transform) || transform > 1) return damaged();
+    if (transform == 1) {
+      uint64_t width = 0, height = 0, colour_type = 0;
+      if (!get_varint(next, width) || !get_varint(next, height) || !get_varint(next, colour_type) ||
+          width > UINT32_MAX || height > UINT32_MAX || colour_type > 6) {
+        return damaged();
+      }
+      st.image = recompress::PngImage{static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                                      static_cast<uint8_t>(colour_type)};
+    }
     list.push_back(std::move(st));
   }
   uint8_t block[1 << 16];
@@ -327,15 +365,17 @@ int64_t restore_form(const std::function<int()>& next, const std::function<void(
     }
     return true;
   };
+  std::vector<uint8_t> body;
   std::vector<uint8_t> raw;
   std::vector<uint8_t> rebuilt;
   for (const Stream& st : list) {
     if (!copy(st.gap)) return damaged();
-    raw.resize(static_cast<size_t>(st.raw_bytes));
-    for (uint8_t& b : raw) {
-      const int c = next();
-      if (c < 0) return damaged();
-      b = static_cast<uint8_t>(c);
+    if (!get_bytes(next, body, st.raw_bytes)) return damaged();
+    raw.clear();
+    if (!st.image) {
+      raw.swap(body);
+    } else if (!recompress::scanlines_of_pixels(body, *st.image, raw)) {
+      return damaged();
     }
     rebuilt.clear();
     if (!rebuild(raw, st.recipe, static_cast<size_t>(st.stream_bytes), rebuilt) || rebuilt.size() != st.stream_bytes) {
