@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/e2e.h"
+#include "support/english_prose.h"
 
 namespace tolvu::testing {
 namespace {
@@ -227,6 +228,40 @@ TEST(FirstUse, DirectoryOptionAppliesToCompressingAndIsCheckedFirst) {
       {"./tolvu -C new old.tlv && cmp new/a.txt a.txt", 0, Stream::out, "a.txt: extracted\n"},
   };
   for (const Case& c : cases) expect_case(c);
+}
+
+// Row 8: a copy of the program without its TextFilter/ folder extracts
+// and tests text that the shipped dictionaries coded, from its built-in
+// copies; compressing still uses only a folder found, so what such a copy
+// writes stays what it wrote before (no dictionaries).
+TEST(FirstUse, ACopyWithoutItsDictionaryFolderStillExtractsText) {
+  std::string with_folder = "mkdir with && cp tolvu with/ && cp -r '";
+  with_folder += TOLVU_SOURCE_DIR;
+  with_folder += "/TextFilter' with/ && with/tolvu -q -2 t.tlv prose.txt && mv prose.txt kept.txt && ";
+  const Case cases[] = {
+      {with_folder + "./tolvu t.tlv && cmp prose.txt kept.txt", 0, Stream::out, "prose.txt: extracted\n", "", ""},
+      {with_folder + "./tolvu -t t.tlv", 0, Stream::out, "1 file ok", "", "prose.txt"},
+      {with_folder + "./tolvu -l t.tlv", 0, Stream::out, "text        prose.txt\n", "", ""},
+      {"./tolvu -2 n.tlv prose.txt", 0, Stream::out, ": text is compressed without them\n", "", ""},
+      // A dictionary that is not built in is still needed on disk.
+      {"mkdir -p own/TextFilter && cp tolvu own/ && cp '" +
+           std::string(TOLVU_SOURCE_DIR) + "/TextFilter/wrt-english.dic' own/TextFilter/wrt-mine.dic && "
+           "own/tolvu -q -2 m.tlv prose.txt && rm prose.txt && ./tolvu m.tlv",
+       1, Stream::err, "Can't open dictionary", "", "prose.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    Sandbox box;
+    populate(box);
+    box.write("prose.txt", test_support::english_prose());
+    const RunResult run = box.shell(c.command, c.input);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.out << run.err;
+    const std::string& text = c.stream == Stream::out ? run.out : run.err;
+    EXPECT_NE(text.find(c.text), std::string::npos) << "out:\n" << run.out << "err:\n" << run.err;
+    if (!c.absent.empty()) {
+      EXPECT_FALSE(fs::exists(box.path(c.absent))) << c.absent;
+    }
+  }
 }
 
 }  // namespace
