@@ -7,7 +7,7 @@
 #include <vector>
 
 // The bytes come in through the assembler's .incbin, from the files the
-// build lists in tolvu_builtin_dictionaries.inc: no generated array to
+// build lists in wrt/builtin_dictionary_list.inc: no generated array to
 // compile, no tool beyond the compiler's own assembler. Each file is
 // followed by a label for its end.
 #define TOLVU_BUILTIN_DICTIONARY(id, name, path)                                                              \
@@ -21,13 +21,13 @@
       ".hidden tolvu_builtin_dictionary_end_" #id "\n"                                                         \
       "tolvu_builtin_dictionary_end_" #id ":\n"                                                                \
       ".popsection\n");
-#include "tolvu_builtin_dictionaries.inc"
+#include "wrt/builtin_dictionary_list.inc"
 #undef TOLVU_BUILTIN_DICTIONARY
 
 #define TOLVU_BUILTIN_DICTIONARY(id, name, path)                                         \
   extern "C" __attribute__((visibility("hidden"))) const char tolvu_builtin_dictionary_##id[]; \
   extern "C" __attribute__((visibility("hidden"))) const char tolvu_builtin_dictionary_end_##id[];
-#include "tolvu_builtin_dictionaries.inc"
+#include "wrt/builtin_dictionary_list.inc"
 #undef TOLVU_BUILTIN_DICTIONARY
 
 namespace tolvu {
@@ -52,7 +52,7 @@ const std::vector<BuiltinDictionary>& builtin_dictionaries() {
   {name, std::string_view(tolvu_builtin_dictionary_##id,                             \
                           static_cast<size_t>(tolvu_builtin_dictionary_end_##id -    \
                                               tolvu_builtin_dictionary_##id))},
-#include "tolvu_builtin_dictionaries.inc"
+#include "wrt/builtin_dictionary_list.inc"
 #undef TOLVU_BUILTIN_DICTIONARY
   };
   return dictionaries;
