@@ -179,11 +179,18 @@ const char* type_name(FilterType type) {
 int list(const Command& command) {
   ConsoleEvents events(stdout, false, false);
   std::vector<ArchiveEntry> entries;
-  int level = 4;
-  if (command.archive == "-" ? !list_archive(stdin, "-", entries, level, events).ok()
-                             : !list_archive(command.archive, entries, level, events).ok()) {
+  ArchiveListing listing;
+  if (command.archive == "-" ? !list_archive(stdin, "-", entries, listing, events).ok()
+                             : !list_archive(command.archive, entries, listing, events).ok()) {
     return 1;
   }
+  const int level = listing.level;
+  // The segments a parallel run made are part of what it wrote (and the
+  // most threads extraction can use).
+  const std::string segments =
+      listing.segments > 0 ? format_message(", %lld segment%s", static_cast<long long>(listing.segments),
+                                            listing.segments == 1 ? "" : "s")
+                           : std::string();
   // A full standard output shows first in some printf halfway down.
   int seen = 0;
   const auto wrote = [&seen](int printed) {
@@ -207,12 +214,12 @@ int list(const Command& command) {
     total += static_cast<uint64_t>(entry.size);
   }
   if (details) {
-    wrote(std::printf("%12llu %12llu  %s, level %d\n", static_cast<unsigned long long>(total),
+    wrote(std::printf("%12llu %12llu  %s, level %d%s\n", static_cast<unsigned long long>(total),
                       static_cast<unsigned long long>(packed), files(static_cast<int64_t>(entries.size())).c_str(),
-                      level));
+                      level, segments.c_str()));
   } else {
-    wrote(std::printf("%12llu %12s  %s, level %d\n", static_cast<unsigned long long>(total), "",
-                      files(static_cast<int64_t>(entries.size())).c_str(), level));
+    wrote(std::printf("%12llu %12s  %s, level %d%s\n", static_cast<unsigned long long>(total), "",
+                      files(static_cast<int64_t>(entries.size())).c_str(), level, segments.c_str()));
   }
   return checked_output(0, seen);
 }
