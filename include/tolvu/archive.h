@@ -52,6 +52,16 @@ struct RunSummary {
   int64_t segments = 0;       // coded streams of a segmented archive; 0 for one stream
 };
 
+// How far a run is, over every stream it codes at once: for a status line,
+// which the per-file progress cannot give when several files are coded
+// together.
+struct RunProgress {
+  int64_t bytes = 0;     // bytes of the files coded (or decoded) so far, all streams together
+  int64_t total = 0;     // bytes the run codes in all (of the selected files, when extracting)
+  int threads = 1;       // streams coded at once
+  int64_t segments = 0;  // coded streams of a segmented archive; 0 for one stream
+};
+
 // The caller's sink. Calls arrive in order on the calling thread.
 class ArchiveEvents {
  public:
@@ -72,6 +82,10 @@ class ArchiveEvents {
   // The run is about to code this many bytes of files in all (for a
   // progress display).
   virtual void started(int64_t) {}
+  // The run's count moved: once as coding starts, then as any of its
+  // streams reports progress (every 16 KB of some stream at most) or
+  // finishes a file, whichever file is being reported.
+  virtual void run_progress(const RunProgress&) {}
   // The run is over: totals for the statistics line.
   virtual void finished(const RunSummary& summary) = 0;
 };
@@ -180,6 +194,12 @@ struct ArchiveEntry {
   std::string copy_of;
 };
 
+// What a listing says of the archive as a whole.
+struct ArchiveListing {
+  int level = 4;
+  int64_t segments = 0;  // coded streams of a segmented archive; 0 for one stream
+};
+
 // Reads the header of the archive at archive_path into entries, with the
 // details its checksums give when they are intact. Not ok (reported) when it
 // is not a complete tolvu header.
@@ -187,5 +207,10 @@ Status list_archive(const std::string& archive_path, std::vector<ArchiveEntry>& 
                  ArchiveEvents& events);
 Status list_archive(std::FILE* archive, const std::string& archive_name, std::vector<ArchiveEntry>& entries, int& level,
                  ArchiveEvents& events);
+// The same, with the level and the number of segments in listing.
+Status list_archive(const std::string& archive_path, std::vector<ArchiveEntry>& entries, ArchiveListing& listing,
+                    ArchiveEvents& events);
+Status list_archive(std::FILE* archive, const std::string& archive_name, std::vector<ArchiveEntry>& entries,
+                    ArchiveListing& listing, ArchiveEvents& events);
 
 }  // namespace tolvu

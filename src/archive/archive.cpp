@@ -135,18 +135,36 @@ Status extract_archive(const std::string& archive_path, const ExtractOptions& op
 }
 
 Status list_archive(std::FILE* archive, const std::string& archive_name, std::vector<ArchiveEntry>& entries,
-                    int& level, ArchiveEvents& events) {
+                    ArchiveListing& listing, ArchiveEvents& events) {
   RunTotals totals(events, false, false, platform::clock_ms());
   return over_seekable(archive, archive_name, totals, [&](std::FILE* seekable) {
-    list_entries(seekable, archive_name, entries, level, totals);
+    list_entries(seekable, archive_name, entries, listing, totals);
   });
+}
+
+Status list_archive(const std::string& archive_path, std::vector<ArchiveEntry>& entries, ArchiveListing& listing,
+                    ArchiveEvents& events) {
+  return over_path(archive_path, events, [&](std::FILE* archive) {
+    return list_archive(archive, archive_path, entries, listing, events);
+  });
+}
+
+Status list_archive(std::FILE* archive, const std::string& archive_name, std::vector<ArchiveEntry>& entries,
+                    int& level, ArchiveEvents& events) {
+  ArchiveListing listing;
+  listing.level = level;
+  const Status status = list_archive(archive, archive_name, entries, listing, events);
+  level = listing.level;
+  return status;
 }
 
 Status list_archive(const std::string& archive_path, std::vector<ArchiveEntry>& entries, int& level,
                     ArchiveEvents& events) {
-  return over_path(archive_path, events, [&](std::FILE* archive) {
-    return list_archive(archive, archive_path, entries, level, events);
-  });
+  ArchiveListing listing;
+  listing.level = level;
+  const Status status = list_archive(archive_path, entries, listing, events);
+  level = listing.level;
+  return status;
 }
 
 }  // namespace tolvu

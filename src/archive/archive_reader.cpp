@@ -206,6 +206,10 @@ class ArchiveRead {
                                                               platform::physical_memory_bytes()),
                                                static_cast<int>(jobs_.size())));
     totals_.started(total_);
+    // The status line counts what is decoded of the selected files alone.
+    int64_t selected = 0;
+    for (size_t f = 0; f < plan_.files; ++f) selected += wanted_[f] ? header_.entries[f].size : 0;
+    relay_.begin({0, selected, threads_, layout_->segmented() ? static_cast<int64_t>(jobs_.size()) : 0});
     runner_ = std::make_unique<JobRunner>(jobs_.size(), threads_, [this](size_t s) {
       if (jobs_[s].files.empty()) {
         jobs_[s].events->close();
@@ -487,10 +491,10 @@ void read_archive(std::FILE* archive, const std::string& archive_name, const Ext
   run.finish();
 }
 
-bool list_entries(std::FILE* archive, const std::string& archive_name, std::vector<ArchiveEntry>& entries, int& level,
-                  ArchiveEvents& events) {
+bool list_entries(std::FILE* archive, const std::string& archive_name, std::vector<ArchiveEntry>& entries,
+                  ArchiveListing& listing, ArchiveEvents& events) {
   Header header;
-  const Layout* layout = open_header(archive, archive_name, header, level, events);
+  const Layout* layout = open_header(archive, archive_name, header, listing.level, events);
   if (!layout) return false;
   for (const HeaderEntry& entry : header.entries) {
     ArchiveEntry listed;
@@ -508,6 +512,7 @@ bool list_entries(std::FILE* archive, const std::string& archive_name, std::vect
     return false;
   }
   if (!layout->locate(source, archive_name, header, plan, events)) return false;
+  listing.segments = layout->segmented() ? static_cast<int64_t>(plan.streams.size()) : 0;
   for (size_t f = 0; f < plan.files; ++f) {
     ArchiveEntry& listed = entries[f];
     const IndexedCopy* copy = plan.copy(f);

@@ -25,7 +25,7 @@ void read_archive(std::FILE* archive, const std::string& archive_name, const Ext
 // The header's entries, with their details where the checks of every
 // stream holding them are intact. False (reported) when the header is not
 // complete.
-bool list_entries(std::FILE* archive, const std::string& archive_name, std::vector<ArchiveEntry>& entries, int& level,
-                  ArchiveEvents& events);
+bool list_entries(std::FILE* archive, const std::string& archive_name, std::vector<ArchiveEntry>& entries,
+                  ArchiveListing& listing, ArchiveEvents& events);
 
 }  // namespace tolvu

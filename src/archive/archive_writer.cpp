@@ -362,6 +362,7 @@ class ArchiveWrite {
     }
     if (detection_) detection_report_.retarget(*jobs_[0].events, EventReport::Info::drop);
     totals_.started(total_);
+    relay_.begin({0, total_, workers_, layout_->segmented() ? static_cast<int64_t>(streams_.size()) : 0});
     runner_ = std::make_unique<JobRunner>(jobs_.size(), workers_, [this](size_t s) {
       if (failed_.load()) {
         jobs_[s].events->close();

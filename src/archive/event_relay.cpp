@@ -1,5 +1,6 @@
 #include "archive/event_relay.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tolvu {
@@ -17,6 +18,7 @@ void SegmentEvents::add(RelayedEvent event) {
       current_ = next;
       started_ = true;
     }
+    relay_.count(*this, event);
     std::vector<RelayedEvent>& events = entries_[current_];
     if (event.kind == RelayedEvent::Kind::progress && events.size() > taken_[current_] &&
         events.back().kind == RelayedEvent::Kind::progress) {
@@ -52,6 +54,41 @@ void SegmentEvents::close() {
   relay_.changed_.notify_all();
 }
 
+void EventRelay::begin(const RunProgress& run) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  counting_ = true;
+  run_ = run;
+  run_.bytes = 0;
+  ++moves_;  // the first count, 0, is passed on too
+}
+
+bool EventRelay::run_progress_moved(RunProgress& run) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!counting_ || moves_ == reported_) return false;
+  reported_ = moves_;
+  run = run_;
+  return true;
+}
+
+// Under the lock. The count of an entry never passes its size: a text
+// file's progress counts its transformed bytes, which may be more.
+void EventRelay::count(SegmentEvents& segment, const RelayedEvent& event) {
+  int64_t reached = segment.current_bytes_;
+  switch (event.kind) {
+    case RelayedEvent::Kind::started:
+      segment.current_size_ = event.number;
+      segment.current_bytes_ = 0;
+      return;
+    case RelayedEvent::Kind::progress: reached = std::clamp<int64_t>(event.number, 0, segment.current_size_); break;
+    case RelayedEvent::Kind::finished: reached = segment.current_size_; break;
+    default: return;
+  }
+  if (reached == segment.current_bytes_) return;
+  run_.bytes += reached - segment.current_bytes_;
+  segment.current_bytes_ = reached;
+  ++moves_;
+}
+
 bool EventRelay::complete(const SegmentEvents& segment, size_t entry) const {
   return segment.closed_ || (segment.started_ && segment.current_ > entry);
 }
@@ -59,7 +96,11 @@ bool EventRelay::complete(const SegmentEvents& segment, size_t entry) const {
 bool EventRelay::take(SegmentEvents& segment, size_t entry, size_t& from, std::vector<RelayedEvent>& out) {
   std::unique_lock<std::mutex> lock(mutex_);
   std::vector<RelayedEvent>& events = segment.entries_[entry];
-  changed_.wait(lock, [&] { return events.size() > from || complete(segment, entry); });
+  // A move of the run's count wakes the caller too, with no events of its
+  // entry, so that the count is passed on while another segment codes.
+  changed_.wait(lock, [&] {
+    return events.size() > from || complete(segment, entry) || (counting_ && moves_ != reported_);
+  });
   for (; from < events.size(); ++from) out.push_back(std::move(events[from]));
   segment.taken_[entry] = from;
   return complete(segment, entry);

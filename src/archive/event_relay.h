@@ -77,11 +77,22 @@ class SegmentEvents final : public ArchiveEvents {
   FinishHook on_finish_;
   bool started_ = false;
   bool closed_ = false;
+  // The current entry's size and bytes counted of it so far.
+  int64_t current_size_ = 0;
+  int64_t current_bytes_ = 0;
 };
 
 // Shared by the segments of one run and the calling thread.
 class EventRelay {
  public:
+  // The run's shape (its bytes, threads, segments), set before any segment
+  // starts: from then on the relay counts every segment's progress, and
+  // pass_entry passes the count on as run_progress whenever it moved.
+  void begin(const RunProgress& run);
+
+  // The run's count when it moved since the last call (false otherwise).
+  bool run_progress_moved(RunProgress& run);
+
   // Moves the events of entry `entry` of `segment` from position `from` on
   // into out, waiting until there is at least one or the entry is
   // complete; advances from. Returns true once the entry is complete (no
@@ -103,9 +114,11 @@ class EventRelay {
     std::vector<RelayedEvent> batch;
     size_t from = 0;
     bool complete = false;
+    RunProgress run;
     while (!complete) {
       batch.clear();
       complete = take(segment, entry, from, batch);
+      if (run_progress_moved(run)) events.run_progress(run);
       for (const RelayedEvent& e : batch) {
         if (e.kind == RelayedEvent::Kind::started) {
           if (!started) events.file_started(size, name);
@@ -146,9 +159,15 @@ class EventRelay {
  private:
   friend class SegmentEvents;
   bool complete(const SegmentEvents& segment, size_t entry) const;
+  // Adds what an event of segment moves the run's count by.
+  void count(SegmentEvents& segment, const RelayedEvent& event);
 
   std::mutex mutex_;
   std::condition_variable changed_;
+  bool counting_ = false;  // begin() was called
+  RunProgress run_;
+  uint64_t moves_ = 0;     // changes of run_.bytes
+  uint64_t reported_ = 0;  // moves_ when it was last passed on
 };
 
 }  // namespace tolvu

@@ -145,11 +145,16 @@ bool FileRestore::publish_output(const FileCheck& check) {
     const TrailerEntry& stored = *check.attributes;
     platform::restore_attributes(out_, {stored.mode, stored.mtime_seconds, stored.mtime_nanoseconds});
   }
+  // Named while still open: a file without a name is linked in through
+  // its descriptor, and would be gone once closed.
+  errno = 0;
+  const bool published = place_.publish(out_, replace_);
+  int error = errno;
   errno = 0;
   const bool closed = std::fclose(out_) == 0;
   out_ = nullptr;
-  if (!closed || !place_.publish(replace_)) {
-    error_ = errno ? errno : EIO;
+  if (!published || !closed) {
+    error_ = !published && error ? error : errno ? errno : EIO;
     return false;
   }
   return true;

@@ -21,6 +21,7 @@ class RunTotals final : public ArchiveEvents {
   void progress(int64_t bytes) override { events_.progress(bytes); }
   void info(std::string_view text) override { events_.info(text); }
   void started(int64_t bytes) override { events_.started(bytes); }
+  void run_progress(const RunProgress& progress) override { events_.run_progress(progress); }
   void finished(const RunSummary&) override {}
 
   // Files reported restored that turned out not to be (removed since).

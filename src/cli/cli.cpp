@@ -77,11 +77,11 @@ void print_usage(std::FILE* out) {
                "  -T N, --threads=N    code up to N streams in parallel (0: one per core)\n"
                "  -C DIR               compress names, or extract, compare or test, relative to DIR\n"
                "  -t, --test           test instead of extracting\n"
-               "  -l, --list           list instead of extracting\n"
+               "  -l, --list           list instead of extracting (and say the level and segments)\n"
                "  --exclude=PATTERN    compress no name that PATTERN matches, whole or in one component\n"
                "  --null               names on standard input end with NUL (find -print0), not a line feed\n"
                "  -f, --force          extracting: replace existing files instead of comparing them\n"
-               "  -q                   print errors only\n"
+               "  -q                   print errors only (no file lines, no status line)\n"
                "  -h, --help           print this text\n"
                "  -V, --version        print the version\n"
                "Options may come before or after ARCHIVE and the names, grouped as -q5; '--' ends them.\n"
@@ -179,11 +179,18 @@ const char* type_name(FilterType type) {
 int list(const Command& command) {
   ConsoleEvents events(stdout, false, false);
   std::vector<ArchiveEntry> entries;
-  int level = 4;
-  if (command.archive == "-" ? !list_archive(stdin, "-", entries, level, events).ok()
-                             : !list_archive(command.archive, entries, level, events).ok()) {
+  ArchiveListing listing;
+  if (command.archive == "-" ? !list_archive(stdin, "-", entries, listing, events).ok()
+                             : !list_archive(command.archive, entries, listing, events).ok()) {
     return 1;
   }
+  const int level = listing.level;
+  // The segments a parallel run made are part of what it wrote (and the
+  // most threads extraction can use).
+  const std::string segments =
+      listing.segments > 0 ? format_message(", %lld segment%s", static_cast<long long>(listing.segments),
+                                            listing.segments == 1 ? "" : "s")
+                           : std::string();
   // A full standard output shows first in some printf halfway down.
   int seen = 0;
   const auto wrote = [&seen](int printed) {
@@ -211,12 +218,12 @@ int list(const Command& command) {
     total += static_cast<uint64_t>(entry.size);
   }
   if (details) {
-    wrote(std::printf("%12llu %12llu  %s, level %d\n", static_cast<unsigned long long>(total),
+    wrote(std::printf("%12llu %12llu  %s, level %d%s\n", static_cast<unsigned long long>(total),
                       static_cast<unsigned long long>(packed), files(static_cast<int64_t>(entries.size())).c_str(),
-                      level));
+                      level, segments.c_str()));
   } else {
-    wrote(std::printf("%12llu %12s  %s, level %d\n", static_cast<unsigned long long>(total), "",
-                      files(static_cast<int64_t>(entries.size())).c_str(), level));
+    wrote(std::printf("%12llu %12s  %s, level %d%s\n", static_cast<unsigned long long>(total), "",
+                      files(static_cast<int64_t>(entries.size())).c_str(), level, segments.c_str()));
   }
   return checked_output(0, seen);
 }

@@ -1,10 +1,12 @@
 #include "cli/console_events.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
 #include "platform/clock.h"
 #include "platform/report.h"
+#include "platform/terminal.h"
 
 namespace tolvu {
 
@@ -96,6 +98,8 @@ void ConsoleEvents::emit(const std::string& text) {
       clear_status();
       wrote(std::fputs(line_.c_str(), out_) != EOF);
       line_.clear();
+      // Below the line at once: a run of small files keeps it in sight.
+      if (run_heard_ && !completed_) draw_status();
       wrote(std::fflush(out_) == 0);
     }
     return;
@@ -156,24 +160,80 @@ void ConsoleEvents::problem(const Problem& problem) {
   constexpr std::string_view kLeftOut = "left out";
   const std::string_view text = problem.message;
   if (text.size() >= kLeftOut.size() && text.substr(text.size() - kLeftOut.size()) == kLeftOut) ++left_out_;
+  const bool shown = status_shown_;
   clear_status();
   wrote(std::fflush(out_) == 0);
   std::fprintf(stderr, "%s\n", printable(problem.message).c_str());
   std::fflush(stderr);
+  if (shown) {
+    draw_status();
+    wrote(std::fflush(out_) == 0);
+  }
 }
 
 void ConsoleEvents::info(std::string_view text) { emit(printable(text) + "\n"); }
 
 void ConsoleEvents::progress(int64_t bytes) {
-  if (!status_line_ || total_ <= 0) return;
-  const int64_t done = done_ + bytes;
-  const int64_t elapsed = platform::clock_ms() - start_ms_;
-  const double rate = elapsed > 0 ? static_cast<double>(done) * 1000.0 / static_cast<double>(elapsed) : 0.0;
-  const int64_t left = rate > 0 ? static_cast<int64_t>(static_cast<double>(total_ - done) / rate) : 0;
-  wrote(std::fprintf(out_, "\r\033[K%3d%%  %.1f KB/s  %lld:%02lld left", static_cast<int>(done * 100 / total_),
-                     rate / 1000.0, static_cast<long long>(left / 60), static_cast<long long>(left % 60)) >= 0);
+  if (!status_line_ || run_heard_) return;
+  // A library that gives no run count: the files done and this one's bytes.
+  run_.bytes = done_ + bytes;
+  run_.total = total_;
+  run_progress(run_);
+  run_heard_ = false;
+}
+
+void ConsoleEvents::run_progress(const RunProgress& progress) {
+  run_ = progress;
+  run_heard_ = true;
+  if (!status_line_ || run_.total <= 0) return;
+  const int64_t now = platform::clock_ms();
+  if (drawn_once_ && now - drawn_ms_ < kRedrawMs) return;
+  // Never in the middle of a file's line: that waits in line_ until whole.
+  draw_status();
   wrote(std::fflush(out_) == 0);
+}
+
+void ConsoleEvents::draw_status() {
+  if (!status_line_ || run_.total <= 0) return;
+  const int64_t now = platform::clock_ms();
+  const std::string text = status_text(run_, now - start_ms_, platform::terminal_width(out_));
+  wrote(std::fprintf(out_, "\r\033[K%s", text.c_str()) >= 0);
   status_shown_ = true;
+  drawn_ms_ = now;
+  drawn_once_ = true;
+}
+
+namespace {
+
+// Sizes as the statistics line counts them (1 KB = 1000 bytes).
+std::string amount(int64_t bytes) {
+  const double b = static_cast<double>(bytes);
+  if (bytes < 1000000) return format_message("%.0f KB", b / 1e3);
+  if (bytes < 1000000000) return format_message("%.1f MB", b / 1e6);
+  return format_message("%.2f GB", b / 1e9);
+}
+
+}  // namespace
+
+std::string ConsoleEvents::status_text(const RunProgress& run, int64_t elapsed_ms, int columns) {
+  const int64_t total = run.total > 0 ? run.total : 1;
+  const int64_t done = std::clamp<int64_t>(run.bytes, 0, total);
+  const double rate = elapsed_ms > 0 ? static_cast<double>(done) * 1000.0 / static_cast<double>(elapsed_ms) : 0.0;
+  std::string text = format_message("%3d%%  %s of %s", static_cast<int>(static_cast<double>(done) * 100.0 /
+                                                                        static_cast<double>(total)),
+                                    amount(done).c_str(), amount(run.total).c_str());
+  if (rate > 0) {
+    const auto left = static_cast<long long>(static_cast<double>(total - done) / rate);
+    text += format_message("  %.1f KB/s  %lld:%02lld left", rate / 1000.0, left / 60, left % 60);
+  }
+  if (run.segments > 0) {
+    text += format_message("  %lld segment%s on %d thread%s", static_cast<long long>(run.segments),
+                           run.segments == 1 ? "" : "s", run.threads, run.threads == 1 ? "" : "s");
+  }
+  // A line longer than the terminal would wrap, and \r would no longer
+  // reach its start.
+  if (columns > 1 && text.size() > static_cast<size_t>(columns - 1)) text.resize(static_cast<size_t>(columns - 1));
+  return text;
 }
 
 void ConsoleEvents::finished(const RunSummary& summary) {

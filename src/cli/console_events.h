@@ -11,8 +11,12 @@ namespace tolvu {
 // (standard output, or standard error when the archive itself goes to
 // standard output), problems on standard error. Names are printed with
 // control bytes escaped. With a status line (out is a terminal), each file's
-// line is printed when the file is done and a line of percent, rate and time
-// left is kept below it; without one nothing but whole lines is printed.
+// line is printed when the file is done and one line for the whole run is
+// kept below it: percent and bytes of all streams together, rate, time
+// left, and the segments and threads of a parallel run. It is drawn again
+// after every line printed above it, and otherwise at most kRedrawMs apart.
+// Without one nothing but whole lines is printed. Events come on one
+// thread (the library relays those of its streams), so nothing is locked.
 class ConsoleEvents final : public ArchiveEvents {
  public:
   ConsoleEvents(std::FILE* out, bool quiet, bool status_line);
@@ -24,6 +28,7 @@ class ConsoleEvents final : public ArchiveEvents {
   void progress(int64_t bytes) override;
   void info(std::string_view text) override;
   void started(int64_t total_bytes) override;
+  void run_progress(const RunProgress& progress) override;
   void finished(const RunSummary& summary) override;
 
   // The run went to its end (the archive, if one was written, is whole).
@@ -33,10 +38,18 @@ class ConsoleEvents final : public ArchiveEvents {
   // The errno of the first write to out that failed; 0 when none did.
   int write_error() const { return write_error_; }
 
+  // Redraws of the status line, progress alone moving it, are this far apart
+  // at least: a few a second are readable, and a terminal kept busy slows
+  // the run.
+  static constexpr int64_t kRedrawMs = 250;
+  // The status line for a run's count after elapsed_ms, cut to columns - 1.
+  static std::string status_text(const RunProgress& run, int64_t elapsed_ms, int columns);
+
  private:
   void emit(const std::string& text);
   void wrote(bool ok);
   void clear_status();
+  void draw_status();
 
   std::FILE* out_;
   bool quiet_;
@@ -47,6 +60,10 @@ class ConsoleEvents final : public ArchiveEvents {
   int64_t done_ = 0;          // bytes of the files finished
   int64_t current_size_ = 0;  // of the file being coded
   int64_t start_ms_ = 0;
+  RunProgress run_;            // the run's count, last heard
+  bool run_heard_ = false;     // run_progress came: the per-file count is not needed
+  int64_t drawn_ms_ = 0;       // when the status line was drawn last
+  bool drawn_once_ = false;
   bool completed_ = false;
   char last_ = '\n';  // the last character printed
   int64_t left_out_ = 0;

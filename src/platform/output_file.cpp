@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -36,15 +37,17 @@ PlaceBeneath::~PlaceBeneath() {
 }
 
 PlaceBeneath::PlaceBeneath(PlaceBeneath&& other) noexcept
-    : directory_(std::exchange(other.directory_, -1)), leaf_(std::move(other.leaf_)),
-      temporary_(std::move(other.temporary_)), published_(other.published_) {}
+    : naming_(other.naming_), directory_(std::exchange(other.directory_, -1)), leaf_(std::move(other.leaf_)),
+      temporary_(std::move(other.temporary_)), unnamed_(other.unnamed_), published_(other.published_) {}
 
 PlaceBeneath& PlaceBeneath::operator=(PlaceBeneath&& other) noexcept {
   if (this != &other) {
     if (directory_ >= 0) close(directory_);
+    naming_ = other.naming_;
     directory_ = std::exchange(other.directory_, -1);
     leaf_ = std::move(other.leaf_);
     temporary_ = std::move(other.temporary_);
+    unnamed_ = other.unnamed_;
     published_ = other.published_;
   }
   return *this;
@@ -120,6 +123,14 @@ std::FILE* PlaceBeneath::open_existing() const {
   return file;
 }
 
+namespace {
+
+// The name through which an open descriptor can be linked in: linkat with
+// AT_EMPTY_PATH needs a privilege, the /proc link does not.
+std::string descriptor_link(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
+
+}  // namespace
+
 std::FILE* PlaceBeneath::create_temporary(CreateOutcome& outcome) {
   outcome = CreateOutcome::failed;
   // A link at the name itself is refused before anything is made.
@@ -127,6 +138,26 @@ std::FILE* PlaceBeneath::create_temporary(CreateOutcome& outcome) {
     outcome = CreateOutcome::unsafe;
     return nullptr;
   }
+  temporary_.clear();
+  unnamed_ = false;
+  published_ = false;
+#if defined(O_TMPFILE)
+  // Without a name until it is complete and checked, so that no signal
+  // (nor SIGKILL, nor a crash) leaves half a file: there is nothing to
+  // remove. Any refusal (an old kernel, a file system without it, no
+  // /proc to link through) leaves the named way below.
+  if (naming_ == TemporaryNaming::unnamed_if_possible) {
+    const int fd = openat(directory_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0 && access(descriptor_link(fd).c_str(), F_OK) == 0) {
+      if (std::FILE* file = fdopen(fd, "wb")) {
+        unnamed_ = true;
+        outcome = CreateOutcome::created;
+        return file;
+      }
+    }
+    if (fd >= 0) close(fd);
+  }
+#endif
   // Written under a name of its own and renamed when complete: an
   // interrupted run leaves no half file under the stored name.
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -139,23 +170,59 @@ std::FILE* PlaceBeneath::create_temporary(CreateOutcome& outcome) {
     temporary_.swap(candidate);
     const int fd = openat(directory_, temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+      temporary_.clear();
+      return nullptr;
+    }
     std::FILE* file = fdopen(fd, "wb");
     if (!file) {
       const int error = errno;
       close(fd);
       unlinkat(directory_, temporary_.c_str(), 0);
+      temporary_.clear();
       errno = error;
       return nullptr;
     }
     outcome = CreateOutcome::created;
     return file;
   }
+  temporary_.clear();
   errno = EEXIST;
   return nullptr;
 }
 
-bool PlaceBeneath::publish(bool replace) {
+// A file without a name gets the stored one; linkat, like a rename with
+// RENAME_NOREPLACE, fails on a name that exists. Replacing takes a
+// temporary name first, then the rename over the old file.
+bool PlaceBeneath::link_unnamed(int descriptor, bool replace) {
+  const std::string source = descriptor_link(descriptor);
+  if (!replace) return linkat(AT_FDCWD, source.c_str(), directory_, leaf_.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, ".tolvu-%ld-%d", static_cast<long>(getpid()), attempt);
+    std::string name(1, '.');
+    name.append(leaf_.data(), leaf_.size() < 200 ? leaf_.size() : 200);
+    name.append(suffix);
+    if (linkat(AT_FDCWD, source.c_str(), directory_, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    if (renameat(directory_, name.c_str(), directory_, leaf_.c_str()) == 0) return true;
+    const int error = errno;
+    unlinkat(directory_, name.c_str(), 0);
+    errno = error;
+    return false;
+  }
+  errno = EEXIST;
+  return false;
+}
+
+bool PlaceBeneath::publish(std::FILE* file, bool replace) {
+  if (unnamed_) {
+    if (!link_unnamed(fileno(file), replace)) return false;
+    published_ = true;
+    return true;
+  }
   if (replace) {
     // The name's own entry is replaced (a link there, not what it points to).
     if (renameat(directory_, temporary_.c_str(), directory_, leaf_.c_str()) != 0) return false;
@@ -178,8 +245,13 @@ bool PlaceBeneath::publish(bool replace) {
 
 void PlaceBeneath::remove() {
   if (directory_ < 0) return;
-  if (!temporary_.empty()) unlinkat(directory_, published_ ? leaf_.c_str() : temporary_.c_str(), 0);
+  if (published_) {
+    unlinkat(directory_, leaf_.c_str(), 0);
+  } else if (!temporary_.empty()) {
+    unlinkat(directory_, temporary_.c_str(), 0);
+  }
   temporary_.clear();
+  unnamed_ = false;
   published_ = false;
 }
 

@@ -27,11 +27,18 @@ enum class Existing {
   outside,  // a symbolic link on the way or at its end: it could lead anywhere
 };
 
+// How a file being restored is held until it is complete.
+enum class TemporaryNaming {
+  unnamed_if_possible,  // no name at all (O_TMPFILE), else a temporary one
+  temporary_name,       // always a temporary name (how it goes where O_TMPFILE is refused)
+};
+
 // The directory that holds a stored name, open, and the name's last
 // component; reached from root one component at a time with O_NOFOLLOW.
 class PlaceBeneath {
  public:
   PlaceBeneath() = default;
+  explicit PlaceBeneath(TemporaryNaming naming) : naming_(naming) {}
   ~PlaceBeneath();
   PlaceBeneath(PlaceBeneath&& other) noexcept;
   PlaceBeneath& operator=(PlaceBeneath&& other) noexcept;
@@ -49,19 +56,29 @@ class PlaceBeneath {
   Existing examine() const;
   // The regular file there, for reading; null when it is not one (errno).
   std::FILE* open_existing() const;
-  // A new file there under a temporary name of its own, for writing.
+  // A new file there for writing, without a name where the file system
+  // allows (so that a signal, even SIGKILL, leaves nothing behind), else
+  // under a temporary name of its own beside the stored one.
   std::FILE* create_temporary(CreateOutcome& outcome);
-  // Gives the temporary file its name; false (errno) when that name was
-  // taken meanwhile (unless replace: then a file there is replaced, never
-  // a directory) or the rename failed. The file keeps its descriptor.
-  bool publish(bool replace = false);
-  // Removes the temporary file (or the published one).
+  // Gives file, the one create_temporary returned and still open, its
+  // name; false (errno) when that name was taken meanwhile (unless replace:
+  // then a file there is replaced, never a directory) or the link or
+  // rename failed.
+  bool publish(std::FILE* file, bool replace = false);
+  // Removes the temporary file (or the published one); a file without a
+  // name goes when it is closed.
   void remove();
+  // The temporary file has a name (the file system refused O_TMPFILE).
+  bool temporary_named() const { return !temporary_.empty() && !published_; }
 
  private:
+  bool link_unnamed(int descriptor, bool replace);
+
+  TemporaryNaming naming_ = TemporaryNaming::unnamed_if_possible;
   int directory_ = -1;
   std::string leaf_;
-  std::string temporary_;
+  std::string temporary_;  // empty for a file without a name
+  bool unnamed_ = false;
   bool published_ = false;
 };
 

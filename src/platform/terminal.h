@@ -8,5 +8,7 @@ bool is_terminal(std::FILE* stream);
 
 // Columns of the terminal on standard error, 80 when it cannot tell.
 int terminal_width();
+// Columns of the terminal the stream is connected to, 80 when it cannot tell.
+int terminal_width(std::FILE* stream);
 
 }  // namespace tolvu::platform

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "wrt/builtin_dictionaries.h"
 #include "wrt/dictionary_reader.h"
 #include "wrt/word_transform.h"
 
@@ -55,6 +56,15 @@ bool charsets_agree(const CharsetRows& charsets, int row, const std::string& pat
   return true;
 }
 
+// A dictionary a stream names, from the folder, else (decoding) the built-in
+// copy of that name. Encoding reads only what the folder's scan found, so
+// what it writes never depends on the built-in copies.
+std::FILE* open_dictionary(const std::string& path, bool encoding) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file && !encoding) file = open_builtin_dictionary(path);
+  return file;
+}
+
 }  // namespace
 
 void WordTransform::build_codeword_layout() {
@@ -73,7 +83,7 @@ bool WordTransform::load_dictionaries(const std::string& main_path, const std::s
   const std::string& main_file_path = main_path.empty() ? short_path : main_path;
   const std::string short_file_path = main_path.empty() ? std::string() : short_path;
 
-  std::FILE* main_file = std::fopen(main_file_path.c_str(), "rb");
+  std::FILE* main_file = open_dictionary(main_file_path, encoding);
   if (!main_file) {
     report_.problem(make_problem(ErrorCode::dictionary_missing, main_file_path));
     return false;
@@ -100,7 +110,7 @@ bool WordTransform::load_dictionaries(const std::string& main_path, const std::s
   int64_t total_bytes = file_size(main_file);
   std::FILE* short_file = nullptr;
   if (!short_file_path.empty()) {
-    short_file = std::fopen(short_file_path.c_str(), "rb");
+    short_file = open_dictionary(short_file_path, encoding);
     if (!short_file) {
       report_.problem(make_problem(ErrorCode::dictionary_missing, short_file_path));
       std::fclose(main_file);

@@ -216,5 +216,74 @@ TEST(EventRelay, ASegmentClosedBeforeItsFirstEntryReachesNone) {
   EXPECT_TRUE(taken.empty());
 }
 
+// The run's count covers every segment, whichever file is being passed
+// on: a later segment's bytes count while an earlier one's file is still
+// being coded, a count past a file's size (a text file's transformed
+// bytes) counts the size, and the run ends at its total.
+TEST(EventRelay, CountsTheRunOverEverySegment) {
+  EventRelay relay;
+  SegmentEvents first(relay, {true, true});
+  SegmentEvents second(relay, {true});
+  relay.begin({0, 700, 2, 2});
+  RunProgress run;
+  ASSERT_TRUE(relay.run_progress_moved(run));
+  EXPECT_EQ(run.bytes, 0);
+  EXPECT_EQ(run.total, 700);
+  EXPECT_EQ(run.threads, 2);
+  EXPECT_EQ(run.segments, 2);
+  EXPECT_FALSE(relay.run_progress_moved(run));
+
+  std::thread coders([&] {
+    second.file_started(300, "c");
+    second.progress(200);
+    second.file_finished("c", packed(1));
+    second.close();
+    first.file_started(100, "a");
+    first.progress(50);
+  });
+  coders.join();
+  std::vector<RelayedEvent> taken;
+  size_t from = 0;
+  EXPECT_FALSE(relay.take(first, 0, from, taken));
+  ASSERT_TRUE(relay.run_progress_moved(run));
+  EXPECT_EQ(run.bytes, 350);
+
+  std::thread rest([&] {
+    first.progress(180);  // more than the file: it counts as the file
+    first.file_finished("a", packed(1));
+    first.file_started(300, "b");
+    first.file_finished("b", packed(1));
+    first.close();
+  });
+  rest.join();
+  EXPECT_TRUE(relay.take(first, 0, from, taken));
+  ASSERT_TRUE(relay.run_progress_moved(run));
+  EXPECT_EQ(run.bytes, 700);
+
+  // What the caller hears through pass_entry: the count as it moved.
+  class Counts final : public ArchiveEvents {
+   public:
+    void file_started(int64_t, std::string_view) override {}
+    void note(std::string_view) override {}
+    void file_finished(std::string_view, const FileResult&) override {}
+    void problem(const Problem&) override {}
+    void progress(int64_t) override {}
+    void run_progress(const RunProgress& progress) override { bytes.push_back(progress.bytes); }
+    void finished(const RunSummary&) override {}
+    std::vector<int64_t> bytes;
+  };
+  EventRelay passing;
+  SegmentEvents only(passing, {true});
+  passing.begin({0, 10, 1, 0});
+  only.file_started(10, "x");
+  only.progress(4);
+  only.file_finished("x", packed(1));
+  only.close();
+  Counts counts;
+  bool started = false;
+  passing.pass_entry(only, 0, 10, "x", 0, started, counts, [](const std::string&, const FileResult&) {});
+  EXPECT_EQ(counts.bytes, (std::vector<int64_t>{10}));
+}
+
 }  // namespace
 }  // namespace tolvu

@@ -3,10 +3,13 @@
 // a sandbox of small files, the exit code, and a fragment of one stream.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "support/e2e.h"
+#include "support/english_prose.h"
 
 namespace tolvu::testing {
 namespace {
@@ -227,6 +230,103 @@ TEST(FirstUse, DirectoryOptionAppliesToCompressingAndIsCheckedFirst) {
       {"./tolvu -C new old.tlv && cmp new/a.txt a.txt", 0, Stream::out, "a.txt: extracted\n"},
   };
   for (const Case& c : cases) expect_case(c);
+}
+
+// Row 8: a copy of the program without its TextFilter/ folder extracts
+// and tests text that the shipped dictionaries coded, from its built-in
+// copies; compressing still uses only a folder found, so what such a copy
+// writes stays what it wrote before (no dictionaries).
+TEST(FirstUse, ACopyWithoutItsDictionaryFolderStillExtractsText) {
+  std::string with_folder = "mkdir with && cp tolvu with/ && cp -r '";
+  with_folder += TOLVU_SOURCE_DIR;
+  with_folder += "/TextFilter' with/ && with/tolvu -q -2 t.tlv prose.txt && mv prose.txt kept.txt && ";
+  const Case cases[] = {
+      {with_folder + "./tolvu t.tlv && cmp prose.txt kept.txt", 0, Stream::out, "prose.txt: extracted\n", "", ""},
+      {with_folder + "./tolvu -t t.tlv", 0, Stream::out, "1 file ok", "", "prose.txt"},
+      {with_folder + "./tolvu -l t.tlv", 0, Stream::out, "text        prose.txt\n", "", ""},
+      {"./tolvu -2 n.tlv prose.txt", 0, Stream::out, ": text is compressed without them\n", "", ""},
+      // A dictionary that is not built in is still needed on disk.
+      {"mkdir -p own/TextFilter && cp tolvu own/ && cp '" +
+           std::string(TOLVU_SOURCE_DIR) + "/TextFilter/wrt-english.dic' own/TextFilter/wrt-mine.dic && "
+           "own/tolvu -q -2 m.tlv prose.txt && rm prose.txt && ./tolvu m.tlv",
+       1, Stream::err, "Can't open dictionary", "", "prose.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    Sandbox box;
+    populate(box);
+    box.write("prose.txt", test_support::english_prose());
+    const RunResult run = box.shell(c.command, c.input);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.out << run.err;
+    const std::string& text = c.stream == Stream::out ? run.out : run.err;
+    EXPECT_NE(text.find(c.text), std::string::npos) << "out:\n" << run.out << "err:\n" << run.err;
+    if (!c.absent.empty()) {
+      EXPECT_FALSE(fs::exists(box.path(c.absent))) << c.absent;
+    }
+  }
+}
+
+// Bytes that take a moment to code, so that progress is reported.
+std::string noisy_bytes(size_t size, uint32_t seed) {
+  std::string bytes(size, '\0');
+  for (char& c : bytes) {
+    seed = seed * 1664525u + 1013904223u;
+    c = static_cast<char>(seed >> 24);
+  }
+  return bytes;
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// Rows 7 and 13: on a terminal one status line stands for the whole run in
+// every mode, the bytes of all segments together with the segments and
+// threads of a parallel run, drawn again below every file line; none with
+// -q or off a terminal. -l says how many segments an archive has.
+TEST(FirstUse, OneStatusLineForTheWholeRunAndTheSegmentsSaid) {
+  Sandbox box;
+  if (box.shell("command -v script").exit_code != 0) GTEST_SKIP() << "no script(1) for a terminal";
+  struct Row {
+    std::string command;  // run by the shell in a sandbox holding big1 and big2 and p.tlv (-T2 of them)
+    int exit_code;
+    std::vector<std::string> present;  // fragments of standard output
+    std::vector<std::string> absent;   // fragments it must not hold
+    size_t redraws = 0;                // status lines drawn right after a line, at least
+  };
+  const std::string kStatus = "\r\x1b[K";
+  const std::string kParallel = "  2 segments on 2 threads";  // as the status line says it
+  const Row rows[] = {
+      {"script -qec './tolvu -1 -T2 n.tlv big1 big2' /dev/null", 0, {kStatus, " of 80 KB", kParallel}, {}, 3},
+      {"script -qec './tolvu -1 n.tlv big1 big2' /dev/null", 0, {kStatus, "100%  80 KB of 80 KB"}, {"segment"}, 2},
+      {"script -qec './tolvu -C out p.tlv' /dev/null", 0, {kStatus, kParallel, "big2: extracted"}, {}, 2},
+      {"script -qec './tolvu -C out p.tlv big2' /dev/null", 0, {kStatus, "100%  40 KB of 40 KB"}, {"big1"}, 1},
+      {"script -qec './tolvu -t p.tlv' /dev/null", 0, {kStatus, kParallel, "2 files ok"}, {}, 2},
+      {"script -qec './tolvu -q -1 -T2 n.tlv big1 big2' /dev/null", 0, {}, {kStatus, "%"}},
+      {"script -qec './tolvu -q -t p.tlv' /dev/null", 0, {}, {kStatus, "%"}},
+      {"./tolvu -1 -T2 n.tlv big1 big2", 0, {"2 segments on 2 threads\n"}, {"\r", kParallel}},
+      {"./tolvu -l p.tlv", 0, {"2 files, level 1, 2 segments\n"}, {}},
+      {"./tolvu -1 n.tlv big1 && ./tolvu -l n.tlv", 0, {"1 file, level 1\n"}, {"segment"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.command);
+    Sandbox sandbox;
+    sandbox.write("big1", noisy_bytes(40000, 1));
+    sandbox.write("big2", noisy_bytes(40000, 2));
+    ASSERT_EQ(sandbox.tolvu("-q -1 -T2 p.tlv big1 big2").exit_code, 0);
+    const RunResult run = sandbox.shell(row.command);
+    EXPECT_EQ(run.exit_code, row.exit_code) << run.out << run.err;
+    for (const std::string& part : row.present) {
+      EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
+    }
+    for (const std::string& part : row.absent) {
+      EXPECT_EQ(run.out.find(part), std::string::npos) << part << "\n" << run.out;
+    }
+    // script(1) turns each line feed into CR LF.
+    EXPECT_GE(occurrences(run.out, "\n" + kStatus), row.redraws) << run.out;
+  }
 }
 
 }  // namespace

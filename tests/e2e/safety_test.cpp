@@ -147,26 +147,30 @@ TEST(OwnArchive, IsNeverStored) {
 
 // The open descriptor of tolvu's pending archive in dir, by what /proc
 // says of it: "#INODE (deleted)" without a name, ".n.tlv.tmp..." with one.
-bool archive_open(pid_t pid, const std::string& dir) {
+// True once the process has a file open in dir without a name (O_TMPFILE)
+// or under a temporary one starting with prefix.
+bool pending_open(pid_t pid, const std::string& dir, const std::string& prefix) {
   std::error_code error;
   for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
     const std::string target = fs::read_symlink(entry.path(), error).string();
-    if (target.rfind(dir + "/#", 0) == 0 || target.rfind(dir + "/.n.tlv.tmp", 0) == 0) return true;
+    if (target.rfind(dir + "/#", 0) == 0 || target.rfind(dir + "/" + prefix, 0) == 0) return true;
   }
   return false;
 }
 
-// Runs ./tolvu -1 n.tlv big.bin in dir with every signal at its default,
-// sends it the signal once its archive is open, and returns its wait
-// status (-1 when it ended before).
+// Runs ./tolvu with words (by default -1 n.tlv big.bin) in dir with every
+// signal at its default, sends it the signal once it has its pending file
+// open in dir/pending_dir, and returns its wait status (-1 when it ended
+// before).
 int status_after_signal(const fs::path& binary, const fs::path& dir, int signal_number,
-                        const std::vector<std::string>& extra_environment) {
+                        const std::vector<std::string>& extra_environment,
+                        std::vector<std::string> words = {"tolvu", "-1", "n.tlv", "big.bin"},
+                        const std::string& pending_dir = "", const std::string& prefix = ".n.tlv.tmp") {
   std::vector<std::string> environment(extra_environment);
   for (char** e = environ; *e; ++e) environment.emplace_back(*e);
   std::vector<char*> envp;
   for (std::string& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string words[] = {"tolvu", "-1", "n.tlv", "big.bin"};
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
@@ -188,7 +192,8 @@ int status_after_signal(const fs::path& binary, const fs::path& dir, int signal_
   }
   int status = 0;
   // Bounded by the run itself: it ends, killed or done, within its own time.
-  while (!archive_open(pid, where)) {
+  const std::string pending = pending_dir.empty() ? where : (dir / pending_dir).string();
+  while (!pending_open(pid, pending, prefix)) {
     if (waitpid(pid, &status, WNOHANG) == pid) return -1;
     usleep(1000);
   }
@@ -228,6 +233,28 @@ TEST(Signals, LeaveNoArchiveAndSayTheSignal) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
   EXPECT_TRUE(hidden_names(box.path("d")).empty());
   EXPECT_FALSE(fs::exists(box.path("d/n.tlv")));
+}
+
+// Extraction writes each file without a name until it is complete and
+// checked: whatever ends the run, SIGKILL included, leaves no part of it.
+TEST(Signals, DuringExtractionLeaveNoPartOfAFile) {
+  Sandbox box;
+  box.write("d/big.bin", slow_bytes());
+  ASSERT_EQ(box.shell("cd d && ../tolvu -q -1 a.tlv big.bin").exit_code, 0);
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGXCPU, SIGKILL};
+  for (const int s : signals) {
+    SCOPED_TRACE("signal " + std::to_string(s));
+    fs::remove_all(box.path("d/out"));
+    const int status = status_after_signal(box.path("tolvu"), box.path("d"), s, {},
+                                           {"tolvu", "-C", "out", "a.tlv"}, "out", ".big.bin.tolvu-");
+    ASSERT_NE(status, -1) << "the run ended before the signal";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == s) << status;
+    EXPECT_TRUE(fs::is_empty(box.path("d/out")));
+  }
+  // Left alone, the same run restores the file.
+  fs::remove_all(box.path("d/out"));
+  ASSERT_EQ(box.shell("cd d && ../tolvu -q -C out a.tlv").exit_code, 0);
+  EXPECT_EQ(box.read("d/out/big.bin"), slow_bytes());
 }
 
 TEST(Signals, FileSizeLimitLeavesNoArchive) {

@@ -39,32 +39,65 @@ TEST(PlaceBeneath, LinksOnTheWayOrAtTheEndAreOutside) {
   }
 }
 
+// Both ways of holding a file until it is complete: without a name (where
+// the file system has O_TMPFILE) and under a temporary one.
 TEST(PlaceBeneath, AFileIsCreatedUnderItsNameOnlyWhenPublished) {
-  test_support::TempDirectory dir("tolvu-place");
-  PlaceBeneath place;
-  ASSERT_EQ(place.reach(dir.dir().string(), "a/b/c.txt", true), Existing::regular);
-  CreateOutcome outcome;
-  std::FILE* file = place.create_temporary(outcome);
-  ASSERT_NE(file, nullptr);
-  std::fputs("bytes", file);
-  std::fflush(file);
-  EXPECT_FALSE(fs::exists(dir.dir() / "a/b/c.txt"));
-  ASSERT_TRUE(place.publish());
-  std::fclose(file);
-  EXPECT_EQ(test_support::read_file(dir.dir() / "a/b/c.txt"), "bytes");
-  size_t entries = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.dir() / "a/b")) ++entries;
-  EXPECT_EQ(entries, 1u);
+  for (const TemporaryNaming naming : {TemporaryNaming::unnamed_if_possible, TemporaryNaming::temporary_name}) {
+    SCOPED_TRACE(naming == TemporaryNaming::temporary_name ? "temporary name" : "unnamed if possible");
+    test_support::TempDirectory dir("tolvu-place");
+    const auto entries = [&] {
+      size_t count = 0;
+      for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.dir() / "a/b")) ++count;
+      return count;
+    };
+    PlaceBeneath place(naming);
+    ASSERT_EQ(place.reach(dir.dir().string(), "a/b/c.txt", true), Existing::regular);
+    CreateOutcome outcome;
+    std::FILE* file = place.create_temporary(outcome);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(place.temporary_named(), naming == TemporaryNaming::temporary_name || entries() == 1);
+    std::fputs("bytes", file);
+    std::fflush(file);
+    EXPECT_FALSE(fs::exists(dir.dir() / "a/b/c.txt"));
+    ASSERT_TRUE(place.publish(file));
+    std::fclose(file);
+    EXPECT_EQ(test_support::read_file(dir.dir() / "a/b/c.txt"), "bytes");
+    EXPECT_EQ(entries(), 1u);
 
-  // A name taken meanwhile is never replaced.
-  PlaceBeneath again;
-  ASSERT_EQ(again.reach(dir.dir().string(), "a/b/c.txt", true), Existing::regular);
-  std::FILE* second = again.create_temporary(outcome);
-  ASSERT_NE(second, nullptr);
-  EXPECT_FALSE(again.publish());
-  std::fclose(second);
-  again.remove();
-  EXPECT_EQ(test_support::read_file(dir.dir() / "a/b/c.txt"), "bytes");
+    // A name taken meanwhile is never replaced.
+    PlaceBeneath again(naming);
+    ASSERT_EQ(again.reach(dir.dir().string(), "a/b/c.txt", true), Existing::regular);
+    std::FILE* second = again.create_temporary(outcome);
+    ASSERT_NE(second, nullptr);
+    std::fputs("other", second);
+    std::fflush(second);
+    EXPECT_FALSE(again.publish(second));
+    std::fclose(second);
+    again.remove();
+    EXPECT_EQ(test_support::read_file(dir.dir() / "a/b/c.txt"), "bytes");
+    EXPECT_EQ(entries(), 1u);
+
+    // Unless it is to be replaced (-f): then the old file goes, and nothing else is left.
+    PlaceBeneath replacing(naming);
+    ASSERT_EQ(replacing.reach(dir.dir().string(), "a/b/c.txt", true), Existing::regular);
+    std::FILE* third = replacing.create_temporary(outcome);
+    ASSERT_NE(third, nullptr);
+    std::fputs("new", third);
+    std::fflush(third);
+    ASSERT_TRUE(replacing.publish(third, true));
+    std::fclose(third);
+    EXPECT_EQ(test_support::read_file(dir.dir() / "a/b/c.txt"), "new");
+    EXPECT_EQ(entries(), 1u);
+
+    // A file removed before it was published leaves nothing.
+    PlaceBeneath dropped(naming);
+    ASSERT_EQ(dropped.reach(dir.dir().string(), "a/b/d.txt", true), Existing::regular);
+    std::FILE* fourth = dropped.create_temporary(outcome);
+    ASSERT_NE(fourth, nullptr);
+    std::fclose(fourth);
+    dropped.remove();
+    EXPECT_EQ(entries(), 1u);
+  }
 }
 
 TEST(RestoredMode, TheUmaskAppliesToAnyoneButRoot) {
