@@ -26,7 +26,7 @@ cp "$tolvu" "$scratch/test-dictionaries/tolvu"
 cp "$root"/tests/fuzz/dictionaries/*.dic "$scratch/test-dictionaries/TextFilter/"
 
 rm -rf "$corpus"
-mkdir -p "$corpus"/{extract,round_trip,x86_decoder,wrt_decoder,model_set,header,deflate}
+mkdir -p "$corpus"/{extract,round_trip,x86_decoder,wrt_decoder,model_set,header,deflate,stored_form}
 cd "$scratch/in"
 archive() {  # archive <program> <level> <name> files...
   local program=$1 level=$2 name=$3
@@ -142,5 +142,15 @@ for name in ("text-zlib-0.deflate", "text-zlib-1.deflate", "binary-zlib-6.deflat
              "text-zlib-6-rle.deflate", "binary-zopfli.gz", "binary-libdeflate-6.gz", "binary-7zz-9.gz"):
     data = open(os.path.join(fixtures, name), "rb").read()
     put("deflate", name.rsplit(".", 1)[0], gzip_stream(data) if name.endswith(".gz") else data)
+
+# Stored forms: the containers of the stored-form fixtures, as files.
+forms = os.path.join(root, "tests", "fixtures", "stored_form")
+for name in ("text-6.gz", "members-6.zip", "streams-0.bin", "image-9.png", "cut.gz"):
+    put("stored_form", name, open(os.path.join(forms, name), "rb").read())
 PY
+# An archive with a stored form and a copy, for extraction.
+cp "$root"/tests/fixtures/stored_form/text-6.gz "$root"/tests/fixtures/stored_form/image-9.png "$scratch/in/"
+cp "$scratch/in/text-6.gz" "$scratch/in/again.gz"
+(cd "$scratch/in" && "$tolvu" -q -1 -T2 "$corpus/extract/forms-and-copy.tlv" text-6.gz image-9.png again.gz short.txt \
+  >/dev/null)
 echo "seeds:"; for d in "$corpus"/*/; do echo "  $(basename "$d"): $(ls "$d" | wc -l) files, $(du -sk "$d" | cut -f1) KB"; done

@@ -36,6 +36,9 @@ std::string header_entry(Input data);
 // Arbitrary bytes as a raw deflate stream, taken apart and put back (then
 // with damaged recipes); bytes that start no stream as a recipe and its data.
 std::string deflate_entry(Input data);
+// Arbitrary bytes as a file whose stored form must rebuild it, and as a
+// stored form, which may be refused but never gives more than its size.
+std::string stored_form_entry(Input data);
 
 // The targets by name, for the fuzzers and the regression test.
 struct Target {
@@ -45,7 +48,7 @@ struct Target {
 inline constexpr Target kTargets[] = {
     {"extract", extract_entry},       {"round_trip", round_trip_entry}, {"x86_decoder", x86_decoder_entry},
     {"wrt_decoder", wrt_decoder_entry}, {"model_set", model_set_entry}, {"header", header_entry},
-    {"deflate", deflate_entry},
+    {"deflate", deflate_entry},       {"stored_form", stored_form_entry},
 };
 
 }  // namespace tolvu::fuzz
