@@ -40,6 +40,24 @@ for level in (0, 6, 9):
     png += chunk(b"IEND", b"")
     put(f"image-{level}.png", png)
 
+# Containers in containers: a ZIP holding a JAR and a text, and a
+# .tar.gz holding a .gz and a PNG.
+buffer = io.BytesIO()
+with zipfile.ZipFile(buffer, "w") as z:
+    z.writestr(zipfile.ZipInfo("lib/inner.jar"), open(os.path.join(out, "members-6.zip"), "rb").read(),
+               zipfile.ZIP_DEFLATED, 6)
+    z.writestr(zipfile.ZipInfo("README"), text[:3000], zipfile.ZIP_DEFLATED, 9)
+put("nested.zip", buffer.getvalue())
+import tarfile
+buffer = io.BytesIO()
+with tarfile.open(fileobj=buffer, mode="w", format=tarfile.USTAR_FORMAT) as t:
+    for name in ("text-6.gz", "image-6.png"):
+        data = open(os.path.join(out, name), "rb").read()
+        info = tarfile.TarInfo("pkg/" + name)
+        info.size, info.mtime = len(data), 0
+        t.addfile(info, io.BytesIO(data))
+put("nested.tar.gz", gzip.compress(buffer.getvalue(), compresslevel=6, mtime=0))
+
 # A member cut short, and one whose bytes were damaged midway.
 whole = gzip.compress(text, compresslevel=6, mtime=0)
 put("cut.gz", whole[: len(whole) // 2])

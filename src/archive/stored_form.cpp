@@ -71,7 +71,11 @@ struct Held {
   // A PNG's pixels, which the body holds in place of the raw data.
   std::optional<recompress::PngImage> image;
   std::vector<uint8_t> pixels;
-  const std::vector<uint8_t>& body() const { return image ? pixels : taken.raw; }
+  // The raw data's own stored form, when it holds streams in turn (a JAR
+  // in a ZIP, a tar in a gzip member), which the body holds in its place.
+  std::vector<uint8_t> nested;
+  uint32_t nested_streams = 0;
+  const std::vector<uint8_t>& body() const { return image ? pixels : !nested.empty() ? nested : taken.raw; }
   std::span<const uint8_t> stream(std::span<const uint8_t> file) const {
     return joined.empty() ? file.subspan(offset, taken.stream_bytes) : std::span(joined).subspan(2, taken.stream_bytes);
   }
@@ -83,7 +87,12 @@ using Rebuild = std::function<bool(std::span<const uint8_t> raw, std::span<const
                                    size_t stream_bytes, std::vector<uint8_t>& out)>;
 
 int64_t restore_form(const std::function<int()>& next, const std::function<void(const uint8_t*, size_t)>& emit,
-                     uint64_t original_size, const Rebuild& rebuild);
+                     uint64_t original_size, const Rebuild& rebuild, int depth);
+
+bool put_together(std::span<const uint8_t> raw, std::span<const uint8_t> recipe, size_t stream_bytes,
+                  std::vector<uint8_t>& out) {
+  return recompress::put_together(raw, recipe, out, stream_bytes);
+}
 
 uint32_t big32(std::span<const uint8_t> b, size_t at) {
   return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
@@ -155,10 +164,23 @@ std::optional<Held> png_stream(std::span<const uint8_t> file) {
   return held;
 }
 
-}  // namespace
+// Containers inside containers are opened this deep, no deeper.
+constexpr int kDeepest = 3;
 
-std::optional<FormBuilt> build_stored_form(std::span<const uint8_t> file, std::FILE* out, bool& write_ok) {
-  write_ok = true;
+struct NestedForm {
+  std::vector<uint8_t> bytes;
+  uint32_t streams = 0;  // at every depth
+};
+std::optional<NestedForm> form_in_memory(std::span<const uint8_t> file, int depth);
+
+uint32_t streams_in(const std::vector<Held>& held) {
+  uint32_t streams = 0;
+  for (const Held& h : held) streams += 1 + h.nested_streams;
+  return streams;
+}
+
+// The streams of a file that pay to hold inflated, in file order.
+std::vector<Held> streams_of(std::span<const uint8_t> file, int depth) {
   std::vector<Held> held;
   size_t covered = 0;  // streams never overlap: a candidate inside one held is its data
   std::optional<Held> png = png_stream(file);
@@ -180,8 +202,20 @@ std::optional<FormBuilt> build_stored_form(std::span<const uint8_t> file, std::F
     held.push_back(std::move(h));
   }
   if (png) held.push_back(std::move(*png));
-  if (held.empty()) return std::nullopt;
+  if (depth + 1 < kDeepest) {
+    for (Held& h : held) {
+      if (h.image) continue;
+      if (std::optional<NestedForm> nested = form_in_memory(h.taken.raw, depth + 1)) {
+        h.nested = std::move(nested->bytes);
+        h.nested_streams = nested->streams;
+      }
+    }
+  }
+  return held;
+}
 
+// The control part of a file's stored form.
+std::vector<uint8_t> control_of(std::span<const uint8_t> file, const std::vector<Held>& held) {
   std::vector<uint8_t> control;
   control.push_back(kFormVersion);
   put_varint(control, file.size());
@@ -205,14 +239,49 @@ std::optional<FormBuilt> build_stored_form(std::span<const uint8_t> file, std::F
       control.insert(control.end(), splice.bytes.begin(), splice.bytes.end());
       previous = splice.at;
     }
-    put_varint(control, h.image ? 1 : 0);
     if (h.image) {
+      put_varint(control, 1);
       put_varint(control, h.image->width);
       put_varint(control, h.image->height);
       put_varint(control, h.image->colour_type);
+    } else if (!h.nested.empty()) {
+      put_varint(control, 2);
+      put_varint(control, h.taken.raw.size());
+    } else {
+      put_varint(control, 0);
     }
     at = h.offset + h.file_bytes;
   }
+  return control;
+}
+
+// The body after the control part, in pieces to write(data, size).
+template <class Write>
+void write_body(std::span<const uint8_t> file, const std::vector<Held>& held, Write&& write) {
+  size_t at = 0;
+  for (const Held& h : held) {
+    write(file.data() + at, h.offset - at);
+    write(h.body().data(), h.body().size());
+    at = h.offset + h.file_bytes;
+  }
+  write(file.data() + at, file.size() - at);
+}
+
+std::optional<NestedForm> form_in_memory(std::span<const uint8_t> file, int depth) {
+  const std::vector<Held> held = streams_of(file, depth);
+  if (held.empty()) return std::nullopt;
+  NestedForm form{control_of(file, held), streams_in(held)};
+  write_body(file, held, [&](const uint8_t* data, size_t size) { form.bytes.insert(form.bytes.end(), data, data + size); });
+  return form;
+}
+
+}  // namespace
+
+std::optional<FormBuilt> build_stored_form(std::span<const uint8_t> file, std::FILE* out, bool& write_ok) {
+  write_ok = true;
+  const std::vector<Held> held = streams_of(file, 0);
+  if (held.empty()) return std::nullopt;
+  const std::vector<uint8_t> control = control_of(file, held);
   const long start = std::ftell(out);
   if (start < 0) {
     write_ok = false;
@@ -220,19 +289,13 @@ std::optional<FormBuilt> build_stored_form(std::span<const uint8_t> file, std::F
   }
   FormBuilt built;
   built.control_bytes = control.size();
-  built.streams = static_cast<uint32_t>(held.size());
+  built.streams = streams_in(held);
   const auto write = [&](const uint8_t* data, size_t size) {
     if (size > 0 && std::fwrite(data, 1, size, out) != size) write_ok = false;
     built.total_bytes += size;
   };
   write(control.data(), control.size());
-  at = 0;
-  for (const Held& h : held) {
-    write(file.data() + at, h.offset - at);
-    write(h.body().data(), h.body().size());
-    at = h.offset + h.file_bytes;
-  }
-  write(file.data() + at, file.size() - at);
+  write_body(file, held, write);
   if (!write_ok) return built;
   // Proven before it is kept: the form read back rebuilds the file's bytes
   // exactly, through the very code extraction runs.
@@ -265,7 +328,7 @@ std::optional<FormBuilt> build_stored_form(std::span<const uint8_t> file, std::F
         same = same && size <= file.size() - compared && std::equal(data, data + size, file.begin() + compared);
         compared += size;
       },
-      file.size(), known);
+      file.size(), known, 0);
   if (std::fseek(out, 0, SEEK_END) != 0) write_ok = false;
   if (!same || rebuilt != static_cast<int64_t>(file.size())) return std::nullopt;
   return built;
@@ -273,15 +336,14 @@ std::optional<FormBuilt> build_stored_form(std::span<const uint8_t> file, std::F
 
 int64_t restore_stored_form(const std::function<int()>& next,
                             const std::function<void(const uint8_t*, size_t)>& emit, uint64_t original_size) {
-  return restore_form(next, emit, original_size,
-                      [](std::span<const uint8_t> raw, std::span<const uint8_t> recipe, size_t stream_bytes,
-                         std::vector<uint8_t>& out) { return recompress::put_together(raw, recipe, out, stream_bytes); });
+  return restore_form(next, emit, original_size, put_together, 0);
 }
 
 namespace {
 
 int64_t restore_form(const std::function<int()>& next, const std::function<void(const uint8_t*, size_t)>& emit,
-                     uint64_t original_size, const Rebuild& rebuild) {
+                     uint64_t original_size, const Rebuild& rebuild, int depth) {
+  if (depth >= kDeepest) return -1;
   int64_t emitted = 0;
   ContentHash hash;
   const auto give = [&](const uint8_t* data, size_t size) {
@@ -305,6 +367,8 @@ int64_t restore_form(const std::function<int()>& next, const std::function<void(
     std::vector<uint8_t> recipe;
     std::vector<Splice> splices;
     std::optional<recompress::PngImage> image;  // the body holds its pixels
+    bool nested = false;  // the body holds the raw data's own stored form
+    uint64_t nested_raw_bytes = 0;
   };
   std::vector<Stream> list;
   uint64_t file_bytes = 0;  // of the original file, the streams and the gaps before them
@@ -339,8 +403,11 @@ int64_t restore_form(const std::function<int()>& next, const std::function<void(
       st.splices.push_back(std::move(splice));
     }
     uint64_t transform = 0;
-    if (!get_varint(next, transform) || transform > 1) return damaged();
-    if (transform == 1) {
+    if (!get_varint(next, transform) || transform > 2) return damaged();
+    if (transform == 2) {
+      if (!get_varint(next, st.nested_raw_bytes) || st.nested_raw_bytes > kLargestRaw) return damaged();
+      st.nested = true;
+    } else if (transform == 1) {
       uint64_t width = 0, height = 0, colour_type = 0;
       if (!get_varint(next, width) || !get_varint(next, height) || !get_varint(next, colour_type) ||
           width > UINT32_MAX || height > UINT32_MAX || colour_type > 6) {
@@ -372,7 +439,13 @@ int64_t restore_form(const std::function<int()>& next, const std::function<void(
     if (!copy(st.gap)) return damaged();
     if (!get_bytes(next, body, st.raw_bytes)) return damaged();
     raw.clear();
-    if (!st.image) {
+    if (st.nested) {
+      size_t at = 0;
+      const int64_t inner = restore_form([&] { return at < body.size() ? body[at++] : -1; },
+                                         [&](const uint8_t* data, size_t n) { raw.insert(raw.end(), data, data + n); },
+                                         st.nested_raw_bytes, put_together, depth + 1);
+      if (inner < 0 || at != body.size()) return damaged();
+    } else if (!st.image) {
       raw.swap(body);
     } else if (!recompress::scanlines_of_pixels(body, *st.image, raw)) {
       return damaged();

@@ -17,7 +17,7 @@ namespace tolvu {
 struct FormBuilt {
   uint64_t control_bytes = 0;  // the control part, which the body follows
   uint64_t total_bytes = 0;    // control and body
-  uint32_t streams = 0;        // streams held inflated
+  uint32_t streams = 0;        // streams held inflated, those inside others too
 };
 
 // Writes the stored form of `file` (all its bytes) to out, from out's

@@ -88,6 +88,19 @@ TEST(StoredForm, EveryContainerComesBackExactly) {
 
 // Streams that are cut short or damaged are left as they are, or held in
 // a form that rebuilds them exactly; files with none give no form.
+// A container in a container is opened too: the streams inside the
+// inflated data count with the outer ones.
+TEST(StoredForm, ContainersInContainersAreOpened) {
+  for (const auto& [name, streams] : {std::pair{"nested.zip", 2u + 3u}, std::pair{"nested.tar.gz", 1u + 1u + 1u}}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> file = fixture(name);
+    const Built built = build(file);
+    ASSERT_TRUE(built.form);
+    EXPECT_EQ(built.form->streams, streams);
+    EXPECT_EQ(restore(built.bytes, file.size()), file);
+  }
+}
+
 TEST(StoredForm, BrokenStreamsAndPlainFilesStayAsTheyAre) {
   for (const char* name : {"cut.gz", "damaged.gz"}) {
     SCOPED_TRACE(name);
@@ -105,7 +118,7 @@ TEST(StoredForm, BrokenStreamsAndPlainFilesStayAsTheyAre) {
 // grown: the form is refused, or (where the change is one the checksum
 // cannot see, such as a splice's bytes) gives the very file again.
 TEST(StoredForm, ATamperedFormIsRefused) {
-  for (const char* name : {"image-0.png", "members-0.zip"}) {
+  for (const char* name : {"image-0.png", "members-0.zip", "nested.zip"}) {
     SCOPED_TRACE(name);
     const std::vector<uint8_t> file = fixture(name);
     const Built built = build(file);
