@@ -94,6 +94,20 @@ bool put_together(std::span<const uint8_t> raw, std::span<const uint8_t> recipe,
   return recompress::put_together(raw, recipe, out, stream_bytes);
 }
 
+// Inflated bytes one file may hold in memory while its streams are taken
+// apart, nested ones included; streams past it are left as they are.
+constexpr uint64_t kRawPerFile = uint64_t{256} << 20;
+
+// A stream taken apart within what is left of the file's budget, which
+// it then takes its share of.
+std::optional<recompress::TakenApart> take_apart(std::span<const uint8_t> data, uint64_t& budget) {
+  recompress::DeflateLimits limits;
+  limits.max_raw_bytes = static_cast<size_t>(std::min<uint64_t>(limits.max_raw_bytes, budget));
+  std::optional<recompress::TakenApart> taken = recompress::take_apart(data, limits);
+  if (taken) budget -= std::min<uint64_t>(budget, taken->raw.size());
+  return taken;
+}
+
 uint32_t big32(std::span<const uint8_t> b, size_t at) {
   return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
 }
@@ -101,7 +115,7 @@ uint32_t big32(std::span<const uint8_t> b, size_t at) {
 // A PNG's image data is one zlib stream cut into IDAT chunks (of 8 KB, as
 // most writers make them): taken apart whole, with the chunk boundaries
 // inside it as splices.
-std::optional<Held> png_stream(std::span<const uint8_t> file) {
+std::optional<Held> png_stream(std::span<const uint8_t> file, uint64_t& budget) {
   static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   if (file.size() < 8 || !std::equal(kSignature, kSignature + 8, file.begin())) return std::nullopt;
   struct Chunk {
@@ -133,7 +147,7 @@ std::optional<Held> png_stream(std::span<const uint8_t> file) {
   if (joined.size() < 3 || ((uint32_t{joined[0]} << 8 | joined[1]) % 31) != 0 || (joined[0] & 0x0F) != 8) {
     return std::nullopt;
   }
-  std::optional<recompress::TakenApart> taken = recompress::take_apart(std::span(joined).subspan(2));
+  std::optional<recompress::TakenApart> taken = take_apart(std::span(joined).subspan(2), budget);
   if (!taken) return std::nullopt;
   const size_t begin = 2;
   const size_t end = 2 + taken->stream_bytes;  // in joined
@@ -171,7 +185,7 @@ struct NestedForm {
   std::vector<uint8_t> bytes;
   uint32_t streams = 0;  // at every depth
 };
-std::optional<NestedForm> form_in_memory(std::span<const uint8_t> file, int depth);
+std::optional<NestedForm> form_in_memory(std::span<const uint8_t> file, int depth, uint64_t& budget);
 
 uint32_t streams_in(const std::vector<Held>& held) {
   uint32_t streams = 0;
@@ -180,10 +194,10 @@ uint32_t streams_in(const std::vector<Held>& held) {
 }
 
 // The streams of a file that pay to hold inflated, in file order.
-std::vector<Held> streams_of(std::span<const uint8_t> file, int depth) {
+std::vector<Held> streams_of(std::span<const uint8_t> file, int depth, uint64_t& budget) {
   std::vector<Held> held;
   size_t covered = 0;  // streams never overlap: a candidate inside one held is its data
-  std::optional<Held> png = png_stream(file);
+  std::optional<Held> png = png_stream(file, budget);
   if (png && !pays(png->taken)) png.reset();
   for (const recompress::Candidate& candidate : recompress::find_candidates(file)) {
     if (png && candidate.offset >= png->offset) {
@@ -192,7 +206,7 @@ std::vector<Held> streams_of(std::span<const uint8_t> file, int depth) {
       png.reset();
     }
     if (candidate.offset < covered) continue;
-    std::optional<recompress::TakenApart> taken = recompress::take_apart(file.subspan(candidate.offset));
+    std::optional<recompress::TakenApart> taken = take_apart(file.subspan(candidate.offset), budget);
     if (!taken || !pays(*taken)) continue;
     covered = candidate.offset + taken->stream_bytes;
     Held h;
@@ -205,7 +219,7 @@ std::vector<Held> streams_of(std::span<const uint8_t> file, int depth) {
   if (depth + 1 < kDeepest) {
     for (Held& h : held) {
       if (h.image) continue;
-      if (std::optional<NestedForm> nested = form_in_memory(h.taken.raw, depth + 1)) {
+      if (std::optional<NestedForm> nested = form_in_memory(h.taken.raw, depth + 1, budget)) {
         h.nested = std::move(nested->bytes);
         h.nested_streams = nested->streams;
       }
@@ -267,8 +281,8 @@ void write_body(std::span<const uint8_t> file, const std::vector<Held>& held, Wr
   write(file.data() + at, file.size() - at);
 }
 
-std::optional<NestedForm> form_in_memory(std::span<const uint8_t> file, int depth) {
-  const std::vector<Held> held = streams_of(file, depth);
+std::optional<NestedForm> form_in_memory(std::span<const uint8_t> file, int depth, uint64_t& budget) {
+  const std::vector<Held> held = streams_of(file, depth, budget);
   if (held.empty()) return std::nullopt;
   NestedForm form{control_of(file, held), streams_in(held)};
   write_body(file, held, [&](const uint8_t* data, size_t size) { form.bytes.insert(form.bytes.end(), data, data + size); });
@@ -279,7 +293,8 @@ std::optional<NestedForm> form_in_memory(std::span<const uint8_t> file, int dept
 
 std::optional<FormBuilt> build_stored_form(std::span<const uint8_t> file, std::FILE* out, bool& write_ok) {
   write_ok = true;
-  const std::vector<Held> held = streams_of(file, 0);
+  uint64_t budget = kRawPerFile;
+  const std::vector<Held> held = streams_of(file, 0, budget);
   if (held.empty()) return std::nullopt;
   const std::vector<uint8_t> control = control_of(file, held);
   const long start = std::ftell(out);

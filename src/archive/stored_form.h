@@ -21,7 +21,8 @@ struct FormBuilt {
 };
 
 // Writes the stored form of `file` (all its bytes) to out, from out's
-// current position, and proves it by rebuilding the file from what was
+// current position (holding at most 256 MB of inflated data in memory on
+// the way), and proves it by rebuilding the file from what was
 // written. nullopt when no stream in it can be rebuilt exactly at a cost
 // that pays (whatever was written to out is then of no use); write_ok is
 // false when writing or reading back failed.
