@@ -149,6 +149,17 @@ class WordTransform {
   CharsetRows charsets_;
   WordTable words_;
   CodewordLayout layout_;
+  // What words_ holds: the words of these dictionaries read for this row,
+  // up to this many (valid false: none that a load may reuse).
+  struct LoadedWords {
+    std::string main_path;
+    std::string short_path;
+    int row = 0;
+    int32_t max_words = 0;
+    bool valid = false;
+    friend bool operator==(const LoadedWords&, const LoadedWords&) = default;
+  };
+  LoadedWords loaded_;
   int32_t expected_word_count_ = 0;
   EolModel eol_model_;
 

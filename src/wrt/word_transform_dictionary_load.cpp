@@ -1,6 +1,7 @@
 // Loading the dictionaries of one stream: charset rows, word table and
 // codeword layout.
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "wrt/builtin_dictionaries.h"
@@ -73,10 +74,18 @@ void WordTransform::build_codeword_layout() {
 }
 
 bool WordTransform::load_dictionaries(const std::string& main_path, const std::string& short_path, bool encoding) {
-  words_.reset();
   charsets_.clear();
   expected_word_count_ = 0;
+  // A load that fails leaves no words; one that succeeds reads them unless
+  // the same words are in the table already.
+  const auto fail = [&] {
+    words_.reset();
+    loaded_.valid = false;
+    return false;
+  };
   if ((main_path.empty() && short_path.empty()) || !(wrt_options_ & kOptionUseDictionary)) {
+    words_.reset();
+    loaded_.valid = false;
     build_codeword_layout();
     return true;
   }
@@ -86,7 +95,7 @@ bool WordTransform::load_dictionaries(const std::string& main_path, const std::s
   std::FILE* main_file = open_dictionary(main_file_path, encoding);
   if (!main_file) {
     report_.problem(make_problem(ErrorCode::dictionary_missing, main_file_path));
-    return false;
+    return fail();
   }
   DictionaryReader main_reader(main_file);
   main_reader.next_line();
@@ -104,7 +113,7 @@ bool WordTransform::load_dictionaries(const std::string& main_path, const std::s
   const int row = selected_charset_row_;
   if (!charsets_agree(charsets_, row, main_file_path, report_)) {
     std::fclose(main_file);
-    return false;
+    return fail();
   }
 
   int64_t total_bytes = file_size(main_file);
@@ -114,11 +123,10 @@ bool WordTransform::load_dictionaries(const std::string& main_path, const std::s
     if (!short_file) {
       report_.problem(make_problem(ErrorCode::dictionary_missing, short_file_path));
       std::fclose(main_file);
-      return false;
+      return fail();
     }
     total_bytes += file_size(short_file);
   }
-  words_.prepare_text(total_bytes);
 
   // Words are read in their row-0 form, or transliterated when the text
   // uses none of the row's letters.
@@ -136,23 +144,34 @@ bool WordTransform::load_dictionaries(const std::string& main_path, const std::s
     }
   };
 
+  std::optional<DictionaryReader> short_reader;
   if (short_file) {
-    DictionaryReader short_reader(short_file);
-    short_reader.next_line();
+    short_reader.emplace(short_file);
+    short_reader->next_line();
     charsets_.clear();
-    read_charset_rows(short_reader, charsets_, nullptr, nullptr);
+    read_charset_rows(*short_reader, charsets_, nullptr, nullptr);
     if (!charsets_agree(charsets_, row, short_file_path, report_)) {
       std::fclose(short_file);
       std::fclose(main_file);
-      return false;
+      return fail();
     }
-    build_codeword_layout();
-    read_words(short_reader);
-    std::fclose(short_file);
-  } else {
-    build_codeword_layout();
   }
-  read_words(main_reader);
+  layout_.build(wrt_options_, selected_charset_row_, charsets_, expected_word_count_);
+  // The words depend only on the files, the charset row (through the
+  // transliteration, whose letters come from the charsets read) and the
+  // most words the layout numbers: loading the same again, as every text
+  // file of a run does, gives the table it already holds. Reading 780 KB
+  // of dictionary took most of the time of a small text file.
+  const LoadedWords wanted{main_file_path, short_file_path, row, layout_.max_words, true};
+  if (!(loaded_ == wanted) || row == kTransliterationRow) {
+    words_.reset();
+    words_.prepare_text(total_bytes);
+    words_.prepare_numbers(layout_.max_words);
+    if (short_reader) read_words(*short_reader);
+    read_words(main_reader);
+    loaded_ = wanted;
+  }
+  if (short_file) std::fclose(short_file);
   if (encoding && row == kTransliterationRow) charsets_.clear();
   std::fclose(main_file);
   return true;
