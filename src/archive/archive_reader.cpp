@@ -86,24 +86,42 @@ void decode_stream(ReadJob& job, const ArchiveSource& source, const StreamToRead
   job.events->close();
 }
 
-// Reads the decoded parts of a file one after another.
+// A run of a file's stored bytes in a decoded part: length bytes from
+// offset of the part.
+struct PartRun {
+  std::FILE* part = nullptr;
+  uint64_t offset = 0;
+  uint64_t length = 0;
+};
+
+// Reads runs of decoded parts one after another.
 class PartReader {
  public:
-  explicit PartReader(std::vector<std::FILE*> parts) : parts_(std::move(parts)) {
-    for (std::FILE* part : parts_) std::rewind(part);
-  }
+  explicit PartReader(std::vector<PartRun> runs) : runs_(std::move(runs)) {}
   int next() {
-    while (at_ < parts_.size()) {
-      const int c = platform::read_byte(parts_[at_]);
-      if (c != EOF) return c;
+    while (at_ < runs_.size()) {
+      PartRun& run = runs_[at_];
+      if (!started_) {
+        started_ = true;
+        if (fseeko(run.part, static_cast<off_t>(run.offset), SEEK_SET) != 0) run.length = 0;
+      }
+      if (run.length > 0) {
+        --run.length;
+        const int c = platform::read_byte(run.part);
+        if (c != EOF) return c;
+        run.length = 0;
+        return -1;  // a part shorter than its piece
+      }
       ++at_;
+      started_ = false;
     }
     return -1;
   }
 
  private:
-  std::vector<std::FILE*> parts_;
+  std::vector<PartRun> runs_;
   size_t at_ = 0;
+  bool started_ = false;
 };
 
 // True when two selected files would land on one path. The later copy is
@@ -164,13 +182,22 @@ class ArchiveRead {
     for (size_t f = 0; f < plan_.files; ++f) total_ += header_.entries[f].size;
     // A file is decoded into parts when it has several pieces, a stored
     // form, or a selected copy, which is restored from the same parts.
-    copied_.assign(header_.entries.size(), 0);
-    for (const IndexedCopy& copy : plan_.copies) {
-      if (wanted_[copy.file]) copied_[copy.source] = 1;
+    // Files restored from the bytes of others (copies, shared runs) need
+    // those decoded too; their sources come before them, so one pass from
+    // the end finds every file that is read.
+    needed_.assign(header_.entries.size(), 0);
+    read_by_others_.assign(header_.entries.size(), 0);
+    for (size_t f = plan_.files; f-- > 0;) {
+      if (wanted_[f]) needed_[f] = 1;
+      if (!needed_[f]) continue;
+      if (const IndexedCopy* copy = plan_.copy(f)) needed_[copy->source] = read_by_others_[copy->source] = 1;
+      if (plan_.has_shares(f)) {
+        for (const size_t i : plan_.shares_of[f]) needed_[plan_.shares[i].source] = read_by_others_[plan_.shares[i].source] = 1;
+      }
     }
     via_parts_.assign(header_.entries.size(), 0);
     for (size_t f = 0; f < plan_.files; ++f) {
-      via_parts_[f] = plan_.pieces_of[f].size() > 1 || plan_.form(f) || copied_[f];
+      via_parts_[f] = plan_.pieces_of[f].size() > 1 || plan_.form(f) || plan_.has_shares(f) || read_by_others_[f];
     }
     for (const IndexedCopy& copy : plan_.copies) {
       TrailerEntry attributes;
@@ -181,6 +208,7 @@ class ArchiveRead {
       attributes_of_copies_.push_back(attributes);
     }
     jobs_.resize(plan_.streams.size());
+    part_state_.resize(plan_.streams.size());
     for (size_t s = 0; s < jobs_.size(); ++s) {
       if (!plan_job(s)) return false;
     }
@@ -251,13 +279,13 @@ class ArchiveRead {
   // parts, every one of them checked already.
   FileResult assemble(size_t f, ArchiveEvents& events) {
     const std::vector<PieceAt>& pieces = plan_.pieces_of[f];
-    std::vector<std::FILE*> parts;
     FileCheck check;
     check.has_checksum = true;
     for (const PieceAt& at : pieces) {
-      parts.push_back(jobs_[at.stream].files[at.entry].piece_output);
       if (!plan_.streams[at.stream].verified) check.has_checksum = false;
     }
+    bool sources_whole = true;
+    std::vector<PartRun> runs = stored_runs(f, sources_whole);
     const StreamToRead& first = plan_.streams[pieces[0].stream];
     check.attributes = first.verified ? &first.trailer.files[pieces[0].entry] : nullptr;
     const HeaderEntry& entry = header_.entries[f];
@@ -266,7 +294,13 @@ class ArchiveRead {
     FileRestore out(options_.test_only ? FileRestore::Mode::decode : FileRestore::Mode::restore, true,
                     options_.directory, entry.name, entry.size, nullptr, options_.force);
     out.begin(problems);
-    PartReader stored(std::move(parts));
+    PartReader stored(std::move(runs));
+    // Bytes taken from another file's part that did not come out whole
+    // (nobody else hears of it when that file is not selected).
+    if (!sources_whole) {
+      check.has_checksum = true;
+      check.matches = false;
+    }
     if (!plan_.form(f)) {
       for (int64_t i = 0; i < entry.size; ++i) out.put(stored.next());
       return out.finish({}, check, problems);
@@ -291,10 +325,47 @@ class ArchiveRead {
   void piece_finished(size_t s, size_t e, const FileResult& result, ArchiveEvents& events) {
     const uint32_t f = plan_.streams[s].pieces[e].file;
     const std::vector<PieceAt>& pieces = plan_.pieces_of[f];
-    if (!via_parts_[f] || !jobs_[s].files[e].wanted) return;
+    // A file with shared runs reads parts of other files, which may be in
+    // streams not decoded yet: it is put together by the relay.
+    if (!via_parts_[f] || !jobs_[s].files[e].wanted || plan_.has_shares(f)) return;
     if (!restored(result.outcome)) pieces_ok_[f] = 0;
     if (pieces.back().stream != s || pieces.back().entry != e || !pieces_ok_[f]) return;
     assembled_[f] = assemble(f, events);
+  }
+
+  // The runs of parts that hold file f's stored bytes in order: its own
+  // pieces, and its shared runs from the pieces of their sources. whole is
+  // cleared when a part read for a shared run did not come out whole.
+  std::vector<PartRun> stored_runs(size_t f, bool& whole) {
+    std::vector<PartRun> runs;
+    const std::vector<PieceAt>& pieces = plan_.pieces_of[f];
+    const std::vector<size_t> no_shares;
+    const std::vector<size_t>& shares = plan_.has_shares(f) ? plan_.shares_of[f] : no_shares;
+    size_t p = 0, s = 0;
+    while (p < pieces.size() || s < shares.size()) {
+      const SegmentPiece* piece = p < pieces.size() ? &plan_.streams[pieces[p].stream].pieces[pieces[p].entry] : nullptr;
+      const IndexedShare* share = s < shares.size() ? &plan_.shares[shares[s]] : nullptr;
+      if (piece && (!share || piece->offset < share->offset)) {
+        runs.push_back({jobs_[pieces[p].stream].files[pieces[p].entry].piece_output, 0, piece->length});
+        ++p;
+        continue;
+      }
+      // The source's coded pieces that hold the run (the index said they do).
+      uint64_t from = share->source_offset;
+      const uint64_t end = share->source_offset + share->length;
+      for (const PieceAt& at : plan_.pieces_of[share->source]) {
+        const SegmentPiece& held = plan_.streams[at.stream].pieces[at.entry];
+        if (held.offset + held.length <= from || held.offset >= end) continue;
+        const uint64_t to = std::min(end, held.offset + held.length);
+        const StoredFile& decoded = jobs_[at.stream].files[at.entry];
+        if (!decoded.piece_output || part_state_[at.stream][at.entry] == 0) whole = false;
+        if (decoded.piece_output) runs.push_back({decoded.piece_output, from - held.offset, to - from});
+        from = to;
+      }
+      if (from < end) whole = false;
+      ++s;
+    }
+    return runs;
   }
 
   // A copy, restored from its source's parts once they are all decoded
@@ -308,9 +379,8 @@ class ArchiveRead {
     FileRestore out(options_.test_only ? FileRestore::Mode::decode : FileRestore::Mode::restore, true,
                     options_.directory, entry.name, entry.size, nullptr, options_.force);
     out.begin(problems);
-    std::vector<std::FILE*> parts;
-    for (const PieceAt& at : plan_.pieces_of[copy.source]) parts.push_back(jobs_[at.stream].files[at.entry].piece_output);
-    PartReader stored(std::move(parts));
+    bool sources_whole = true;
+    PartReader stored(stored_runs(copy.source, sources_whole));
     ContentHash hash;
     int64_t given = 0;
     const auto give = [&](const uint8_t* data, size_t size) {
@@ -341,7 +411,7 @@ class ArchiveRead {
     }
     FileCheck check;
     check.has_checksum = true;
-    check.matches = complete && hash.digest() == copy.checksum;
+    check.matches = complete && sources_whole && hash.digest() == copy.checksum;
     check.attributes = &attributes_of_copies_[static_cast<size_t>(plan_.copy_of[f])];
     totals_.file_finished(entry.name, out.finish(decoded, check, problems));
   }
@@ -349,6 +419,7 @@ class ArchiveRead {
   bool plan_job(size_t s) {
     ReadJob& job = jobs_[s];
     const StreamToRead& stream = plan_.streams[s];
+    part_state_[s].assign(stream.pieces.size(), 0);
     std::vector<bool> reporting;
     std::vector<bool> needed_here;  // reported, or the source of a selected copy
     for (size_t e = 0; e < stream.pieces.size(); ++e) {
@@ -361,9 +432,10 @@ class ArchiveRead {
       // A file in pieces is decoded into parts, put together when the last
       // one is done; a test puts together only what it cannot check
       // otherwise (a stored form, a copy).
-      const bool needed = file.wanted || copied_[piece.file];
+      const bool needed = needed_[piece.file] != 0;
       if (needed && via_parts_[piece.file] &&
-          (!options_.test_only || plan_.form(piece.file) || copied_[piece.file])) {
+          (!options_.test_only || plan_.form(piece.file) || plan_.has_shares(piece.file) ||
+           read_by_others_[piece.file])) {
         errno = 0;
         std::FILE* part = platform::create_temp_file();
         if (!part) {
@@ -372,6 +444,7 @@ class ArchiveRead {
         }
         parts_.emplace_back(part, std::fclose);
         file.piece_output = part;
+        file.part_state = &part_state_[s][e];
       }
       reporting.push_back(file.wanted);
       needed_here.push_back(needed);
@@ -436,7 +509,7 @@ class ArchiveRead {
       return;
     }
     if (whole) return;
-    if (merged_ok && (!options_.test_only || plan_.form(f))) {
+    if (merged_ok && (!options_.test_only || plan_.form(f) || plan_.has_shares(f))) {
       merged = assembled_[f] ? *assembled_[f] : assemble(f, totals_);
     }
     merged.verified = merged_verified;
@@ -463,7 +536,9 @@ class ArchiveRead {
   std::vector<std::optional<FileResult>> assembled_;
   std::vector<char> pieces_ok_;
   std::vector<char> via_parts_;  // per file: decoded into parts and put together
-  std::vector<char> copied_;     // per file: a selected copy is restored from it
+  std::vector<char> needed_;     // per file: selected, or read by a file that is needed
+  std::vector<char> read_by_others_;  // per file: a needed copy or shared run is restored from it
+  std::vector<std::vector<char>> part_state_;  // per stream and entry: how its part came out
   std::vector<TrailerEntry> attributes_of_copies_;  // as plan_.copies
   int threads_ = 1;
   std::unique_ptr<JobRunner> runner_;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "archive/content_chunks.h"
 #include "archive/content_hash.h"
 #include "archive/content_sketch.h"
 #include "archive/event_relay.h"
@@ -16,6 +17,7 @@
 #include "archive/input_files.h"
 #include "archive/job_runner.h"
 #include "archive/layout.h"
+#include "archive/shared_chunks.h"
 #include "archive/level_check.h"
 #include "archive/stored_form.h"
 #include "archive/stream_writer.h"
@@ -81,7 +83,12 @@ std::optional<FormFile> form_of_bytes(std::span<const uint8_t> bytes) {
 struct ScannedFile {
   std::optional<FileDigest> digest;
   std::optional<FormFile> form;
+  std::vector<Chunk> chunks;  // of its stored bytes, when it may share some
 };
+
+// Files this small share nothing: their few chunks would cost more in the
+// index than they save.
+constexpr int64_t kSmallestChunked = 2 * static_cast<int64_t>(kSmallestChunk);
 
 // A file that cannot be read now gives nothing: it is reported when it is
 // coded. Throws FatalError when no temporary file can be made.
@@ -90,9 +97,16 @@ ScannedFile scan_file(const HeaderFile& header_file, bool digest, bool recompres
   if (!digest && !recompress) return scanned;
   std::FILE* input = platform::open_regular_file(header_file.path);
   if (!input) return scanned;
+  const bool chunked = digest && header_file.size >= kSmallestChunked;
   if (!recompress || header_file.size < 16 || header_file.size > kLargestSearched) {
     FileDigest found;
-    if (digest && digest_file(input, header_file.size, found)) scanned.digest = found;
+    if (digest && digest_file(input, header_file.size, found)) {
+      scanned.digest = found;
+      if (chunked && (std::fseek(input, 0, SEEK_SET) != 0 ||
+                      !chunks_of_file(input, static_cast<uint64_t>(header_file.size), scanned.chunks))) {
+        scanned.chunks.clear();
+      }
+    }
     std::fclose(input);
     return scanned;
   }
@@ -102,6 +116,17 @@ ScannedFile scan_file(const HeaderFile& header_file, bool digest, bool recompres
   if (got != bytes.size()) return scanned;
   if (digest) scanned.digest = digest_bytes(bytes);
   scanned.form = form_of_bytes(bytes);
+  if (chunked && scanned.form) {
+    // A stored form shares by what it codes: the inflated data.
+    std::FILE* form = scanned.form->file.get();
+    if (std::fseek(form, 0, SEEK_SET) != 0 || !chunks_of_file(form, scanned.form->built.total_bytes, scanned.chunks)) {
+      scanned.chunks.clear();
+    }
+  } else if (chunked) {
+    ChunkCutter cutter;
+    cutter.feed(bytes, scanned.chunks);
+    cutter.finish(scanned.chunks);
+  }
   return scanned;
 }
 
@@ -164,7 +189,9 @@ std::vector<SegmentPiece> cut_at_controls(const std::vector<SegmentPiece>& piece
 // together and the work balanced over `segments`.
 std::vector<std::vector<SegmentPiece>> plan_streams(const Layout& layout, const std::vector<HeaderFile>& files,
                                                     const std::vector<std::optional<FormFile>>& forms,
-                                                    const std::vector<int32_t>& copy_source, PlanLimits limits) {
+                                                    const std::vector<int32_t>& copy_source,
+                                                    const std::vector<std::vector<StoredRun>>& runs,
+                                                    PlanLimits limits) {
   if (!layout.segmented()) {
     std::vector<SegmentPiece> pieces;
     for (size_t f = 0; f < files.size(); ++f) {
@@ -175,9 +202,12 @@ std::vector<std::vector<SegmentPiece>> plan_streams(const Layout& layout, const 
   std::vector<PlanFile> plan_files(files.size());
   const std::vector<uint32_t> groups = relative_groups(files, forms);
   for (size_t i = 0; i < files.size(); ++i) {
-    const int64_t size = copy_source[i] >= 0 ? 0
-                         : forms[i]          ? static_cast<int64_t>(forms[i]->built.total_bytes)
-                                             : files[i].size;
+    // What is planned is what is coded: bytes shared with earlier files
+    // are not.
+    const int64_t size = copy_source[i] >= 0    ? 0
+                         : !runs[i].empty()     ? static_cast<int64_t>(coded_bytes(runs[i]))
+                         : forms[i]             ? static_cast<int64_t>(forms[i]->built.total_bytes)
+                                                : files[i].size;
     plan_files[i] = {size, groups[i], files[i].type == FilterType::x86 ? kX86Weight : kByteWeight};
   }
   std::vector<std::vector<SegmentPiece>> streams = plan_segments(plan_files, limits);
@@ -185,7 +215,11 @@ std::vector<std::vector<SegmentPiece>> plan_streams(const Layout& layout, const 
   for (std::vector<SegmentPiece>& stream : streams) {
     // A copy is coded nowhere: it is restored from its source's pieces.
     std::erase_if(stream, [&](const SegmentPiece& piece) { return copy_source[piece.file] >= 0; });
-    if (!stream.empty()) kept.push_back(cut_at_controls(stream, forms));
+    std::vector<SegmentPiece> stored;
+    for (const SegmentPiece& piece : stream) {
+      for (const SegmentPiece& part : stored_pieces(piece, runs[piece.file])) stored.push_back(part);
+    }
+    if (!stored.empty()) kept.push_back(cut_at_controls(stored, forms));
   }
   return kept;
 }
@@ -309,15 +343,15 @@ class ArchiveWrite {
     limits_.segments = threads;
     // A number asked for is taken as asked; -T0 leaves it to the plan.
     limits_.min_segment = options_.threads == 0 ? min_segment_bytes(level_) : 0;
-    streams_ = plan_streams(*layout_, files_, forms_, copy_source_, limits_);
+    streams_ = plan_streams(*layout_, files_, forms_, copy_source_, runs_, limits_);
     // -T0 on files too small for two segments: the one stream every reader
     // of the format decodes, rather than a segment of the other form (which
     // differs only in its order of files, and measured up to 2 % larger).
     if (layout_->segmented() && options_.threads == 0 && streams_.size() == 1 && index_forms_.empty() &&
-        index_copies_.empty() && total_ <= single_stream_layout().largest_total()) {
+        index_copies_.empty() && index_shares_.empty() && total_ <= single_stream_layout().largest_total()) {
       layout_ = &single_stream_layout();
       header_ = header_of(*layout_, level_, files_);
-      streams_ = plan_streams(*layout_, files_, forms_, copy_source_, limits_);
+      streams_ = plan_streams(*layout_, files_, forms_, copy_source_, runs_, limits_);
     }
     // The one stream of a single-stream archive is coded by the header
     // pass's codec, as every writer of that form does; segments each take a
@@ -388,7 +422,8 @@ class ArchiveWrite {
     }
     uint64_t end = 0;
     errno = 0;
-    const bool written = !failed_.load() && layout_->write_end(archive_, header_, coded, index_forms_, index_copies_, end) &&
+    const bool written = !failed_.load() && layout_->write_end(archive_, header_, coded, index_forms_, index_copies_,
+                                                                 index_shares_, end) &&
                          !std::ferror(archive_) && std::fflush(archive_) == 0;
     for (WriteJob& job : jobs_) {
       if (job.own_file && job.out) std::fclose(job.out);
@@ -409,6 +444,7 @@ class ArchiveWrite {
   void scan_files(int threads) {
     forms_.resize(files_.size());
     copy_source_.assign(files_.size(), -1);
+    runs_.assign(files_.size(), {});
     const bool recompress = options_.recompress && level_ > 0;
     // Copies need the segmented layout; finding them is worth a read of
     // every file only when it is segmented anyway, or may become so.
@@ -473,6 +509,19 @@ class ArchiveWrite {
       forms_[f].reset();
       std::erase_if(index_forms_, [f](const IndexedForm& form) { return form.file == f; });
     }
+    // Chunks that earlier bytes have are taken from them.
+    std::vector<std::vector<Chunk>> chunks_of(files_.size());
+    for (size_t f = 0; f < files_.size(); ++f) {
+      if (copy_source_[f] < 0) chunks_of[f] = std::move(scanned[f].chunks);
+    }
+    runs_ = shared_runs(chunks_of);
+    for (size_t f = 0; f < files_.size(); ++f) {
+      for (const StoredRun& run : runs_[f]) {
+        if (run.shared) {
+          index_shares_.push_back({static_cast<uint32_t>(f), run.offset, run.length, run.source, run.source_offset});
+        }
+      }
+    }
   }
 
   void say_layout(int threads) {
@@ -519,6 +568,8 @@ class ArchiveWrite {
   std::vector<IndexedForm> index_forms_;
   std::vector<int32_t> copy_source_;  // per file: the earlier file it is a copy of, or -1
   std::vector<IndexedCopy> index_copies_;
+  std::vector<std::vector<StoredRun>> runs_;  // per file, when it shares bytes with earlier ones
+  std::vector<IndexedShare> index_shares_;
   int64_t total_ = 0;
   std::vector<std::vector<SegmentPiece>> streams_;
   int workers_ = 1;

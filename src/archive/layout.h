@@ -61,6 +61,11 @@ struct ReadPlan {
   const IndexedCopy* copy(size_t file) const {
     return file < copy_of.size() && copy_of[file] >= 0 ? &copies[static_cast<size_t>(copy_of[file])] : nullptr;
   }
+  // Runs of files restored from coded bytes of others, and for each file
+  // its own (entries of shares, by offset).
+  std::vector<IndexedShare> shares;
+  std::vector<std::vector<size_t>> shares_of;
+  bool has_shares(size_t file) const { return file < shares_of.size() && !shares_of[file].empty(); }
 };
 
 // What the coding of one stream left for the layout to write.
@@ -102,7 +107,7 @@ class Layout {
   // when a write failed (errno).
   virtual bool write_end(std::FILE* archive, const Header& header, std::vector<CodedStream>& streams,
                          const std::vector<IndexedForm>& forms, const std::vector<IndexedCopy>& copies,
-                         uint64_t& end) const = 0;
+                         const std::vector<IndexedShare>& shares, uint64_t& end) const = 0;
 };
 
 const Layout& single_stream_layout();

@@ -9,6 +9,7 @@ constexpr size_t kSegmentBytes = 20;  // start, coded length, pieces
 constexpr size_t kPieceBytes = 20;    // file, offset, length
 constexpr size_t kFormBytes = 16;     // file, stored length, streams
 constexpr size_t kCopyBytes = 30;     // file, source, checksum, mode, mtime seconds, nanoseconds
+constexpr size_t kShareBytes = 32;    // file, offset, length, source, source offset
 
 void put(std::vector<uint8_t>& out, uint64_t value, int width) {
   for (int i = 0; i < width; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -51,7 +52,9 @@ std::vector<uint8_t> serialize_index(const SegmentIndex& index, uint64_t start) 
       put(body, piece.length, 8);
     }
   }
-  if (index.forms.empty() && index.copies.empty()) return serialize_frame(TrailerKind::segment_index, body, start);
+  if (index.forms.empty() && index.copies.empty() && index.shares.empty()) {
+    return serialize_frame(TrailerKind::segment_index, body, start);
+  }
   put(body, index.forms.size(), 4);
   for (const IndexedForm& form : index.forms) {
     put(body, form.file, 4);
@@ -66,6 +69,14 @@ std::vector<uint8_t> serialize_index(const SegmentIndex& index, uint64_t start) 
     put(body, copy.mode, 2);
     put(body, static_cast<uint64_t>(copy.mtime_seconds), 8);
     put(body, copy.mtime_nanoseconds, 4);
+  }
+  put(body, index.shares.size(), 4);
+  for (const IndexedShare& share : index.shares) {
+    put(body, share.file, 4);
+    put(body, share.offset, 8);
+    put(body, share.length, 8);
+    put(body, share.source, 4);
+    put(body, share.source_offset, 8);
   }
   return serialize_frame(TrailerKind::segment_index_forms, body, start);
 }
@@ -147,7 +158,7 @@ TrailerStatus parse_index(std::span<const uint8_t> bytes, uint64_t end, uint64_t
     }
     uint64_t copies = 0;
     fields.get(4, copies);
-    if (copies > files || fields.left() != copies * kCopyBytes || copies + count == 0) return TrailerStatus::damaged;
+    if (copies > files || fields.left() < copies * kCopyBytes + 4) return TrailerStatus::damaged;
     index.copies.resize(static_cast<size_t>(copies));
     uint64_t previous_copy = 0;
     for (size_t i = 0; i < index.copies.size(); ++i) {
@@ -169,6 +180,27 @@ TrailerStatus parse_index(std::span<const uint8_t> bytes, uint64_t end, uint64_t
       copy.mode = static_cast<uint16_t>(mode);
       copy.mtime_seconds = static_cast<int64_t>(seconds);
       copy.mtime_nanoseconds = static_cast<uint32_t>(nanoseconds);
+    }
+    uint64_t shares = 0;
+    fields.get(4, shares);
+    if (fields.left() != shares * kShareBytes || shares + copies + count == 0) return TrailerStatus::damaged;
+    index.shares.resize(static_cast<size_t>(shares));
+    for (size_t i = 0; i < index.shares.size(); ++i) {
+      IndexedShare& share = index.shares[i];
+      uint64_t file = 0, source = 0;
+      fields.get(4, file);
+      fields.get(8, share.offset);
+      fields.get(8, share.length);
+      fields.get(4, source);
+      fields.get(8, share.source_offset);
+      // Ordered, not empty, from a file not after its own.
+      if (file >= files || source > file || share.length == 0 ||
+          (i > 0 && (file < index.shares[i - 1].file ||
+                     (file == index.shares[i - 1].file && share.offset <= index.shares[i - 1].offset)))) {
+        return TrailerStatus::damaged;
+      }
+      share.file = static_cast<uint32_t>(file);
+      share.source = static_cast<uint32_t>(source);
     }
   }
   if (index.header_checksum != header_checksum) return TrailerStatus::damaged_header;

@@ -55,6 +55,18 @@ struct IndexedCopy {
   friend bool operator==(const IndexedCopy&, const IndexedCopy&) = default;
 };
 
+// Bytes of a stored file (of its stored form, for one held so) that are
+// the same as coded bytes of a file before it, or of itself before them:
+// restored from there, coded nowhere.
+struct IndexedShare {
+  uint32_t file = 0;
+  uint64_t offset = 0;
+  uint64_t length = 0;
+  uint32_t source = 0;
+  uint64_t source_offset = 0;
+  friend bool operator==(const IndexedShare&, const IndexedShare&) = default;
+};
+
 struct SegmentIndex {
   uint64_t header_checksum = 0;
   uint32_t files = 0;  // header lines
@@ -63,6 +75,7 @@ struct SegmentIndex {
   // has no such table, so archives without stored forms stay as they were.
   std::vector<IndexedForm> forms;
   std::vector<IndexedCopy> copies;  // in file order; written in the same kind as forms
+  std::vector<IndexedShare> shares;  // by file, then offset
   friend bool operator==(const SegmentIndex&, const SegmentIndex&) = default;
 };
 

@@ -1,6 +1,7 @@
 // The segmented archive: after the header, segments coded independently,
 // each followed by a trailer of its pieces, and an index of the segments at
 // the end (layout in doc/format.md).
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <span>
@@ -30,8 +31,11 @@ TrailerStatus load_index(const ArchiveSource& source, const Header& header, Segm
 // A file held in its stored form is covered by the stored form's bytes,
 // which take at least two pieces (control part, body) of one segment.
 // A copy has no pieces; its source has the same size and is no copy.
+// Shared runs fill the gaps between a file's pieces, and each takes its
+// bytes from coded pieces of its source (of its own file: from before it).
 bool pieces_cover(const SegmentIndex& index, const Header& header, std::vector<std::vector<PieceAt>>& pieces_of,
-                  std::vector<int32_t>& form_of, std::vector<int32_t>& copy_of) {
+                  std::vector<int32_t>& form_of, std::vector<int32_t>& copy_of,
+                  std::vector<std::vector<size_t>>& shares_of) {
   if (index.files != header.entries.size()) return false;
   form_of.assign(header.entries.size(), -1);
   copy_of.assign(header.entries.size(), -1);
@@ -41,21 +45,60 @@ bool pieces_cover(const SegmentIndex& index, const Header& header, std::vector<s
     if (copy_of[copy.source] >= 0 || header.entries[copy.source].size != header.entries[copy.file].size) return false;
   }
   pieces_of.assign(header.entries.size(), {});
+  shares_of.assign(header.entries.size(), {});
+  for (size_t i = 0; i < index.shares.size(); ++i) shares_of[index.shares[i].file].push_back(i);
+  std::vector<size_t> next_share(header.entries.size(), 0);
   std::vector<uint64_t> covered(header.entries.size(), 0);
+  // Consumes the shared runs of file f that start where it is covered to.
+  const auto take_shares = [&](uint32_t f) {
+    while (next_share[f] < shares_of[f].size()) {
+      const IndexedShare& share = index.shares[shares_of[f][next_share[f]]];
+      if (share.offset != covered[f] || share.length > UINT64_MAX - covered[f]) return;
+      covered[f] += share.length;
+      ++next_share[f];
+    }
+  };
+  // The coded bytes of each file, as [offset, end) in order.
+  std::vector<std::vector<std::pair<uint64_t, uint64_t>>> coded(header.entries.size());
   for (size_t s = 0; s < index.segments.size(); ++s) {
     const std::vector<SegmentPiece>& pieces = index.segments[s].pieces;
     for (size_t e = 0; e < pieces.size(); ++e) {
       const SegmentPiece& piece = pieces[e];
+      take_shares(piece.file);
       if (piece.offset != covered[piece.file] || piece.length > INT32_MAX) return false;
       covered[piece.file] += piece.length;
       pieces_of[piece.file].push_back({s, e});
+      coded[piece.file].push_back({piece.offset, piece.offset + piece.length});
     }
+  }
+  for (size_t f = 0; f < header.entries.size(); ++f) {
+    take_shares(static_cast<uint32_t>(f));
+    if (next_share[f] != shares_of[f].size()) return false;
+  }
+  // Within coded bytes of the source, one piece after another.
+  const auto coded_range = [&](uint32_t g, uint64_t from, uint64_t length) {
+    const auto& ranges = coded[g];
+    auto it = std::upper_bound(ranges.begin(), ranges.end(), std::pair{from, UINT64_MAX});
+    if (it == ranges.begin()) return false;
+    --it;
+    uint64_t at = from;
+    const uint64_t end = from + length;
+    for (; it != ranges.end() && at < end; ++it) {
+      if (it->first > at || it->second <= at) return false;
+      at = it->second;
+    }
+    return at >= end;
+  };
+  for (const IndexedShare& share : index.shares) {
+    if (copy_of[share.source] >= 0 || share.source_offset > UINT64_MAX - share.length) return false;
+    if (share.source == share.file && share.source_offset + share.length > share.offset) return false;
+    if (!coded_range(share.source, share.source_offset, share.length)) return false;
   }
   for (size_t f = 0; f < header.entries.size(); ++f) {
     const int64_t size = header.entries[f].size;
     if (size < 0) return false;
     if (copy_of[f] >= 0) {
-      if (!pieces_of[f].empty() || form_of[f] >= 0) return false;
+      if (!pieces_of[f].empty() || form_of[f] >= 0 || !shares_of[f].empty()) return false;
       continue;
     }
     if (pieces_of[f].empty()) return false;
@@ -127,7 +170,7 @@ class SegmentedLayout final : public Layout {
     errno = 0;
     switch (load_index(source, header, index)) {
       case TrailerStatus::ok:
-        if (pieces_cover(index, header, plan.pieces_of, plan.form_of, plan.copy_of)) break;
+        if (pieces_cover(index, header, plan.pieces_of, plan.form_of, plan.copy_of, plan.shares_of)) break;
         events.problem(make_problem(ErrorCode::index_mismatch, archive_name));
         return false;
       case TrailerStatus::damaged_header:
@@ -159,6 +202,7 @@ class SegmentedLayout final : public Layout {
     }
     plan.forms = std::move(index.forms);
     plan.copies = std::move(index.copies);
+    plan.shares = std::move(index.shares);
     plan.files = header.entries.size();
     plan.complete = true;
     return true;
@@ -169,10 +213,11 @@ class SegmentedLayout final : public Layout {
 
   bool write_end(std::FILE* archive, const Header& header, std::vector<CodedStream>& streams,
                  const std::vector<IndexedForm>& forms, const std::vector<IndexedCopy>& copies,
-                 uint64_t& end) const override {
+                 const std::vector<IndexedShare>& shares, uint64_t& end) const override {
     SegmentIndex index;
     index.forms = forms;
     index.copies = copies;
+    index.shares = shares;
     index.header_checksum = header_checksum_of(header.raw);
     index.files = static_cast<uint32_t>(header.entries.size());
     uint64_t position = header.raw.size();

@@ -73,6 +73,9 @@ void read_stream(std::FILE* archive, const std::string& archive_name, int64_t in
     check.matches = !entry.check || hash.digest() == entry.check->content_hash;
     check.attributes = entry.check;
     const FileResult result = out->finish(decoded, check, events);
+    if (entry.part_state) {
+      *entry.part_state = decoded.end != DecodeEnd::complete || !check.matches ? 0 : check.has_checksum ? 1 : 2;
+    }
 
     if (decoded.end == DecodeEnd::overrun) {
       std::string first = entry.name;

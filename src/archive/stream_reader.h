@@ -20,6 +20,11 @@ struct StoredFile {
   // A piece of a larger file: restoring decodes it into this stream, which
   // stays open, and the file is put together from its parts.
   std::FILE* piece_output = nullptr;
+  // Set with piece_output: where to say how the part came out (1 whole
+  // and checked, 2 whole without a checksum, 0 not whole or damaged), for
+  // a part read by other files that nobody hears of otherwise. Written on
+  // the decoding thread before the entry is complete.
+  char* part_state = nullptr;
 };
 
 struct ReadStream {

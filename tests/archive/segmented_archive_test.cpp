@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -601,6 +602,131 @@ TEST(SegmentedArchive, DamageToACopysSourceFailsTheCopyToo) {
     }
     if (f.name.rfind("a", 0) == 0 || f.name.rfind("sub/a", 0) == 0) {
       EXPECT_NE(f.result.outcome, FileOutcome::extracted);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tolvu
+
+namespace tolvu {
+namespace {
+
+// Words drawn at random: text whose chunks are cut by its content alone.
+std::string words(uint32_t seed, size_t size) {
+  static const char* const kWords[] = {"archive", "stream", "segment", "model", "context", "mixer", "bit",
+                                       "predict", "chunk",   "shared",  "file",  "byte",    "coder", "level"};
+  std::string text;
+  while (text.size() < size) {
+    seed = seed * 1103515245u + 12345u;
+    text += kWords[(seed >> 16) % 14];
+    text += (seed >> 8) % 9 == 0 ? '\n' : ' ';
+  }
+  return text;
+}
+
+// Runs that earlier files hold (or the file itself, earlier) are coded
+// once: an edited version, a file holding a run of another, a file that
+// repeats itself, a tail shorter than any chunk.
+Files with_shared_runs() {
+  const std::string base = words(1, 120000);
+  std::string edited = base;
+  edited.insert(60000, "a few bytes put in the middle\n");
+  return {{"base.txt", base},
+          {"edited.txt", edited},
+          {"part.txt", words(2, 20000) + base.substr(30000, 60000)},
+          {"repeats.txt", base.substr(0, 70000) + base.substr(0, 70000)},
+          {"tail.txt", base + "end\n"},
+          {"other.txt", words(3, 20000)}};
+}
+
+struct SharingRow {
+  int level, threads;
+};
+
+void round_trip_shared_runs(std::initializer_list<SharingRow> rows) {
+  const Files files = with_shared_runs();
+  for (const SharingRow row : rows) {
+    SCOPED_TRACE(testing::Message() << "level " << row.level << ", threads " << row.threads);
+    Workspace w;
+    w.put("in", files);
+    const Compressed c = compress(w, files, row.level, row.threads, "a.tlv");
+    ASSERT_EQ(c.status, Status{}) << c.events.problems;
+    const SegmentIndex index = index_of(c.bytes);
+    uint64_t shared = 0, total = 0;
+    for (const IndexedShare& share : index.shares) shared += share.length;
+    for (const auto& file : files) total += file.second.size();
+    // Nearly all of edited, tail and repeats, and the run in part.
+    EXPECT_GT(shared, total / 2);
+    if (row.level == 1 && row.threads == 2) {
+      EXPECT_EQ(compress(w, files, row.level, row.threads, "b.tlv").bytes, c.bytes);
+    }
+    test_support::CollectingEvents events;
+    ASSERT_EQ(extract(w, "a.tlv", "out", events), Status{}) << events.problems;
+    expect_restored(w, "out", files);
+    ExtractOptions test;
+    test.test_only = true;
+    test_support::CollectingEvents tested;
+    ASSERT_EQ(extract_archive(w.path("a.tlv"), test, tested), Status{}) << tested.problems;
+    for (const auto& f : tested.files) EXPECT_TRUE(f.result.verified) << f.name;
+  }
+}
+
+TEST(SegmentedArchive, RunsEarlierFilesHoldAreCodedOnce) { round_trip_shared_runs({{0, 2}, {1, 2}, {1, 3}}); }
+TEST(SlowSegmentedArchive, RunsEarlierFilesHoldAreCodedOnceAtLevel5) { round_trip_shared_runs({{5, 3}}); }
+
+TEST(SegmentedArchive, ADamagedSharedRunFailsEveryFileThatUsesIt) {
+  const Files files = with_shared_runs();
+  Workspace w;
+  w.put("in", files);
+  const Compressed c = compress(w, files, 1, 2, "a.tlv");
+  ASSERT_EQ(c.status, Status{}) << c.events.problems;
+  std::vector<ArchiveEntry> listed;
+  int level = 0;
+  test_support::CollectingEvents listing;
+  ASSERT_EQ(list_archive(w.path("a.tlv"), listed, level, listing), Status{});
+  // Damage early in the first stored file, which the others' shared runs
+  // come from: every file that takes bytes from it fails with it.
+  const SegmentIndex index = index_of(c.bytes);
+  const IndexedSegment& hit = index.segments.front();
+  ASSERT_EQ(hit.pieces.front().file, 0u);
+  std::set<std::string> users = {listed[0].name};
+  for (const IndexedShare& share : index.shares) {
+    if (share.source == 0) users.insert(listed[share.file].name);
+  }
+  ASSERT_GE(users.size(), 3u);
+  std::set<std::string> elsewhere;  // in another segment, taking nothing from the first file
+  for (size_t s = 1; s < index.segments.size(); ++s) {
+    for (const SegmentPiece& piece : index.segments[s].pieces) {
+      if (!users.count(listed[piece.file].name)) elsewhere.insert(listed[piece.file].name);
+    }
+  }
+  std::string damaged = c.bytes;
+  damaged[hit.start + hit.coded_length / 8] ^= 0x5A;
+  write_file(w.dir() / "damaged.tlv", damaged);
+  // A user selected alone (its source is then decoded unreported).
+  std::string alone;
+  for (const std::string& name : users) {
+    if (name != listed[0].name) alone = name;
+  }
+  for (const bool select_one : {false, true}) {
+    SCOPED_TRACE(select_one ? alone + " alone" : "everything");
+    ExtractOptions options;
+    options.directory = w.path(select_one ? "one" : "all");
+    if (select_one) options.selection = {alone};
+    test_support::CollectingEvents events;
+    EXPECT_FALSE(extract_archive(w.path("damaged.tlv"), options, events).ok());
+    for (const auto& f : events.files) {
+      SCOPED_TRACE(f.name);
+      if (users.count(f.name)) {
+        EXPECT_NE(f.result.outcome, FileOutcome::extracted);
+        EXPECT_FALSE(fs::exists(fs::path(options.directory) / f.name));
+      } else if (elsewhere.count(f.name)) {
+        EXPECT_EQ(f.result.outcome, FileOutcome::extracted);
+      }
+    }
+    if (select_one) {
+      EXPECT_EQ(events.files.size(), 1u);
     }
   }
 }

@@ -214,9 +214,18 @@ TEST(DriverWriteErrors, ExtractWriteFailureEndsWithError) {
 TEST(DriverArchive, AllThreadsMeansTheProcessorsItMayRunOn) {
   Sandbox box;
   if (box.shell("command -v taskset && taskset -c 0-1 true").exit_code != 0) GTEST_SKIP() << "no taskset";
-  // Three files large enough for a segment each: on two processors, two.
+  // Three files large enough for a segment each, sharing no bytes: on
+  // two processors, two.
   const size_t size = static_cast<size_t>(min_segment_bytes(0));
-  for (const char* name : {"a", "b", "c"}) box.write(name, std::string(size, *name));
+  uint32_t seed = 1;
+  for (const char* name : {"a", "b", "c"}) {
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+      seed = seed * 1103515245u + 12345u;
+      c = static_cast<char>(seed >> 24);
+    }
+    box.write(name, bytes);
+  }
   const auto run = box.shell("taskset -c 0-1 ./tolvu -0 -T0 a.tlv a b c");
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_NE(run.out.find("a.tlv: 2 segments on 2 threads\n"), std::string::npos) << run.out;
