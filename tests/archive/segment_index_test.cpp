@@ -74,3 +74,57 @@ TEST(SegmentIndex, RefusesWhatDoesNotFit) {
 
 }  // namespace
 }  // namespace tolvu
+
+namespace tolvu {
+namespace {
+
+Layout with_index(SegmentIndex index) {
+  Layout l = sample();
+  l.archive.resize(l.archive.size() - serialize_index(l.index, 0).size());
+  l.index = std::move(index);
+  const Bytes bytes = serialize_index(l.index, l.archive.size());
+  l.archive.insert(l.archive.end(), bytes.begin(), bytes.end());
+  return l;
+}
+
+// Stored forms, copies and shared runs: read back as written, in the kind
+// that older readers refuse, and refused when out of order or out of range.
+TEST(SegmentIndex, TheTablesOfStoredFormsCopiesAndSharedRuns) {
+  SegmentIndex base = sample().index;
+  base.files = 5;
+  base.forms = {{0, 500, 2}};
+  base.copies = {{3, 2, 0xABCDEF, 0644, 1600000000, 5}};
+  base.shares = {{4, 0, 100, 0, 10}, {4, 100, 7, 4, 0}};
+  const Layout l = with_index(base);
+  SegmentIndex read;
+  ASSERT_EQ(parse_index(l.archive, l.archive.size(), l.header_end, base.header_checksum, read), TrailerStatus::ok);
+  EXPECT_EQ(read, base);
+  EXPECT_EQ(sample().archive.size() + 4 + 16 + 4 + 30 + 4 + 64, l.archive.size());  // kind 2 plus the tables
+
+  struct Row {
+    const char* what;
+    std::function<void(SegmentIndex&)> change;
+  };
+  const Row rows[] = {
+      {"a form of a file not in the header", [](SegmentIndex& i) { i.forms[0].file = 5; }},
+      {"a form with no streams", [](SegmentIndex& i) { i.forms[0].streams = 0; }},
+      {"forms out of order", [](SegmentIndex& i) { i.forms.push_back({0, 9, 1}); }},
+      {"a copy of a later file", [](SegmentIndex& i) { i.copies[0].source = 4; }},
+      {"a copy of itself", [](SegmentIndex& i) { i.copies[0].source = 3; }},
+      {"a copy with a mode out of range", [](SegmentIndex& i) { i.copies[0].mode = 010000; }},
+      {"an empty shared run", [](SegmentIndex& i) { i.shares[1].length = 0; }},
+      {"a run from a later file", [](SegmentIndex& i) { i.shares[0].file = 3, i.shares[0].source = 4; }},
+      {"runs out of order", [](SegmentIndex& i) { std::swap(i.shares[0], i.shares[1]); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    SegmentIndex changed = base;
+    row.change(changed);
+    const Layout bad = with_index(changed);
+    EXPECT_EQ(parse_index(bad.archive, bad.archive.size(), bad.header_end, base.header_checksum, read),
+              TrailerStatus::damaged);
+  }
+}
+
+}  // namespace
+}  // namespace tolvu
