@@ -157,10 +157,10 @@ cp "$scratch/in/text-6.gz" "$scratch/in/again.gz"
 (cd "$scratch/in" && python3 -c "
 import random
 r = random.Random(3)
-t = ' '.join(r.choice(['alpha', 'beta', 'gamma', 'delta', 'eps', 'zeta', 'eta', 'theta']) for _ in range(3000)).encode()
+t = ' '.join(r.choice(['alpha', 'beta', 'gamma', 'delta', 'eps', 'zeta', 'eta', 'theta']) for _ in range(30000)).encode()
 open('a.txt', 'wb').write(t)
-open('b.txt', 'wb').write(t[:6000] + b'changed' + t[6000:])
-open('c.txt', 'wb').write(t[2000:12000] * 2)
+open('b.txt', 'wb').write(t[:60000] + b'changed' + t[60000:])
+open('c.txt', 'wb').write(t[20000:90000] * 2)
 " && touch -d '2026-01-01 00:00:00 UTC' a.txt b.txt c.txt && chmod 644 a.txt b.txt c.txt &&
   "$tolvu" -q -1 -T2 "$corpus/extract/shared-runs.tlv" a.txt b.txt c.txt >/dev/null)
 echo "seeds:"; for d in "$corpus"/*/; do echo "  $(basename "$d"): $(ls "$d" | wc -l) files, $(du -sk "$d" | cut -f1) KB"; done
