@@ -11,6 +11,7 @@
 #include "recompress/inflate_parser.h"
 #include "recompress/match_predictor.h"
 #include "recompress/recipe_format.h"
+#include "recompress/tree_predictor.h"
 
 namespace tolvu::recompress {
 
@@ -151,6 +152,26 @@ std::optional<TakenApart> take_apart(std::span<const uint8_t> data, const Deflat
   RecipeHead head;
   head.params = estimate_params(*stream);
   head.blocks = stream->blocks;
+  size_t position = 0;
+  size_t first_token = 0;
+  std::vector<uint8_t> predicted;
+  for (Block& block : head.blocks) {
+    if (block.type == BlockType::stored) {
+      position += block.stored_length;
+      continue;
+    }
+    const std::span<const Token> tokens(stream->tokens.data() + first_token, block.token_count);
+    if (block.type == BlockType::dynamic) {
+      uint32_t predicted_bits = 0;
+      predict_dynamic_header(tokens, stream->raw, position, predicted, predicted_bits);
+      if (predicted_bits == block.header_bits && predicted == block.header) {
+        block.header_predicted = true;
+        block.header.clear();
+      }
+    }
+    for (const Token& token : tokens) position += token.span();
+    first_token += block.token_count;
+  }
   head.end_padding = stream->end_padding;
   std::vector<uint8_t> corrections;
   RecipeWriter correction_writer(corrections);
@@ -186,7 +207,8 @@ bool put_together(std::span<const uint8_t> raw, std::span<const uint8_t> recipe,
   uint64_t corrections_left = head.corrections;
   uint64_t next_run = corrections_left > 0 ? read_run(in) : UINT64_MAX;
   size_t position = 0;
-  for (const Block& block : head.blocks) {
+  std::vector<Token> tokens;
+  for (Block& block : head.blocks) {
     if (block.type == BlockType::stored) {
       if (block.stored_length > raw.size() - position) return false;
       run_over_stored(predictor, position, position + block.stored_length);
@@ -195,7 +217,9 @@ bool put_together(std::span<const uint8_t> raw, std::span<const uint8_t> recipe,
       continue;
     }
     // Every token takes at least one byte of raw data.
-    if (block.token_count > raw.size() - position || !writer.begin_compressed(block)) return false;
+    if (block.token_count > raw.size() - position) return false;
+    const size_t block_start = position;
+    tokens.clear();
     for (size_t i = 0; i < block.token_count; ++i) {
       if (position >= raw.size() || in.failed()) return false;
       Token token = predictor.predict(position);
@@ -221,9 +245,16 @@ bool put_together(std::span<const uint8_t> raw, std::span<const uint8_t> recipe,
         corrections_left -= 1;
         next_run = corrections_left > 0 ? read_run(in) : UINT64_MAX;
       }
-      if (!writer.token(token, raw[position])) return false;
+      tokens.push_back(token);
       predictor.follow(position, token, predicted);
       position += token.span();
+    }
+    if (block.header_predicted) predict_dynamic_header(tokens, raw, block_start, block.header, block.header_bits);
+    if (!writer.begin_compressed(block)) return false;
+    size_t at = block_start;
+    for (const Token& token : tokens) {
+      if (!writer.token(token, raw[at])) return false;
+      at += token.span();
     }
     if (!writer.end_compressed() || bits.failed()) return false;
   }

@@ -62,8 +62,9 @@ void write_head(RecipeWriter& out, const RecipeHead& head) {
       continue;
     }
     if (block.type == BlockType::dynamic) {
-      out.varint(block.header_bits);
-      out.bytes(block.header);
+      // 0 bits: the predicted header (a real one has at least 14).
+      out.varint(block.header_predicted ? 0 : block.header_bits);
+      if (!block.header_predicted) out.bytes(block.header);
     }
     out.varint(block.token_count);
   }
@@ -112,7 +113,8 @@ bool read_head(RecipeReader& in, RecipeHead& head) {
       if (block.type == BlockType::dynamic) {
         const uint64_t bits = in.varint();
         // HLIT, HDIST, HCLEN and at most 19 3-bit and 316 7-bit fields
-        if (bits > 14 + 19 * 3 + 316 * (7 + 7)) return false;
+        if (bits > 14 + 19 * 3 + 316 * (7 + 7) || (bits > 0 && bits < 14)) return false;
+        block.header_predicted = bits == 0;
         block.header_bits = static_cast<uint32_t>(bits);
         const std::span<const uint8_t> header = in.bytes((block.header_bits + 7) / 8);
         block.header.assign(header.begin(), header.end());
