@@ -66,7 +66,10 @@ size_t model_tokens(const DeflateStream& stream, const PredictorParams& params, 
         if (out) {
           Correction correction;
           correction.run = run;
-          if (actual.length != 0) {
+          if (actual.length != 0 && predicted.length != 0 && predicted.distance == actual.distance) {
+            correction.kind = CorrectionKind::predicted_distance;
+            correction.length = actual.length;
+          } else if (actual.length != 0) {
             correction.length = actual.length;
             const std::optional<uint32_t> rank = ranker->rank_of(position, actual.length, actual.distance);
             correction.kind = rank ? CorrectionKind::ranked_match : CorrectionKind::explicit_match;
@@ -230,8 +233,12 @@ bool put_together(std::span<const uint8_t> raw, std::span<const uint8_t> recipe,
         Correction correction;
         if (corrections_left == 0 || !read_correction(in, correction)) return false;
         predicted = false;
-        token = Token{};
-        if (correction.kind != CorrectionKind::literal) {
+        if (correction.kind == CorrectionKind::predicted_distance) {
+          if (token.length == 0) return false;
+          token.length = correction.length;
+        } else if (correction.kind == CorrectionKind::literal) {
+          token = Token{};
+        } else {
           token.length = correction.length;
           if (correction.kind == CorrectionKind::ranked_match) {
             const std::optional<uint32_t> distance = ranker.distance_of(position, correction.length, correction.value);

@@ -133,6 +133,7 @@ void write_correction(RecipeWriter& out, const Correction& correction) {
   out.byte(static_cast<uint8_t>(correction.kind));
   if (correction.kind == CorrectionKind::literal) return;
   out.byte(static_cast<uint8_t>(correction.length - kMinMatch));
+  if (correction.kind == CorrectionKind::predicted_distance) return;
   out.varint(correction.kind == CorrectionKind::explicit_match ? correction.value - 1 : correction.value);
 }
 
@@ -140,10 +141,11 @@ uint64_t read_run(RecipeReader& in) { return in.varint(); }
 
 bool read_correction(RecipeReader& in, Correction& correction) {
   const uint8_t kind = in.byte();
-  if (kind > 2) return false;
+  if (kind > 3) return false;
   correction.kind = static_cast<CorrectionKind>(kind);
   if (correction.kind == CorrectionKind::literal) return !in.failed();
   correction.length = static_cast<uint16_t>(in.byte() + kMinMatch);
+  if (correction.kind == CorrectionKind::predicted_distance) return !in.failed();
   const uint64_t value = in.varint();
   if (correction.kind == CorrectionKind::explicit_match) {
     if (value >= kMaxDistance) return false;
