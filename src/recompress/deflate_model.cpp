@@ -43,7 +43,6 @@ size_t model_tokens(const DeflateStream& stream, const PredictorParams& params, 
   const std::span<const uint8_t> raw(stream.raw);
   MatchPredictor predictor(raw, params);
   std::optional<DistanceRanker> ranker;
-  if (out) ranker.emplace(raw);
   size_t position = 0;
   size_t next_token = 0;
   size_t corrections = 0;
@@ -71,6 +70,7 @@ size_t model_tokens(const DeflateStream& stream, const PredictorParams& params, 
             correction.length = actual.length;
           } else if (actual.length != 0) {
             correction.length = actual.length;
+            if (!ranker) ranker.emplace(raw);
             const std::optional<uint32_t> rank = ranker->rank_of(position, actual.length, actual.distance);
             correction.kind = rank ? CorrectionKind::ranked_match : CorrectionKind::explicit_match;
             correction.value = rank ? *rank : actual.distance;
@@ -204,7 +204,8 @@ bool put_together(std::span<const uint8_t> raw, std::span<const uint8_t> recipe,
   RecipeHead head;
   if (!read_head(in, head)) return false;
   MatchPredictor predictor(raw, head.params);
-  DistanceRanker ranker(raw);
+  // Its tables are built on the first ranked distance: most recipes have none.
+  std::optional<DistanceRanker> ranker;
   BitWriter bits(out, max_output);
   DeflateWriter writer(bits);
   uint64_t corrections_left = head.corrections;
@@ -241,7 +242,8 @@ bool put_together(std::span<const uint8_t> raw, std::span<const uint8_t> recipe,
         } else {
           token.length = correction.length;
           if (correction.kind == CorrectionKind::ranked_match) {
-            const std::optional<uint32_t> distance = ranker.distance_of(position, correction.length, correction.value);
+            if (!ranker) ranker.emplace(raw);
+            const std::optional<uint32_t> distance = ranker->distance_of(position, correction.length, correction.value);
             if (!distance) return false;
             token.distance = static_cast<uint16_t>(*distance);
           } else {

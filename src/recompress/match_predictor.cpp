@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include "recompress/deflate_tables.h"
 
@@ -14,6 +16,27 @@ namespace {
 constexpr size_t kTooFar = 4096;
 // The window keeps this much look-ahead free of matches' reach.
 constexpr size_t kMinLookahead = kMaxMatch + kMinMatch + 1;
+
+// The common prefix of a and b, at most kMaxMatch bytes, eight at a time
+// (the first differing byte is the lowest set byte of the XOR, read little
+// endian).
+unsigned common_prefix(const uint8_t* a, const uint8_t* b) {
+  unsigned length = 0;
+  while (length + 8 <= kMaxMatch) {
+    uint64_t x = 0;
+    uint64_t y = 0;
+    std::memcpy(&x, a + length, 8);
+    std::memcpy(&y, b + length, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) return length + std::countr_zero(x ^ y) / 8;
+      while (a[length] == b[length]) ++length;
+      return length;
+    }
+    length += 8;
+  }
+  while (length < kMaxMatch && a[length] == b[length]) ++length;
+  return length;
+}
 
 Token match_token(unsigned length, unsigned distance) {
   return Token{static_cast<uint16_t>(length), static_cast<uint16_t>(distance)};
@@ -99,9 +122,7 @@ MatchPredictor::Match MatchPredictor::longest_match(size_t position, uint32_t ca
     if (best.length < kMaxMatch && byte_at(current + best.length) == byte_at(position + best.length)) {
       unsigned length = 0;
       if (inside) {
-        const uint8_t* a = raw_.data() + current;
-        const uint8_t* b = raw_.data() + position;
-        while (length < kMaxMatch && a[length] == b[length]) ++length;
+        length = common_prefix(raw_.data() + current, raw_.data() + position);
       } else {
         while (length < kMaxMatch && byte_at(current + length) == byte_at(position + length)) ++length;
       }
