@@ -55,6 +55,8 @@ size_t model_tokens(const DeflateStream& stream, const PredictorParams& params, 
       continue;
     }
     for (size_t i = 0; i < block.token_count; ++i) {
+      // A trial ends within a block too: some writers put a whole stream in one.
+      if (position >= raw_limit || corrections > give_up) return corrections;
       const Token actual = stream.tokens[next_token++];
       const Token predicted = predictor.predict(position);
       const bool right = predicted == actual;
