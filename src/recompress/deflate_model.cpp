@@ -113,7 +113,9 @@ PredictorParams estimate_params(const DeflateStream& stream) {
   PredictorParams rle = best;
   rle.mode = ParseMode::rle;
   consider(rle);
-  for (int level = 1; level <= 9; ++level) {
+  // The levels most streams come from first: once a candidate predicts every
+  // token the others are not tried.
+  for (const int level : {6, 9, 1, 5, 4, 7, 8, 2, 3}) {
     PredictorParams params = level_params(level);
     params.window_bits = smallest_window;
     consider(params);
