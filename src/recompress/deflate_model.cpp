@@ -38,8 +38,8 @@ void run_over_stored(MatchPredictor& predictor, size_t position, size_t end) {
 // Walks the stream's tokens beside the predictor. Counts the departures,
 // stopping once there are more than give_up or the data reaches raw_limit;
 // writes them when out is given.
-size_t model_tokens(const DeflateStream& stream, const PredictorParams& params, size_t raw_limit, size_t give_up,
-                    RecipeWriter* out) {
+size_t model_tokens(const DeflateStream& stream, const std::vector<bool>& resets, const PredictorParams& params,
+                    size_t raw_limit, size_t give_up, RecipeWriter* out) {
   const std::span<const uint8_t> raw(stream.raw);
   MatchPredictor predictor(raw, params);
   std::optional<DistanceRanker> ranker;
@@ -47,8 +47,10 @@ size_t model_tokens(const DeflateStream& stream, const PredictorParams& params, 
   size_t next_token = 0;
   size_t corrections = 0;
   uint64_t run = 0;
-  for (const Block& block : stream.blocks) {
+  for (size_t b = 0; b < stream.blocks.size(); ++b) {
+    const Block& block = stream.blocks[b];
     if (position >= raw_limit || corrections > give_up) break;
+    if (resets[b]) predictor.reset(position);
     if (block.type == BlockType::stored) {
       run_over_stored(predictor, position, position + block.stored_length);
       position += block.stored_length;
@@ -91,7 +93,7 @@ size_t model_tokens(const DeflateStream& stream, const PredictorParams& params, 
 // The candidates' parameters: the level table at the stream's likely
 // window first, then other hash sizes, Z_FILTERED and larger windows around
 // the best. Ties keep the earlier candidate.
-PredictorParams estimate_params(const DeflateStream& stream) {
+PredictorParams estimate_params(const DeflateStream& stream, const std::vector<bool>& resets) {
   unsigned longest = 0;
   for (const Token& token : stream.tokens) longest = std::max<unsigned>(longest, token.distance);
   uint8_t smallest_window = 9;
@@ -101,10 +103,10 @@ PredictorParams estimate_params(const DeflateStream& stream) {
   PredictorParams best;
   best.mode = ParseMode::literals;
   best.window_bits = smallest_window;
-  size_t fewest = model_tokens(stream, best, kTrialBytes, SIZE_MAX, nullptr);
+  size_t fewest = model_tokens(stream, resets, best, kTrialBytes, SIZE_MAX, nullptr);
   auto consider = [&](const PredictorParams& params) {
     if (fewest == 0) return;
-    const size_t count = model_tokens(stream, params, kTrialBytes, fewest, nullptr);
+    const size_t count = model_tokens(stream, resets, params, kTrialBytes, fewest, nullptr);
     if (count < fewest) {
       fewest = count;
       best = params;
@@ -141,6 +143,40 @@ PredictorParams estimate_params(const DeflateStream& stream) {
   return best;
 }
 
+// The empty stored blocks after which no match reaches back before them:
+// where the encoder flushed with a history reset, as far as the stream shows.
+std::vector<bool> find_resets(const DeflateStream& stream) {
+  std::vector<size_t> starts(stream.blocks.size() + 1, 0);
+  std::vector<size_t> first_token(stream.blocks.size() + 1, 0);
+  std::vector<size_t> reach;  // per token: the earliest position it copies from
+  reach.reserve(stream.tokens.size());
+  size_t position = 0;
+  size_t next = 0;
+  for (size_t b = 0; b < stream.blocks.size(); ++b) {
+    const Block& block = stream.blocks[b];
+    starts[b] = position;
+    first_token[b] = next;
+    if (block.type == BlockType::stored) {
+      position += block.stored_length;
+      continue;
+    }
+    for (size_t i = 0; i < block.token_count; ++i) {
+      const Token& token = stream.tokens[next++];
+      reach.push_back(position - token.distance);
+      position += token.span();
+    }
+  }
+  std::vector<bool> resets(stream.blocks.size(), false);
+  size_t earliest = SIZE_MAX;
+  size_t token = reach.size();
+  for (size_t b = stream.blocks.size(); b-- > 0;) {
+    for (; token > first_token[b]; --token) earliest = std::min(earliest, reach[token - 1]);
+    const Block& block = stream.blocks[b];
+    resets[b] = b > 0 && block.type == BlockType::stored && block.stored_length == 0 && earliest >= starts[b];
+  }
+  return resets;
+}
+
 bool fits_raw(std::span<const uint8_t> raw, size_t position, Token token) {
   if (token.length == 0) return position < raw.size();
   return token.distance <= position && token.length <= raw.size() - position &&
@@ -157,8 +193,10 @@ std::optional<TakenApart> take_apart(std::span<const uint8_t> data, const Deflat
   if (!stream) return std::nullopt;
 
   RecipeHead head;
-  head.params = estimate_params(*stream);
+  const std::vector<bool> resets = find_resets(*stream);
+  head.params = estimate_params(*stream, resets);
   head.blocks = stream->blocks;
+  for (size_t b = 0; b < resets.size(); ++b) head.blocks[b].reset = resets[b];
   size_t position = 0;
   size_t first_token = 0;
   std::vector<uint8_t> predicted;
@@ -182,7 +220,7 @@ std::optional<TakenApart> take_apart(std::span<const uint8_t> data, const Deflat
   head.end_padding = stream->end_padding;
   std::vector<uint8_t> corrections;
   RecipeWriter correction_writer(corrections);
-  head.corrections = model_tokens(*stream, head.params, SIZE_MAX, SIZE_MAX, &correction_writer);
+  head.corrections = model_tokens(*stream, resets, head.params, SIZE_MAX, SIZE_MAX, &correction_writer);
 
   TakenApart result;
   RecipeWriter recipe(result.recipe);
@@ -217,6 +255,7 @@ bool put_together(std::span<const uint8_t> raw, std::span<const uint8_t> recipe,
   size_t position = 0;
   std::vector<Token> tokens;
   for (Block& block : head.blocks) {
+    if (block.reset) predictor.reset(position);
     if (block.type == BlockType::stored) {
       if (block.stored_length > raw.size() - position) return false;
       run_over_stored(predictor, position, position + block.stored_length);

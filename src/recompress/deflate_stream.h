@@ -32,6 +32,9 @@ struct Block {
   // In a recipe: the header is the one the tree predictor gives for the
   // block's tokens, so it is not stored.
   bool header_predicted = false;
+  // In a recipe: the encoder forgot its history here (zlib's Z_FULL_FLUSH,
+  // gzip --rsyncable), so the predictor does too.
+  bool reset = false;
   // Compressed: the tokens, end of block excluded.
   size_t token_count = 0;
 };

@@ -55,7 +55,8 @@ void write_head(RecipeWriter& out, const RecipeHead& head) {
   out.byte(params.filtered ? 1 : 0);
   out.varint(head.blocks.size());
   for (const Block& block : head.blocks) {
-    out.byte(static_cast<uint8_t>((block.final ? 1 : 0) | (static_cast<unsigned>(block.type) << 1)));
+    out.byte(static_cast<uint8_t>((block.final ? 1 : 0) | (static_cast<unsigned>(block.type) << 1) |
+                                  (block.reset ? 8 : 0)));
     if (block.type == BlockType::stored) {
       out.byte(block.padding);
       out.varint(block.stored_length);
@@ -101,9 +102,10 @@ bool read_head(RecipeReader& in, RecipeHead& head) {
   head.blocks.assign(static_cast<size_t>(count), Block{});
   for (Block& block : head.blocks) {
     const uint8_t kind = in.byte();
-    if (kind > 5) return false;
+    if (kind > 15 || ((kind >> 1) & 3) == 3) return false;
     block.final = (kind & 1) != 0;
-    block.type = static_cast<BlockType>(kind >> 1);
+    block.type = static_cast<BlockType>((kind >> 1) & 3);
+    block.reset = (kind & 8) != 0;
     if (block.type == BlockType::stored) {
       block.padding = in.byte();
       const uint64_t length = in.varint();

@@ -63,6 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
         FixtureCase{"text-zlib-6-w10.deflate", 0}, FixtureCase{"text-zlib-6-w12.deflate", 0},
         FixtureCase{"text-zlib-6-filtered.deflate", 0}, FixtureCase{"text-zlib-6-huffman.deflate", 0},
         FixtureCase{"text-zlib-6-rle.deflate", 0}, FixtureCase{"text-zlib-6-fixed.deflate", 0},
+        // A flush cuts the matches before it short (one correction each); after a
+        // full flush nothing reaches back, and the predictor forgets too.
+        FixtureCase{"text-zlib-6-sync-flush.deflate", 2, 60}, FixtureCase{"text-zlib-6-full-flush.deflate", 2, 60},
         FixtureCase{"text-gzip-1.gz", 0}, FixtureCase{"text-gzip-4.gz", 0}, FixtureCase{"text-gzip-5.gz", 0},
         FixtureCase{"text-gzip-6.gz", 0}, FixtureCase{"text-gzip-7.gz", 0}, FixtureCase{"text-gzip-8.gz", 0},
         FixtureCase{"text-gzip-9.gz", 0}, FixtureCase{"binary-gzip-1.gz", 0}, FixtureCase{"binary-gzip-6.gz", 0},
