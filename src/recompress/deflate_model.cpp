@@ -17,8 +17,9 @@ namespace tolvu::recompress {
 
 namespace {
 
-// The parameters are chosen on this much of the inflated data: on the
-// fixtures every candidate's count of corrections had settled well before.
+// The parameters are chosen on this much of the inflated data: on Calgary's
+// book1, pic, obj2 and Canterbury's kennedy.xls the choice made on it
+// predicted every token of the whole streams of zlib 1/6/9 and gzip -6/-9.
 constexpr size_t kTrialBytes = size_t{1} << 16;
 
 // A stored block's bytes went through the encoder's parser too (zlib stores
@@ -90,9 +91,9 @@ size_t model_tokens(const DeflateStream& stream, const std::vector<bool>& resets
   return corrections;
 }
 
-// The candidates' parameters: the level table at the stream's likely
-// window first, then other hash sizes, Z_FILTERED and larger windows around
-// the best. Ties keep the earlier candidate.
+// The candidates: literals, rle and the level table (each lazy level also
+// filtered) at the smallest window the stream's distances allow, then other
+// hash sizes and larger windows around the best. Ties keep the earlier one.
 PredictorParams estimate_params(const DeflateStream& stream, const std::vector<bool>& resets) {
   unsigned longest = 0;
   for (const Token& token : stream.tokens) longest = std::max<unsigned>(longest, token.distance);
