@@ -255,17 +255,21 @@ bool put_together(std::span<const uint8_t> raw, std::span<const uint8_t> recipe,
   uint64_t next_run = corrections_left > 0 ? read_run(in) : UINT64_MAX;
   size_t position = 0;
   std::vector<Token> tokens;
+  const size_t start_size = out.size();
   for (Block& block : head.blocks) {
+    // What cannot fit the output is refused before the predictor spends time
+    // on it: a stored byte is a byte, a token at least a bit.
+    const size_t room = max_output - std::min(max_output, out.size() - start_size);
     if (block.reset) predictor.reset(position);
     if (block.type == BlockType::stored) {
-      if (block.stored_length > raw.size() - position) return false;
+      if (block.stored_length > raw.size() - position || block.stored_length > room) return false;
       run_over_stored(predictor, position, position + block.stored_length);
       if (!writer.stored(block, raw.subspan(position, block.stored_length))) return false;
       position += block.stored_length;
       continue;
     }
     // Every token takes at least one byte of raw data.
-    if (block.token_count > raw.size() - position) return false;
+    if (block.token_count > raw.size() - position || block.token_count / 8 > room) return false;
     const size_t block_start = position;
     tokens.clear();
     for (size_t i = 0; i < block.token_count; ++i) {
