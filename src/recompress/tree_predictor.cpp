@@ -194,7 +194,9 @@ void predict_dynamic_header(std::span<const Token> tokens, std::span<const uint8
   out.bits(static_cast<uint32_t>(literal_max + 1 - 257), 5);
   out.bits(static_cast<uint32_t>(distance_max), 5);
   out.bits(static_cast<uint32_t>(last + 1 - 4), 4);
-  for (int rank = 0; rank <= last; ++rank) out.bits(code_length_lengths[kCodeLengthOrder[static_cast<size_t>(rank)]], 3);
+  for (int rank = 0; rank <= last; ++rank) {
+    out.bits(code_length_lengths[kCodeLengthOrder[static_cast<size_t>(rank)]], 3);
+  }
   auto send = [&](int symbol, int extra, unsigned extra_bits) {
     out.bits(code_lengths.code(static_cast<unsigned>(symbol)), code_lengths.length(static_cast<unsigned>(symbol)));
     out.bits(static_cast<uint32_t>(extra), extra_bits);
