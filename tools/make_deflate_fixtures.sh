@@ -16,6 +16,8 @@ trap 'rm -rf "$scratch"' EXIT
 head -c 12000 "$corpus/calgary/paper1" > "$scratch/text"
 head -c 8000 "$corpus/calgary/obj1" > "$scratch/binary"
 rm -f "$out"/*.deflate "$out"/*.gz
+# A fixed time, for the producers that record one (7zz).
+touch -d '2026-01-01 00:00:00 UTC' "$scratch/text" "$scratch/binary"
 cp "$scratch/text" "$out/text.raw"
 cp "$scratch/binary" "$out/binary.raw"
 
@@ -40,6 +42,12 @@ write("text-zlib-6-filtered", text, 6, strategy=zlib.Z_FILTERED)
 write("text-zlib-6-huffman", text, 6, strategy=zlib.Z_HUFFMAN_ONLY)
 write("text-zlib-6-rle", text, 6, strategy=zlib.Z_RLE)
 write("text-zlib-6-fixed", text, 6, strategy=zlib.Z_FIXED)
+# Flushes every 4000 bytes: Z_SYNC_FLUSH keeps the history, Z_FULL_FLUSH drops it.
+for name, mode in (("sync", zlib.Z_SYNC_FLUSH), ("full", zlib.Z_FULL_FLUSH)):
+    c = zlib.compressobj(6, zlib.DEFLATED, -15, 8)
+    stream = b"".join(c.compress(text[i:i + 4000]) + c.flush(mode) for i in range(0, len(text), 4000))
+    with open(f"{out}/text-zlib-6-{name}-flush.deflate", "wb") as f:
+        f.write(stream + c.flush())
 PY
 
 cd "$scratch"

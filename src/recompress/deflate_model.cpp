@@ -11,13 +11,15 @@
 #include "recompress/inflate_parser.h"
 #include "recompress/match_predictor.h"
 #include "recompress/recipe_format.h"
+#include "recompress/tree_predictor.h"
 
 namespace tolvu::recompress {
 
 namespace {
 
-// The parameters are chosen on this much of the inflated data: on the
-// fixtures every candidate's count of corrections had settled well before.
+// The parameters are chosen on this much of the inflated data: on Calgary's
+// book1, pic, obj2 and Canterbury's kennedy.xls the choice made on it
+// predicted every token of the whole streams of zlib 1/6/9 and gzip -6/-9.
 constexpr size_t kTrialBytes = size_t{1} << 16;
 
 // A stored block's bytes went through the encoder's parser too (zlib stores
@@ -37,24 +39,27 @@ void run_over_stored(MatchPredictor& predictor, size_t position, size_t end) {
 // Walks the stream's tokens beside the predictor. Counts the departures,
 // stopping once there are more than give_up or the data reaches raw_limit;
 // writes them when out is given.
-size_t model_tokens(const DeflateStream& stream, const PredictorParams& params, size_t raw_limit, size_t give_up,
-                    RecipeWriter* out) {
+size_t model_tokens(const DeflateStream& stream, const std::vector<bool>& resets, const PredictorParams& params,
+                    size_t raw_limit, size_t give_up, RecipeWriter* out) {
   const std::span<const uint8_t> raw(stream.raw);
   MatchPredictor predictor(raw, params);
   std::optional<DistanceRanker> ranker;
-  if (out) ranker.emplace(raw);
   size_t position = 0;
   size_t next_token = 0;
   size_t corrections = 0;
   uint64_t run = 0;
-  for (const Block& block : stream.blocks) {
+  for (size_t b = 0; b < stream.blocks.size(); ++b) {
+    const Block& block = stream.blocks[b];
     if (position >= raw_limit || corrections > give_up) break;
+    if (resets[b]) predictor.reset(position);
     if (block.type == BlockType::stored) {
       run_over_stored(predictor, position, position + block.stored_length);
       position += block.stored_length;
       continue;
     }
     for (size_t i = 0; i < block.token_count; ++i) {
+      // A trial ends within a block too: some writers put a whole stream in one.
+      if (position >= raw_limit || corrections > give_up) return corrections;
       const Token actual = stream.tokens[next_token++];
       const Token predicted = predictor.predict(position);
       const bool right = predicted == actual;
@@ -65,8 +70,12 @@ size_t model_tokens(const DeflateStream& stream, const PredictorParams& params, 
         if (out) {
           Correction correction;
           correction.run = run;
-          if (actual.length != 0) {
+          if (actual.length != 0 && predicted.length != 0 && predicted.distance == actual.distance) {
+            correction.kind = CorrectionKind::predicted_distance;
             correction.length = actual.length;
+          } else if (actual.length != 0) {
+            correction.length = actual.length;
+            if (!ranker) ranker.emplace(raw);
             const std::optional<uint32_t> rank = ranker->rank_of(position, actual.length, actual.distance);
             correction.kind = rank ? CorrectionKind::ranked_match : CorrectionKind::explicit_match;
             correction.value = rank ? *rank : actual.distance;
@@ -82,10 +91,10 @@ size_t model_tokens(const DeflateStream& stream, const PredictorParams& params, 
   return corrections;
 }
 
-// The candidates' parameters: the level table at the stream's likely
-// window first, then other hash sizes, Z_FILTERED and larger windows around
-// the best. Ties keep the earlier candidate.
-PredictorParams estimate_params(const DeflateStream& stream) {
+// The candidates: literals, rle and the level table (each lazy level also
+// filtered) at the smallest window the stream's distances allow, then other
+// hash sizes and larger windows around the best. Ties keep the earlier one.
+PredictorParams estimate_params(const DeflateStream& stream, const std::vector<bool>& resets) {
   unsigned longest = 0;
   for (const Token& token : stream.tokens) longest = std::max<unsigned>(longest, token.distance);
   uint8_t smallest_window = 9;
@@ -95,10 +104,10 @@ PredictorParams estimate_params(const DeflateStream& stream) {
   PredictorParams best;
   best.mode = ParseMode::literals;
   best.window_bits = smallest_window;
-  size_t fewest = model_tokens(stream, best, kTrialBytes, SIZE_MAX, nullptr);
+  size_t fewest = model_tokens(stream, resets, best, kTrialBytes, SIZE_MAX, nullptr);
   auto consider = [&](const PredictorParams& params) {
     if (fewest == 0) return;
-    const size_t count = model_tokens(stream, params, kTrialBytes, fewest, nullptr);
+    const size_t count = model_tokens(stream, resets, params, kTrialBytes, fewest, nullptr);
     if (count < fewest) {
       fewest = count;
       best = params;
@@ -107,7 +116,9 @@ PredictorParams estimate_params(const DeflateStream& stream) {
   PredictorParams rle = best;
   rle.mode = ParseMode::rle;
   consider(rle);
-  for (int level = 1; level <= 9; ++level) {
+  // The levels most streams come from first: once a candidate predicts every
+  // token the others are not tried.
+  for (const int level : {6, 9, 1, 5, 4, 7, 8, 2, 3}) {
     PredictorParams params = level_params(level);
     params.window_bits = smallest_window;
     consider(params);
@@ -133,6 +144,40 @@ PredictorParams estimate_params(const DeflateStream& stream) {
   return best;
 }
 
+// The empty stored blocks after which no match reaches back before them:
+// where the encoder flushed with a history reset, as far as the stream shows.
+std::vector<bool> find_resets(const DeflateStream& stream) {
+  std::vector<size_t> starts(stream.blocks.size() + 1, 0);
+  std::vector<size_t> first_token(stream.blocks.size() + 1, 0);
+  std::vector<size_t> reach;  // per token: the earliest position it copies from
+  reach.reserve(stream.tokens.size());
+  size_t position = 0;
+  size_t next = 0;
+  for (size_t b = 0; b < stream.blocks.size(); ++b) {
+    const Block& block = stream.blocks[b];
+    starts[b] = position;
+    first_token[b] = next;
+    if (block.type == BlockType::stored) {
+      position += block.stored_length;
+      continue;
+    }
+    for (size_t i = 0; i < block.token_count; ++i) {
+      const Token& token = stream.tokens[next++];
+      reach.push_back(position - token.distance);
+      position += token.span();
+    }
+  }
+  std::vector<bool> resets(stream.blocks.size(), false);
+  size_t earliest = SIZE_MAX;
+  size_t token = reach.size();
+  for (size_t b = stream.blocks.size(); b-- > 0;) {
+    for (; token > first_token[b]; --token) earliest = std::min(earliest, reach[token - 1]);
+    const Block& block = stream.blocks[b];
+    resets[b] = b > 0 && block.type == BlockType::stored && block.stored_length == 0 && earliest >= starts[b];
+  }
+  return resets;
+}
+
 bool fits_raw(std::span<const uint8_t> raw, size_t position, Token token) {
   if (token.length == 0) return position < raw.size();
   return token.distance <= position && token.length <= raw.size() - position &&
@@ -149,12 +194,34 @@ std::optional<TakenApart> take_apart(std::span<const uint8_t> data, const Deflat
   if (!stream) return std::nullopt;
 
   RecipeHead head;
-  head.params = estimate_params(*stream);
+  const std::vector<bool> resets = find_resets(*stream);
+  head.params = estimate_params(*stream, resets);
   head.blocks = stream->blocks;
+  for (size_t b = 0; b < resets.size(); ++b) head.blocks[b].reset = resets[b];
+  size_t position = 0;
+  size_t first_token = 0;
+  std::vector<uint8_t> predicted;
+  for (Block& block : head.blocks) {
+    if (block.type == BlockType::stored) {
+      position += block.stored_length;
+      continue;
+    }
+    const std::span<const Token> tokens(stream->tokens.data() + first_token, block.token_count);
+    if (block.type == BlockType::dynamic) {
+      uint32_t predicted_bits = 0;
+      predict_dynamic_header(tokens, stream->raw, position, predicted, predicted_bits);
+      if (predicted_bits == block.header_bits && predicted == block.header) {
+        block.header_predicted = true;
+        block.header.clear();
+      }
+    }
+    for (const Token& token : tokens) position += token.span();
+    first_token += block.token_count;
+  }
   head.end_padding = stream->end_padding;
   std::vector<uint8_t> corrections;
   RecipeWriter correction_writer(corrections);
-  head.corrections = model_tokens(*stream, head.params, SIZE_MAX, SIZE_MAX, &correction_writer);
+  head.corrections = model_tokens(*stream, resets, head.params, SIZE_MAX, SIZE_MAX, &correction_writer);
 
   TakenApart result;
   RecipeWriter recipe(result.recipe);
@@ -180,22 +247,31 @@ bool put_together(std::span<const uint8_t> raw, std::span<const uint8_t> recipe,
   RecipeHead head;
   if (!read_head(in, head)) return false;
   MatchPredictor predictor(raw, head.params);
-  DistanceRanker ranker(raw);
+  // Its tables are built on the first ranked distance: most recipes have none.
+  std::optional<DistanceRanker> ranker;
   BitWriter bits(out, max_output);
   DeflateWriter writer(bits);
   uint64_t corrections_left = head.corrections;
   uint64_t next_run = corrections_left > 0 ? read_run(in) : UINT64_MAX;
   size_t position = 0;
-  for (const Block& block : head.blocks) {
+  std::vector<Token> tokens;
+  const size_t start_size = out.size();
+  for (Block& block : head.blocks) {
+    // What cannot fit the output is refused before the predictor spends time
+    // on it: a stored byte is a byte, a token at least a bit.
+    const size_t room = max_output - std::min(max_output, out.size() - start_size);
+    if (block.reset) predictor.reset(position);
     if (block.type == BlockType::stored) {
-      if (block.stored_length > raw.size() - position) return false;
+      if (block.stored_length > raw.size() - position || block.stored_length > room) return false;
       run_over_stored(predictor, position, position + block.stored_length);
       if (!writer.stored(block, raw.subspan(position, block.stored_length))) return false;
       position += block.stored_length;
       continue;
     }
     // Every token takes at least one byte of raw data.
-    if (block.token_count > raw.size() - position || !writer.begin_compressed(block)) return false;
+    if (block.token_count > raw.size() - position || block.token_count / 8 > room) return false;
+    const size_t block_start = position;
+    tokens.clear();
     for (size_t i = 0; i < block.token_count; ++i) {
       if (position >= raw.size() || in.failed()) return false;
       Token token = predictor.predict(position);
@@ -206,11 +282,16 @@ bool put_together(std::span<const uint8_t> raw, std::span<const uint8_t> recipe,
         Correction correction;
         if (corrections_left == 0 || !read_correction(in, correction)) return false;
         predicted = false;
-        token = Token{};
-        if (correction.kind != CorrectionKind::literal) {
+        if (correction.kind == CorrectionKind::predicted_distance) {
+          if (token.length == 0) return false;
+          token.length = correction.length;
+        } else if (correction.kind == CorrectionKind::literal) {
+          token = Token{};
+        } else {
           token.length = correction.length;
           if (correction.kind == CorrectionKind::ranked_match) {
-            const std::optional<uint32_t> distance = ranker.distance_of(position, correction.length, correction.value);
+            if (!ranker) ranker.emplace(raw);
+            const std::optional<uint32_t> distance = ranker->distance_of(position, correction.length, correction.value);
             if (!distance) return false;
             token.distance = static_cast<uint16_t>(*distance);
           } else {
@@ -221,9 +302,16 @@ bool put_together(std::span<const uint8_t> raw, std::span<const uint8_t> recipe,
         corrections_left -= 1;
         next_run = corrections_left > 0 ? read_run(in) : UINT64_MAX;
       }
-      if (!writer.token(token, raw[position])) return false;
+      tokens.push_back(token);
       predictor.follow(position, token, predicted);
       position += token.span();
+    }
+    if (block.header_predicted) predict_dynamic_header(tokens, raw, block_start, block.header, block.header_bits);
+    if (!writer.begin_compressed(block)) return false;
+    size_t at = block_start;
+    for (const Token& token : tokens) {
+      if (!writer.token(token, raw[at])) return false;
+      at += token.span();
     }
     if (!writer.end_compressed() || bits.failed()) return false;
   }

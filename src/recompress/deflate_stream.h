@@ -29,6 +29,12 @@ struct Block {
   // one set of lengths has many run-length codings.
   std::vector<uint8_t> header;
   uint32_t header_bits = 0;
+  // In a recipe: the header is the one the tree predictor gives for the
+  // block's tokens, so it is not stored.
+  bool header_predicted = false;
+  // In a recipe: the encoder forgot its history here (zlib's Z_FULL_FLUSH,
+  // gzip --rsyncable), so the predictor does too.
+  bool reset = false;
   // Compressed: the tokens, end of block excluded.
   size_t token_count = 0;
 };

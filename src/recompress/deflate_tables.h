@@ -20,8 +20,8 @@ inline constexpr std::array<uint8_t, kLengthCodes> kLengthExtra = {0, 0, 0, 0, 0
 inline constexpr std::array<uint16_t, kDistanceCodes> kDistanceBase = {
     1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
     193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-inline constexpr std::array<uint8_t, kDistanceCodes> kDistanceExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                                                       6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+inline constexpr std::array<uint8_t, kDistanceCodes> kDistanceExtra = {
+    0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 // The code (0-based, add 257 for the symbol) of a length in [3, 258]; 258
 // always takes the last code, as every decoder expects of a canonical writer.

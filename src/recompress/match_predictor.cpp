@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include "recompress/deflate_tables.h"
 
@@ -14,6 +16,27 @@ namespace {
 constexpr size_t kTooFar = 4096;
 // The window keeps this much look-ahead free of matches' reach.
 constexpr size_t kMinLookahead = kMaxMatch + kMinMatch + 1;
+
+// The common prefix of a and b, at most kMaxMatch bytes, eight at a time
+// (the first differing byte is the lowest set byte of the XOR, read little
+// endian).
+unsigned common_prefix(const uint8_t* a, const uint8_t* b) {
+  unsigned length = 0;
+  while (length + 8 <= kMaxMatch) {
+    uint64_t x = 0;
+    uint64_t y = 0;
+    std::memcpy(&x, a + length, 8);
+    std::memcpy(&y, b + length, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) return length + std::countr_zero(x ^ y) / 8;
+      while (a[length] == b[length]) ++length;
+      return length;
+    }
+    length += 8;
+  }
+  while (length < kMaxMatch && a[length] == b[length]) ++length;
+  return length;
+}
 
 Token match_token(unsigned length, unsigned distance) {
   return Token{static_cast<uint16_t>(length), static_cast<uint16_t>(distance)};
@@ -75,8 +98,9 @@ uint32_t MatchPredictor::hash(size_t position) const {
 void MatchPredictor::insert(size_t position) {
   if (remaining(position) < kMinMatch) return;
   const uint32_t h = hash(position);
-  prev_[position & window_mask_] = head_[h];
-  head_[h] = static_cast<uint32_t>(position);
+  const size_t relative = position - origin_;
+  prev_[relative & window_mask_] = head_[h];
+  head_[h] = static_cast<uint32_t>(relative);
 }
 
 void MatchPredictor::insert_below(size_t position) {
@@ -88,7 +112,8 @@ MatchPredictor::Match MatchPredictor::longest_match(size_t position, uint32_t ca
   if (prev_length >= params_.good) chain >>= 2;
   if (chain == 0) chain = 1;
   const unsigned nice = static_cast<unsigned>(std::min<size_t>(params_.nice, remaining(position)));
-  const size_t limit = position > max_distance_ ? position - max_distance_ : 0;
+  const size_t relative = position - origin_;
+  const size_t limit = relative > max_distance_ ? relative - max_distance_ : 0;
   const bool inside = position + kMaxMatch <= raw_.size();
   Match best{prev_length, 0};
   size_t current = candidate;
@@ -96,17 +121,16 @@ MatchPredictor::Match MatchPredictor::longest_match(size_t position, uint32_t ca
     // A candidate counts only when longer than the best, so it must agree
     // at the best's last byte + 1 first; beyond the data zlib compares
     // against the zeros it keeps there.
-    if (best.length < kMaxMatch && byte_at(current + best.length) == byte_at(position + best.length)) {
+    const size_t at = origin_ + current;
+    if (best.length < kMaxMatch && byte_at(at + best.length) == byte_at(position + best.length)) {
       unsigned length = 0;
       if (inside) {
-        const uint8_t* a = raw_.data() + current;
-        const uint8_t* b = raw_.data() + position;
-        while (length < kMaxMatch && a[length] == b[length]) ++length;
+        length = common_prefix(raw_.data() + at, raw_.data() + position);
       } else {
-        while (length < kMaxMatch && byte_at(current + length) == byte_at(position + length)) ++length;
+        while (length < kMaxMatch && byte_at(at + length) == byte_at(position + length)) ++length;
       }
       if (length > best.length) {
-        best = Match{length, static_cast<unsigned>(position - current)};
+        best = Match{length, static_cast<unsigned>(relative - current)};
         if (length >= nice) break;
       }
     }
@@ -121,7 +145,7 @@ MatchPredictor::Match MatchPredictor::search(size_t position, unsigned prev_leng
   insert_below(position);
   if (remaining(position) < kMinMatch) return Match{};
   const uint32_t candidate = head_[hash(position)];
-  if (candidate == 0 || position - candidate > max_distance_) return Match{};
+  if (candidate == 0 || position - origin_ - candidate > max_distance_) return Match{};
   Match match = longest_match(position, candidate, prev_length);
   if (match.length <= 5 && (params_.filtered || (match.length == kMinMatch && match.distance > kTooFar))) {
     match.length = kMinMatch - 1;
@@ -148,7 +172,7 @@ Token MatchPredictor::predict_fast(size_t position) {
   if (remaining(position) < kMinMatch) return Token{};
   const uint32_t candidate = head_[hash(position)];
   insert(position);
-  if (candidate == 0 || position - candidate > max_distance_) return Token{};
+  if (candidate == 0 || position - origin_ - candidate > max_distance_) return Token{};
   const Match match = longest_match(position, candidate, kMinMatch - 1);
   return match.length >= kMinMatch ? match_token(match.length, match.distance) : Token{};
 }
@@ -174,6 +198,14 @@ Token MatchPredictor::predict(size_t position) {
       break;
   }
   return Token{};
+}
+
+void MatchPredictor::reset(size_t position) {
+  origin_ = position;
+  inserted_ = position;
+  std::fill(head_.begin(), head_.end(), 0);
+  pending_position_ = SIZE_MAX;
+  ahead_valid_ = false;
 }
 
 void MatchPredictor::follow(size_t position, Token actual, bool predicted) {

@@ -45,6 +45,9 @@ class MatchPredictor {
   // whether it was the predicted one (else the encoder's lazy state is
   // dropped, as if no match were pending at the next position).
   void follow(size_t position, Token actual, bool predicted);
+  // zlib's Z_FULL_FLUSH: the tables emptied, and positions counted afresh
+  // from here, so that this one, like the first, is never a candidate.
+  void reset(size_t position);
 
  private:
   struct Match {
@@ -71,6 +74,8 @@ class MatchPredictor {
   size_t max_distance_;
   std::vector<uint32_t> head_;
   std::vector<uint32_t> prev_;
+  // The tables hold positions less this; 0 is no position.
+  size_t origin_ = 0;
   size_t inserted_ = 0;  // lazy: every position below this one is hashed
   // Lazy: the match found at position + 1 while predicting at position,
   // which becomes the pending one when a literal is taken there.

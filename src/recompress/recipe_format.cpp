@@ -55,15 +55,17 @@ void write_head(RecipeWriter& out, const RecipeHead& head) {
   out.byte(params.filtered ? 1 : 0);
   out.varint(head.blocks.size());
   for (const Block& block : head.blocks) {
-    out.byte(static_cast<uint8_t>((block.final ? 1 : 0) | (static_cast<unsigned>(block.type) << 1)));
+    out.byte(static_cast<uint8_t>((block.final ? 1 : 0) | (static_cast<unsigned>(block.type) << 1) |
+                                  (block.reset ? 8 : 0)));
     if (block.type == BlockType::stored) {
       out.byte(block.padding);
       out.varint(block.stored_length);
       continue;
     }
     if (block.type == BlockType::dynamic) {
-      out.varint(block.header_bits);
-      out.bytes(block.header);
+      // 0 bits: the predicted header (a real one has at least 14).
+      out.varint(block.header_predicted ? 0 : block.header_bits);
+      if (!block.header_predicted) out.bytes(block.header);
     }
     out.varint(block.token_count);
   }
@@ -100,9 +102,10 @@ bool read_head(RecipeReader& in, RecipeHead& head) {
   head.blocks.assign(static_cast<size_t>(count), Block{});
   for (Block& block : head.blocks) {
     const uint8_t kind = in.byte();
-    if (kind > 5) return false;
+    if (kind > 15 || ((kind >> 1) & 3) == 3) return false;
     block.final = (kind & 1) != 0;
-    block.type = static_cast<BlockType>(kind >> 1);
+    block.type = static_cast<BlockType>((kind >> 1) & 3);
+    block.reset = (kind & 8) != 0;
     if (block.type == BlockType::stored) {
       block.padding = in.byte();
       const uint64_t length = in.varint();
@@ -112,7 +115,8 @@ bool read_head(RecipeReader& in, RecipeHead& head) {
       if (block.type == BlockType::dynamic) {
         const uint64_t bits = in.varint();
         // HLIT, HDIST, HCLEN and at most 19 3-bit and 316 7-bit fields
-        if (bits > 14 + 19 * 3 + 316 * (7 + 7)) return false;
+        if (bits > 14 + 19 * 3 + 316 * (7 + 7) || (bits > 0 && bits < 14)) return false;
+        block.header_predicted = bits == 0;
         block.header_bits = static_cast<uint32_t>(bits);
         const std::span<const uint8_t> header = in.bytes((block.header_bits + 7) / 8);
         block.header.assign(header.begin(), header.end());
@@ -131,6 +135,7 @@ void write_correction(RecipeWriter& out, const Correction& correction) {
   out.byte(static_cast<uint8_t>(correction.kind));
   if (correction.kind == CorrectionKind::literal) return;
   out.byte(static_cast<uint8_t>(correction.length - kMinMatch));
+  if (correction.kind == CorrectionKind::predicted_distance) return;
   out.varint(correction.kind == CorrectionKind::explicit_match ? correction.value - 1 : correction.value);
 }
 
@@ -138,10 +143,11 @@ uint64_t read_run(RecipeReader& in) { return in.varint(); }
 
 bool read_correction(RecipeReader& in, Correction& correction) {
   const uint8_t kind = in.byte();
-  if (kind > 2) return false;
+  if (kind > 3) return false;
   correction.kind = static_cast<CorrectionKind>(kind);
   if (correction.kind == CorrectionKind::literal) return !in.failed();
   correction.length = static_cast<uint16_t>(in.byte() + kMinMatch);
+  if (correction.kind == CorrectionKind::predicted_distance) return !in.failed();
   const uint64_t value = in.varint();
   if (correction.kind == CorrectionKind::explicit_match) {
     if (value >= kMaxDistance) return false;

@@ -58,12 +58,14 @@ bool read_head(RecipeReader& in, RecipeHead& head);
 // One departure from the prediction: how many tokens were predicted right
 // before it, and the actual token, whose distance is written as its rank
 // among the candidates (DistanceRanker) when it has one.
-enum class CorrectionKind : uint8_t { literal = 0, ranked_match = 1, explicit_match = 2 };
+// A match at the predicted match's distance but of another length (half of
+// libdeflate's departures on book1) needs no distance at all.
+enum class CorrectionKind : uint8_t { literal = 0, ranked_match = 1, explicit_match = 2, predicted_distance = 3 };
 struct Correction {
   uint64_t run = 0;
   CorrectionKind kind = CorrectionKind::literal;
   uint16_t length = 0;
-  uint32_t value = 0;  // rank, or distance
+  uint32_t value = 0;  // rank, or distance (none for predicted_distance)
 };
 
 void write_correction(RecipeWriter& out, const Correction& correction);

@@ -21,9 +21,11 @@ using testing::fixture_stream;
 
 struct FixtureCase {
   const char* name;
-  // Zlib-like producers must be imitated exactly; the others are bounded by
+  // Zlib-like producers must be imitated exactly, trees included (so a
+  // one-block stream's recipe is some 20 bytes); the others are bounded by
   // what the fixtures showed when this was written, with some room.
   size_t max_corrections;
+  size_t max_recipe_bytes = 24;
 };
 
 class DeflateFixtureRoundTrip : public ::testing::TestWithParam<FixtureCase> {};
@@ -37,6 +39,7 @@ TEST_P(DeflateFixtureRoundTrip, TakesApartAndPutsBackExactly) {
   EXPECT_EQ(parts->stream_bytes, stream.size());
   EXPECT_EQ(parts->raw, fixture_data(fixture.name));
   EXPECT_LE(parts->corrections, fixture.max_corrections);
+  EXPECT_LE(parts->recipe.size(), fixture.max_recipe_bytes);
   Bytes rebuilt = {0xAA};  // put_together appends
   ASSERT_TRUE(put_together(parts->raw, parts->recipe, rebuilt, stream.size()));
   EXPECT_EQ(Bytes(rebuilt.begin() + 1, rebuilt.end()), stream);
@@ -55,20 +58,23 @@ INSTANTIATE_TEST_SUITE_P(
         FixtureCase{"text-zlib-6.deflate", 0}, FixtureCase{"text-zlib-7.deflate", 0},
         FixtureCase{"text-zlib-8.deflate", 0}, FixtureCase{"text-zlib-9.deflate", 0},
         FixtureCase{"binary-zlib-1.deflate", 0}, FixtureCase{"binary-zlib-6.deflate", 0},
-        FixtureCase{"binary-zlib-9.deflate", 0}, FixtureCase{"text-zlib-6-mem1.deflate", 0},
+        FixtureCase{"binary-zlib-9.deflate", 0}, FixtureCase{"text-zlib-6-mem1.deflate", 0, 100},
         FixtureCase{"text-zlib-6-mem9.deflate", 0}, FixtureCase{"text-zlib-6-w9.deflate", 0},
         FixtureCase{"text-zlib-6-w10.deflate", 0}, FixtureCase{"text-zlib-6-w12.deflate", 0},
         FixtureCase{"text-zlib-6-filtered.deflate", 0}, FixtureCase{"text-zlib-6-huffman.deflate", 0},
         FixtureCase{"text-zlib-6-rle.deflate", 0}, FixtureCase{"text-zlib-6-fixed.deflate", 0},
+        // A flush cuts the matches before it short (one correction each); after a
+        // full flush nothing reaches back, and the predictor forgets too.
+        FixtureCase{"text-zlib-6-sync-flush.deflate", 2, 60}, FixtureCase{"text-zlib-6-full-flush.deflate", 2, 60},
         FixtureCase{"text-gzip-1.gz", 0}, FixtureCase{"text-gzip-4.gz", 0}, FixtureCase{"text-gzip-5.gz", 0},
         FixtureCase{"text-gzip-6.gz", 0}, FixtureCase{"text-gzip-7.gz", 0}, FixtureCase{"text-gzip-8.gz", 0},
         FixtureCase{"text-gzip-9.gz", 0}, FixtureCase{"binary-gzip-1.gz", 0}, FixtureCase{"binary-gzip-6.gz", 0},
         FixtureCase{"binary-gzip-9.gz", 0}, FixtureCase{"text-pigz-6.gz", 0}, FixtureCase{"binary-pigz-6.gz", 0},
-        FixtureCase{"text-7zz-9.gz", 700}, FixtureCase{"binary-7zz-9.gz", 100},
-        FixtureCase{"text-zopfli.gz", 600}, FixtureCase{"binary-zopfli.gz", 100},
-        FixtureCase{"text-libdeflate-1.gz", 800}, FixtureCase{"text-libdeflate-6.gz", 600},
-        FixtureCase{"text-libdeflate-12.gz", 700}, FixtureCase{"binary-libdeflate-1.gz", 300},
-        FixtureCase{"binary-libdeflate-6.gz", 60}, FixtureCase{"binary-libdeflate-12.gz", 100}),
+        FixtureCase{"text-7zz-9.gz", 700, 2300}, FixtureCase{"binary-7zz-9.gz", 100, 400},
+        FixtureCase{"text-zopfli.gz", 600, 1900}, FixtureCase{"binary-zopfli.gz", 100, 460},
+        FixtureCase{"text-libdeflate-1.gz", 800, 2100}, FixtureCase{"text-libdeflate-6.gz", 600, 1200},
+        FixtureCase{"text-libdeflate-12.gz", 700, 2300}, FixtureCase{"binary-libdeflate-1.gz", 300, 1300},
+        FixtureCase{"binary-libdeflate-6.gz", 60, 320}, FixtureCase{"binary-libdeflate-12.gz", 100, 420}),
     [](const ::testing::TestParamInfo<FixtureCase>& info) {
       std::string name = info.param.name;
       for (char& c : name) {
@@ -237,11 +243,12 @@ TEST(DeflateModel, DamagedRecipesAreRefusedOrBounded) {
 }
 
 TEST(DeflateModel, RecipeOfAZlibStreamIsSmall) {
-  // Level 6 text of 12000 bytes, one block: the block's tree dominates.
+  // Level 6 text of 12000 bytes, one block: tokens and tree as predicted,
+  // so the recipe is the parameters and the block's token count.
   const std::optional<TakenApart> parts = take_apart(fixture_stream("text-zlib-6.deflate"));
   ASSERT_TRUE(parts);
   EXPECT_EQ(parts->corrections, 0u);
-  EXPECT_LT(parts->recipe.size(), 120u);
+  EXPECT_LT(parts->recipe.size(), 24u);
 }
 
 }  // namespace
