@@ -119,6 +119,9 @@ struct CompressOptions {
   // own; 0: as many as there are processors. N is lowered to what fits in
   // half the physical memory at the level's memory per stream; an info line
   // gives the number used. The same files and number give the same bytes.
+  // kAutomaticThreads: 0 for inputs of 32 MB or more, else 1 (what the
+  // command line takes without -T).
+  static constexpr int kAutomaticThreads = -1;
   int threads = 1;
   // The names are read relative to this directory (the current one when
   // empty) and stored as given.

@@ -293,19 +293,39 @@ void relay_events(EventRelay& relay, std::vector<WriteJob>& jobs, const std::vec
 
 }  // namespace
 
-bool wants_segmented_archive(const std::vector<std::string>& names, const CompressOptions& options) {
-  // A stored form needs the segmented layout; whether one pays is known
-  // only once the files are searched, when the plan changes the layout.
-  if (options.threads != 1) return true;
+namespace {
+
+// Bytes of the regular files the names give, counted up to `enough`.
+int64_t input_bytes(const std::vector<std::string>& names, const CompressOptions& options, int64_t enough) {
   int64_t total = 0;
   bool left_out = false;
   for (const InputFile& input :
        expand_inputs(names, options.directory, options.exclude, options.archive_identity, nullptr, left_out)) {
     const int64_t size = regular_file_size(input.path);
     if (size > 0) total += size;
-    if (total > INT32_MAX) return true;
+    if (total > enough) break;
   }
-  return false;
+  return total;
+}
+
+// Where no number of threads was asked for, inputs of this size and more
+// are coded in parallel: the mixed corpus of bench/parallel.sh (53.6 MB)
+// took 392 s at -5 and 53 s with -T0 for 1.5 % more bytes, while below
+// this size -T0 makes so few segments that it gains little.
+constexpr int64_t kParallelFrom = int64_t{32} << 20;
+
+}  // namespace
+
+int resolved_threads(const std::vector<std::string>& names, const CompressOptions& options) {
+  if (options.threads >= 0) return options.threads;
+  return input_bytes(names, options, kParallelFrom) >= kParallelFrom ? 0 : 1;
+}
+
+bool wants_segmented_archive(const std::vector<std::string>& names, const CompressOptions& options) {
+  // A stored form needs the segmented layout; whether one pays is known
+  // only once the files are searched, when the plan changes the layout.
+  if (resolved_threads(names, options) != 1) return true;
+  return input_bytes(names, options, INT32_MAX) > INT32_MAX;
 }
 
 namespace {
@@ -583,7 +603,9 @@ class ArchiveWrite {
 }  // namespace
 
 void write_archive(std::FILE* archive, const std::string& archive_name, const std::vector<std::string>& names,
-                   const CompressOptions& options, RunTotals& totals, PlanLimits limits) {
+                   const CompressOptions& asked, RunTotals& totals, PlanLimits limits) {
+  CompressOptions options = asked;
+  options.threads = resolved_threads(names, asked);
   ArchiveWrite run(archive, archive_name, options, totals, limits);
   if (!run.plan(names)) return;
   run.start();

@@ -16,6 +16,10 @@ namespace tolvu {
 // other than 1 were asked for, or the files total more than a single
 // stream can hold (2 GB).
 bool wants_segmented_archive(const std::vector<std::string>& names, const CompressOptions& options);
+// The threads a compression of these names takes: as asked, or for
+// CompressOptions::kAutomaticThreads one per processor from 32 MB of input
+// on and one below.
+int resolved_threads(const std::vector<std::string>& names, const CompressOptions& options);
 
 // Writes an archive of the named files to archive, reporting to totals
 // (which it finishes when the archive is complete). limits gives the sizes

@@ -74,7 +74,8 @@ void print_usage(std::FILE* out) {
                "\n"
                "Options:\n"
                "  -0 ... -9            level (default -4): -0 stores, -1 to -3 are faster, -4 to -9 smaller\n"
-               "  -T N, --threads=N    code up to N streams in parallel (0: one per core)\n"
+               "  -T N, --threads=N    code up to N streams in parallel (0: one per core; without -T,\n"
+               "                       inputs of 32 MB or more take -T0, smaller ones -T1)\n"
                "  -C DIR               compress names, or extract, compare or test, relative to DIR\n"
                "  -t, --test           test instead of extracting\n"
                "  -l, --list           list instead of extracting (and say the level and segments)\n"
@@ -359,7 +360,7 @@ int compress(const Command& command, std::vector<std::string> names) {
   }
   CompressOptions options;
   options.level = command.level;
-  options.threads = command.threads;
+  options.threads = command.threads_given ? command.threads : CompressOptions::kAutomaticThreads;
   options.directory = command.directory;
   options.exclude = command.exclude;
   options.recompress = command.recompress;

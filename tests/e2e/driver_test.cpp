@@ -231,6 +231,37 @@ TEST(DriverArchive, AllThreadsMeansTheProcessorsItMayRunOn) {
   EXPECT_NE(run.out.find("a.tlv: 2 segments on 2 threads\n"), std::string::npos) << run.out;
 }
 
+// Without -T, 32 MB of input or more is coded in parallel; less is the
+// single stream, and -T1 always is.
+TEST(DriverArchive, LargeInputsAreCodedInParallelUnlessAskedOtherwise) {
+  Sandbox box;
+  uint32_t seed = 7;
+  for (const char* name : {"a", "b", "c"}) {
+    std::string bytes(size_t{11} << 20, '\0');
+    for (char& c : bytes) {
+      seed = seed * 1103515245u + 12345u;
+      c = static_cast<char>(seed >> 24);
+    }
+    box.write(name, bytes);
+  }
+  const struct {
+    const char* arguments;
+    const char* archive;
+    const char* first_line;
+  } rows[] = {
+      {"-0", "big.tlv a b c", "tolvu segments -0"},
+      {"-0 -T1", "one.tlv a b c", "tolvu -0"},
+      {"-0", "small.tlv a b", "tolvu -0"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.archive);
+    const auto run = box.shell(std::string("./tolvu ") + row.arguments + " " + row.archive);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::string archive(row.archive);
+    EXPECT_EQ(box.read(archive.substr(0, archive.find(' '))).rfind(std::string(row.first_line) + "\r\n", 0), 0u);
+  }
+}
+
 TEST(DriverArchive, LevelComesFromTheArchive) {
   Sandbox box;
   box.write("data.c", std::string(5000, 'a') + "tail");
