@@ -51,11 +51,9 @@ labels=()
 for round in $(seq "$rounds"); do
   for t in $configs; do
     label="tolvu -$level"
-    option=()
-    if [ "$t" != 1 ]; then
-      label="tolvu -$level -T$t"
-      option=("-T$t")
-    fi
+    # -T1 said: without -T, inputs of 32 MB and more take -T0.
+    option=("-T$t")
+    [ "$t" != 1 ] && label="tolvu -$level -T$t"
     [ "$round" = 1 ] && labels+=("$label")
     key=t$t
     archive=$scratch/$key.tlv

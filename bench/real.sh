@@ -127,7 +127,7 @@ run() {
   case $2 in
     # Names on standard input: one run, however many (xargs would start a
     # second, which compares with the archive instead of adding to it).
-    tolvu-5) (cd "$dir" && "$tolvu" -q -5 "$out/a.tlv" < "$scratch/names") || status=1 ;;
+    tolvu-5) (cd "$dir" && "$tolvu" -q -5 -T1 "$out/a.tlv" < "$scratch/names") || status=1 ;;
     tolvu-5-T0) (cd "$dir" && "$tolvu" -q -5 -T0 "$out/a.tlv" < "$scratch/names") || status=1 ;;
     tolvu-1-T0) (cd "$dir" && "$tolvu" -q -1 -T0 "$out/a.tlv" < "$scratch/names") || status=1 ;;
     tolvu-5-T0-nr) (cd "$dir" && "$tolvu" -q -5 -T0 --no-recompress "$out/a.tlv" < "$scratch/names") || status=1 ;;

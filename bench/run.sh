@@ -104,8 +104,12 @@ for word in $levels; do
   [ "$word" = "$level" ] || extra=" ${word#*:}"
   extra=${extra//,/ }
   tag=$(printf '%s' "$word" | tr -c 'A-Za-z0-9' '_')
+  # One thread unless the word says otherwise: without -T, inputs of 32 MB
+  # and more would be coded in parallel.
+  threads=""
+  [[ $extra == *-T* ]] || threads=" -T1"
   measure tolvu "-$level$extra" "tolvu -$level$extra" "$scratch/t$tag.tlv" \
-    "cd '$corpus' && '$tolvu' -$level$extra '$scratch/t$tag.tlv' $names" \
+    "cd '$corpus' && '$tolvu' -$level$extra$threads '$scratch/t$tag.tlv' $names" \
     "$scratch/x" "cd '$scratch/x' && '$tolvu' '$scratch/t$tag.tlv'"
   bad=0 first=""
   while IFS= read -r f; do
