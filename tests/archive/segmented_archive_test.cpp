@@ -128,6 +128,15 @@ void expect_restored(const Workspace& w, const std::string& into, const Files& f
   for (const auto& [name, bytes] : files) EXPECT_EQ(read_file(w.dir() / into / name), bytes) << name;
 }
 
+// What -l says of an archive in the workspace.
+std::vector<ArchiveEntry> listing_of(const Workspace& w, const std::string& archive) {
+  std::vector<ArchiveEntry> listed;
+  int level = 0;
+  test_support::CollectingEvents events;
+  EXPECT_EQ(list_archive(w.path(archive), listed, level, events), Status{}) << events.problems;
+  return listed;
+}
+
 // The index at the end of an archive's bytes.
 SegmentIndex index_of(const std::string& archive) {
   SegmentIndex index = test_support::index_of(archive);
@@ -525,11 +534,7 @@ TEST(SegmentedArchive, RepeatedFilesAreStoredOnce) {
       EXPECT_EQ(events.summary.verified_files, static_cast<int64_t>(files.size()));
       EXPECT_EQ(fs::status(w.dir() / "out/sub/a-again.txt").permissions() & fs::perms::all, fs::perms::owner_read);
 
-      std::vector<ArchiveEntry> listed;
-      int listed_level = 0;
-      test_support::CollectingEvents listing;
-      ASSERT_EQ(list_archive(w.path("a.tlv"), listed, listed_level, listing), Status{});
-      for (const ArchiveEntry& entry : listed) {
+      for (const ArchiveEntry& entry : listing_of(w, "a.tlv")) {
         const bool copy = entry.name.find("again") != std::string::npos || entry.name.find("third") != std::string::npos;
         EXPECT_EQ(entry.copy_of.empty(), !copy) << entry.name;
         if (copy) {
@@ -578,10 +583,7 @@ TEST(SegmentedArchive, DamageToACopysSourceFailsTheCopyToo) {
   const SegmentIndex index = index_of(c.bytes);
   // The segment that codes a.txt (header line of the file named so).
   size_t a_line = 0;
-  std::vector<ArchiveEntry> listed;
-  int level = 0;
-  test_support::CollectingEvents listing;
-  ASSERT_EQ(list_archive(w.path("a.tlv"), listed, level, listing), Status{});
+  const std::vector<ArchiveEntry> listed = listing_of(w, "a.tlv");
   while (listed[a_line].name != "a.txt") ++a_line;
   const IndexedSegment* hit = nullptr;
   for (const IndexedSegment& segment : index.segments) {
@@ -681,10 +683,7 @@ TEST(SegmentedArchive, ADamagedSharedRunFailsEveryFileThatUsesIt) {
   w.put("in", files);
   const Compressed c = compress(w, files, 1, 2, "a.tlv");
   ASSERT_EQ(c.status, Status{}) << c.events.problems;
-  std::vector<ArchiveEntry> listed;
-  int level = 0;
-  test_support::CollectingEvents listing;
-  ASSERT_EQ(list_archive(w.path("a.tlv"), listed, level, listing), Status{});
+  const std::vector<ArchiveEntry> listed = listing_of(w, "a.tlv");
   // Damage early in the first stored file, which the others' shared runs
   // come from: every file that takes bytes from it fails with it.
   const SegmentIndex index = index_of(c.bytes);
