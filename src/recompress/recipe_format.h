@@ -9,7 +9,7 @@
 
 namespace tolvu::recompress {
 
-// The byte layout of a recipe (doc/format_deflate.md): byte-aligned fields
+// The byte layout of a recipe (doc/format.md, "Deflate streams as data and recipe"): byte-aligned fields
 // and LEB128 varints, which the context-mixing coder that stores the recipe
 // models better than packed bits.
 inline constexpr uint8_t kRecipeVersion = 1;
