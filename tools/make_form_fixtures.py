@@ -58,6 +58,77 @@ with tarfile.open(fileobj=buffer, mode="w", format=tarfile.USTAR_FORMAT) as t:
         t.addfile(info, io.BytesIO(data))
 put("nested.tar.gz", gzip.compress(buffer.getvalue(), compresslevel=6, mtime=0))
 
+# PNG of every colour type at 8 bits, and 16-bit, 1-bit and interlaced
+# ones (held inflated, not as pixels), each in IDAT chunks of 700 bytes.
+def png_of(width, height, depth, colour_type, interlace, samples):
+    channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colour_type]
+    bits = width * channels * depth
+    row_bytes = (bits + 7) // 8
+    rows = b""
+    passes = [(0, 0, 1, 1)] if not interlace else [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4),
+                                                    (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
+    for x0, y0, dx, dy in passes:
+        w = (width - x0 + dx - 1) // dx
+        h = (height - y0 + dy - 1) // dy
+        if w == 0 or h == 0:
+            continue
+        rb = (w * channels * depth + 7) // 8
+        for y in range(h):
+            rows += bytes([y % 5]) + bytes(samples(x, y) for x in range(rb))
+    stream = zlib.compress(rows, 9)
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, colour_type, 0, 0,
+                                                                  interlace))
+    if colour_type == 3:
+        png += chunk(b"PLTE", bytes(range(48)))
+    png += b"".join(chunk(b"IDAT", stream[i:i + 700]) for i in range(0, len(stream), 700))
+    return png + chunk(b"IEND", b"")
+smooth = lambda x, y: (x * 7 + y * 3 + (x * y) // 5) & 0xFF
+for colour_type in (0, 2, 3, 4, 6):
+    put(f"png-type{colour_type}.png", png_of(40, 30, 8, colour_type, 0,
+                                             (lambda x, y: (x + y) % 16) if colour_type == 3 else smooth))
+put("png-16bit.png", png_of(24, 20, 16, 2, 0, smooth))
+put("png-1bit.png", png_of(64, 40, 1, 0, 0, lambda x, y: (x * 37 + y) & 0xFF))
+put("png-interlaced.png", png_of(33, 29, 8, 2, 1, smooth))
+
+# A ZIP written to a stream that cannot seek (sizes in data descriptors),
+# and one with ZIP64 headers.
+class Unseekable(io.RawIOBase):
+    def __init__(self):
+        self.data = bytearray()
+    def writable(self):
+        return True
+    def write(self, b):
+        self.data += b
+        return len(b)
+stream = Unseekable()
+with zipfile.ZipFile(stream, "w", zipfile.ZIP_DEFLATED) as z:
+    with z.open("doc/paper1.txt", "w") as member:
+        member.write(text)
+    with z.open("src/progc.c", "w") as member:
+        member.write(code)
+put("descriptors.zip", bytes(stream.data))
+buffer = io.BytesIO()
+with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as z:
+    with z.open("big/paper1.txt", "w", force_zip64=True) as member:
+        member.write(text)
+put("zip64.zip", buffer.getvalue())
+
+# A bomb: 64 MB of zeros in 64 KB; and a ZIP whose local headers lie
+# about the sizes (zeroed, and too large).
+put("bomb.gz", gzip.compress(bytes(64 << 20), compresslevel=9, mtime=0))
+lying = bytearray(open(os.path.join(out, "members-6.zip"), "rb").read())
+at = 0
+while True:
+    at = lying.find(b"PK\x03\x04", at)
+    if at < 0:
+        break
+    lying[at + 18:at + 22] = b"\xff\xff\xff\x7f"  # compressed size
+    lying[at + 22:at + 26] = b"\0\0\0\0"          # uncompressed size
+    at += 4
+put("lying-sizes.zip", bytes(lying))
+
 # A member cut short, and one whose bytes were damaged midway.
 whole = gzip.compress(text, compresslevel=6, mtime=0)
 put("cut.gz", whole[: len(whole) // 2])

@@ -305,6 +305,7 @@ std::optional<FormBuilt> build_stored_form(std::span<const uint8_t> file, std::F
   FormBuilt built;
   built.control_bytes = control.size();
   built.streams = streams_in(held);
+  for (const Held& h : held) built.images += h.image ? 1 : 0;
   const auto write = [&](const uint8_t* data, size_t size) {
     if (size > 0 && std::fwrite(data, 1, size, out) != size) write_ok = false;
     built.total_bytes += size;

@@ -18,6 +18,7 @@ struct FormBuilt {
   uint64_t control_bytes = 0;  // the control part, which the body follows
   uint64_t total_bytes = 0;    // control and body
   uint32_t streams = 0;        // streams held inflated, those inside others too
+  uint32_t images = 0;         // of them, PNG image data held as pixels (of this file's own streams)
 };
 
 // Writes the stored form of `file` (all its bytes) to out, from out's

@@ -86,8 +86,36 @@ TEST(StoredForm, EveryContainerComesBackExactly) {
   }
 }
 
-// Streams that are cut short or damaged are left as they are, or held in
-// a form that rebuilds them exactly; files with none give no form.
+// Streams that are cut short, damaged or inflate beyond the limits (64 MB
+// of zeros in 64 KB) are left as they are, or held in a form that rebuilds
+// them exactly; files with none give no form.
+// Every kind of PNG and ZIP comes back exactly; 8-bit images that are not
+// interlaced are held as pixels.
+TEST(StoredForm, EveryKindOfImageAndArchiveMember) {
+  const struct {
+    const char* name;
+    uint32_t streams;
+    uint32_t images;
+  } rows[] = {
+      {"png-type0.png", 1, 1},  {"png-type2.png", 1, 1},  {"png-type3.png", 1, 1},
+      {"png-type4.png", 1, 1},  {"png-type6.png", 1, 1},  {"png-16bit.png", 1, 0},
+      {"png-1bit.png", 1, 0},   {"png-interlaced.png", 1, 0},
+      {"descriptors.zip", 2, 0},  // sizes after the data, in data descriptors
+      {"zip64.zip", 1, 0},
+      {"lying-sizes.zip", 3, 0},  // sizes in the headers are never trusted
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<uint8_t> file = fixture(row.name);
+    ASSERT_FALSE(file.empty());
+    const Built built = build(file);
+    ASSERT_TRUE(built.form);
+    EXPECT_EQ(built.form->streams, row.streams);
+    EXPECT_EQ(built.form->images, row.images);
+    EXPECT_EQ(restore(built.bytes, file.size()), file);
+  }
+}
+
 // A container in a container is opened too: the streams inside the
 // inflated data count with the outer ones.
 TEST(StoredForm, ContainersInContainersAreOpened) {
@@ -102,7 +130,7 @@ TEST(StoredForm, ContainersInContainersAreOpened) {
 }
 
 TEST(StoredForm, BrokenStreamsAndPlainFilesStayAsTheyAre) {
-  for (const char* name : {"cut.gz", "damaged.gz"}) {
+  for (const char* name : {"cut.gz", "damaged.gz", "bomb.gz"}) {
     SCOPED_TRACE(name);
     const std::vector<uint8_t> file = fixture(name);
     const Built built = build(file);
@@ -118,7 +146,7 @@ TEST(StoredForm, BrokenStreamsAndPlainFilesStayAsTheyAre) {
 // grown: the form is refused, or (where the change is one the checksum
 // cannot see, such as a splice's bytes) gives the very file again.
 TEST(StoredForm, ATamperedFormIsRefused) {
-  for (const char* name : {"image-0.png", "members-0.zip", "nested.zip"}) {
+  for (const char* name : {"image-0.png", "members-0.zip", "nested.zip", "png-type6.png"}) {
     SCOPED_TRACE(name);
     const std::vector<uint8_t> file = fixture(name);
     const Built built = build(file);
