@@ -284,40 +284,61 @@ class ArchiveRead {
     for (const PieceAt& at : pieces) {
       if (!plan_.streams[at.stream].verified) check.has_checksum = false;
     }
-    bool sources_whole = true;
-    std::vector<PartRun> runs = stored_runs(f, sources_whole);
     const StreamToRead& first = plan_.streams[pieces[0].stream];
     check.attributes = first.verified ? &first.trailer.files[pieces[0].entry] : nullptr;
+    return restore_from_parts(f, f, check, nullptr, events);
+  }
+
+  // Restores stored file f (its name, size and check) from the stored bytes
+  // of `source` (f itself, or the file a copy of it takes them from), read
+  // from their parts; checksum, when given, is what the whole file must
+  // hash to. Its start was said already; its end is said by the caller.
+  FileResult restore_from_parts(size_t f, size_t source, FileCheck check, const uint64_t* checksum,
+                                ArchiveEvents& events) {
     const HeaderEntry& entry = header_.entries[f];
-    // Its start was said by its first piece; its end is said by the caller.
     CollectProblems problems(events);
     FileRestore out(options_.test_only ? FileRestore::Mode::decode : FileRestore::Mode::restore, true,
                     options_.directory, entry.name, entry.size, nullptr, options_.force);
     out.begin(problems);
-    PartReader stored(std::move(runs));
+    bool sources_whole = true;
+    PartReader stored(stored_runs(source, sources_whole));
+    ContentHash hash;
+    int64_t given = 0;
+    const auto give = [&](const uint8_t* data, size_t size) {
+      if (checksum) hash.update(data, size);
+      for (size_t i = 0; i < size; ++i) out.put(data[i]);
+      given += static_cast<int64_t>(size);
+    };
+    bool complete = true;
+    Decoded decoded;
+    if (plan_.form(source)) {
+      // Each piece matched its checksum: a stored form that does not
+      // rebuild the file it says is damage all the same.
+      complete = restore_stored_form([&] { return stored.next(); }, give, static_cast<uint64_t>(entry.size)) >= 0;
+    } else {
+      for (int64_t i = 0; i < entry.size && complete; ++i) {
+        const int c = stored.next();
+        const uint8_t byte = static_cast<uint8_t>(c);
+        if (c < 0) {
+          complete = false;
+        } else {
+          give(&byte, 1);
+        }
+      }
+      // Parts end early where their stream did (cut or damaged before
+      // them): the file is incomplete as they are.
+      if (!complete) {
+        decoded.end = DecodeEnd::short_data;
+        decoded.at = given;
+      }
+    }
     // Bytes taken from another file's part that did not come out whole
     // (nobody else hears of it when that file is not selected).
-    if (!sources_whole) {
+    if (!complete || !sources_whole || (checksum && hash.digest() != *checksum)) {
       check.has_checksum = true;
       check.matches = false;
     }
-    if (!plan_.form(f)) {
-      for (int64_t i = 0; i < entry.size; ++i) out.put(stored.next());
-      return out.finish({}, check, problems);
-    }
-    // Each piece matched its checksum: a stored form that does not rebuild
-    // the file it says is damage all the same.
-    const int64_t rebuilt = restore_stored_form(
-        [&] { return stored.next(); },
-        [&](const uint8_t* data, size_t size) {
-          for (size_t i = 0; i < size; ++i) out.put(data[i]);
-        },
-        static_cast<uint64_t>(entry.size));
-    if (rebuilt < 0) {
-      check.has_checksum = true;
-      check.matches = false;
-    }
-    return out.finish({}, check, problems);
+    return out.finish(decoded, check, problems);
   }
 
   // Called on the decoding thread as a piece finishes, when names repeat:
@@ -375,45 +396,10 @@ class ArchiveRead {
     const HeaderEntry& entry = header_.entries[f];
     const IndexedCopy& copy = *plan_.copy(f);
     totals_.file_started(entry.size, entry.name);
-    CollectProblems problems(totals_);
-    FileRestore out(options_.test_only ? FileRestore::Mode::decode : FileRestore::Mode::restore, true,
-                    options_.directory, entry.name, entry.size, nullptr, options_.force);
-    out.begin(problems);
-    bool sources_whole = true;
-    PartReader stored(stored_runs(copy.source, sources_whole));
-    ContentHash hash;
-    int64_t given = 0;
-    const auto give = [&](const uint8_t* data, size_t size) {
-      hash.update(data, size);
-      for (size_t i = 0; i < size; ++i) out.put(data[i]);
-      given += static_cast<int64_t>(size);
-    };
-    bool complete = true;
-    if (plan_.form(copy.source)) {
-      complete = restore_stored_form([&] { return stored.next(); }, give, static_cast<uint64_t>(entry.size)) >= 0;
-    } else {
-      for (int64_t i = 0; i < entry.size && complete; ++i) {
-        const int c = stored.next();
-        const uint8_t byte = static_cast<uint8_t>(c);
-        if (c < 0) {
-          complete = false;
-        } else {
-          give(&byte, 1);
-        }
-      }
-    }
-    // The source's parts end early when its stream did (cut or damaged
-    // before it): the copy is incomplete as its source is.
-    Decoded decoded;
-    if (!complete && given < entry.size && !plan_.form(copy.source)) {
-      decoded.end = DecodeEnd::short_data;
-      decoded.at = given;
-    }
     FileCheck check;
     check.has_checksum = true;
-    check.matches = complete && sources_whole && hash.digest() == copy.checksum;
     check.attributes = &attributes_of_copies_[static_cast<size_t>(plan_.copy_of[f])];
-    totals_.file_finished(entry.name, out.finish(decoded, check, problems));
+    totals_.file_finished(entry.name, restore_from_parts(f, copy.source, check, &copy.checksum, totals_));
   }
 
   bool plan_job(size_t s) {
