@@ -159,6 +159,9 @@ struct ExtractOptions {
   // threads at once; 0: one per processor. Lowered, as for compression, to
   // what fits in half the physical memory.
   int threads = 0;
+  // The version to read of an archive that versions were added to: a
+  // number, or a time (see --version in the manual); empty for the newest.
+  std::string version;
 };
 
 // Each returns the run's status: ok when everything was stored or restored,
@@ -181,6 +184,17 @@ Status compress_archive(std::FILE* archive, const std::string& archive_name, con
 Status extract_archive(std::FILE* archive, const std::string& archive_name, const ExtractOptions& options,
                     ArchiveEvents& events);
 
+// Adds to the archive at archive_path a version holding the named files as
+// they are now: files that did not change (same size, time and checksum)
+// are taken from the archive as they are, new and changed ones coded into
+// segments written after its end (at options.level; a negative level: the
+// level of the archive's newest version), files no longer there recorded
+// as deleted. Nothing before the archive's end is ever rewritten; a run
+// that fails leaves it as it was. An archive of the one-stream form becomes
+// the first version as it is.
+Status update_archive(const std::string& archive_path, const std::vector<std::string>& names,
+                      const CompressOptions& options, ArchiveEvents& events);
+
 // One entry of an archive's header, with what its trailer says of it.
 struct ArchiveEntry {
   int64_t size = 0;
@@ -197,10 +211,27 @@ struct ArchiveEntry {
   std::string copy_of;
 };
 
+// One version of an archive.
+struct ArchiveVersionInfo {
+  uint32_t number = 1;
+  int64_t time = -1;  // seconds since the epoch; -1 when not recorded
+  uint32_t added = 0;   // files new in it (for the first: all of them)
+  uint32_t changed = 0;
+  uint32_t deleted = 0;
+  int64_t files = 0;  // files in it
+  int64_t bytes = 0;  // archive bytes it added
+};
+
 // What a listing says of the archive as a whole.
 struct ArchiveListing {
   int level = 4;
   int64_t segments = 0;  // coded streams of a segmented archive; 0 for one stream
+  // Asked: the version to list (as ExtractOptions::version). Given: the
+  // one listed and every version, oldest first (one for an archive no
+  // version was added to).
+  std::string version;
+  uint32_t version_listed = 1;
+  std::vector<ArchiveVersionInfo> versions;
 };
 
 // Reads the header of the archive at archive_path into entries, with the

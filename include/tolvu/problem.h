@@ -44,6 +44,10 @@ enum class ErrorCode : uint8_t {
   segment_trailer_damaged,  // one segment's checksums cannot be used
   truncated,                // the coded stream was cut short
   stream_damaged,           // the coded stream could not be decoded to its end
+  no_such_version,          // the version asked for is not in it
+  // Adding a version to an archive.
+  cannot_add,               // the archive cannot take a version (why: other)
+  archive_busy,             // another run is adding to it
   // One stored file.
   file_data_short,     // its stored data ends before the file does
   file_damaged,        // its checksum does not match

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "archive/archive_reader.h"
+#include "archive/archive_update.h"
 #include "archive/archive_writer.h"
 #include "archive/job_runner.h"
 #include "archive/run_totals.h"
@@ -119,6 +120,13 @@ Status compress_archive(const std::string& archive_path, const std::vector<std::
     totals.problem(errno == EEXIST ? make_problem(ErrorCode::archive_exists, archive_path)
                                    : system_problem(ErrorCode::archive_write, archive_path));
   }
+  return totals.status();
+}
+
+Status update_archive(const std::string& archive_path, const std::vector<std::string>& names,
+                      const CompressOptions& options, ArchiveEvents& events) {
+  RunTotals totals(events, true, false, platform::clock_ms());
+  guarded(totals, [&] { update_archive_file(archive_path, names, options, totals); });
   return totals.status();
 }
 

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include "archive/archive_versions.h"
 #include "archive/content_hash.h"
 #include "archive/event_relay.h"
 #include "archive/event_report.h"
@@ -60,6 +61,59 @@ bool open_source(std::FILE* archive, ArchiveSource& source) {
   return true;
 }
 
+}  // namespace
+
+OpenedVersion open_version(std::FILE* archive, const std::string& archive_name, const std::string& asked,
+                           Header& header, int& level, ArchiveSource& source, ArchiveEvents& events) {
+  OpenedVersion opened;
+  const Layout* layout = open_header(archive, archive_name, header, level, events);
+  if (!layout) return opened;
+  errno = 0;
+  if (!open_source(archive, source)) {
+    events.problem(system_problem(ErrorCode::archive_unreadable, archive_name));
+    return opened;
+  }
+  opened.chain = read_version_chain(source);
+  const std::vector<ArchiveVersion>& versions = opened.chain.versions;
+  const uint32_t newest = versions.empty() ? 1 : versions.front().number;
+  opened.number = asked.empty() ? newest : version_asked(versions, asked);
+  if (opened.number == 0) {
+    events.problem(make_problem(ErrorCode::no_such_version, archive_name, newest, 0, 0, asked));
+    return opened;
+  }
+  if (opened.chain.cut_at != 0) {
+    events.info(format_message("%s: a version cut short (%llu bytes after the end of version %u) is ignored",
+                               archive_name.c_str(),
+                               static_cast<unsigned long long>(source.size - opened.chain.cut_at), newest));
+    source.size = opened.chain.cut_at;
+  }
+  if (versions.empty() || opened.number == 1) {
+    if (!versions.empty()) source.size = versions.back().end;
+    opened.layout = layout;
+    return opened;
+  }
+  const ArchiveVersion& version = versions[newest - opened.number];
+  source.size = version.end;
+  errno = 0;
+  if (fseeko(archive, static_cast<off_t>(version.header_offset), SEEK_SET) != 0) {
+    events.problem(system_problem(ErrorCode::archive_unreadable, archive_name));
+    return opened;
+  }
+  Header own;
+  layout = open_header(archive, archive_name, own, level, events);
+  if (!layout) return opened;
+  if (!layout->segmented()) {
+    events.problem(make_problem(ErrorCode::index_mismatch, archive_name));
+    return opened;
+  }
+  own.offset = version.header_offset;
+  header = std::move(own);
+  opened.layout = layout;
+  return opened;
+}
+
+namespace {
+
 // One stream's decoding, on whichever thread takes it.
 struct ReadJob {
   std::vector<StoredFile> files;
@@ -75,7 +129,7 @@ void decode_stream(ReadJob& job, const ArchiveSource& source, const StreamToRead
     std::FILE* coded = platform::open_file_range(source.descriptor, stream.start, length);
     if (!coded) throw FatalError(system_problem(ErrorCode::archive_unreadable, archive_name));
     EventReport report(*job.events);
-    Codec codec(level, report);
+    Codec codec(stream.level >= 0 ? stream.level : level, report);
     codec.expect_input(job.bytes);
     read_stream(coded, archive_name, stream.limit, codec, job.files, options, complete, *job.events, job.read);
     const long end = std::ftell(coded);
@@ -162,24 +216,27 @@ class ArchiveRead {
   // Plan: the header, the streams and which files are selected; false
   // (reported) when nothing can be extracted.
   bool plan() {
-    layout_ = open_header(archive_, name_, header_, level_, totals_);
-    if (!layout_ || !memory_suffices(level_, name_, "nothing extracted", totals_)) return false;
-    errno = 0;
-    if (!open_source(archive_, source_)) {
-      totals_.problem(system_problem(ErrorCode::archive_unreadable, name_));
-      return false;
-    }
+    layout_ = open_version(archive_, name_, options_.version, header_, level_, source_, totals_).layout;
+    if (!layout_) return false;
     if (!layout_->locate(source_, name_, header_, plan_, totals_)) return false;
+    if (!memory_suffices(plan_.highest_level(level_), name_, "nothing extracted", totals_)) return false;
     std::vector<bool> matched(options_.selection.size(), false);
     wanted_.assign(header_.entries.size(), false);
     for (size_t f = 0; f < header_.entries.size(); ++f) {
+      // Earlier versions' files are no files of this one; a test checks
+      // their bytes all the same, so that every version is tested.
+      if (plan_.is_retired(f)) {
+        wanted_[f] = options_.test_only && options_.selection.empty();
+        if (wanted_[f]) header_.entries[f].name += " (earlier version)";
+        continue;
+      }
       wanted_[f] = name_selected(header_.entries[f].name, options_.selection, matched);
     }
     // Said before anything is decoded.
     for (size_t i = 0; i < matched.size(); ++i) {
       if (!matched[i]) totals_.problem(make_problem(ErrorCode::not_in_archive, options_.selection[i]));
     }
-    for (size_t f = 0; f < plan_.files; ++f) total_ += header_.entries[f].size;
+    for (size_t f = 0; f < plan_.files; ++f) total_ += wanted_[f] || !plan_.is_retired(f) ? header_.entries[f].size : 0;
     // A file is decoded into parts when it has several pieces, a stored
     // form, or a selected copy, which is restored from the same parts.
     // Files restored from the bytes of others (copies, shared runs) need
@@ -440,7 +497,7 @@ class ArchiveRead {
     if (stream.expected_input >= 0) job.bytes = stream.expected_input;
     // A selection decodes a stream only as far as its last selected entry:
     // a stream with none is not decoded at all.
-    if (!options_.selection.empty()) {
+    if (!options_.selection.empty() || plan_.version) {
       size_t needed = reporting.size();
       while (needed > 0 && !needed_here[needed - 1]) --needed;
       if (needed < reporting.size()) {
@@ -532,6 +589,33 @@ class ArchiveRead {
   bool partly_decoded_ = false;  // a stream was decoded only up to its last selected entry
 };
 
+// Every version of the archive, oldest first, from the chain (newest
+// first); an archive no version was added to has one.
+void list_versions(const VersionChain& chain, uint64_t size, const ReadPlan& plan,
+                   std::vector<ArchiveVersionInfo>& versions) {
+  versions.clear();
+  if (chain.versions.empty()) {
+    ArchiveVersionInfo only;
+    only.added = static_cast<uint32_t>(plan.files);
+    only.files = static_cast<int64_t>(plan.files);
+    only.bytes = static_cast<int64_t>(size);
+    versions.push_back(only);
+    return;
+  }
+  for (size_t i = chain.versions.size(); i-- > 0;) {
+    const ArchiveVersion& version = chain.versions[i];
+    ArchiveVersionInfo info;
+    info.number = version.number;
+    info.time = version.time;
+    info.files = version.files;
+    info.added = version.added;
+    info.changed = version.changed;
+    info.deleted = version.deleted;
+    info.bytes = static_cast<int64_t>(version.end - (i + 1 < chain.versions.size() ? chain.versions[i + 1].end : 0));
+    versions.push_back(info);
+  }
+}
+
 }  // namespace
 
 bool read_checked_header(std::FILE* archive, const std::string& archive_name, std::string& raw,
@@ -555,33 +639,35 @@ void read_archive(std::FILE* archive, const std::string& archive_name, const Ext
 bool list_entries(std::FILE* archive, const std::string& archive_name, std::vector<ArchiveEntry>& entries,
                   ArchiveListing& listing, ArchiveEvents& events) {
   Header header;
-  const Layout* layout = open_header(archive, archive_name, header, listing.level, events);
+  ArchiveSource source;
+  const OpenedVersion opened = open_version(archive, archive_name, listing.version, header, listing.level, source, events);
+  const Layout* layout = opened.layout;
   if (!layout) return false;
+  std::vector<ArchiveEntry> all;
   for (const HeaderEntry& entry : header.entries) {
     ArchiveEntry listed;
     listed.size = entry.size;
     listed.name = entry.name;
-    entries.push_back(listed);
+    all.push_back(listed);
   }
   // The same checks as extraction's: a listing of an archive that cannot
   // be extracted fails as extraction would.
-  ArchiveSource source;
   ReadPlan plan;
-  errno = 0;
-  if (!open_source(archive, source)) {
-    events.problem(system_problem(ErrorCode::archive_unreadable, archive_name));
+  if (!layout->locate(source, archive_name, header, plan, events)) {
+    entries.insert(entries.end(), all.begin(), all.end());
     return false;
   }
-  if (!layout->locate(source, archive_name, header, plan, events)) return false;
   listing.segments = layout->segmented() ? static_cast<int64_t>(plan.streams.size()) : 0;
+  listing.version_listed = opened.number;
+  list_versions(opened.chain, source.size, plan, listing.versions);
   for (size_t f = 0; f < plan.files; ++f) {
-    ArchiveEntry& listed = entries[f];
+    ArchiveEntry& listed = all[f];
     const IndexedCopy* copy = plan.copy(f);
     // A copy lists as its source, with attributes and no bytes of its own.
     const size_t source = copy ? copy->source : f;
     const std::vector<PieceAt>& pieces = plan.pieces_of[source];
     if (const IndexedForm* form = plan.form(source)) listed.inflated_streams = form->streams;
-    if (copy) listed.copy_of = entries[source].name;
+    if (copy) listed.copy_of = all[source].name;
     const bool checked = std::all_of(pieces.begin(), pieces.end(),
                                      [&](const PieceAt& at) { return plan.streams[at.stream].verified; });
     if (!checked || pieces.empty()) continue;
@@ -597,6 +683,9 @@ bool list_entries(std::FILE* archive, const std::string& archive_name, std::vect
     for (const PieceAt& at : pieces) {
       listed.packed_bytes += static_cast<int64_t>(plan.streams[at.stream].trailer.files[at.entry].packed_size);
     }
+  }
+  for (size_t f = 0; f < all.size(); ++f) {
+    if (!plan.is_retired(f)) entries.push_back(std::move(all[f]));
   }
   return true;
 }

@@ -23,6 +23,8 @@ struct HeaderEntry {
 struct Header {
   std::string raw;  // every byte from the first through the 0x1A
   std::vector<HeaderEntry> entries;
+  uint64_t offset = 0;  // where it begins: a version added to an archive has its own, after the one before
+  uint64_t end() const { return offset + raw.size(); }
 };
 
 // A file the header stores: its entry, where it is read, and what

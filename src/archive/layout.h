@@ -7,7 +7,9 @@
 // from the header's order to restoring a file, is one pipeline for both.
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,7 @@ struct StreamToRead {
   Trailer trailer;
   // What the codec is told it will decode; -1: the pieces' total.
   int64_t expected_input = -1;
+  int level = -1;  // the level it was coded at; -1: the archive's
 };
 
 struct ReadPlan {
@@ -66,6 +69,17 @@ struct ReadPlan {
   std::vector<IndexedShare> shares;
   std::vector<std::vector<size_t>> shares_of;
   bool has_shares(size_t file) const { return file < shares_of.size() && !shares_of[file].empty(); }
+  // An archive with versions: the one read, and per file whether it is
+  // retired (an earlier version's, kept for the bytes segments hold of it).
+  std::optional<VersionRecord> version;
+  std::vector<char> retired;
+  bool is_retired(size_t file) const { return file < retired.size() && retired[file]; }
+  // The highest level any stream was coded at (memory is that level's).
+  int highest_level(int archive_level) const {
+    int level = archive_level;
+    for (const StreamToRead& stream : streams) level = std::max(level, stream.level);
+    return level;
+  }
 };
 
 // What the coding of one stream left for the layout to write.

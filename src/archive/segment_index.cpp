@@ -35,7 +35,10 @@ class Fields {
 
 }  // namespace
 
-std::vector<uint8_t> serialize_index(const SegmentIndex& index, uint64_t start) {
+namespace {
+
+// The body of an index of the kinds without versions, and which it is.
+std::vector<uint8_t> plain_body(const SegmentIndex& index, TrailerKind& kind) {
   std::vector<uint8_t> body;
   put(body, index.header_checksum, 8);
   put(body, index.files, 4);
@@ -52,9 +55,9 @@ std::vector<uint8_t> serialize_index(const SegmentIndex& index, uint64_t start) 
       put(body, piece.length, 8);
     }
   }
-  if (index.forms.empty() && index.copies.empty() && index.shares.empty()) {
-    return serialize_frame(TrailerKind::segment_index, body, start);
-  }
+  kind = TrailerKind::segment_index;
+  if (index.forms.empty() && index.copies.empty() && index.shares.empty()) return body;
+  kind = TrailerKind::segment_index_forms;
   put(body, index.forms.size(), 4);
   for (const IndexedForm& form : index.forms) {
     put(body, form.file, 4);
@@ -78,20 +81,203 @@ std::vector<uint8_t> serialize_index(const SegmentIndex& index, uint64_t start) 
     put(body, share.source, 4);
     put(body, share.source_offset, 8);
   }
-  return serialize_frame(TrailerKind::segment_index_forms, body, start);
+  return body;
 }
+
+// Where an index's segments may lie: back to back from header_end up to
+// index_start; in a version's index, first segments of earlier versions,
+// each with its trailer before previous_end.
+struct Placement {
+  uint64_t header_end = 0;
+  uint64_t index_start = 0;
+  bool versioned = false;
+  uint64_t previous_end = 0;
+};
+
+TrailerStatus parse_body(std::span<const uint8_t> body, bool with_forms, const Placement& at, SegmentIndex& out);
+
+constexpr size_t kVersionFixedBytes = 54;  // number, time, first time, previous end, counts, inner kind, length
+constexpr size_t kOriginBytes = 18;        // level, trailer kind, header checksum, start as written
+constexpr size_t kVersionedFileBytes = 22;  // checksum, mode, mtime seconds, nanoseconds
+
+}  // namespace
+
+std::vector<uint8_t> serialize_index(const SegmentIndex& index, uint64_t start) {
+  TrailerKind kind = TrailerKind::segment_index;
+  std::vector<uint8_t> inner = plain_body(index, kind);
+  if (!index.version) return serialize_frame(kind, inner, start);
+  const VersionRecord& version = *index.version;
+  std::vector<uint8_t> body;
+  put(body, version.number, 4);
+  put(body, static_cast<uint64_t>(version.time), 8);
+  put(body, static_cast<uint64_t>(version.first_time), 8);
+  put(body, version.previous_end, 8);
+  put(body, version.file_count, 4);
+  put(body, version.added, 4);
+  put(body, version.changed, 4);
+  put(body, version.deleted, 4);
+  put(body, static_cast<uint16_t>(kind), 2);
+  put(body, inner.size(), 8);
+  body.insert(body.end(), inner.begin(), inner.end());
+  for (const SegmentOrigin& origin : version.origins) {
+    put(body, origin.level, 1);
+    put(body, static_cast<uint16_t>(origin.trailer_kind), 1);
+    put(body, origin.header_checksum, 8);
+    put(body, origin.written_start, 8);
+  }
+  for (const VersionedFile& file : version.files) {
+    put(body, file.checksum, 8);
+    put(body, file.mode, 2);
+    put(body, static_cast<uint64_t>(file.mtime_seconds), 8);
+    put(body, file.mtime_nanoseconds, 4);
+  }
+  put(body, version.retired.size(), 4);
+  for (const uint32_t file : version.retired) put(body, file, 4);
+  return serialize_frame(TrailerKind::version_index, body, start);
+}
+
+namespace {
+
+// A version's record around the index it holds.
+TrailerStatus parse_version(std::span<const uint8_t> body, Placement at, SegmentIndex& out) {
+  Fields fields(body);
+  VersionRecord version;
+  uint64_t number = 0, time = 0, first_time = 0, files = 0, added = 0, changed = 0, deleted = 0, kind = 0, length = 0;
+  if (body.size() < kVersionFixedBytes) return TrailerStatus::damaged;
+  fields.get(4, number);
+  fields.get(8, time);
+  fields.get(8, first_time);
+  fields.get(8, version.previous_end);
+  fields.get(4, files);
+  fields.get(4, added);
+  fields.get(4, changed);
+  fields.get(4, deleted);
+  fields.get(2, kind);
+  fields.get(8, length);
+  // The version before it ends where this one's header begins.
+  if (number < 2 || version.previous_end == 0 || version.previous_end >= at.header_end || length > fields.left() ||
+      (kind != static_cast<uint64_t>(TrailerKind::segment_index) &&
+       kind != static_cast<uint64_t>(TrailerKind::segment_index_forms))) {
+    return TrailerStatus::damaged;
+  }
+  version.number = static_cast<uint32_t>(number);
+  version.time = static_cast<int64_t>(time);
+  version.first_time = static_cast<int64_t>(first_time);
+  version.file_count = static_cast<uint32_t>(files);
+  version.added = static_cast<uint32_t>(added);
+  version.changed = static_cast<uint32_t>(changed);
+  version.deleted = static_cast<uint32_t>(deleted);
+  at.versioned = true;
+  at.previous_end = version.previous_end;
+  SegmentIndex index;
+  const TrailerStatus inner = parse_body(body.subspan(kVersionFixedBytes, static_cast<size_t>(length)),
+                                         kind == static_cast<uint64_t>(TrailerKind::segment_index_forms), at, index);
+  if (inner != TrailerStatus::ok) return inner;
+  Fields rest(body.subspan(kVersionFixedBytes + static_cast<size_t>(length)));
+  const uint64_t segments = index.segments.size();
+  if (rest.left() < segments * kOriginBytes + uint64_t{index.files} * kVersionedFileBytes + 4) {
+    return TrailerStatus::damaged;
+  }
+  version.origins.resize(static_cast<size_t>(segments));
+  for (SegmentOrigin& origin : version.origins) {
+    uint64_t level = 0, trailer = 0;
+    rest.get(1, level);
+    rest.get(1, trailer);
+    rest.get(8, origin.header_checksum);
+    rest.get(8, origin.written_start);
+    if (level > 9 || (trailer != static_cast<uint64_t>(TrailerKind::segment) &&
+                      trailer != static_cast<uint64_t>(TrailerKind::single_stream))) {
+      return TrailerStatus::damaged;
+    }
+    origin.level = static_cast<uint8_t>(level);
+    origin.trailer_kind = static_cast<TrailerKind>(trailer);
+  }
+  version.files.resize(index.files);
+  for (VersionedFile& file : version.files) {
+    uint64_t mode = 0, seconds = 0, nanoseconds = 0;
+    rest.get(8, file.checksum);
+    rest.get(2, mode);
+    rest.get(8, seconds);
+    rest.get(4, nanoseconds);
+    if (mode > 07777 || nanoseconds > 999'999'999u) return TrailerStatus::damaged;
+    file.mode = static_cast<uint16_t>(mode);
+    file.mtime_seconds = static_cast<int64_t>(seconds);
+    file.mtime_nanoseconds = static_cast<uint32_t>(nanoseconds);
+  }
+  uint64_t retired = 0;
+  rest.get(4, retired);
+  if (rest.left() != retired * 4) return TrailerStatus::damaged;
+  version.retired.resize(static_cast<size_t>(retired));
+  for (size_t i = 0; i < version.retired.size(); ++i) {
+    uint64_t file = 0;
+    rest.get(4, file);
+    if (file >= index.files || (i > 0 && file <= version.retired[i - 1])) return TrailerStatus::damaged;
+    version.retired[i] = static_cast<uint32_t>(file);
+  }
+  index.version = std::move(version);
+  out = std::move(index);
+  return TrailerStatus::ok;
+}
+
+}  // namespace
 
 TrailerStatus parse_index(std::span<const uint8_t> bytes, uint64_t end, uint64_t header_end, uint64_t header_checksum,
                           SegmentIndex& out) {
   std::span<const uint8_t> body;
-  bool with_forms = false;
-  TrailerStatus framed = parse_frame(bytes, end, TrailerKind::segment_index, body);
-  if (framed == TrailerStatus::unsupported) {
-    framed = parse_frame(bytes, end, TrailerKind::segment_index_forms, body);
-    with_forms = true;
+  TrailerStatus framed = TrailerStatus::unsupported;
+  TrailerKind kind = TrailerKind::segment_index;
+  for (const TrailerKind known :
+       {TrailerKind::segment_index, TrailerKind::segment_index_forms, TrailerKind::version_index}) {
+    kind = known;
+    framed = parse_frame(bytes, end, kind, body);
+    if (framed != TrailerStatus::unsupported) break;
   }
   if (framed != TrailerStatus::ok) return framed;
-  const uint64_t index_start = end - (kTrailerPadBytes + body.size() + kTrailerFooterBytes);
+  Placement at;
+  at.header_end = header_end;
+  at.index_start = end - (kTrailerPadBytes + body.size() + kTrailerFooterBytes);
+  SegmentIndex index;
+  const TrailerStatus parsed = kind == TrailerKind::version_index
+                                   ? parse_version(body, at, index)
+                                   : parse_body(body, kind == TrailerKind::segment_index_forms, at, index);
+  if (parsed != TrailerStatus::ok) return parsed;
+  if (index.header_checksum != header_checksum) return TrailerStatus::damaged_header;
+  out = std::move(index);
+  return TrailerStatus::ok;
+}
+
+TrailerStatus parse_version_record(std::span<const uint8_t> bytes, uint64_t end, VersionRecord& out) {
+  std::span<const uint8_t> body;
+  const TrailerStatus framed = parse_frame(bytes, end, TrailerKind::version_index, body);
+  if (framed != TrailerStatus::ok) return framed;
+  Fields fields(body);
+  uint64_t number = 0, time = 0, first_time = 0, files = 0, added = 0, changed = 0, deleted = 0;
+  if (body.size() < kVersionFixedBytes) return TrailerStatus::damaged;
+  fields.get(4, number);
+  fields.get(8, time);
+  fields.get(8, first_time);
+  fields.get(8, out.previous_end);
+  fields.get(4, files);
+  fields.get(4, added);
+  fields.get(4, changed);
+  fields.get(4, deleted);
+  const uint64_t start = end - bytes.size();
+  if (number < 2 || out.previous_end == 0 || out.previous_end >= start) return TrailerStatus::damaged;
+  out.number = static_cast<uint32_t>(number);
+  out.time = static_cast<int64_t>(time);
+  out.first_time = static_cast<int64_t>(first_time);
+  out.file_count = static_cast<uint32_t>(files);
+  out.added = static_cast<uint32_t>(added);
+  out.changed = static_cast<uint32_t>(changed);
+  out.deleted = static_cast<uint32_t>(deleted);
+  return TrailerStatus::ok;
+}
+
+namespace {
+
+TrailerStatus parse_body(std::span<const uint8_t> body, bool with_forms, const Placement& at, SegmentIndex& out) {
+  const uint64_t index_start = at.index_start;
+  const uint64_t header_end = at.header_end;
   Fields fields(body);
   SegmentIndex index;
   uint64_t files = 0;
@@ -111,11 +297,22 @@ TrailerStatus parse_index(std::span<const uint8_t> bytes, uint64_t end, uint64_t
     fields.get(8, segment.start);
     fields.get(8, segment.coded_length);
     fields.get(4, pieces);
+    const uint64_t trailer = trailer_size(pieces);
+    if (at.versioned && expected_start == header_end && segment.start < at.previous_end) {
+      // An earlier version's, within it; nothing checks order there, as
+      // every segment is read by its own offset and checked by its trailer.
+      if (segment.coded_length > at.previous_end - segment.start ||
+          trailer > at.previous_end - segment.start - segment.coded_length) {
+        return TrailerStatus::damaged;
+      }
+      counts.push_back(pieces);
+      pieces_total += pieces;
+      continue;
+    }
     // Back to back: each segment's coded stream, then its trailer.
     if (segment.start != expected_start || segment.coded_length > index_start - segment.start) {
       return TrailerStatus::damaged;
     }
-    const uint64_t trailer = trailer_size(pieces);
     if (trailer > index_start - segment.start - segment.coded_length) return TrailerStatus::damaged;
     expected_start = segment.start + segment.coded_length + trailer;
     counts.push_back(pieces);
@@ -203,9 +400,10 @@ TrailerStatus parse_index(std::span<const uint8_t> bytes, uint64_t end, uint64_t
       share.source = static_cast<uint32_t>(source);
     }
   }
-  if (index.header_checksum != header_checksum) return TrailerStatus::damaged_header;
   out = std::move(index);
   return TrailerStatus::ok;
 }
+
+}  // namespace
 
 }  // namespace tolvu

@@ -4,6 +4,7 @@
 // trailer is (kind segment_index). Layout in doc/format.md.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -67,6 +68,51 @@ struct IndexedShare {
   friend bool operator==(const IndexedShare&, const IndexedShare&) = default;
 };
 
+// Where a segment of an archive with versions was written: its level and
+// the trailer that follows it (a segment's, or, for the one stream of an
+// archive of the one-stream form taken in as it is, that stream's), with
+// the header checksum of the archive it was written for.
+struct SegmentOrigin {
+  uint8_t level = 0;
+  TrailerKind trailer_kind = TrailerKind::segment;
+  uint64_t header_checksum = 0;
+  // Where it began in the archive it was coded for (its trailer says where
+  // it is by that): a new version's segments are coded apart, then moved.
+  uint64_t written_start = 0;
+  friend bool operator==(const SegmentOrigin&, const SegmentOrigin&) = default;
+};
+
+// What a version says of each of its files, whichever version coded it:
+// the whole file's XXH3-64, mode and time as they were when it was added.
+struct VersionedFile {
+  uint64_t checksum = 0;
+  uint16_t mode = 0;
+  int64_t mtime_seconds = 0;
+  uint32_t mtime_nanoseconds = 0;
+  friend bool operator==(const VersionedFile&, const VersionedFile&) = default;
+};
+
+// The record of a version added to an archive: the archive up to
+// previous_end is the version before it, untouched, and this version's
+// header begins there. Segments of earlier versions are taken as they are.
+struct VersionRecord {
+  uint32_t number = 2;
+  int64_t time = 0;        // when it was added, seconds since the epoch
+  int64_t first_time = 0;  // when the first version was written (its file's time then)
+  uint64_t previous_end = 0;
+  uint32_t file_count = 0;  // files in it (retired ones not counted)
+  uint32_t added = 0;
+  uint32_t changed = 0;
+  uint32_t deleted = 0;
+  std::vector<SegmentOrigin> origins;  // per segment
+  std::vector<VersionedFile> files;    // per header line
+  // Header lines of files no longer in the tree (earlier versions of
+  // changed files, deleted ones): kept because segments hold their bytes,
+  // never extracted or listed as files of this version. Ascending.
+  std::vector<uint32_t> retired;
+  friend bool operator==(const VersionRecord&, const VersionRecord&) = default;
+};
+
 struct SegmentIndex {
   uint64_t header_checksum = 0;
   uint32_t files = 0;  // header lines
@@ -76,6 +122,8 @@ struct SegmentIndex {
   std::vector<IndexedForm> forms;
   std::vector<IndexedCopy> copies;  // in file order; written in the same kind as forms
   std::vector<IndexedShare> shares;  // by file, then offset
+  // Set for a version added to an archive (written as its own kind).
+  std::optional<VersionRecord> version;
   friend bool operator==(const SegmentIndex&, const SegmentIndex&) = default;
 };
 
@@ -87,9 +135,16 @@ std::vector<uint8_t> serialize_index(const SegmentIndex& index, uint64_t start);
 // ok when intact, in place, of this header (header_checksum) and
 // consistent: segments back to back from header_end, each followed by its
 // trailer, the last ending where the index begins, and pieces naming
-// existing files. damaged_header for an intact index of another header;
+// existing files. A version's index may first name segments of earlier
+// versions, each with its trailer before the version's previous_end. damaged_header for an intact index of another header;
 // absent, damaged and unsupported as for a trailer. `out` is set for ok.
 TrailerStatus parse_index(std::span<const uint8_t> bytes, uint64_t end, uint64_t header_end, uint64_t header_checksum,
                           SegmentIndex& out);
+
+// The record of the version whose index ends `bytes` (at archive offset
+// end - 1), without its tables: ok when an intact version index is there;
+// unsupported for an intact frame of another kind, absent or damaged
+// otherwise. Only number, times, previous_end and the counts are set.
+TrailerStatus parse_version_record(std::span<const uint8_t> bytes, uint64_t end, VersionRecord& out);
 
 }  // namespace tolvu

@@ -20,10 +20,18 @@ TrailerStatus load_index(const ArchiveSource& source, const Header& header, Segm
   if (!source.read(source.size - footer.size(), footer)) return TrailerStatus::unreadable;
   const uint64_t length = frame_length(footer);
   if (length == 0) return TrailerStatus::absent;
-  if (length > source.size - header.raw.size() || length < kTrailerFooterBytes) return TrailerStatus::damaged;
+  if (source.size < header.end() || length > source.size - header.end() || length < kTrailerFooterBytes) {
+    return TrailerStatus::damaged;
+  }
   std::vector<uint8_t> bytes(static_cast<size_t>(length));
   if (!source.read(source.size - length, bytes)) return TrailerStatus::unreadable;
-  return parse_index(bytes, source.size, header.raw.size(), header_checksum_of(header.raw), index);
+  const TrailerStatus status = parse_index(bytes, source.size, header.end(), header_checksum_of(header.raw), index);
+  // The header of a version is where the record says the version before
+  // it ends; a record of a version from elsewhere does not fit this one.
+  if (status == TrailerStatus::ok && (index.version ? index.version->previous_end != header.offset : header.offset != 0)) {
+    return TrailerStatus::damaged;
+  }
+  return status;
 }
 
 // Every file's pieces, in index order, cover it exactly and in order, and
@@ -114,13 +122,14 @@ bool pieces_cover(const SegmentIndex& index, const Header& header, std::vector<s
 
 // The trailer of a segment, checked against the index; false when it is
 // missing or damaged.
-bool load_trailer(const ArchiveSource& source, const IndexedSegment& segment, uint64_t header_checksum,
+bool load_trailer(const ArchiveSource& source, const IndexedSegment& segment, const SegmentOrigin& origin,
                   Trailer& trailer) {
   const uint64_t begin = segment.start + segment.coded_length;
   std::vector<uint8_t> bytes(static_cast<size_t>(trailer_size(segment.pieces.size())));
   uint64_t coded_end = 0;
   if (!source.read(begin, bytes) ||
-      parse_trailer(bytes, begin + bytes.size(), header_checksum, trailer, coded_end, TrailerKind::segment) !=
+      parse_trailer(bytes, origin.written_start + segment.coded_length + bytes.size(), origin.header_checksum, trailer,
+                    coded_end, origin.trailer_kind) !=
           TrailerStatus::ok ||
       trailer.files.size() != segment.pieces.size()) {
     return false;
@@ -129,6 +138,33 @@ bool load_trailer(const ArchiveSource& source, const IndexedSegment& segment, ui
     if (trailer.files[e].original_size != segment.pieces[e].length) return false;
   }
   return true;
+}
+
+// A version says each file's mode and time as they were when it was
+// added: a file taken unchanged from an earlier version's segment may have
+// been touched since (same bytes, new time).
+void take_version(VersionRecord version, ReadPlan& plan) {
+  plan.retired.assign(plan.files, 0);
+  for (const uint32_t f : version.retired) plan.retired[f] = 1;
+  for (size_t f = 0; f < plan.files; ++f) {
+    const VersionedFile& file = version.files[f];
+    if (const IndexedCopy* copy = plan.copy(f)) {
+      IndexedCopy& own = plan.copies[static_cast<size_t>(plan.copy_of[f])];
+      own.mode = file.mode;
+      own.mtime_seconds = file.mtime_seconds;
+      own.mtime_nanoseconds = file.mtime_nanoseconds;
+      (void)copy;
+      continue;
+    }
+    if (plan.pieces_of[f].empty()) continue;
+    StreamToRead& stream = plan.streams[plan.pieces_of[f][0].stream];
+    if (!stream.verified) continue;
+    TrailerEntry& entry = stream.trailer.files[plan.pieces_of[f][0].entry];
+    entry.mode = file.mode;
+    entry.mtime_seconds = file.mtime_seconds;
+    entry.mtime_nanoseconds = file.mtime_nanoseconds;
+  }
+  plan.version = std::move(version);
 }
 
 bool copy_all(std::FILE* from, std::FILE* to, uint64_t length) {
@@ -192,7 +228,12 @@ class SegmentedLayout final : public Layout {
       StreamToRead stream;
       stream.start = segment.start;
       stream.limit = static_cast<int64_t>(segment.coded_length);
-      stream.verified = load_trailer(source, segment, index.header_checksum, stream.trailer);
+      SegmentOrigin origin{0, TrailerKind::segment, index.header_checksum, segment.start};
+      if (index.version) {
+        origin = index.version->origins[s];
+        stream.level = origin.level;
+      }
+      stream.verified = load_trailer(source, segment, origin, stream.trailer);
       if (!stream.verified) {
         stream.trailer.files.clear();
         events.problem(make_problem(ErrorCode::segment_trailer_damaged, archive_name, static_cast<int64_t>(s) + 1));
@@ -205,6 +246,7 @@ class SegmentedLayout final : public Layout {
     plan.shares = std::move(index.shares);
     plan.files = header.entries.size();
     plan.complete = true;
+    if (index.version) take_version(std::move(*index.version), plan);
     return true;
   }
 

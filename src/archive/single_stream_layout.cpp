@@ -39,7 +39,7 @@ class SingleStreamLayout final : public Layout {
     stream.start = header.raw.size();
     plan.header_checksum = header_checksum_of(header.raw);
     uint64_t coded_end = 0;
-    switch (read_trailer(source.file, plan.header_checksum, stream.trailer, coded_end)) {
+    switch (read_trailer(source.file, plan.header_checksum, stream.trailer, coded_end, source.size)) {
       case TrailerStatus::ok:
         if (stream.trailer.files.size() != header.entries.size()) {
           events.problem(make_problem(ErrorCode::trailer_mismatch, archive_name));

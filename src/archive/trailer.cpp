@@ -173,6 +173,8 @@ TrailerStatus parse_trailer(std::span<const uint8_t> bytes, uint64_t trailer_end
   return header_matches ? TrailerStatus::ok : TrailerStatus::damaged_header;
 }
 
+std::span<const uint8_t> frame_magic() { return kMagic; }
+
 uint64_t frame_length(std::span<const uint8_t> footer) {
   if (footer.size() != kTrailerFooterBytes) return 0;
   const Footer f = read_footer(footer, UINT64_MAX);
@@ -225,11 +227,13 @@ bool read_at(std::FILE* f, uint64_t offset, std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-TrailerStatus read_trailer(std::FILE* archive, uint64_t header_checksum, Trailer& out, uint64_t& coded_stream_end) {
+TrailerStatus read_trailer(std::FILE* archive, uint64_t header_checksum, Trailer& out, uint64_t& coded_stream_end,
+                           uint64_t end) {
   coded_stream_end = 0;
   uint64_t position = 0;
   uint64_t size = 0;
   if (!tell(archive, position) || !seek(archive, 0, SEEK_END) || !tell(archive, size)) return TrailerStatus::unreadable;
+  size = std::min(size, end);
   TrailerStatus status = TrailerStatus::absent;
   coded_stream_end = size;
   std::vector<uint8_t> bytes(static_cast<size_t>(std::min<uint64_t>(size, kTrailerFooterBytes)));

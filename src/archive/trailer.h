@@ -31,7 +31,15 @@ struct TrailerEntry {
 // reader refuses a kind it does not expect as unsupported.
 // segment_index_forms: the index of a segmented archive in which some files
 // are held in a stored form; readers that do not know stored forms refuse it.
-enum class TrailerKind : uint16_t { single_stream = 0, segment = 1, segment_index = 2, segment_index_forms = 3 };
+// version_index: the index of a version added to an archive (its record,
+// then an index of one of the kinds before it).
+enum class TrailerKind : uint16_t {
+  single_stream = 0,
+  segment = 1,
+  segment_index = 2,
+  segment_index_forms = 3,
+  version_index = 5,
+};
 
 struct Trailer {
   TrailerKind kind = TrailerKind::single_stream;
@@ -99,12 +107,19 @@ TrailerStatus parse_trailer(std::span<const uint8_t> bytes, uint64_t trailer_end
 // of the trailer, and leaves the file position where it was. A pipe, or a
 // failed seek or read, gives unreadable (coded_stream_end = 0); a reader of a
 // pipe uses parse_trailer on the bytes after the coded stream instead.
-TrailerStatus read_trailer(std::FILE* archive, uint64_t header_checksum, Trailer& out, uint64_t& coded_stream_end);
+// end: where the archive ends, when before the file's end (an earlier
+// version of an archive that versions were added to).
+TrailerStatus read_trailer(std::FILE* archive, uint64_t header_checksum, Trailer& out, uint64_t& coded_stream_end,
+                           uint64_t end = UINT64_MAX);
 
 // The frame every trailer has, for blocks with a body of their own (the
 // segment index): four 0xFF bytes, the body, the footer. start is where the
 // frame begins in the archive.
 std::vector<uint8_t> serialize_frame(TrailerKind kind, std::span<const uint8_t> body, uint64_t start);
+
+// The eight bytes that end every frame, so that a reader can look for
+// frames among other bytes.
+std::span<const uint8_t> frame_magic();
 
 // The length a footer (the last kTrailerFooterBytes bytes of a frame) gives
 // its frame, or 0 when the bytes are no footer (no magic).

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 #include <string>
@@ -180,14 +181,41 @@ const char* type_name(FilterType type) {
   }
 }
 
+// When a version was written, in local time; "-" when not recorded.
+std::string version_date(int64_t seconds) {
+  if (seconds < 0) return "-";
+  const time_t when = static_cast<time_t>(seconds);
+  std::tm local{};
+  char text[32];
+  if (!localtime_r(&when, &local) || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local) == 0) return "-";
+  return text;
+}
+
+int list_versions(const ArchiveListing& listing) {
+  int seen = 0;
+  const auto wrote = [&seen](int printed) {
+    if (printed < 0 && !seen) seen = errno ? errno : EIO;
+  };
+  wrote(std::printf("%7s  %-19s %8s %8s %8s %8s %14s\n", "version", "date", "files", "added", "changed", "deleted",
+                    "bytes"));
+  for (const ArchiveVersionInfo& version : listing.versions) {
+    wrote(std::printf("%7u  %-19s %8lld %8u %8u %8u %14lld\n", version.number, version_date(version.time).c_str(),
+                      static_cast<long long>(version.files), version.added, version.changed, version.deleted,
+                      static_cast<long long>(version.bytes)));
+  }
+  return checked_output(0, seen);
+}
+
 int list(const Command& command) {
   ConsoleEvents events(stdout, false, false);
   std::vector<ArchiveEntry> entries;
   ArchiveListing listing;
+  listing.version = command.version;
   if (command.archive == "-" ? !list_archive(stdin, "-", entries, listing, events).ok()
                              : !list_archive(command.archive, entries, listing, events).ok()) {
     return 1;
   }
+  if (command.versions) return list_versions(listing);
   const int level = listing.level;
   // The segments a parallel run made are part of what it wrote (and the
   // most threads extraction can use).
@@ -270,6 +298,7 @@ int extract(const Command& command, bool test_only) {
   options.test_only = test_only;
   options.force = command.force;
   options.selection = command.names;
+  options.version = command.version;
   // A segmented archive is decoded on as many threads as it allows unless
   // -T says otherwise.
   options.threads = command.threads_given ? command.threads : 0;
@@ -377,6 +406,26 @@ int compress(const Command& command, std::vector<std::string> names) {
   return to_stdout ? status : checked_output(status, events.write_error());
 }
 
+// Adds a version to the archive, or makes it when it does not exist yet.
+int update(const Command& command) {
+  if (!exists(command.archive)) return compress(command, command.names);
+  if (!directory_usable(command, true)) return 1;
+  CompressOptions options;
+  // Without a level the new data takes the archive's.
+  options.level = command.level_given ? command.level : -1;
+  options.threads = command.threads_given ? command.threads : CompressOptions::kAutomaticThreads;
+  options.directory = command.directory;
+  options.exclude = command.exclude;
+  options.recompress = command.recompress;
+  ConsoleEvents events(stdout, command.quiet, platform::is_terminal(stdout));
+  const int status = update_archive(command.archive, command.names, options, events).exit_code();
+  if (events.left_out() > 0) {
+    std::fprintf(stderr, "tolvu: %lld %s left out\n", static_cast<long long>(events.left_out()),
+                 events.left_out() == 1 ? "input" : "inputs");
+  }
+  return checked_output(status, events.write_error());
+}
+
 }  // namespace
 
 int run_cli(int argc, char** argv) {
@@ -393,6 +442,7 @@ int run_cli(int argc, char** argv) {
     case Command::Action::version: std::printf("tolvu %s\n", TOLVU_VERSION); return checked_output(0);
     case Command::Action::list: return list(command);
     case Command::Action::test: return extract(command, true);
+    case Command::Action::update: return update(command);
     case Command::Action::run: break;
   }
   const bool compress_only = command.level_given || command.null_names || !command.exclude.empty();

@@ -35,7 +35,6 @@ const char* short_hint(char letter) {
     case 'e': return "tolvu extracts by default: tolvu ARCHIVE";
     case 'o': return "to extract into DIR: tolvu -C DIR ARCHIVE";
     case 'r': return "directories are walked recursively by default";
-    case 'u': return "an archive is never updated; write a new one: tolvu NEW.tlv FILE...";
     case 'p': return "permissions and modification times are always stored and restored";
     case 'c':
       return "an archive that does not exist is created: tolvu ARCHIVE FILE... ('-' as ARCHIVE writes it to "
@@ -50,8 +49,7 @@ const char* long_hint(const std::string& name) {
     const char* name;
     char like;  // the short option it stands for
   } kAliases[] = {{"verbose", 'v'}, {"file", 'a'},       {"keep", 'k'},   {"extract", 'x'},
-                  {"get", 'x'},     {"decompress", 'x'}, {"uncompress", 'x'}, {"recursive", 'r'}, {"update", 'u'},
-                  {"append", 'u'},  {"preserve-permissions", 'p'}, {"stdout", 'c'}, {"create", 'c'},
+                  {"get", 'x'},     {"decompress", 'x'}, {"uncompress", 'x'}, {"recursive", 'r'},  {"preserve-permissions", 'p'}, {"stdout", 'c'}, {"create", 'c'},
                   {"best", 'm'},    {"fast", 'm'}};
   for (const auto& alias : kAliases) {
     if (name == alias.name) return short_hint(alias.like);
@@ -65,7 +63,7 @@ const char* long_hint(const std::string& name) {
 
 bool parse_command_line(int argc, char** argv, Command& command, std::string& error) {
   command.action = Command::Action::run;
-  bool listing = false, testing = false, options_end = false, archive_seen = false;
+  bool listing = false, testing = false, updating = false, options_end = false, archive_seen = false;
   const auto fail = [&error](std::string text) {
     error = std::move(text);
     return false;
@@ -104,8 +102,13 @@ bool parse_command_line(int argc, char** argv, Command& command, std::string& er
         }
         return value.empty() ? fail("--" + name + " needs " + what) : true;
       };
+      if (name == "version" && inline_value) {
+        if (value.empty()) return fail("--version= needs a version number or a time");
+        command.version = value;
+        continue;
+      }
       const bool flag = name == "help" || name == "version" || name == "list" || name == "test" || name == "null" ||
-                        name == "force" || name == "no-recompress";
+                        name == "force" || name == "no-recompress" || name == "versions" || name == "update";
       if (flag && inline_value) return fail("--" + name + " takes no value");
       if (name == "help" || name == "version") {
         command.action = name == "help" ? Command::Action::help : Command::Action::version;
@@ -121,6 +124,10 @@ bool parse_command_line(int argc, char** argv, Command& command, std::string& er
         command.force = true;
       } else if (name == "no-recompress") {
         command.recompress = false;
+      } else if (name == "versions") {
+        command.versions = true;
+      } else if (name == "update") {
+        updating = true;
       } else if (name == "threads") {
         if (!take_value("a number of threads") || !set_threads(value)) return false;
       } else if (name == "exclude") {
@@ -150,6 +157,7 @@ bool parse_command_line(int argc, char** argv, Command& command, std::string& er
         case 'f': command.force = true; continue;
         case 't': testing = true; continue;
         case 'l': listing = true; continue;
+        case 'u': updating = true; continue;
         case 'h': command.action = Command::Action::help; return true;
         case 'V': command.action = Command::Action::version; return true;
         case 'T':
@@ -182,8 +190,12 @@ bool parse_command_line(int argc, char** argv, Command& command, std::string& er
     }
   }
   if (testing && listing) return fail("-t tests every stored file and -l lists them: give one of the two");
+  if (updating && (testing || listing)) return fail("-u adds to an archive; -t and -l only read one");
   if (listing) command.action = Command::Action::list;
   if (testing) command.action = Command::Action::test;
+  if (updating) command.action = Command::Action::update;
+  if (command.versions && command.action != Command::Action::list) return fail("--versions goes with -l");
+  if (!command.version.empty() && updating) return fail("--version= reads a version; -u adds one");
   if (!archive_seen) {
     // Nothing but options (or nothing at all): the usage, as ever.
     if (command.action == Command::Action::run) {
@@ -196,6 +208,9 @@ bool parse_command_line(int argc, char** argv, Command& command, std::string& er
     return fail("an archive name may not begin with '-': " + command.archive + " (write ./" + command.archive + ")");
   }
   if (command.action == Command::Action::list && !command.names.empty()) return fail("-l takes only the archive");
+  if (command.action == Command::Action::update && (command.archive == "-" || command.names.empty())) {
+    return fail("-u adds to an archive file: tolvu -u ARCHIVE FILE|DIRECTORY...");
+  }
   if ((command.action == Command::Action::test || command.action == Command::Action::list) &&
       (command.level_given || command.threads_given)) {
     return fail("a level or -T only goes with compressing");

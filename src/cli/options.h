@@ -6,7 +6,7 @@ namespace tolvu {
 
 // What the command line asks for.
 struct Command {
-  enum class Action { usage, help, version, run, test, list };
+  enum class Action { usage, help, version, run, test, list, update };
   Action action = Action::usage;
   bool level_given = false;
   int level = 4;
@@ -18,6 +18,8 @@ struct Command {
   bool null_names = false;           // --null: names on standard input end with NUL
   bool recompress = true;            // --no-recompress turns it off
   std::vector<std::string> exclude;  // --exclude patterns
+  bool versions = false;             // -l --versions: list the versions
+  std::string version;               // --version=N or a time: read that version
   std::string archive;               // "-" for standard input or output
   std::vector<std::string> names;
 };

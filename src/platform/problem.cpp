@@ -39,6 +39,9 @@ const char* error_name(ErrorCode code) {
     case ErrorCode::index_missing: return "index_missing";
     case ErrorCode::index_mismatch: return "index_mismatch";
     case ErrorCode::later_version: return "later_version";
+    case ErrorCode::no_such_version: return "no_such_version";
+    case ErrorCode::cannot_add: return "cannot_add";
+    case ErrorCode::archive_busy: return "archive_busy";
     case ErrorCode::segment_trailer_damaged: return "segment_trailer_damaged";
     case ErrorCode::truncated: return "truncated";
     case ErrorCode::stream_damaged: return "stream_damaged";
@@ -98,6 +101,10 @@ std::string problem_message(ErrorCode code, const ProblemDetails& d) {
     case ErrorCode::index_mismatch:
       return d.subject + ": damaged segment index (it does not match the header); nothing extracted";
     case ErrorCode::later_version: return d.subject + ": segments of a later version of tolvu; nothing extracted";
+    case ErrorCode::no_such_version:
+      return format_message("%s: no version %s (it has %lld); nothing extracted", s, d.other.c_str(), n(0));
+    case ErrorCode::cannot_add: return d.subject + ": " + d.other + "; nothing added";
+    case ErrorCode::archive_busy: return d.subject + ": another tolvu is adding to it; nothing added";
     case ErrorCode::segment_trailer_damaged:
       return format_message("%s: damaged trailer of segment %lld; its files are not verified", s, n(0));
     case ErrorCode::truncated: return d.subject + ": truncated; " + d.other + " and the files after it are incomplete";

@@ -128,3 +128,82 @@ TEST(SegmentIndex, TheTablesOfStoredFormsCopiesAndSharedRuns) {
 
 }  // namespace
 }  // namespace tolvu
+
+namespace tolvu {
+namespace {
+
+// A version added after an archive of 400 bytes: its header (30 bytes),
+// one new segment, and an index naming a segment of the version before.
+struct VersionLayout {
+  SegmentIndex index;
+  Bytes archive;
+  uint64_t header_end = 430;
+};
+
+VersionLayout version_sample() {
+  VersionLayout l;
+  l.index.header_checksum = 77;
+  l.index.files = 3;
+  const uint64_t fresh = l.header_end;
+  l.index.segments = {{20, 100, {{0, 0, 60}, {1, 0, 40}}}, {fresh, 50, {{2, 0, 9}}}};
+  VersionRecord version;
+  version.number = 2;
+  version.time = 1767225600;
+  version.first_time = 1767000000;
+  version.previous_end = 400;
+  version.file_count = 2;
+  version.added = 1;
+  version.changed = 0;
+  version.deleted = 1;
+  version.origins = {{1, TrailerKind::single_stream, 5, 20}, {4, TrailerKind::segment, 77, 35}};
+  version.files = {{11, 0644, 1, 2}, {12, 0600, 3, 4}, {13, 0755, 5, 6}};
+  version.retired = {1};
+  l.index.version = version;
+  const uint64_t start = fresh + 50 + trailer_size(1);
+  l.archive.assign(start, 0x55);
+  const Bytes index = serialize_index(l.index, start);
+  l.archive.insert(l.archive.end(), index.begin(), index.end());
+  return l;
+}
+
+TEST(SegmentIndex, AVersionNamesSegmentsOfTheVersionBefore) {
+  const VersionLayout l = version_sample();
+  SegmentIndex read;
+  ASSERT_EQ(parse_index(l.archive, l.archive.size(), l.header_end, 77, read), TrailerStatus::ok);
+  EXPECT_EQ(read, l.index);
+  VersionRecord record;
+  const size_t frame = serialize_index(l.index, 0).size();
+  ASSERT_EQ(parse_version_record(std::span<const uint8_t>(l.archive).last(frame), l.archive.size(), record),
+            TrailerStatus::ok);
+  EXPECT_EQ(record.number, 2u);
+  EXPECT_EQ(record.previous_end, 400u);
+  EXPECT_EQ(record.file_count, 2u);
+  EXPECT_EQ(record.deleted, 1u);
+
+  struct Row {
+    const char* what;
+    std::function<void(SegmentIndex&)> change;
+  };
+  const Row rows[] = {
+      {"an old segment reaching past the version before", [](SegmentIndex& i) { i.segments[0].coded_length = 390; }},
+      {"a new segment not where the header ends", [](SegmentIndex& i) { i.segments[1].start += 1; }},
+      {"a trailer of the index's kind after a segment",
+       [](SegmentIndex& i) { i.version->origins[1].trailer_kind = TrailerKind::segment_index; }},
+      {"a retired file past the header", [](SegmentIndex& i) { i.version->retired = {3}; }},
+      {"the version before ending after this one begins", [](SegmentIndex& i) { i.version->previous_end = 431; }},
+      {"a first version", [](SegmentIndex& i) { i.version->number = 1; }},
+      {"a mode beyond the permission bits", [](SegmentIndex& i) { i.version->files[0].mode = 010000; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    VersionLayout bad = l;
+    row.change(bad.index);
+    bad.archive.resize(bad.archive.size() - frame);
+    const Bytes bytes = serialize_index(bad.index, bad.archive.size());
+    bad.archive.insert(bad.archive.end(), bytes.begin(), bytes.end());
+    EXPECT_EQ(parse_index(bad.archive, bad.archive.size(), bad.header_end, 77, read), TrailerStatus::damaged);
+  }
+}
+
+}  // namespace
+}  // namespace tolvu

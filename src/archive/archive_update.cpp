@@ -1,0 +1,480 @@
+// Adding a version to an archive: the files that did not change are taken
+// from the segments they are in, the new and changed ones are coded as an
+// archive of their own (by the one writer every archive has), whose
+// segments are then put after the archive's end, with a header and an
+// index of the new version after them. Nothing before the old end is
+// written, so the archive up to there stays the version before.
+#include "archive/archive_update.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <map>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "archive/archive_reader.h"
+#include "archive/archive_writer.h"
+#include "archive/content_hash.h"
+#include "archive/input_files.h"
+#include "archive/job_runner.h"
+#include "archive/stored_form.h"
+#include "platform/clock.h"
+#include "platform/file_attributes.h"
+#include "platform/output_file.h"
+#include "platform/report.h"
+#include "platform/temp_file.h"
+
+namespace tolvu {
+
+namespace {
+
+using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+// An archive as read for adding to it: its newest version's header, plan
+// and where it ends.
+struct ReadArchive {
+  Header header;
+  int level = 4;
+  ArchiveSource source;
+  ReadPlan plan;
+  OpenedVersion opened;
+  const Layout* layout = nullptr;
+};
+
+bool read_structure(std::FILE* file, const std::string& name, ReadArchive& read, ArchiveEvents& events) {
+  read.opened = open_version(file, name, "", read.header, read.level, read.source, events);
+  read.layout = read.opened.layout;
+  return read.layout && read.layout->locate(read.source, name, read.header, read.plan, events);
+}
+
+// Every segment of the archive read, with where it came from.
+struct TakenSegment {
+  IndexedSegment segment;
+  SegmentOrigin origin;
+};
+
+// The segments of an archive as an index of a version would name them;
+// empty (with why) when one cannot be taken as it is.
+bool segments_of(const ReadArchive& read, std::vector<TakenSegment>& segments, std::string& why) {
+  if (read.plan.files != read.header.entries.size()) {
+    why = "its header lists files no stream holds";
+    return false;
+  }
+  for (size_t s = 0; s < read.plan.streams.size(); ++s) {
+    const StreamToRead& stream = read.plan.streams[s];
+    if (!stream.verified || stream.limit < 0) {
+      why = "it has no intact checksums to keep (tolvu -t says more)";
+      return false;
+    }
+    TakenSegment taken;
+    taken.segment = {stream.start, static_cast<uint64_t>(stream.limit), stream.pieces};
+    if (read.plan.version) {
+      taken.origin = read.plan.version->origins[s];
+    } else {
+      taken.origin.level = static_cast<uint8_t>(read.level);
+      taken.origin.trailer_kind = read.layout->segmented() ? TrailerKind::segment : TrailerKind::single_stream;
+      taken.origin.header_checksum = header_checksum_of(read.header.raw);
+      taken.origin.written_start = stream.start;
+    }
+    segments.push_back(std::move(taken));
+  }
+  return true;
+}
+
+// What the archive knows of a stored file's bytes, to tell whether the
+// file on disk is still the same.
+struct KnownFile {
+  bool checksum_known = false;
+  uint64_t checksum = 0;
+  VersionedFile attributes;
+};
+
+KnownFile known_file(const ReadArchive& read, size_t f) {
+  KnownFile known;
+  const ReadPlan& plan = read.plan;
+  if (plan.version) {
+    known.checksum_known = true;
+    known.attributes = plan.version->files[f];
+    known.checksum = known.attributes.checksum;
+    return known;
+  }
+  if (const IndexedCopy* copy = plan.copy(f)) {
+    known.checksum_known = true;
+    known.checksum = copy->checksum;
+    known.attributes = {copy->checksum, copy->mode, copy->mtime_seconds, copy->mtime_nanoseconds};
+    return known;
+  }
+  const std::vector<PieceAt>& pieces = plan.pieces_of[f];
+  if (pieces.empty()) return known;
+  const TrailerEntry& first = plan.streams[pieces[0].stream].trailer.files[pieces[0].entry];
+  known.attributes = {0, first.mode, first.mtime_seconds, first.mtime_nanoseconds};
+  // One piece of the file's own bytes: its checksum is the file's.
+  if (pieces.size() == 1 && !plan.form(f) && !plan.has_shares(f)) {
+    known.checksum_known = true;
+    known.checksum = first.content_hash;
+    known.attributes.checksum = first.content_hash;
+  }
+  return known;
+}
+
+// True when the stored bytes of a file in pieces (its own bytes, or its
+// stored form rebuilt from the file now) match every piece's checksum.
+bool pieces_match(const ReadArchive& read, size_t f, const std::string& path, int64_t size) {
+  const ReadPlan& plan = read.plan;
+  if (plan.has_shares(f) || plan.copy(f) || plan.pieces_of[f].empty()) return false;
+  FilePtr input(platform::open_regular_file(path), std::fclose);
+  if (!input) return false;
+  FilePtr form(nullptr, std::fclose);
+  std::FILE* stored = input.get();
+  if (const IndexedForm* indexed = plan.form(f)) {
+    // The form is rebuilt as the writer builds it: the same file gives the
+    // same form, byte for byte.
+    if (size > (int64_t{256} << 20)) return false;
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    if (std::fread(bytes.data(), 1, bytes.size(), input.get()) != bytes.size()) return false;
+    form.reset(platform::create_temp_file());
+    bool written = true;
+    if (!form) return false;
+    const std::optional<FormBuilt> built = build_stored_form(bytes, form.get(), written);
+    if (!built || !written || built->total_bytes != indexed->stored_length || std::fflush(form.get()) != 0 ||
+        std::fseek(form.get(), 0, SEEK_SET) != 0) {
+      return false;
+    }
+    stored = form.get();
+  }
+  std::vector<uint8_t> block(1 << 16);
+  for (const PieceAt& at : plan.pieces_of[f]) {
+    const SegmentPiece& piece = plan.streams[at.stream].pieces[at.entry];
+    ContentHash hash;
+    uint64_t left = piece.length;
+    while (left > 0) {
+      const size_t wanted = static_cast<size_t>(std::min<uint64_t>(left, block.size()));
+      if (std::fread(block.data(), 1, wanted, stored) != wanted) return false;
+      hash.update(block.data(), wanted);
+      left -= wanted;
+    }
+    if (hash.digest() != plan.streams[at.stream].trailer.files[at.entry].content_hash) return false;
+  }
+  return std::fgetc(stored) == EOF;
+}
+
+// One input as found now.
+struct FoundFile {
+  InputFile input;
+  int64_t size = 0;
+  platform::FileAttributes attributes;
+  FileDigest digest;
+};
+
+bool look_at(const InputFile& input, FoundFile& found) {
+  FilePtr file(platform::open_regular_file(input.path), std::fclose);
+  if (!file || !platform::read_attributes(file.get(), found.attributes)) return false;
+  struct stat info;
+  if (fstat(fileno(file.get()), &info) != 0) return false;
+  found.input = input;
+  found.size = static_cast<int64_t>(info.st_size);
+  return digest_file(file.get(), found.size, found.digest);
+}
+
+bool copy_range(std::FILE* from, uint64_t offset, uint64_t length, std::FILE* to) {
+  if (fseeko(from, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
+  std::vector<char> block(1 << 16);
+  while (length > 0) {
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(length, block.size()));
+    if (std::fread(block.data(), 1, wanted, from) != wanted || std::fwrite(block.data(), 1, wanted, to) != wanted) {
+      return false;
+    }
+    length -= wanted;
+  }
+  return true;
+}
+
+// Passes on what the coding of the new files says, but not its end: the
+// run's end is the version's.
+class CodingEvents final : public ArchiveEvents {
+ public:
+  explicit CodingEvents(ArchiveEvents& events) : events_(events) {}
+  void file_started(int64_t size, std::string_view name) override { events_.file_started(size, name); }
+  void note(std::string_view text) override { events_.note(text); }
+  void file_finished(std::string_view name, const FileResult& result) override { events_.file_finished(name, result); }
+  void problem(const Problem& problem) override { events_.problem(problem); }
+  void progress(int64_t done) override { events_.progress(done); }
+  void info(std::string_view text) override { events_.info(text); }
+  void started(int64_t bytes) override { events_.started(bytes); }
+  void run_progress(const RunProgress& progress) override { events_.run_progress(progress); }
+  void finished(const RunSummary& summary) override { summary_ = summary; }
+  const RunSummary& summary() const { return summary_; }
+
+ private:
+  ArchiveEvents& events_;
+  RunSummary summary_;
+};
+
+class ArchiveUpdate {
+ public:
+  ArchiveUpdate(const std::string& path, const std::vector<std::string>& names, const CompressOptions& options,
+                RunTotals& totals)
+      : path_(path), names_(names), options_(options), totals_(totals) {}
+
+  void run() {
+    errno = 0;
+    const int descriptor = ::open(path_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (descriptor < 0) {
+      totals_.problem(system_problem(ErrorCode::archive_unreadable, path_));
+      return;
+    }
+    archive_.reset(fdopen(descriptor, "r+b"));
+    if (!archive_) {
+      ::close(descriptor);
+      totals_.problem(system_problem(ErrorCode::archive_unreadable, path_));
+      return;
+    }
+    struct stat info;
+    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+      totals_.problem(make_problem(ErrorCode::cannot_add, path_, 0, 0, 0, "not a regular file"));
+      return;
+    }
+    archive_time_ = static_cast<int64_t>(info.st_mtime);
+    // Two runs adding at once would write over each other's version.
+    if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+      totals_.problem(make_problem(ErrorCode::archive_busy, path_));
+      return;
+    }
+    if (!read_structure(archive_.get(), path_, old_, totals_)) return;
+    std::string why;
+    if (!segments_of(old_, segments_, why)) {
+      totals_.problem(make_problem(ErrorCode::cannot_add, path_, 0, 0, 0, why));
+      return;
+    }
+    level_ = options_.level >= 0 ? std::clamp(options_.level, 0, 9) : old_.level;
+    CompressOptions own = options_;
+    own.level = level_;
+    own.archive_identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino), true};
+    find_changes(own);
+    if (added_ + changed_ + deleted_ + touched_ == 0) {
+      totals_.info(path_ + ": nothing changed; no version added");
+      finish_run(0, static_cast<int64_t>(old_.source.size));
+      return;
+    }
+    if (!coded_.empty() && !code_new_files(own)) return;
+    write_version();
+  }
+
+ private:
+  // Which inputs are new or changed, which stored files are kept.
+  void find_changes(const CompressOptions& options) {
+    bool left_out = false;
+    const std::vector<InputFile> inputs =
+        expand_inputs(names_, options.directory, options.exclude, options.archive_identity, &totals_, left_out);
+    std::map<std::string, size_t> stored;  // current name -> file
+    const size_t old_files = old_.header.entries.size();
+    for (size_t f = 0; f < old_files; ++f) {
+      if (!old_.plan.is_retired(f)) stored[old_.header.entries[f].name] = f;
+    }
+    kept_.assign(old_files, 0);
+    files_.resize(old_files);
+    for (size_t f = 0; f < old_files; ++f) files_[f] = known_file(old_, f).attributes;
+    for (const InputFile& input : inputs) {
+      FoundFile found;
+      if (!look_at(input, found)) {
+        // Said when it is coded, as any unreadable input.
+        coded_.push_back(input.path);
+        continue;
+      }
+      const auto at = stored.find(input.stored);
+      if (at == stored.end()) {
+        ++added_;
+        coded_.push_back(input.path);
+        coded_digests_[input.stored] = found.digest.checksum;
+        continue;
+      }
+      const size_t f = at->second;
+      stored.erase(at);
+      const KnownFile known = known_file(old_, f);
+      const bool same_bytes =
+          found.size == old_.header.entries[f].size &&
+          (known.checksum_known ? known.checksum == found.digest.checksum
+                                : pieces_match(old_, f, input.path, found.size));
+      if (!same_bytes) {
+        ++changed_;
+        coded_.push_back(input.path);
+        coded_digests_[input.stored] = found.digest.checksum;
+        continue;
+      }
+      kept_[f] = 1;
+      const VersionedFile now{found.digest.checksum, found.attributes.mode, found.attributes.mtime_seconds,
+                              found.attributes.mtime_nanoseconds};
+      if (now.mode != known.attributes.mode || now.mtime_seconds != known.attributes.mtime_seconds ||
+          now.mtime_nanoseconds != known.attributes.mtime_nanoseconds) {
+        ++touched_;
+      }
+      files_[f] = now;
+    }
+    deleted_ = static_cast<uint32_t>(stored.size());
+  }
+
+  // The new and changed files as an archive of their own, in a temporary
+  // file; false (reported) when it failed.
+  bool code_new_files(const CompressOptions& options) {
+    fresh_file_.reset(platform::create_temp_file());
+    if (!fresh_file_) {
+      totals_.problem(system_problem(ErrorCode::temp_file, platform::temp_directory()));
+      return false;
+    }
+    CodingEvents events(totals_);
+    RunTotals coding(events, true, false, platform::clock_ms());
+    CompressOptions own = options;
+    // The names are those of files found by the walk already.
+    own.exclude.clear();
+    guarded(coding, [&] { write_archive(fresh_file_.get(), path_, coded_, own, coding); });
+    if (!coding.finished_run() || std::fflush(fresh_file_.get()) != 0) return false;
+    coded_summary_ = events.summary();
+    std::rewind(fresh_file_.get());
+    CodingEvents quiet(totals_);
+    if (!read_structure(fresh_file_.get(), path_, fresh_, quiet)) return false;
+    std::string why;
+    if (!segments_of(fresh_, fresh_segments_, why)) {
+      totals_.problem(make_problem(ErrorCode::cannot_add, path_, 0, 0, 0, why));
+      return false;
+    }
+    return true;
+  }
+
+  void write_version() {
+    const uint64_t old_end = old_.source.size;
+    const size_t old_files = old_.header.entries.size();
+    const uint32_t shift = static_cast<uint32_t>(old_files);
+    // The header: every file of the archive read, in its place (kept, or
+    // retired), then the new ones.
+    std::vector<HeaderFile> listed;
+    for (const HeaderEntry& entry : old_.header.entries) listed.push_back({entry.size, entry.name, {}, 0, {}});
+    for (const HeaderEntry& entry : fresh_.header.entries) listed.push_back({entry.size, entry.name, {}, 0, {}});
+    Header header = header_of(segmented_layout(), level_, listed);
+    header.offset = old_end;
+
+    SegmentIndex index;
+    index.header_checksum = header_checksum_of(header.raw);
+    index.files = static_cast<uint32_t>(listed.size());
+    VersionRecord version;
+    version.number = old_.opened.number + 1;
+    version.time = static_cast<int64_t>(std::time(nullptr));
+    version.first_time = old_.opened.chain.versions.empty() ? archive_time_ : old_.opened.chain.versions.back().time;
+    version.previous_end = old_end;
+    version.added = added_;
+    version.changed = changed_ + touched_;
+    version.deleted = deleted_;
+    for (const TakenSegment& taken : segments_) {
+      index.segments.push_back(taken.segment);
+      version.origins.push_back(taken.origin);
+    }
+    index.forms = old_.plan.forms;
+    index.copies = old_.plan.copies;
+    index.shares = old_.plan.shares;
+    version.files = files_;
+    for (size_t f = 0; f < old_files; ++f) {
+      if (!kept_[f]) version.retired.push_back(static_cast<uint32_t>(f));
+    }
+    // The new files' segments, where they will be: after the header.
+    const uint64_t fresh_begin = fresh_segments_.empty() ? 0 : fresh_segments_.front().segment.start;
+    uint64_t fresh_end = fresh_begin;
+    for (TakenSegment taken : fresh_segments_) {
+      const uint64_t trailer = trailer_size(taken.segment.pieces.size());
+      fresh_end = taken.segment.start + taken.segment.coded_length + trailer;
+      taken.segment.start = taken.segment.start - fresh_begin + header.end();
+      for (SegmentPiece& piece : taken.segment.pieces) piece.file += shift;
+      index.segments.push_back(taken.segment);
+      version.origins.push_back(taken.origin);
+    }
+    for (IndexedForm form : fresh_.plan.forms) {
+      form.file += shift;
+      index.forms.push_back(form);
+    }
+    for (IndexedCopy copy : fresh_.plan.copies) {
+      copy.file += shift;
+      copy.source += shift;
+      index.copies.push_back(copy);
+    }
+    for (IndexedShare share : fresh_.plan.shares) {
+      share.file += shift;
+      share.source += shift;
+      index.shares.push_back(share);
+    }
+    for (size_t f = 0; f < fresh_.header.entries.size(); ++f) {
+      const KnownFile known = known_file(fresh_, f);
+      VersionedFile file = known.attributes;
+      // The checksum the walk read; the coding checked the bytes it coded.
+      const auto digest = coded_digests_.find(fresh_.header.entries[f].name);
+      file.checksum = known.checksum_known ? known.checksum : digest != coded_digests_.end() ? digest->second : 0;
+      version.files.push_back(file);
+    }
+    uint32_t current = 0;
+    for (size_t f = 0; f < old_files; ++f) current += kept_[f];
+    version.file_count = current + static_cast<uint32_t>(fresh_.header.entries.size());
+    index.version = std::move(version);
+
+    const uint64_t index_start = header.end() + (fresh_end - fresh_begin);
+    const std::vector<uint8_t> index_bytes = serialize_index(index, index_start);
+    std::FILE* out = archive_.get();
+    errno = 0;
+    // A version cut short before left bytes past the end: no part of it.
+    bool ok = (old_.opened.chain.cut_at == 0 || ftruncate(fileno(out), static_cast<off_t>(old_end)) == 0) &&
+              fseeko(out, static_cast<off_t>(old_end), SEEK_SET) == 0 &&
+              std::fwrite(header.raw.data(), 1, header.raw.size(), out) == header.raw.size() &&
+              (fresh_segments_.empty() || copy_range(fresh_file_.get(), fresh_begin, fresh_end - fresh_begin, out)) &&
+              std::fwrite(index_bytes.data(), 1, index_bytes.size(), out) == index_bytes.size() &&
+              std::fflush(out) == 0 && fsync(fileno(out)) == 0;
+    if (!ok) {
+      const int error = errno;
+      // What was written of the version is taken back: the archive ends
+      // where it did (and if even that fails, the reader ignores a
+      // version cut short).
+      if (ftruncate(fileno(out), static_cast<off_t>(old_end)) != 0) {
+      }
+      totals_.problem(system_problem(ErrorCode::archive_write, path_, error));
+      return;
+    }
+    totals_.info(format_message("%s: version %u: %u added, %u changed, %u deleted", path_.c_str(), index.version->number,
+                                added_, changed_ + touched_, deleted_));
+    finish_run(static_cast<int64_t>(index_start + index_bytes.size() - old_end),
+               static_cast<int64_t>(index_start + index_bytes.size()));
+  }
+
+  void finish_run(int64_t added_bytes, int64_t archive_bytes) {
+    (void)added_bytes;
+    totals_.finish(coded_summary_.file_bytes, archive_bytes, std::max(1, coded_summary_.threads),
+                   coded_summary_.segments);
+  }
+
+  const std::string& path_;
+  const std::vector<std::string>& names_;
+  const CompressOptions& options_;
+  RunTotals& totals_;
+  FilePtr archive_{nullptr, std::fclose};
+  int64_t archive_time_ = 0;
+  ReadArchive old_;
+  std::vector<TakenSegment> segments_;
+  int level_ = 4;
+  std::vector<char> kept_;            // per stored file: in the new version as it is
+  std::vector<VersionedFile> files_;  // per stored file, as the new version says
+  std::vector<std::string> coded_;    // paths of the files to code
+  std::map<std::string, uint64_t> coded_digests_;  // by stored name
+  uint32_t added_ = 0, changed_ = 0, deleted_ = 0, touched_ = 0;
+  FilePtr fresh_file_{nullptr, std::fclose};
+  ReadArchive fresh_;
+  std::vector<TakenSegment> fresh_segments_;
+  RunSummary coded_summary_;
+};
+
+}  // namespace
+
+void update_archive_file(const std::string& path, const std::vector<std::string>& names,
+                         const CompressOptions& options, RunTotals& totals) {
+  ArchiveUpdate(path, names, options, totals).run();
+}
+
+}  // namespace tolvu
