@@ -283,13 +283,13 @@ class ArchiveUpdate {
       FoundFile found;
       if (!look_at(input, found)) {
         // Said when it is coded, as any unreadable input.
-        coded_.push_back(input.path);
+        coded_.push_back(input);
         continue;
       }
       const auto at = stored.find(input.stored);
       if (at == stored.end()) {
         ++added_;
-        coded_.push_back(input.path);
+        coded_.push_back(input);
         coded_digests_[input.stored] = found.digest.checksum;
         continue;
       }
@@ -302,7 +302,7 @@ class ArchiveUpdate {
                                 : pieces_match(old_, f, input.path, found.size));
       if (!same_bytes) {
         ++changed_;
-        coded_.push_back(input.path);
+        coded_.push_back(input);
         coded_digests_[input.stored] = found.digest.checksum;
         continue;
       }
@@ -328,10 +328,7 @@ class ArchiveUpdate {
     }
     CodingEvents events(totals_);
     RunTotals coding(events, true, false, platform::clock_ms());
-    CompressOptions own = options;
-    // The names are those of files found by the walk already.
-    own.exclude.clear();
-    guarded(coding, [&] { write_archive(fresh_file_.get(), path_, coded_, own, coding); });
+    guarded(coding, [&] { write_archive_of_inputs(fresh_file_.get(), path_, coded_, options, coding); });
     if (!coding.finished_run() || std::fflush(fresh_file_.get()) != 0) return false;
     coded_summary_ = events.summary();
     std::rewind(fresh_file_.get());
@@ -461,7 +458,7 @@ class ArchiveUpdate {
   int level_ = 4;
   std::vector<char> kept_;            // per stored file: in the new version as it is
   std::vector<VersionedFile> files_;  // per stored file, as the new version says
-  std::vector<std::string> coded_;    // paths of the files to code
+  std::vector<InputFile> coded_;      // the files to code
   std::map<std::string, uint64_t> coded_digests_;  // by stored name
   uint32_t added_ = 0, changed_ = 0, deleted_ = 0, touched_ = 0;
   FilePtr fresh_file_{nullptr, std::fclose};

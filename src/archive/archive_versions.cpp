@@ -36,12 +36,13 @@ EndKind frame_ending_at(const ArchiveSource& source, uint64_t end, VersionRecord
                                                                                  : EndKind::archive;
 }
 
+// The bytes from `at` on begin as a version's header does (cut inside its
+// first line, as much of it as there is).
 bool begins_version(const ArchiveSource& source, uint64_t at) {
   const std::string first = segmented::first_line(0);
-  const size_t prefix = first.size() - 3;  // up to the level digit
-  if (source.size - at < prefix) return false;
+  const size_t prefix = std::min<uint64_t>(first.size() - 3, source.size - at);  // up to the level digit
   std::vector<uint8_t> bytes(prefix);
-  return source.read(at, bytes) && std::memcmp(bytes.data(), first.data(), prefix) == 0;
+  return prefix > 0 && source.read(at, bytes) && std::memcmp(bytes.data(), first.data(), prefix) == 0;
 }
 
 // The last place before the archive's end where a complete version ends

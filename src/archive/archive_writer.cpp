@@ -340,7 +340,7 @@ class ArchiveWrite {
 
   // Plan: which files (the header), which pieces, which streams; the
   // header written. False (reported) when there is nothing to write.
-  bool plan(const std::vector<std::string>& names) {
+  bool plan(const std::vector<std::string>& names, const std::vector<InputFile>* found = nullptr) {
     layout_ = wants_segmented_archive(names, options_) ? &segmented_layout() : &single_stream_layout();
     if (!memory_suffices(level_, name_, "nothing written", totals_)) return false;
     {
@@ -348,7 +348,9 @@ class ArchiveWrite {
       Codec& detection = *detection_;
       bool left_out = false;  // reported as each was left out
       const std::vector<InputFile> inputs =
-          expand_inputs(names, options_.directory, options_.exclude, options_.archive_identity, &totals_, left_out);
+          found ? *found
+                : expand_inputs(names, options_.directory, options_.exclude, options_.archive_identity, &totals_,
+                                left_out);
       if (!build_header(*layout_, level_, inputs, detection, header_, files_, totals_, left_out)) return false;
     }
     if (files_.empty()) {
@@ -608,6 +610,22 @@ void write_archive(std::FILE* archive, const std::string& archive_name, const st
   options.threads = resolved_threads(names, asked);
   ArchiveWrite run(archive, archive_name, options, totals, limits);
   if (!run.plan(names)) return;
+  run.start();
+  run.relay();
+  run.finish();
+}
+
+void write_archive_of_inputs(std::FILE* archive, const std::string& archive_name, const std::vector<InputFile>& inputs,
+                             const CompressOptions& asked, RunTotals& totals) {
+  // How many threads, and which layout, follow from the paths as names.
+  std::vector<std::string> paths;
+  for (const InputFile& input : inputs) paths.push_back(input.path);
+  CompressOptions options = asked;
+  options.directory.clear();
+  options.exclude.clear();
+  options.threads = resolved_threads(paths, options);
+  ArchiveWrite run(archive, archive_name, options, totals, PlanLimits{});
+  if (!run.plan(paths, &inputs)) return;
   run.start();
   run.relay();
   run.finish();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/input_files.h"
 #include "archive/run_totals.h"
 #include "archive/segment_plan.h"
 #include "tolvu/archive.h"
@@ -27,6 +28,11 @@ int resolved_threads(const std::vector<std::string>& names, const CompressOption
 // comes from options.threads).
 void write_archive(std::FILE* archive, const std::string& archive_name, const std::vector<std::string>& names,
                    const CompressOptions& options, RunTotals& totals, PlanLimits limits = PlanLimits{});
+
+// The same for inputs already found (their paths as the current directory
+// sees them, and the names to store).
+void write_archive_of_inputs(std::FILE* archive, const std::string& archive_name, const std::vector<InputFile>& inputs,
+                             const CompressOptions& options, RunTotals& totals);
 
 // compress_archive over a stream with these limits (pieces and segments of
 // other sizes than a run's, for tests).

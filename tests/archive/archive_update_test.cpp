@@ -1,0 +1,255 @@
+// Adding versions to an archive: each version extracts as the tree was,
+// nothing before the old end is ever written, and a version cut short or
+// damaged leaves the one before it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "support/collecting_events.h"
+#include "support/english_prose.h"
+#include "support/files.h"
+#include "support/temp_directory.h"
+#include "tolvu/archive.h"
+
+namespace tolvu {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::CollectingEvents;
+using test_support::read_file;
+using test_support::write_file;
+using Tree = std::map<std::string, std::string>;
+
+Tree read_tree(const fs::path& root) {
+  Tree tree;
+  if (!fs::exists(root)) return tree;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) tree[fs::relative(entry.path(), root).string()] = read_file(entry.path());
+  }
+  return tree;
+}
+
+// Makes the tree under root/src as given, touching only what differs.
+void make_tree(const fs::path& root, const Tree& tree) {
+  for (const auto& [name, bytes] : read_tree(root / "src")) {
+    if (!tree.count("src/" + name)) fs::remove(root / "src" / name);
+  }
+  for (const auto& [name, bytes] : tree) {
+    if (!fs::exists(root / name) || read_file(root / name) != bytes) write_file(root / name, bytes);
+  }
+}
+
+// Prose of this size, different for each seed.
+std::string text(int seed, size_t size) {
+  const std::string prose = test_support::english_prose();
+  std::string out;
+  for (size_t at = static_cast<size_t>(seed) * 131; out.size() < size; at += 977) {
+    out += prose.substr(at % prose.size(), 300) + std::to_string(seed) + "\n";
+  }
+  out.resize(size);
+  return out;
+}
+
+struct Run {
+  Status status;
+  CollectingEvents events;
+};
+
+Status update(const fs::path& root, const fs::path& archive, int level = -1) {
+  CompressOptions options;
+  options.level = level;
+  options.directory = root.string();
+  CollectingEvents events;
+  return update_archive(archive.string(), {"src"}, options, events);
+}
+
+Tree extract(const fs::path& archive, const fs::path& out, const std::string& version, CollectingEvents& events,
+             Status& status) {
+  fs::remove_all(out);
+  fs::create_directories(out);
+  ExtractOptions options;
+  options.directory = out.string();
+  options.version = version;
+  status = extract_archive(archive.string(), options, events);
+  return read_tree(out);
+}
+
+// The three versions every layout is taken through.
+std::vector<Tree> versions() {
+  Tree first = {{"src/a.txt", text(1, 3000)},
+                {"src/b.txt", text(2, 5000)},
+                {"src/c.txt", text(3, 400)},
+                {"src/d/e.txt", text(4, 7000)}};
+  Tree second = first;
+  second["src/a.txt"] += "a line more\n";
+  second.erase("src/b.txt");
+  second["src/new.txt"] = text(5, 2000);
+  Tree third = second;
+  third["src/d/e.txt"] = text(6, 6500);
+  third["src/copy.txt"] = second["src/c.txt"];
+  third["src/b.txt"] = text(7, 100);  // back, with other bytes
+  return {first, second, third};
+}
+
+struct Layout {
+  const char* name;
+  int threads;
+};
+
+TEST(ArchiveUpdate, EveryVersionExtractsAsTheTreeWas) {
+  for (const Layout layout : {Layout{"one stream", 1}, Layout{"segmented", 2}}) {
+    SCOPED_TRACE(layout.name);
+    test_support::TempDirectory temp;
+    const fs::path archive = temp.dir() / "a.tlv";
+    const std::vector<Tree> trees = versions();
+    make_tree(temp.dir(), trees[0]);
+    CompressOptions options;
+    options.level = 1;
+    options.threads = layout.threads;
+    options.directory = temp.dir().string();
+    CollectingEvents made;
+    ASSERT_TRUE(compress_archive(archive.string(), {"src"}, options, made).ok()) << made.problems;
+    std::string before = read_file(archive);
+    for (size_t v = 1; v < trees.size(); ++v) {
+      make_tree(temp.dir(), trees[v]);
+      ASSERT_TRUE(update(temp.dir(), archive).ok());
+      const std::string after = read_file(archive);
+      // The version before is still there, byte for byte.
+      ASSERT_GT(after.size(), before.size());
+      EXPECT_EQ(after.substr(0, before.size()), before);
+      before = after;
+    }
+    for (size_t v = 0; v < trees.size(); ++v) {
+      SCOPED_TRACE("version " + std::to_string(v + 1));
+      CollectingEvents events;
+      Status status;
+      const Tree got = extract(archive, temp.dir() / "out", std::to_string(v + 1), events, status);
+      EXPECT_TRUE(status.ok()) << events.problems;
+      Tree expected;
+      for (const auto& [name, bytes] : trees[v]) expected[name] = bytes;
+      EXPECT_EQ(got, expected);
+    }
+    // The newest by default; every version's bytes tested.
+    CollectingEvents events;
+    Status status;
+    EXPECT_EQ(extract(archive, temp.dir() / "out", "", events, status), trees[2]);
+    ExtractOptions test;
+    test.test_only = true;
+    CollectingEvents tested;
+    EXPECT_TRUE(extract_archive(archive.string(), test, tested).ok()) << tested.problems;
+    EXPECT_EQ(tested.summary.verified_files, tested.summary.files);
+    EXPECT_GT(tested.summary.files, static_cast<int64_t>(trees[2].size()));  // earlier versions' files too
+
+    std::vector<ArchiveEntry> entries;
+    ArchiveListing listing;
+    CollectingEvents listed;
+    ASSERT_TRUE(list_archive(archive.string(), entries, listing, listed).ok());
+    EXPECT_EQ(entries.size(), trees[2].size());
+    ASSERT_EQ(listing.versions.size(), 3u);
+    EXPECT_EQ(listing.versions[1].added, 1u);
+    EXPECT_EQ(listing.versions[1].changed, 1u);
+    EXPECT_EQ(listing.versions[1].deleted, 1u);
+    EXPECT_EQ(listing.versions[2].added, 2u);
+    EXPECT_EQ(listing.versions[2].changed, 1u);
+    EXPECT_EQ(listing.versions[2].files, static_cast<int64_t>(trees[2].size()));
+  }
+}
+
+TEST(ArchiveUpdate, UnchangedFilesAreNotCodedAgain) {
+  test_support::TempDirectory temp;
+  const fs::path archive = temp.dir() / "a.tlv";
+  Tree tree = {{"src/big.txt", text(1, 60000)}, {"src/small.txt", "one line\n"}};
+  make_tree(temp.dir(), tree);
+  CompressOptions options;
+  options.level = 1;
+  options.directory = temp.dir().string();
+  CollectingEvents made;
+  ASSERT_TRUE(compress_archive(archive.string(), {"src"}, options, made).ok());
+  const auto first = fs::file_size(archive);
+  // Nothing changed: no version.
+  ASSERT_TRUE(update(temp.dir(), archive).ok());
+  EXPECT_EQ(fs::file_size(archive), first);
+  // A new time on the same bytes: a version, with no file coded again.
+  const fs::path big = temp.dir() / "src/big.txt";
+  fs::last_write_time(big, fs::last_write_time(big) - std::chrono::hours(30));
+  write_file(temp.dir() / "src/small.txt", "two lines\nnow\n");
+  ASSERT_TRUE(update(temp.dir(), archive).ok());
+  EXPECT_LT(fs::file_size(archive) - first, 1000u);
+  CollectingEvents events;
+  Status status;
+  fs::remove_all(temp.dir() / "out");
+  EXPECT_EQ(extract(archive, temp.dir() / "out", "", events, status).at("src/small.txt"), "two lines\nnow\n");
+  EXPECT_EQ(fs::last_write_time(temp.dir() / "out/src/big.txt"), fs::last_write_time(big));
+}
+
+TEST(ArchiveUpdate, AVersionCutShortOrDamagedLeavesTheOneBefore) {
+  test_support::TempDirectory temp;
+  const fs::path archive = temp.dir() / "a.tlv";
+  const std::vector<Tree> trees = versions();
+  make_tree(temp.dir(), trees[0]);
+  CompressOptions options;
+  options.level = 1;
+  options.threads = 2;
+  options.directory = temp.dir().string();
+  CollectingEvents made;
+  ASSERT_TRUE(compress_archive(archive.string(), {"src"}, options, made).ok());
+  const std::string first = read_file(archive);
+  make_tree(temp.dir(), trees[1]);
+  ASSERT_TRUE(update(temp.dir(), archive).ok());
+  const std::string second = read_file(archive);
+  // Wherever the machine stopped while the version was written: in its
+  // header, its segments, its index.
+  const size_t added = second.size() - first.size();
+  for (size_t cut = 1; cut < added; cut += std::max<size_t>(1, added / 23)) {
+    SCOPED_TRACE("cut " + std::to_string(cut) + " of " + std::to_string(added));
+    write_file(archive, second.substr(0, first.size() + cut));
+    CollectingEvents events;
+    Status status;
+    EXPECT_EQ(extract(archive, temp.dir() / "out", "", events, status), trees[0]);
+    EXPECT_TRUE(status.ok()) << events.problems;
+  }
+  // A damaged last index: the version before, said in one line.
+  std::string damaged = second;
+  damaged[damaged.size() - 60] ^= 1;
+  write_file(archive, damaged);
+  CollectingEvents events;
+  Status status;
+  EXPECT_EQ(extract(archive, temp.dir() / "out", "", events, status), trees[0]);
+  EXPECT_TRUE(status.ok());
+  // Adding again drops what the cut one left and writes the version anew.
+  write_file(archive, second.substr(0, first.size() + added / 2));
+  ASSERT_TRUE(update(temp.dir(), archive).ok());
+  CollectingEvents again;
+  EXPECT_EQ(extract(archive, temp.dir() / "out", "", again, status), trees[1]);
+  EXPECT_TRUE(status.ok()) << again.problems;
+}
+
+TEST(ArchiveUpdate, AVersionByTimeAndVersionsThatAreNot) {
+  test_support::TempDirectory temp;
+  const fs::path archive = temp.dir() / "a.tlv";
+  const std::vector<Tree> trees = versions();
+  make_tree(temp.dir(), trees[0]);
+  CompressOptions options;
+  options.level = 0;
+  options.directory = temp.dir().string();
+  CollectingEvents made;
+  ASSERT_TRUE(compress_archive(archive.string(), {"src"}, options, made).ok());
+  make_tree(temp.dir(), trees[1]);
+  ASSERT_TRUE(update(temp.dir(), archive).ok());
+  CollectingEvents events;
+  Status status;
+  EXPECT_EQ(extract(archive, temp.dir() / "out", "@" + std::to_string(time(nullptr) + 5), events, status), trees[1]);
+  for (const std::string asked : {"3", "0", "@1", "yesterday"}) {
+    SCOPED_TRACE(asked);
+    CollectingEvents refused;
+    EXPECT_TRUE(extract(archive, temp.dir() / "out", asked, refused, status).empty());
+    EXPECT_EQ(status.code, ErrorCode::no_such_version);
+  }
+}
+
+}  // namespace
+}  // namespace tolvu
