@@ -216,9 +216,11 @@ class ArchiveRead {
   // Plan: the header, the streams and which files are selected; false
   // (reported) when nothing can be extracted.
   bool plan() {
-    layout_ = open_version(archive_, name_, options_.version, header_, level_, source_, totals_).layout;
+    const OpenedVersion opened = open_version(archive_, name_, options_.version, header_, level_, source_, totals_);
+    layout_ = opened.layout;
     if (!layout_) return false;
     if (!layout_->locate(source_, name_, header_, plan_, totals_)) return false;
+    if (options_.test_only && options_.version.empty()) check_earlier_versions(opened);
     if (!memory_suffices(plan_.highest_level(level_), name_, "nothing extracted", totals_)) return false;
     std::vector<bool> matched(options_.selection.size(), false);
     wanted_.assign(header_.entries.size(), false);
@@ -332,6 +334,26 @@ class ArchiveRead {
   }
 
  private:
+  // A test of the newest version decodes every segment of every version
+  // (earlier versions' files are its retired ones); what is left to check
+  // of the earlier versions is that each one's own index still reads.
+  void check_earlier_versions(const OpenedVersion& newest) {
+    for (size_t v = 1; v + 1 < newest.chain.versions.size(); ++v) {
+      const uint32_t number = newest.chain.versions[v].number;
+      SilentEvents quiet;
+      Header header;
+      int level = 4;
+      ArchiveSource source;
+      ReadPlan plan;
+      std::rewind(archive_);
+      const OpenedVersion opened = open_version(archive_, name_, std::to_string(number), header, level, source, quiet);
+      if (!opened.layout || !opened.layout->locate(source, name_, header, plan, quiet)) {
+        totals_.problem(make_problem(ErrorCode::index_mismatch, format_message("%s (version %u)", name_.c_str(), number)));
+      }
+    }
+    std::rewind(archive_);
+  }
+
   // A file in pieces restored through the one sink from its decoded
   // parts, every one of them checked already.
   FileResult assemble(size_t f, ArchiveEvents& events) {

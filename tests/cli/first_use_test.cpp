@@ -150,7 +150,7 @@ TEST(FirstUse, OtherArchiversOptionsGetTheTolvuWay) {
       {"./tolvu -e old.tlv", 1, Stream::err, "tolvu extracts by default: tolvu ARCHIVE"},
       {"./tolvu -o out old.tlv", 1, Stream::err, "to extract into DIR: tolvu -C DIR ARCHIVE"},
       {"./tolvu -r n.tlv dir", 1, Stream::err, "directories are walked recursively by default"},
-      {"./tolvu -u old.tlv a.txt", 1, Stream::err, "an archive is never updated"},
+      {"./tolvu -u old.tlv a.txt", 0, Stream::out, "old.tlv: version 2: 0 added, 0 changed, 1 deleted"},
       {"./tolvu -p old.tlv", 1, Stream::err, "permissions and modification times are always stored and restored"},
       {"./tolvu -c n.tlv a.txt", 1, Stream::err, "an archive that does not exist is created: tolvu ARCHIVE FILE"},
       {"./tolvu --long n.tlv a.txt", 1, Stream::err, "the history grows with the level"},
