@@ -19,6 +19,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive/archive_writer.h"
+#include "archive/content_chunks.h"
 #include "archive/content_hash.h"
 #include "archive/input_files.h"
 #include "archive/job_runner.h"
@@ -26,6 +27,7 @@
 #include "platform/clock.h"
 #include "platform/file_attributes.h"
 #include "platform/output_file.h"
+#include "platform/pending_file.h"
 #include "platform/report.h"
 #include "platform/temp_file.h"
 
@@ -169,6 +171,7 @@ struct FoundFile {
   int64_t size = 0;
   platform::FileAttributes attributes;
   FileDigest digest;
+  std::vector<RecordedChunk> chunks;
 };
 
 bool look_at(const InputFile& input, FoundFile& found) {
@@ -178,7 +181,14 @@ bool look_at(const InputFile& input, FoundFile& found) {
   if (fstat(fileno(file.get()), &info) != 0) return false;
   found.input = input;
   found.size = static_cast<int64_t>(info.st_size);
-  return digest_file(file.get(), found.size, found.digest);
+  if (!digest_file(file.get(), found.size, found.digest)) return false;
+  // The chunks later versions may share, as the file's own bytes.
+  std::vector<Chunk> chunks;
+  if (found.size >= static_cast<int64_t>(2 * kSmallestChunk) && std::fseek(file.get(), 0, SEEK_SET) == 0 &&
+      chunks_of_file(file.get(), static_cast<uint64_t>(found.size), chunks)) {
+    for (const Chunk& chunk : chunks) found.chunks.push_back({chunk.length, chunk.strong_low, chunk.strong_high});
+  }
+  return true;
 }
 
 bool copy_range(std::FILE* from, uint64_t offset, uint64_t length, std::FILE* to) {
@@ -221,9 +231,43 @@ class ArchiveUpdate {
                 RunTotals& totals)
       : path_(path), names_(names), options_(options), totals_(totals) {}
 
+  // A new archive: its first version, with a record of its own so that the
+  // next one knows every file's checksum and chunks.
+  void create() {
+    errno = 0;
+    std::FILE* archive = pending_.create(path_);
+    if (!archive) {
+      totals_.problem(system_problem(ErrorCode::archive_write, path_));
+      return;
+    }
+    struct stat info;
+    CompressOptions own = options_;
+    own.level = level_ = options_.level >= 0 ? std::clamp(options_.level, 0, 9) : 4;
+    if (fstat(fileno(archive), &info) == 0) {
+      own.archive_identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino), true};
+    }
+    find_changes(own);
+    if (coded_.empty()) {
+      totals_.problem(make_problem(ErrorCode::no_files));
+      return;
+    }
+    if (!code_new_files(own) || !write_version(archive)) return;
+    errno = 0;
+    if (!pending_.commit()) {
+      totals_.problem(errno == EEXIST ? make_problem(ErrorCode::archive_exists, path_)
+                                      : system_problem(ErrorCode::archive_write, path_));
+      return;
+    }
+    finish_run(static_cast<int64_t>(written_end_));
+  }
+
   void run() {
     errno = 0;
     const int descriptor = ::open(path_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (descriptor < 0 && errno == ENOENT) {
+      create();
+      return;
+    }
     if (descriptor < 0) {
       totals_.problem(system_problem(ErrorCode::archive_unreadable, path_));
       return;
@@ -258,11 +302,12 @@ class ArchiveUpdate {
     find_changes(own);
     if (added_ + changed_ + deleted_ + touched_ == 0) {
       totals_.info(path_ + ": nothing changed; no version added");
-      finish_run(0, static_cast<int64_t>(old_.source.size));
+      finish_run(static_cast<int64_t>(old_.source.size));
       return;
     }
     if (!coded_.empty() && !code_new_files(own)) return;
-    write_version();
+    if (!write_version(archive_.get())) return;
+    finish_run(static_cast<int64_t>(written_end_));
   }
 
  private:
@@ -278,7 +323,11 @@ class ArchiveUpdate {
     }
     kept_.assign(old_files, 0);
     files_.resize(old_files);
-    for (size_t f = 0; f < old_files; ++f) files_[f] = known_file(old_, f).attributes;
+    chunks_.assign(old_files, {});
+    for (size_t f = 0; f < old_files; ++f) {
+      files_[f] = known_file(old_, f).attributes;
+      if (old_.plan.version && f < old_.plan.version->chunks.size()) chunks_[f] = old_.plan.version->chunks[f];
+    }
     for (const InputFile& input : inputs) {
       FoundFile found;
       if (!look_at(input, found)) {
@@ -291,6 +340,7 @@ class ArchiveUpdate {
         ++added_;
         coded_.push_back(input);
         coded_digests_[input.stored] = found.digest.checksum;
+        coded_chunks_[input.stored] = std::move(found.chunks);
         continue;
       }
       const size_t f = at->second;
@@ -304,9 +354,13 @@ class ArchiveUpdate {
         ++changed_;
         coded_.push_back(input);
         coded_digests_[input.stored] = found.digest.checksum;
+        coded_chunks_[input.stored] = std::move(found.chunks);
         continue;
       }
       kept_[f] = 1;
+      // A file kept from an archive without a record: its chunks as they
+      // are now, which are its stored bytes unless it has a stored form.
+      if (!old_.plan.version && !old_.plan.form(f)) chunks_[f] = std::move(found.chunks);
       const VersionedFile now{found.digest.checksum, found.attributes.mode, found.attributes.mtime_seconds,
                               found.attributes.mtime_nanoseconds};
       if (now.mode != known.attributes.mode || now.mtime_seconds != known.attributes.mtime_seconds ||
@@ -342,8 +396,8 @@ class ArchiveUpdate {
     return true;
   }
 
-  void write_version() {
-    const uint64_t old_end = old_.source.size;
+  bool write_version(std::FILE* out) {
+    const uint64_t old_end = old_.layout ? old_.source.size : 0;
     const size_t old_files = old_.header.entries.size();
     const uint32_t shift = static_cast<uint32_t>(old_files);
     // The header: every file of the archive read, in its place (kept, or
@@ -358,9 +412,11 @@ class ArchiveUpdate {
     index.header_checksum = header_checksum_of(header.raw);
     index.files = static_cast<uint32_t>(listed.size());
     VersionRecord version;
-    version.number = old_.opened.number + 1;
+    version.number = old_.layout ? old_.opened.number + 1 : 1;
     version.time = static_cast<int64_t>(std::time(nullptr));
-    version.first_time = old_.opened.chain.versions.empty() ? archive_time_ : old_.opened.chain.versions.back().time;
+    version.first_time = !old_.layout                            ? version.time
+                         : old_.opened.chain.versions.empty()    ? archive_time_
+                                                                 : old_.opened.chain.versions.back().time;
     version.previous_end = old_end;
     version.added = added_;
     version.changed = changed_ + touched_;
@@ -373,6 +429,7 @@ class ArchiveUpdate {
     index.copies = old_.plan.copies;
     index.shares = old_.plan.shares;
     version.files = files_;
+    version.chunks = chunks_;
     for (size_t f = 0; f < old_files; ++f) {
       if (!kept_[f]) version.retired.push_back(static_cast<uint32_t>(f));
     }
@@ -405,9 +462,16 @@ class ArchiveUpdate {
       const KnownFile known = known_file(fresh_, f);
       VersionedFile file = known.attributes;
       // The checksum the walk read; the coding checked the bytes it coded.
-      const auto digest = coded_digests_.find(fresh_.header.entries[f].name);
+      const std::string& name = fresh_.header.entries[f].name;
+      const auto digest = coded_digests_.find(name);
       file.checksum = known.checksum_known ? known.checksum : digest != coded_digests_.end() ? digest->second : 0;
       version.files.push_back(file);
+      // A stored form shares by its own bytes, which the chunks of the file
+      // are not.
+      const auto chunks = coded_chunks_.find(name);
+      version.chunks.push_back(chunks != coded_chunks_.end() && !fresh_.plan.form(f) && !fresh_.plan.copy(f)
+                                   ? chunks->second
+                                   : std::vector<RecordedChunk>{});
     }
     uint32_t current = 0;
     for (size_t f = 0; f < old_files; ++f) current += kept_[f];
@@ -416,7 +480,6 @@ class ArchiveUpdate {
 
     const uint64_t index_start = header.end() + (fresh_end - fresh_begin);
     const std::vector<uint8_t> index_bytes = serialize_index(index, index_start);
-    std::FILE* out = archive_.get();
     errno = 0;
     // A version cut short before left bytes past the end: no part of it.
     bool ok = (old_.opened.chain.cut_at == 0 || ftruncate(fileno(out), static_cast<off_t>(old_end)) == 0) &&
@@ -433,16 +496,17 @@ class ArchiveUpdate {
       if (ftruncate(fileno(out), static_cast<off_t>(old_end)) != 0) {
       }
       totals_.problem(system_problem(ErrorCode::archive_write, path_, error));
-      return;
+      return false;
     }
-    totals_.info(format_message("%s: version %u: %u added, %u changed, %u deleted", path_.c_str(), index.version->number,
-                                added_, changed_ + touched_, deleted_));
-    finish_run(static_cast<int64_t>(index_start + index_bytes.size() - old_end),
-               static_cast<int64_t>(index_start + index_bytes.size()));
+    if (index.version->number > 1) {
+      totals_.info(format_message("%s: version %u: %u added, %u changed, %u deleted", path_.c_str(),
+                                  index.version->number, added_, changed_ + touched_, deleted_));
+    }
+    written_end_ = index_start + index_bytes.size();
+    return true;
   }
 
-  void finish_run(int64_t added_bytes, int64_t archive_bytes) {
-    (void)added_bytes;
+  void finish_run(int64_t archive_bytes) {
     totals_.finish(coded_summary_.file_bytes, archive_bytes, std::max(1, coded_summary_.threads),
                    coded_summary_.segments);
   }
@@ -460,6 +524,10 @@ class ArchiveUpdate {
   std::vector<VersionedFile> files_;  // per stored file, as the new version says
   std::vector<InputFile> coded_;      // the files to code
   std::map<std::string, uint64_t> coded_digests_;  // by stored name
+  std::map<std::string, std::vector<RecordedChunk>> coded_chunks_;
+  std::vector<std::vector<RecordedChunk>> chunks_;  // per stored file, as the new version records them
+  platform::PendingFile pending_;
+  uint64_t written_end_ = 0;
   uint32_t added_ = 0, changed_ = 0, deleted_ = 0, touched_ = 0;
   FilePtr fresh_file_{nullptr, std::fclose};
   ReadArchive fresh_;

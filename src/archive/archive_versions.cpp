@@ -88,6 +88,12 @@ VersionChain read_version_chain(const ArchiveSource& source) {
   }
   int64_t first_time = -1;
   while (kind == EndKind::version) {
+    if (record.number == 1) {
+      // A first version with a record of its own: nothing before it.
+      if (!chain.versions.empty() && chain.versions.back().number != 2) return VersionChain{{}, chain.cut_at};
+      chain.versions.push_back({1, record.time, 0, end, record.file_count, record.added, 0, 0});
+      return chain;
+    }
     // Each version ends where the next one's header begins.
     if (!chain.versions.empty() && (record.number + 1 != chain.versions.back().number)) {
       return VersionChain{{}, chain.cut_at};

@@ -99,6 +99,7 @@ TrailerStatus parse_body(std::span<const uint8_t> body, bool with_forms, const P
 constexpr size_t kVersionFixedBytes = 54;  // number, time, first time, previous end, counts, inner kind, length
 constexpr size_t kOriginBytes = 18;        // level, trailer kind, header checksum, start as written
 constexpr size_t kVersionedFileBytes = 22;  // checksum, mode, mtime seconds, nanoseconds
+constexpr size_t kChunkBytes = 20;          // length, XXH3-128
 
 }  // namespace
 
@@ -133,6 +134,16 @@ std::vector<uint8_t> serialize_index(const SegmentIndex& index, uint64_t start) 
   }
   put(body, version.retired.size(), 4);
   for (const uint32_t file : version.retired) put(body, file, 4);
+  for (size_t f = 0; f < version.files.size(); ++f) {
+    const std::vector<RecordedChunk> none;
+    const std::vector<RecordedChunk>& chunks = f < version.chunks.size() ? version.chunks[f] : none;
+    put(body, chunks.size(), 4);
+    for (const RecordedChunk& chunk : chunks) {
+      put(body, chunk.length, 4);
+      put(body, chunk.low, 8);
+      put(body, chunk.high, 8);
+    }
+  }
   return serialize_frame(TrailerKind::version_index, body, start);
 }
 
@@ -155,7 +166,11 @@ TrailerStatus parse_version(std::span<const uint8_t> body, Placement at, Segment
   fields.get(2, kind);
   fields.get(8, length);
   // The version before it ends where this one's header begins.
-  if (number < 2 || version.previous_end == 0 || version.previous_end >= at.header_end || length > fields.left() ||
+  // A first version begins the archive; each later one where the one
+  // before it ends.
+  const bool first = number == 1 && version.previous_end == 0 && at.header_end > 0;
+  if ((!first && (number < 2 || version.previous_end == 0 || version.previous_end >= at.header_end)) ||
+      length > fields.left() ||
       (kind != static_cast<uint64_t>(TrailerKind::segment_index) &&
        kind != static_cast<uint64_t>(TrailerKind::segment_index_forms))) {
     return TrailerStatus::damaged;
@@ -206,7 +221,7 @@ TrailerStatus parse_version(std::span<const uint8_t> body, Placement at, Segment
   }
   uint64_t retired = 0;
   rest.get(4, retired);
-  if (rest.left() != retired * 4) return TrailerStatus::damaged;
+  if (rest.left() < retired * 4 + uint64_t{index.files} * 4) return TrailerStatus::damaged;
   version.retired.resize(static_cast<size_t>(retired));
   for (size_t i = 0; i < version.retired.size(); ++i) {
     uint64_t file = 0;
@@ -214,6 +229,21 @@ TrailerStatus parse_version(std::span<const uint8_t> body, Placement at, Segment
     if (file >= index.files || (i > 0 && file <= version.retired[i - 1])) return TrailerStatus::damaged;
     version.retired[i] = static_cast<uint32_t>(file);
   }
+  version.chunks.resize(index.files);
+  for (std::vector<RecordedChunk>& chunks : version.chunks) {
+    uint64_t count = 0;
+    if (!rest.get(4, count) || count > rest.left() / kChunkBytes) return TrailerStatus::damaged;
+    chunks.resize(static_cast<size_t>(count));
+    for (RecordedChunk& chunk : chunks) {
+      uint64_t length = 0;
+      rest.get(4, length);
+      rest.get(8, chunk.low);
+      rest.get(8, chunk.high);
+      if (length == 0) return TrailerStatus::damaged;
+      chunk.length = static_cast<uint32_t>(length);
+    }
+  }
+  if (rest.left() != 0) return TrailerStatus::damaged;
   index.version = std::move(version);
   out = std::move(index);
   return TrailerStatus::ok;
@@ -262,7 +292,8 @@ TrailerStatus parse_version_record(std::span<const uint8_t> bytes, uint64_t end,
   fields.get(4, changed);
   fields.get(4, deleted);
   const uint64_t start = end - bytes.size();
-  if (number < 2 || out.previous_end == 0 || out.previous_end >= start) return TrailerStatus::damaged;
+  const bool first = number == 1 && out.previous_end == 0;
+  if (!first && (number < 2 || out.previous_end == 0 || out.previous_end >= start)) return TrailerStatus::damaged;
   out.number = static_cast<uint32_t>(number);
   out.time = static_cast<int64_t>(time);
   out.first_time = static_cast<int64_t>(first_time);

@@ -92,9 +92,19 @@ struct VersionedFile {
   friend bool operator==(const VersionedFile&, const VersionedFile&) = default;
 };
 
-// The record of a version added to an archive: the archive up to
-// previous_end is the version before it, untouched, and this version's
-// header begins there. Segments of earlier versions are taken as they are.
+// A content-defined chunk of a file's stored bytes, known by its XXH3-128,
+// so that a later version's files can share it.
+struct RecordedChunk {
+  uint32_t length = 0;
+  uint64_t low = 0;
+  uint64_t high = 0;
+  friend bool operator==(const RecordedChunk&, const RecordedChunk&) = default;
+};
+
+// The record of a version: the archive up to previous_end is the version
+// before it, untouched, and this version's header begins there (for a
+// first version, number 1, at the archive's start). Segments of earlier
+// versions are taken as they are.
 struct VersionRecord {
   uint32_t number = 2;
   int64_t time = 0;        // when it was added, seconds since the epoch
@@ -110,6 +120,9 @@ struct VersionRecord {
   // changed files, deleted ones): kept because segments hold their bytes,
   // never extracted or listed as files of this version. Ascending.
   std::vector<uint32_t> retired;
+  // Per header line: the chunks of its stored bytes in order, when known
+  // (empty otherwise); what later versions may share.
+  std::vector<std::vector<RecordedChunk>> chunks;
   friend bool operator==(const VersionRecord&, const VersionRecord&) = default;
 };
 

@@ -408,7 +408,6 @@ int compress(const Command& command, std::vector<std::string> names) {
 
 // Adds a version to the archive, or makes it when it does not exist yet.
 int update(const Command& command) {
-  if (!exists(command.archive)) return compress(command, command.names);
   if (!directory_usable(command, true)) return 1;
   CompressOptions options;
   // Without a level the new data takes the archive's.

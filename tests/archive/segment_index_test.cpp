@@ -158,6 +158,7 @@ VersionLayout version_sample() {
   version.origins = {{1, TrailerKind::single_stream, 5, 20}, {4, TrailerKind::segment, 77, 35}};
   version.files = {{11, 0644, 1, 2}, {12, 0600, 3, 4}, {13, 0755, 5, 6}};
   version.retired = {1};
+  version.chunks = {{}, {{40, 1, 2}}, {{5, 3, 4}, {4, 5, 6}}};
   l.index.version = version;
   const uint64_t start = fresh + 50 + trailer_size(1);
   l.archive.assign(start, 0x55);
@@ -191,7 +192,8 @@ TEST(SegmentIndex, AVersionNamesSegmentsOfTheVersionBefore) {
        [](SegmentIndex& i) { i.version->origins[1].trailer_kind = TrailerKind::segment_index; }},
       {"a retired file past the header", [](SegmentIndex& i) { i.version->retired = {3}; }},
       {"the version before ending after this one begins", [](SegmentIndex& i) { i.version->previous_end = 431; }},
-      {"a first version", [](SegmentIndex& i) { i.version->number = 1; }},
+      {"a first version after another", [](SegmentIndex& i) { i.version->number = 1; }},
+      {"an empty chunk", [](SegmentIndex& i) { i.version->chunks[1][0].length = 0; }},
       {"a mode beyond the permission bits", [](SegmentIndex& i) { i.version->files[0].mode = 010000; }},
   };
   for (const Row& row : rows) {
