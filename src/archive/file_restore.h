@@ -5,6 +5,7 @@
 // segments, put together later through a restore of its own), or only
 // decoded (a test, a file not selected). Every file's end is reported here.
 #include <cstdint>
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -51,6 +52,12 @@ class FileRestore {
   void begin(ArchiveEvents& events);
   // The next byte of the file.
   void put(int c);
+  // Bytes of the file at offset, for a file whose pieces come in any order
+  // (never mixed with put). A failure is kept and reported by finish, as
+  // put's are. Restoring only: anything else ignores them.
+  void write_at(uint64_t offset, const char* data, size_t size);
+  // The file will be created under its name (nothing there, or -f).
+  bool creates() const { return action_ == Action::create; }
   // Ends the file: what was written is removed unless it is complete and
   // checked; problems and file_finished are reported (when reporting).
   FileResult finish(const Decoded& decoded, const FileCheck& check, ArchiveEvents& events);
