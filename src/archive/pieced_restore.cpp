@@ -56,6 +56,12 @@ FileResult PiecedRestore::finish(const FileCheck& check, ArchiveEvents& events) 
   // be left in one once the file has its name.
   for (std::FILE* stream : streams_) std::fflush(stream);
   const std::lock_guard<std::mutex> lock(mutex_);
+  if (done_) {
+    // Discarded already: a file made now would hold none of its pieces.
+    FileResult result;
+    result.outcome = FileOutcome::incomplete;
+    return result;
+  }
   done_ = true;
   return out_.finish(Decoded{}, check, events);
 }

@@ -115,6 +115,9 @@ TEST(PiecedRestore, PiecesWrittenAtOnceMakeOneFilePublishedOnce) {
     if (!keep) {
       restore.discard();
       EXPECT_TRUE(files_below(box.dir()).empty());
+      // Nor does a finish after it make a file of nothing.
+      EXPECT_EQ(restore.finish({true, true, nullptr}, events).outcome, FileOutcome::incomplete);
+      EXPECT_TRUE(files_below(box.dir()).empty());
       continue;
     }
     TrailerEntry stored;
