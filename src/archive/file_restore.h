@@ -2,10 +2,11 @@
 // Where one stored file's decoded bytes go, whatever the layout and however
 // many pieces it was stored in: restored under its name, compared with the
 // file already there, written to a part (a piece of a file cut across
-// segments, put together later through a restore of its own), or only
+// segments: put together later through a restore of its own, or written
+// where it belongs in that file's output, see PiecedRestore), or only
 // decoded (a test, a file not selected). Every file's end is reported here.
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
