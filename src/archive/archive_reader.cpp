@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <unordered_set>
+#include <unordered_map>
 
 #include <sys/stat.h>
 
@@ -19,6 +19,7 @@
 #include "archive/job_runner.h"
 #include "archive/layout.h"
 #include "archive/level_check.h"
+#include "archive/pieced_restore.h"
 #include "archive/selection.h"
 #include "archive/stream_reader.h"
 #include "archive/stored_form.h"
@@ -27,6 +28,7 @@
 #include "platform/file_io.h"
 #include "platform/file_range.h"
 #include "platform/machine.h"
+#include "platform/output_file.h"
 #include "platform/temp_file.h"
 
 namespace tolvu {
@@ -178,17 +180,19 @@ class PartReader {
   bool started_ = false;
 };
 
-// True when two selected files would land on one path. The later copy is
-// then compared with the earlier one, which must be complete by then, as a
-// single stream guarantees by its order; streams decoded at once would race
-// for the path instead.
-bool names_repeat(const Header& header, const std::vector<bool>& wanted) {
-  std::unordered_set<std::string> seen;
+// Per file: selected, and another selected file lands on the same path.
+// The later copy is then compared with the earlier one, which must be
+// complete by then, as a single stream guarantees by its order; streams
+// decoded at once would race for the path instead.
+std::vector<char> repeated_names(const Header& header, const std::vector<bool>& wanted) {
+  std::unordered_map<std::string, size_t> first;
+  std::vector<char> repeated(header.entries.size(), 0);
   for (size_t f = 0; f < header.entries.size(); ++f) {
     if (!wanted[f]) continue;
-    if (!seen.insert(std::filesystem::path(header.entries[f].name).lexically_normal().string()).second) return true;
+    const auto [at, added] = first.emplace(std::filesystem::path(header.entries[f].name).lexically_normal().string(), f);
+    if (!added) repeated[f] = repeated[at->second] = 1;
   }
-  return false;
+  return repeated;
 }
 
 // Passes on a restore's problems but not its file_finished: the caller
@@ -254,9 +258,27 @@ class ArchiveRead {
         for (const size_t i : plan_.shares_of[f]) needed_[plan_.shares[i].source] = read_by_others_[plan_.shares[i].source] = 1;
       }
     }
-    via_parts_.assign(header_.entries.size(), 0);
+    pieced_.assign(header_.entries.size(), 0);
     for (size_t f = 0; f < plan_.files; ++f) {
-      via_parts_[f] = plan_.pieces_of[f].size() > 1 || plan_.form(f) || plan_.has_shares(f) || read_by_others_[f];
+      pieced_[f] = plan_.pieces_of[f].size() > 1 || plan_.form(f) || plan_.has_shares(f) || read_by_others_[f];
+    }
+    repeated_ = repeated_names(header_, wanted_);
+    // A plain file in pieces that is restored goes straight into its
+    // output, each piece at its offset as it is decoded. The rest are put
+    // together from parts: a stored form or shared runs are rebuilt from
+    // them, other files read them, an existing file is compared in order,
+    // a name that repeats waits for the earlier file, and a test writes
+    // nothing.
+    direct_.resize(header_.entries.size());
+    for (size_t f = 0; f < plan_.files; ++f) {
+      if (!wanted_[f] || options_.test_only || plan_.pieces_of[f].size() < 2 || plan_.form(f) ||
+          plan_.has_shares(f) || read_by_others_[f] || repeated_[f]) {
+        continue;
+      }
+      const HeaderEntry& entry = header_.entries[f];
+      auto out = std::make_unique<PiecedRestore>(options_.directory, entry.name, entry.size, options_.force);
+      CollectProblems problems(totals_);
+      if (out->begin(problems)) direct_[f] = std::move(out);
     }
     for (const IndexedCopy& copy : plan_.copies) {
       TrailerEntry attributes;
@@ -279,7 +301,8 @@ class ArchiveRead {
   void start() {
     assembled_.assign(header_.entries.size(), std::nullopt);
     pieces_ok_.assign(header_.entries.size(), 1);
-    const bool in_order = !options_.test_only && names_repeat(header_, wanted_);
+    const bool in_order =
+        !options_.test_only && std::any_of(repeated_.begin(), repeated_.end(), [](char r) { return r != 0; });
     if (in_order) {
       for (size_t s = 0; s < jobs_.size(); ++s) {
         jobs_[s].events->on_finish([this, s](size_t e, FileResult& result) {
@@ -354,8 +377,9 @@ class ArchiveRead {
     std::rewind(archive_);
   }
 
-  // A file in pieces restored through the one sink from its decoded
-  // parts, every one of them checked already.
+  // A file in pieces restored through the one sink, every piece checked
+  // already: from its decoded parts, or ended where the pieces were
+  // written straight into it.
   FileResult assemble(size_t f, ArchiveEvents& events) {
     const std::vector<PieceAt>& pieces = plan_.pieces_of[f];
     FileCheck check;
@@ -365,6 +389,10 @@ class ArchiveRead {
     }
     const StreamToRead& first = plan_.streams[pieces[0].stream];
     check.attributes = first.verified ? &first.trailer.files[pieces[0].entry] : nullptr;
+    if (direct_[f]) {
+      CollectProblems problems(events);
+      return direct_[f]->finish(check, problems);
+    }
     return restore_from_parts(f, f, check, nullptr, events);
   }
 
@@ -427,7 +455,7 @@ class ArchiveRead {
     const std::vector<PieceAt>& pieces = plan_.pieces_of[f];
     // A file with shared runs reads parts of other files, which may be in
     // streams not decoded yet: it is put together by the relay.
-    if (!via_parts_[f] || !jobs_[s].files[e].wanted || plan_.has_shares(f)) return;
+    if (!pieced_[f] || !jobs_[s].files[e].wanted || plan_.has_shares(f)) return;
     if (!restored(result.outcome)) pieces_ok_[f] = 0;
     if (pieces.back().stream != s || pieces.back().entry != e || !pieces_ok_[f]) return;
     assembled_[f] = assemble(f, events);
@@ -494,20 +522,37 @@ class ArchiveRead {
       file.name = header_.entries[piece.file].name;
       file.check = stream.verified ? &stream.trailer.files[e] : nullptr;
       file.wanted = wanted_[piece.file];
-      // A file in pieces is decoded into parts, put together when the last
-      // one is done; a test puts together only what it cannot check
-      // otherwise (a stored form, a copy).
+      // A file in pieces is written straight into its output, or decoded
+      // into parts and put together when the last one is done; a test puts
+      // together only what it cannot check otherwise (a stored form, a
+      // copy). Parts take the output's file system, not TMPDIR's: a test
+      // alone, which writes nothing, takes TMPDIR.
       const bool needed = needed_[piece.file] != 0;
-      if (needed && via_parts_[piece.file] &&
+      if (needed && pieced_[piece.file] &&
           (!options_.test_only || plan_.form(piece.file) || plan_.has_shares(piece.file) ||
            read_by_others_[piece.file])) {
         errno = 0;
-        std::FILE* part = platform::create_temp_file();
-        if (!part) {
-          totals_.problem(system_problem(ErrorCode::temp_file, platform::temp_directory()));
-          return false;
+        std::FILE* part = nullptr;
+        if (PiecedRestore* out = direct_[piece.file].get()) {
+          part = out->piece(piece.offset);
+          if (!part) {
+            totals_.problem(system_problem(ErrorCode::output_failed, file.name));
+            return false;
+          }
+        } else {
+          std::string where;
+          if (options_.test_only) {
+            part = platform::create_temp_file();
+            where = platform::temp_directory();
+          } else {
+            part = platform::create_scratch_beside(options_.directory, file.name, where);
+          }
+          if (!part) {
+            totals_.problem(system_problem(ErrorCode::temp_file, where));
+            return false;
+          }
+          parts_.emplace_back(part, std::fclose);
         }
-        parts_.emplace_back(part, std::fclose);
         file.piece_output = part;
         file.part_state = &part_state_[s][e];
       }
@@ -542,7 +587,7 @@ class ArchiveRead {
     for (const PieceAt& at : plan_.pieces_of[f]) {
       if (at.entry >= jobs_[at.stream].files.size()) return;
     }
-    const bool whole = !via_parts_[f];
+    const bool whole = !pieced_[f];
     FileResult merged;
     merged.outcome = options_.test_only ? FileOutcome::tested : FileOutcome::extracted;
     bool merged_ok = true;
@@ -566,6 +611,7 @@ class ArchiveRead {
     if (!wanted_[f]) return;
     if (!passed.reached) {
       // Its stream stopped before it: damaged there, reported already.
+      if (direct_[f]) direct_[f]->discard();
       overrun_ = true;
       if (!passed.started) totals_.file_started(entry.size, entry.name);
       FileResult result;
@@ -577,6 +623,8 @@ class ArchiveRead {
     if (merged_ok && (!options_.test_only || plan_.form(f) || plan_.has_shares(f))) {
       merged = assembled_[f] ? *assembled_[f] : assemble(f, totals_);
     }
+    // A piece that failed: nothing of the file is kept.
+    if (direct_[f]) direct_[f]->discard();
     merged.verified = merged_verified;
     totals_.file_finished(entry.name, merged);
   }
@@ -600,7 +648,10 @@ class ArchiveRead {
   // whether every piece of each so far was restored.
   std::vector<std::optional<FileResult>> assembled_;
   std::vector<char> pieces_ok_;
-  std::vector<char> via_parts_;  // per file: decoded into parts and put together
+  std::vector<char> pieced_;  // per file: restored from its pieces, once all are in (through parts or not)
+  std::vector<char> repeated_;  // per file: selected, and its path is another selected file's too
+  // Per file: the output its pieces are written straight into (else null).
+  std::vector<std::unique_ptr<PiecedRestore>> direct_;
   std::vector<char> needed_;     // per file: selected, or read by a file that is needed
   std::vector<char> read_by_others_;  // per file: a needed copy or shared run is restored from it
   std::vector<std::vector<char>> part_state_;  // per stream and entry: how its part came out

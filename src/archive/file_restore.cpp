@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <utility>
 
+#include <unistd.h>
+
 #include "platform/file_attributes.h"
 #include "platform/file_io.h"
 #include "platform/output_file.h"
@@ -119,6 +121,23 @@ void FileRestore::put(int c) {
       break;
   }
   ++position_;
+}
+
+void FileRestore::write_at(uint64_t offset, const char* data, size_t size) {
+  if (action_ != Action::create || write_failed_ || !open_output() || !out_) return;
+  const int descriptor = fileno(out_);
+  while (size > 0) {
+    const ssize_t n = pwrite(descriptor, data, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      write_failed_ = true;
+      error_ = n < 0 && errno ? errno : EIO;
+      return;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
 }
 
 void FileRestore::flush_output() {

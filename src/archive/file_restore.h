@@ -2,8 +2,10 @@
 // Where one stored file's decoded bytes go, whatever the layout and however
 // many pieces it was stored in: restored under its name, compared with the
 // file already there, written to a part (a piece of a file cut across
-// segments, put together later through a restore of its own), or only
+// segments: put together later through a restore of its own, or written
+// where it belongs in that file's output, see PiecedRestore), or only
 // decoded (a test, a file not selected). Every file's end is reported here.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -51,6 +53,12 @@ class FileRestore {
   void begin(ArchiveEvents& events);
   // The next byte of the file.
   void put(int c);
+  // Bytes of the file at offset, for a file whose pieces come in any order
+  // (never mixed with put). A failure is kept and reported by finish, as
+  // put's are. Restoring only: anything else ignores them.
+  void write_at(uint64_t offset, const char* data, size_t size);
+  // The file will be created under its name (nothing there, or -f).
+  bool creates() const { return action_ == Action::create; }
   // Ends the file: what was written is removed unless it is complete and
   // checked; problems and file_finished are reported (when reporting).
   FileResult finish(const Decoded& decoded, const FileCheck& check, ArchiveEvents& events);

@@ -53,6 +53,24 @@ PlaceBeneath& PlaceBeneath::operator=(PlaceBeneath&& other) noexcept {
   return *this;
 }
 
+namespace {
+
+// The directory component below at, never through a link; made first when
+// make is set and it is missing. A descriptor, or -1 (errno set).
+int open_directory_below(int at, const std::string& component, bool make) {
+  int next = openat(at, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (next < 0 && errno == ENOENT && make) {
+    // Another thread restoring files may make it between the look and
+    // the mkdir: then it is opened as one found.
+    if (mkdirat(at, component.c_str(), 0777) == 0 || errno == EEXIST) {
+      next = openat(at, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+  }
+  return next;
+}
+
+}  // namespace
+
 Existing PlaceBeneath::reach(const std::string& root, const std::string& name, bool make) {
   if (!is_safe_relative_name(name)) return Existing::outside;
   // The root itself is the caller's choice (-C may name a link).
@@ -72,14 +90,7 @@ Existing PlaceBeneath::reach(const std::string& root, const std::string& name, b
     const std::string component = name.substr(start, end - start);
     start = end + 1;
     if (component.empty() || component == ".") continue;
-    int next = openat(at, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0 && errno == ENOENT && make) {
-      // Another thread restoring files may make it between the look and
-      // the mkdir: then it is opened as one found.
-      if (mkdirat(at, component.c_str(), 0777) == 0 || errno == EEXIST) {
-        next = openat(at, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      }
-    }
+    const int next = open_directory_below(at, component, make);
     if (next < 0) {
       const int error = errno;
       close(at);
@@ -259,6 +270,64 @@ Existing examine_stored_path(const std::string& root, const std::string& name) {
   PlaceBeneath place;
   const Existing reached = place.reach(root, name, false);
   return reached == Existing::regular ? place.examine() : reached;
+}
+
+std::FILE* create_scratch_beside(const std::string& root, const std::string& name, std::string& where) {
+  // The target is made by the first file written into it: until then its
+  // nearest existing parent is where it will be made.
+  std::filesystem::path directory = root.empty() ? std::filesystem::path(".") : std::filesystem::path(root);
+  int at = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool in_root = at >= 0;
+  while (at < 0 && errno == ENOENT) {
+    std::filesystem::path up = directory.parent_path();
+    if (up.empty()) up = ".";
+    if (up == directory) break;
+    directory = up;
+    at = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  std::string reached = in_root ? root : directory.string();
+  if (in_root && is_safe_relative_name(name)) {
+    for (size_t start = 0, end; (end = name.find('/', start)) != std::string::npos; start = end + 1) {
+      const std::string component = name.substr(start, end - start);
+      if (component.empty() || component == ".") continue;
+      const int next = open_directory_below(at, component, false);
+      if (next < 0) break;  // not made yet (or a link): the output's file system is the one above
+      close(at);
+      at = next;
+      reached = path_in(reached, component);
+    }
+  }
+  where = reached.empty() ? "." : reached;
+  if (at < 0) return nullptr;
+  int fd = -1;
+#if defined(O_TMPFILE)
+  fd = openat(at, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+  // Where the file system refuses O_TMPFILE: a name of its own, removed
+  // as soon as it is open.
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    char scratch[64];
+    std::snprintf(scratch, sizeof scratch, ".tolvu-part-%ld-%d", static_cast<long>(getpid()), attempt);
+    fd = openat(at, scratch, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      unlinkat(at, scratch, 0);
+    } else if (errno != EEXIST) {
+      break;
+    }
+  }
+  int error = errno;
+  close(at);
+  if (fd < 0) {
+    errno = error;
+    return nullptr;
+  }
+  std::FILE* file = fdopen(fd, "w+b");
+  if (!file) {
+    error = errno;
+    close(fd);
+    errno = error;
+  }
+  return file;
 }
 
 std::FILE* open_regular_file(const std::string& path) {

@@ -85,6 +85,15 @@ class PlaceBeneath {
 // What a stored name finds below root: the walk and the look in one.
 Existing examine_stored_path(const std::string& root, const std::string& name);
 
+// An anonymous read/write file for bytes on their way to the stored name
+// (the decoded pieces of a file that is put together later), made in the
+// deepest directory that exists on the way to it below root, or, while
+// root itself is not made yet, in the nearest directory above root: the
+// space it takes is on the file system the output goes to, not in TMPDIR.
+// No link is followed on the way. where says the directory it was made
+// in, or tried; null (errno set) when none could be made there.
+std::FILE* create_scratch_beside(const std::string& root, const std::string& name, std::string& where);
+
 // Opens a regular file for reading without blocking on a FIFO or device:
 // anything else is refused (null, errno EINVAL for "not a regular file").
 std::FILE* open_regular_file(const std::string& path);

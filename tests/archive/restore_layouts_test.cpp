@@ -8,9 +8,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,6 +24,7 @@
 #include "archive/trailer.h"
 #include "support/archive_bytes.h"
 #include "support/collecting_events.h"
+#include "support/file_size_limit.h"
 #include "support/files.h"
 #include "support/status.h"
 #include "support/temp_directory.h"
@@ -150,7 +155,32 @@ struct Case {
   ErrorCode status;
   std::vector<std::pair<std::string, FileOutcome>> outcomes;  // reported, in order
   std::function<void(const fs::path& out, const Outcome&)> check;
+  // What the process is given for the extraction alone (TMPDIR, a limit).
+  std::function<std::shared_ptr<void>(const fs::path& out)> setting = nullptr;
 };
+
+// TMPDIR set to dir for as long as the result lives.
+std::shared_ptr<void> tmpdir_at(const fs::path& dir) {
+  const char* saved = std::getenv("TMPDIR");
+  auto restore = [had = saved != nullptr, value = std::string(saved ? saved : "")](void*) {
+    if (had) {
+      setenv("TMPDIR", value.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  };
+  setenv("TMPDIR", dir.c_str(), 1);
+  return std::shared_ptr<void>(nullptr, restore);
+}
+
+// Only the stored names (and directories) under out: nothing was left
+// beside them.
+void only_stored_names(const fs::path& out) {
+  for (const auto& entry : fs::recursive_directory_iterator(out)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "big.bin" || name == "small.txt") << entry.path();
+  }
+}
 
 Outcome run(const Archive& archive, const Case& c, const fs::path& out) {
   std::string bytes = archive.bytes();
@@ -164,7 +194,10 @@ Outcome run(const Archive& archive, const Case& c, const fs::path& out) {
   if (c.options) c.options(options);
   test_support::CollectingEvents events;
   Outcome outcome;
-  outcome.status = extract_archive(damaged.string(), options, events);
+  {
+    const std::shared_ptr<void> setting = c.setting ? c.setting(out) : nullptr;
+    outcome.status = extract_archive(damaged.string(), options, events);
+  }
   outcome.files = events.files;
   outcome.codes = events.codes;
   outcome.problems = events.problems;
@@ -248,6 +281,32 @@ const std::vector<Case>& cases() {
       {"a directory in the way", [](const fs::path& out) { fs::create_directories(out / "big.bin"); }, nullptr,
        nullptr, ErrorCode::output_not_regular,
        {{"big.bin", FileOutcome::skipped}, {"small.txt", FileOutcome::extracted}}, nullptr},
+      // Extraction needs no space in TMPDIR: a file in pieces is written
+      // into its output, and parts (to compare with, to rebuild a stored
+      // form) are made beside it.
+      {"TMPDIR missing", nullptr, nullptr, nullptr, ErrorCode::ok,
+       {{"big.bin", FileOutcome::extracted}, {"small.txt", FileOutcome::extracted}},
+       [](const fs::path& out, const Outcome&) {
+         EXPECT_EQ(read_file(out / "big.bin"), big());
+         EXPECT_EQ(read_file(out / "small.txt"), small());
+         only_stored_names(out);
+       },
+       [](const fs::path& out) { return tmpdir_at(out.parent_path() / "no such directory"); }},
+      {"TMPDIR missing, identical", [](const fs::path& out) { write_file(out / "big.bin", big()); }, nullptr, nullptr,
+       ErrorCode::ok, {{"big.bin", FileOutcome::identical}, {"small.txt", FileOutcome::extracted}},
+       [](const fs::path& out, const Outcome&) { only_stored_names(out); },
+       [](const fs::path& out) { return tmpdir_at(out.parent_path() / "no such directory"); }},
+      // The output's file system full: the output is blamed, once, and
+      // nothing of it is left.
+      {"no space for the output", nullptr, nullptr, nullptr, ErrorCode::output_failed,
+       {{"big.bin", FileOutcome::not_written}, {"small.txt", FileOutcome::extracted}},
+       [](const fs::path& out, const Outcome& o) {
+         EXPECT_EQ(o.problems, "big.bin: " + std::string(std::strerror(EFBIG)) + "\n");
+         EXPECT_FALSE(fs::exists(out / "big.bin"));
+         EXPECT_EQ(read_file(out / "small.txt"), small());
+         only_stored_names(out);
+       },
+       [](const fs::path&) { return std::make_shared<test_support::FileSizeLimit>(4096); }},
       {"damaged coded stream", nullptr, nullptr, flip_middle, ErrorCode::file_damaged, {},
        [](const fs::path& out, const Outcome& o) {
          nothing_wrong(out);
@@ -329,6 +388,22 @@ TEST(RestoreLayoutSelection, DecodingStopsAfterTheLastSelectedFile) {
   all.options = nullptr;
   test_support::TempDirectory again("tolvu-restore");
   EXPECT_FALSE(run(archive, all, again.dir() / "out").status.ok());
+}
+
+// Parts are made where the output goes; when none can be made there, the
+// directory tried is named (before anything is decoded).
+TEST(RestoreLayoutParts, AFailureToMakeOneNamesTheDirectoryTried) {
+  const Archive archive(Layout::form);
+  test_support::TempDirectory scratch("tolvu-restore");
+  const fs::path not_a_directory = scratch.dir() / "plain";
+  write_file(not_a_directory, "x");
+  ExtractOptions options;
+  options.directory = not_a_directory.string();
+  test_support::CollectingEvents events;
+  EXPECT_EQ(extract_archive(archive.path(), options, events).code, ErrorCode::temp_file);
+  EXPECT_EQ(events.subjects, std::vector<std::string>{not_a_directory.string()});
+  EXPECT_EQ(events.problems, "temporary file in " + not_a_directory.string() + ": " + std::strerror(ENOTDIR) + "\n");
+  EXPECT_TRUE(events.files.empty());
 }
 
 // A cut archive fails and leaves nothing wrong, in every layout.

@@ -244,6 +244,19 @@ TEST(SegmentedArchive, FilesCutIntoPiecesRoundTrip) {
     test_support::CollectingEvents again;
     ASSERT_EQ(extract(w, "a.tlv", "out", again), Status{}) << again.problems;
     for (const auto& finished : again.files) EXPECT_EQ(finished.result.outcome, FileOutcome::identical);
+    // And -f replaces, the pieces written straight into the new file.
+    write_file(w.dir() / "out/big.exe", "an older version");
+    ExtractOptions replace;
+    replace.directory = w.path("out");
+    replace.force = true;
+    test_support::CollectingEvents replaced;
+    ASSERT_EQ(extract_archive(w.path("a.tlv"), replace, replaced), Status{}) << replaced.problems;
+    for (const auto& finished : replaced.files) EXPECT_EQ(finished.result.outcome, FileOutcome::extracted);
+    expect_restored(w, "out", files);
+    // Nothing is left beside the stored names.
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(w.dir() / "out")) ++entries;
+    EXPECT_EQ(entries, files.size());
   }
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -98,6 +100,62 @@ TEST(PlaceBeneath, AFileIsCreatedUnderItsNameOnlyWhenPublished) {
     dropped.remove();
     EXPECT_EQ(entries(), 1u);
   }
+}
+
+// Scratch space for a file on its way to its name is taken where the file
+// will be: the deepest directory of its name that exists, or above the
+// target while that is not made yet. It has no name there, and a failure
+// says which directory it was.
+TEST(ScratchBeside, TakesTheOutputsFileSystemAndLeavesNoName) {
+  test_support::TempDirectory dir("tolvu-scratch");
+  const fs::path out = dir.dir() / "out";
+  fs::create_directories(out / "a/b");
+  fs::create_directories(dir.dir() / "elsewhere");
+  fs::create_directory_symlink(dir.dir() / "elsewhere", out / "link");
+  test_support::write_file(dir.dir() / "plain", "x");
+  struct Row {
+    std::string root;
+    const char* name;
+    std::string where;  // empty: none can be made
+  };
+  const Row rows[] = {
+      {out.string(), "f", out.string()},
+      {out.string(), "a/b/f", (out / "a/b").string()},
+      {out.string(), "a/new/deeper/f", (out / "a").string()},
+      {out.string(), "link/f", out.string()},  // never through a link
+      {out.string(), "../f", out.string()},
+      {(out / "not/made").string(), "a/f", out.string()},
+      {(dir.dir() / "plain").string(), "f", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.root + " " + row.name);
+    std::string where;
+    std::FILE* file = create_scratch_beside(row.root, row.name, where);
+    if (row.where.empty()) {
+      EXPECT_EQ(file, nullptr);
+      EXPECT_EQ(where, row.root);
+      continue;
+    }
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(where, row.where);
+    struct stat held {};
+    struct stat there {};
+    ASSERT_EQ(fstat(fileno(file), &held), 0);
+    ASSERT_EQ(stat(row.where.c_str(), &there), 0);
+    EXPECT_EQ(held.st_dev, there.st_dev);
+    EXPECT_EQ(held.st_nlink, 0u);
+    const std::string bytes = "decoded piece";
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    std::rewind(file);
+    char back[32] = {};
+    EXPECT_EQ(std::fread(back, 1, sizeof back, file), bytes.size());
+    EXPECT_EQ(std::string(back, bytes.size()), bytes);
+    std::fclose(file);
+  }
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::recursive_directory_iterator(dir.dir())) ++entries;
+  EXPECT_EQ(entries, 6u);  // out, out/a, out/a/b, out/link, elsewhere, plain
+  EXPECT_TRUE(fs::is_empty(dir.dir() / "elsewhere"));
 }
 
 TEST(RestoredMode, TheUmaskAppliesToAnyoneButRoot) {
