@@ -31,7 +31,16 @@ struct TrailerEntry {
 // reader refuses a kind it does not expect as unsupported.
 // segment_index_forms: the index of a segmented archive in which some files
 // are held in a stored form; readers that do not know stored forms refuse it.
-enum class TrailerKind : uint16_t { single_stream = 0, segment = 1, segment_index = 2, segment_index_forms = 3 };
+// segment_index_tree: the same with a table of what the tree held besides
+// regular files (directories, links, FIFOs, owners); readers without it
+// refuse it whole.
+enum class TrailerKind : uint16_t {
+  single_stream = 0,
+  segment = 1,
+  segment_index = 2,
+  segment_index_forms = 3,
+  segment_index_tree = 4,
+};
 
 struct Trailer {
   TrailerKind kind = TrailerKind::single_stream;
