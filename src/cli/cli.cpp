@@ -446,10 +446,9 @@ int run_cli(int argc, char** argv) {
       return 1;
     }
     if (command.null_names || !command.exclude.empty() || command.single_stream) {
-      std::fprintf(stderr,
-                   "tolvu: %s exists, and --null, --exclude and --single-stream only go with compressing a new "
-                   "archive\n",
-                   printable(command.archive).c_str());
+      std::fprintf(stderr, "tolvu: %s exists, and %s only go with compressing a new archive\n",
+                   printable(command.archive).c_str(),
+                   command.single_stream ? "--single-stream, --null and --exclude" : "--null and --exclude");
       return 1;
     }
     return extract(command, false);

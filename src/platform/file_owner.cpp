@@ -11,14 +11,23 @@ namespace tolvu::platform {
 
 namespace {
 
-// The buffer getpw*_r and getgr*_r want, grown while they say it is short.
-template <typename Lookup>
-bool looked_up(Lookup lookup) {
+// Runs lookup (a getpw*_r or getgr*_r call) with a buffer grown while it
+// says the buffer is short, then take(entry) while the buffer still holds
+// what the entry points to; false when nothing was found.
+template <typename Entry, typename Lookup, typename Take>
+bool look_up(Lookup lookup, Take take) {
   std::vector<char> buffer(1024);
   for (;;) {
-    const int error = lookup(buffer);
-    if (error != ERANGE || buffer.size() >= (size_t{1} << 20)) return error == 0;
-    buffer.resize(buffer.size() * 2);
+    Entry entry;
+    Entry* found = nullptr;
+    const int error = lookup(&entry, buffer, &found);
+    if (error == ERANGE && buffer.size() < (size_t{1} << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (error != 0 || !found) return false;
+    take(*found);
+    return true;
   }
 }
 
@@ -27,14 +36,11 @@ bool looked_up(Lookup lookup) {
 const std::string& OwnerNames::user(uint32_t id) {
   const auto [at, fresh] = users_.try_emplace(id);
   if (fresh) {
-    struct passwd entry;
-    struct passwd* found = nullptr;
-    if (looked_up([&](std::vector<char>& buffer) {
-          return getpwuid_r(static_cast<uid_t>(id), &entry, buffer.data(), buffer.size(), &found);
-        }) &&
-        found && found->pw_name) {
-      at->second = found->pw_name;
-    }
+    look_up<struct passwd>(
+        [&](struct passwd* entry, std::vector<char>& buffer, struct passwd** found) {
+          return getpwuid_r(static_cast<uid_t>(id), entry, buffer.data(), buffer.size(), found);
+        },
+        [&](const struct passwd& found) { at->second = found.pw_name ? found.pw_name : ""; });
   }
   return at->second;
 }
@@ -42,14 +48,11 @@ const std::string& OwnerNames::user(uint32_t id) {
 const std::string& OwnerNames::group(uint32_t id) {
   const auto [at, fresh] = groups_.try_emplace(id);
   if (fresh) {
-    struct group entry;
-    struct group* found = nullptr;
-    if (looked_up([&](std::vector<char>& buffer) {
-          return getgrgid_r(static_cast<gid_t>(id), &entry, buffer.data(), buffer.size(), &found);
-        }) &&
-        found && found->gr_name) {
-      at->second = found->gr_name;
-    }
+    look_up<struct group>(
+        [&](struct group* entry, std::vector<char>& buffer, struct group** found) {
+          return getgrgid_r(static_cast<gid_t>(id), entry, buffer.data(), buffer.size(), found);
+        },
+        [&](const struct group& found) { at->second = found.gr_name ? found.gr_name : ""; });
   }
   return at->second;
 }
@@ -65,28 +68,24 @@ bool plausible_owner_name(const std::string& name) {
 
 uint32_t user_here(const std::string& name, uint32_t stored) {
   if (!plausible_owner_name(name)) return stored;
-  struct passwd entry;
-  struct passwd* found = nullptr;
-  if (looked_up([&](std::vector<char>& buffer) {
-        return getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found);
-      }) &&
-      found) {
-    return static_cast<uint32_t>(found->pw_uid);
-  }
-  return stored;
+  uint32_t here = stored;
+  look_up<struct passwd>(
+      [&](struct passwd* entry, std::vector<char>& buffer, struct passwd** found) {
+        return getpwnam_r(name.c_str(), entry, buffer.data(), buffer.size(), found);
+      },
+      [&](const struct passwd& found) { here = static_cast<uint32_t>(found.pw_uid); });
+  return here;
 }
 
 uint32_t group_here(const std::string& name, uint32_t stored) {
   if (!plausible_owner_name(name)) return stored;
-  struct group entry;
-  struct group* found = nullptr;
-  if (looked_up([&](std::vector<char>& buffer) {
-        return getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found);
-      }) &&
-      found) {
-    return static_cast<uint32_t>(found->gr_gid);
-  }
-  return stored;
+  uint32_t here = stored;
+  look_up<struct group>(
+      [&](struct group* entry, std::vector<char>& buffer, struct group** found) {
+        return getgrnam_r(name.c_str(), entry, buffer.data(), buffer.size(), found);
+      },
+      [&](const struct group& found) { here = static_cast<uint32_t>(found.gr_gid); });
+  return here;
 }
 
 bool may_restore_owners() { return geteuid() == 0; }

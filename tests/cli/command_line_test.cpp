@@ -111,19 +111,37 @@ TEST(CommandLine, AbsoluteNamesAreStoredRelative) {
   EXPECT_EQ(box.read("x/" + absolute.substr(1)), "content\n");
 }
 
-TEST(CommandLine, LinksInsideATreeAreFollowedOutsideLeftOut) {
+// Links are stored as links, never followed: what one leads to outside the
+// tree is never read. The one-stream form leaves them out.
+TEST(CommandLine, LinksAreStoredAsLinksNeverFollowed) {
   Sandbox box;
   box.write("tree/real.txt", "real\n");
   box.write("elsewhere.txt", "secret\n");
   fs::create_symlink("real.txt", box.path("tree/inside"));
   fs::create_symlink("../elsewhere.txt", box.path("tree/outside"));
+  fs::create_symlink("../../elsewhere.txt", box.path("tree/beyond"));
   const auto run = box.tolvu("-0 n.tlv tree");
-  ASSERT_EQ(run.exit_code, 1) << run.err;  // something asked for is not in the archive
-  EXPECT_NE(run.err.find("tree/outside: symbolic link leading outside the tree, left out\n"), std::string::npos)
-      << run.err;
-  ASSERT_EQ(box.tolvu("-C x n.tlv").exit_code, 0);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("the tree holds 3 symbolic links, which only a segmented archive keeps"), std::string::npos)
+      << run.out;
+  const auto back = box.tolvu("-C x n.tlv");
+  ASSERT_EQ(back.exit_code, 0) << back.err;
+  EXPECT_EQ(fs::read_symlink(box.path("x/tree/inside")), "real.txt");
+  EXPECT_EQ(fs::read_symlink(box.path("x/tree/outside")), "../elsewhere.txt");
   EXPECT_EQ(box.read("x/tree/inside"), "real\n");
-  EXPECT_FALSE(fs::exists(box.path("x/tree/outside")));
+  // Restored as written; one that leads outside where it is extracted is said.
+  EXPECT_NE(back.out.find("tree/beyond: symbolic link to ../../elsewhere.txt, which leads outside"),
+            std::string::npos)
+      << back.out;
+  EXPECT_EQ(back.out.find("tree/outside: symbolic link"), std::string::npos) << back.out;
+  EXPECT_FALSE(fs::exists(box.path("x/elsewhere.txt")));
+  const auto listing = box.tolvu("-l n.tlv");
+  EXPECT_NE(listing.out.find("link        tree/inside -> real.txt\n"), std::string::npos) << listing.out;
+
+  const auto single = box.tolvu("-0 --single-stream s.tlv tree");
+  ASSERT_EQ(single.exit_code, 1) << single.err;  // something asked for is not in the archive
+  EXPECT_NE(single.err.find("tree/outside: symbolic link, left out\n"), std::string::npos) << single.err;
+  EXPECT_EQ(box.read("s.tlv").rfind("tolvu -0\r\n5\ttree/real.txt\r\n\x1a", 0), 0u);
 }
 
 TEST(CommandLine, ArchiveThroughPipesBothWays) {
