@@ -65,7 +65,7 @@ void put_tree(std::vector<uint8_t>& body, const IndexedTree& tree) {
   put(body, tree.entries.size(), 4);
   for (const IndexedEntry& entry : tree.entries) {
     put(body, static_cast<uint8_t>(entry.kind), 1);
-    put(body, entry.mode & 07777u, 2);
+    put(body, entry.mode, 2);
     put(body, static_cast<uint64_t>(entry.mtime_seconds), 8);
     put(body, entry.mtime_nanoseconds, 4);
     put(body, entry.owner, 4);
