@@ -15,12 +15,12 @@ namespace tolvu::platform {
 
 namespace {
 
-struct timespec modification_time(const NodeAttributes& attributes, struct timespec times[2]) {
+// The access time is left as extraction made it.
+void modification_time(const NodeAttributes& attributes, struct timespec times[2]) {
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = static_cast<time_t>(attributes.mtime_seconds);
   times[1].tv_nsec = static_cast<long>(attributes.mtime_nanoseconds);
-  return times[1];
 }
 
 mode_t final_mode(uint16_t stored) {
