@@ -34,27 +34,29 @@ bool look_up(Lookup lookup, Take take) {
 }  // namespace
 
 const std::string& OwnerNames::user(uint32_t id) {
-  const auto [at, fresh] = users_.try_emplace(id);
-  if (fresh) {
+  const auto tried = users_.try_emplace(id);
+  std::string& name = tried.first->second;
+  if (tried.second) {
     look_up<struct passwd>(
         [&](struct passwd* entry, std::vector<char>& buffer, struct passwd** found) {
           return getpwuid_r(static_cast<uid_t>(id), entry, buffer.data(), buffer.size(), found);
         },
-        [&](const struct passwd& found) { at->second = found.pw_name ? found.pw_name : ""; });
+        [&](const struct passwd& found) { name = found.pw_name ? found.pw_name : ""; });
   }
-  return at->second;
+  return name;
 }
 
 const std::string& OwnerNames::group(uint32_t id) {
-  const auto [at, fresh] = groups_.try_emplace(id);
-  if (fresh) {
+  const auto tried = groups_.try_emplace(id);
+  std::string& name = tried.first->second;
+  if (tried.second) {
     look_up<struct group>(
         [&](struct group* entry, std::vector<char>& buffer, struct group** found) {
           return getgrgid_r(static_cast<gid_t>(id), entry, buffer.data(), buffer.size(), found);
         },
-        [&](const struct group& found) { at->second = found.gr_name ? found.gr_name : ""; });
+        [&](const struct group& found) { name = found.gr_name ? found.gr_name : ""; });
   }
-  return at->second;
+  return name;
 }
 
 bool plausible_owner_name(const std::string& name) {

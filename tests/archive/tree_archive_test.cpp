@@ -378,13 +378,6 @@ std::string changed_archive(const Tree& tree, const std::vector<std::string>& na
   return archive.substr(0, start) + std::string(bytes.begin(), bytes.end());
 }
 
-const IndexedEntry* entry_named(const SegmentIndex& index, const std::string& name) {
-  for (const IndexedEntry& entry : index.tree.entries) {
-    if (entry.name == name) return &entry;
-  }
-  return nullptr;
-}
-
 // A link, then a file under its name: links are made after every file, so
 // the file goes into a directory of that name inside the target, and the
 // link is refused there; where the link is there already, the file is
@@ -394,7 +387,7 @@ TEST(TreeArchive, AFileNeverGoesThroughALink) {
   tree.write("in/d/f", "through the link?\n");
   const fs::path outside = tree.at("outside");
   fs::create_directory(outside);
-  for (const std::string target : {outside.string(), std::string(".."), std::string("../../outside")}) {
+  for (const std::string& target : {outside.string(), std::string(".."), std::string("../../outside")}) {
     SCOPED_TRACE(target);
     tree.write("hostile.tlv", changed_archive(tree, {"d"}, [&](SegmentIndex& index) {
                  IndexedEntry& d = index.tree.entries[0];
@@ -427,7 +420,7 @@ TEST(TreeArchive, EntryNamesThatLeaveTheTargetAreRefused) {
   fs::create_directory(tree.at("in/n/empty"));
   const fs::path outside = tree.at("outside");
   fs::create_directory(outside);
-  for (const std::string name :
+  for (const std::string& name :
        {(outside / "made").string(), std::string("../outside/made"), std::string("n/../../outside/made")}) {
     for (const EntryKind kind : {EntryKind::directory, EntryKind::symbolic_link, EntryKind::fifo}) {
       SCOPED_TRACE(name + " " + std::to_string(static_cast<int>(kind)));
@@ -469,7 +462,7 @@ TEST(TreeArchive, OwnerNamesFromTheArchiveAreNeutralised) {
   if (geteuid() != 0) GTEST_SKIP() << "owners are restored by root only";
   Tree tree;
   tree.write("in/w/file", "x");
-  for (const std::string name : {std::string("\x1b[31mroot"), std::string("root\n"), std::string("../root"),
+  for (const std::string& name : {std::string("\x1b[31mroot"), std::string("root\n"), std::string("../root"),
                                  std::string(40, 'r')}) {
     tree.write("hostile.tlv", changed_archive(tree, {"w"}, [&](SegmentIndex& index) {
                  for (IndexedOwner& owner : index.tree.owners) {

@@ -265,6 +265,15 @@ TEST(CommandLine, TheOneStreamFormAndOwnersAreAskedForPlainly) {
   EXPECT_NE(again.err.find("--single-stream, --null and --exclude only go with compressing"), std::string::npos)
       << again.err;
   EXPECT_EQ(box.tolvu("--no-same-owner -C out n.tlv").exit_code, 0);
+  // More than one stream holds is refused before a byte is read (a sparse file).
+  ASSERT_EQ(box.shell("truncate -s 2200M big").exit_code, 0);
+  const auto big = box.tolvu("--single-stream big.tlv big");
+  EXPECT_EQ(big.exit_code, 1);
+  EXPECT_NE(big.err.find("the files total more than one stream holds (2 GB), and --single-stream writes one; nothing "
+                         "written"),
+            std::string::npos)
+      << big.err;
+  EXPECT_FALSE(fs::exists(box.path("big.tlv")));
 }
 
 }  // namespace
