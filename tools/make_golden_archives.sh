@@ -38,7 +38,8 @@ add() {
   local name=$1 level=$2 threads=$3 program=$4 slow=$5
   shift 5
   local parallel=()
-  [ "$threads" = 1 ] || parallel=("-T$threads")
+  # Owners would make the bytes those of this machine's users.
+  [ "$threads" = 1 ] || parallel=("-T$threads" --no-same-owner)
   (cd "$scratch/in" && "$scratch/$program/tolvu" -q "-$level" "${parallel[@]}" "$out/$name.tlv" "$@" >/dev/null)
   local files=""
   for f in "$@"; do

@@ -28,6 +28,9 @@ enum class FileOutcome {
   skipped,         // not restored (unsafe name, or it could not be created)
   tested,          // decoded and its checksum matched (test only)
   damaged,         // decoded, but its checksum does not match: not restored
+  // An existing directory, link or FIFO that is not the stored one (a
+  // problem says how); it is left as it is.
+  entry_differs,
 };
 
 struct FileResult {
@@ -141,6 +144,16 @@ struct CompressOptions {
   // at extraction. Only a segmented archive holds them so: when a stream
   // pays, the archive is segmented even with threads 1 (one segment).
   bool recompress = false;
+  // The one-stream form every reader of the format reads, whatever the
+  // input: one stream (threads 1), deflate data kept as it is, at most 2 GB
+  // of files; symbolic links, FIFOs and empty directories are left out (one
+  // message each) and hard links stored as files. Otherwise a tree that
+  // holds any of them is written segmented (one segment with threads 1).
+  bool single_stream = false;
+  // Owner and group (numbers and names) of every file and entry, kept in a
+  // segmented archive. Off: the archive's bytes do not depend on who owns
+  // the files on this machine.
+  bool owners = true;
 };
 
 struct ExtractOptions {
@@ -162,6 +175,11 @@ struct ExtractOptions {
   // The version to read of an archive that versions were added to: a
   // number, or a time (see --version in the manual); empty for the newest.
   std::string version;
+  // Running as root, files and entries get the owner and group the archive
+  // holds (by name where this machine has the name, else by number), as
+  // tar does; false: they stay the extracting user's. Nobody else can
+  // give files away, so for them nothing is tried.
+  bool same_owner = true;
 };
 
 // Each returns the run's status: ok when everything was stored or restored,
@@ -195,8 +213,14 @@ Status extract_archive(std::FILE* archive, const std::string& archive_name, cons
 Status update_archive(const std::string& archive_path, const std::vector<std::string>& names,
                       const CompressOptions& options, ArchiveEvents& events);
 
-// One entry of an archive's header, with what its trailer says of it.
+// What an entry of a listing is.
+enum class EntryType : uint8_t { file, directory, symbolic_link, fifo };
+
+// One entry of an archive's header, with what its trailer says of it; or,
+// after the files, something else the tree held (a directory, a link, a
+// FIFO, from the index).
 struct ArchiveEntry {
+  EntryType entry_type = EntryType::file;
   int64_t size = 0;
   std::string name;
   bool has_details = false;  // the rest is known (from the trailer)
@@ -209,6 +233,11 @@ struct ArchiveEntry {
   uint32_t inflated_streams = 0;
   // A copy of an earlier file (stored once): that file's name, else empty.
   std::string copy_of;
+  // A second name of an earlier file (a hard link): that file's name
+  // (copy_of is empty then), else empty.
+  std::string link_to;
+  // A symbolic link's text.
+  std::string target;
 };
 
 // One version of an archive.

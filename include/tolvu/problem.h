@@ -57,6 +57,9 @@ enum class ErrorCode : uint8_t {
   output_not_regular,  // its name exists and is no regular file
   output_failed,       // it could not be created or written
   not_in_archive,      // a selected name matches no stored file
+  // Added later; the values above stay as they were.
+  single_stream_too_large,  // --single-stream asked for more than one stream holds
+  entry_differs,            // an existing directory, link or FIFO differs from the stored one
 };
 
 // The code's name as written here ("file_damaged").

@@ -11,6 +11,7 @@
 
 #include "archive/archive_versions.h"
 #include "archive/content_hash.h"
+#include "archive/entry_restore.h"
 #include "archive/event_relay.h"
 #include "archive/event_report.h"
 #include "archive/file_restore.h"
@@ -26,6 +27,7 @@
 #include "archive/thread_budget.h"
 #include "codec/codec.h"
 #include "platform/file_io.h"
+#include "platform/file_owner.h"
 #include "platform/file_range.h"
 #include "platform/machine.h"
 #include "platform/output_file.h"
@@ -238,6 +240,16 @@ class ArchiveRead {
       }
       wanted_[f] = name_selected(header_.entries[f].name, options_.selection, matched);
     }
+    std::vector<bool> entries_wanted(plan_.tree.entries.size());
+    for (size_t e = 0; e < entries_wanted.size(); ++e) {
+      entries_wanted[e] = name_selected(plan_.tree.entries[e].name, options_.selection, matched);
+    }
+    if (options_.same_owner && !options_.test_only && platform::may_restore_owners()) {
+      owner_ids_ = owners_here(plan_.tree.owners);
+      restore_owners_ = true;
+    }
+    entries_ = std::make_unique<EntryRestore>(options_, plan_.tree, std::move(entries_wanted),
+                                              restore_owners_ ? &owner_ids_ : nullptr);
     // Said before anything is decoded.
     for (size_t i = 0; i < matched.size(); ++i) {
       if (!matched[i]) totals_.problem(make_problem(ErrorCode::not_in_archive, options_.selection[i]));
@@ -299,6 +311,9 @@ class ArchiveRead {
   // Start: every stream decoded as a job; one at a time, in storing order,
   // when a name repeats.
   void start() {
+    // Before any file: the directories there are told from those made.
+    entries_->make_directories();
+    restored_here_.assign(header_.entries.size(), 0);
     assembled_.assign(header_.entries.size(), std::nullopt);
     pieces_ok_.assign(header_.entries.size(), 1);
     const bool in_order =
@@ -347,7 +362,8 @@ class ArchiveRead {
       std::vector<bool> unused(options_.selection.size(), false);
       if (name_selected(entry.name, options_.selection, unused)) totals_.file_started(entry.size, entry.name);
     }
-    if (!overrun_ && !partly_decoded_) {
+    entries_->finish(totals_);
+    if (!overrun_ && !partly_decoded_ && !jobs_.empty()) {
       const ReadStream& last = jobs_.back().read;
       layout_->check_end(source_, name_, level_, plan_, static_cast<int64_t>(plan_.streams.back().start) + last.end,
                          last.bytes_past_end, totals_);
@@ -389,6 +405,7 @@ class ArchiveRead {
     }
     const StreamToRead& first = plan_.streams[pieces[0].stream];
     check.attributes = first.verified ? &first.trailer.files[pieces[0].entry] : nullptr;
+    check.owner = owner_of(f);
     if (direct_[f]) {
       CollectProblems problems(events);
       return direct_[f]->finish(check, problems);
@@ -503,10 +520,33 @@ class ArchiveRead {
     const HeaderEntry& entry = header_.entries[f];
     const IndexedCopy& copy = *plan_.copy(f);
     totals_.file_started(entry.size, entry.name);
+    // A second name of a file this run restored is made a link to it.
+    const int32_t link = plan_.link(f);
+    FileResult linked;
+    if (link >= 0 && restored_here_[static_cast<size_t>(link)] && !options_.test_only &&
+        restore_hard_link(options_, entry.name, header_.entries[static_cast<size_t>(link)].name, linked)) {
+      linked.verified = restored_here_[static_cast<size_t>(link)] == 2;
+      totals_.file_finished(entry.name, linked);
+      return;
+    }
     FileCheck check;
     check.has_checksum = true;
     check.attributes = &attributes_of_copies_[static_cast<size_t>(plan_.copy_of[f])];
-    totals_.file_finished(entry.name, restore_from_parts(f, copy.source, check, &copy.checksum, totals_));
+    check.owner = owner_of(f);
+    const FileResult result = restore_from_parts(f, copy.source, check, &copy.checksum, totals_);
+    note_restored(f, result);
+    totals_.file_finished(entry.name, result);
+  }
+
+  // The owner to give file f, when owners are restored and it has one.
+  const OwnerIds* owner_of(size_t f) const {
+    if (!restore_owners_ || f >= plan_.tree.file_owners.size() || plan_.tree.file_owners[f] == kNoOwner) return nullptr;
+    return &owner_ids_[plan_.tree.file_owners[f]];
+  }
+
+  // What a later second name of f needs to know: whether this run wrote it.
+  void note_restored(size_t f, const FileResult& result) {
+    if (result.outcome == FileOutcome::extracted) restored_here_[f] = result.verified ? 2 : 1;
   }
 
   bool plan_job(size_t s) {
@@ -521,6 +561,7 @@ class ArchiveRead {
       file.size = static_cast<int32_t>(piece.length);
       file.name = header_.entries[piece.file].name;
       file.check = stream.verified ? &stream.trailer.files[e] : nullptr;
+      file.owner = owner_of(piece.file);
       file.wanted = wanted_[piece.file];
       // A file in pieces is written straight into its output, or decoded
       // into parts and put together when the last one is done; a test puts
@@ -599,6 +640,7 @@ class ArchiveRead {
         },
         entry.size, entry.name, totals_, [&](const std::string& name, const FileResult& result) {
           if (whole) {
+            note_restored(f, result);
             totals_.file_finished(name, result);
             return;
           }
@@ -626,6 +668,7 @@ class ArchiveRead {
     // A piece that failed: nothing of the file is kept.
     if (direct_[f]) direct_[f]->discard();
     merged.verified = merged_verified;
+    note_restored(f, merged);
     totals_.file_finished(entry.name, merged);
   }
 
@@ -656,6 +699,10 @@ class ArchiveRead {
   std::vector<char> read_by_others_;  // per file: a needed copy or shared run is restored from it
   std::vector<std::vector<char>> part_state_;  // per stream and entry: how its part came out
   std::vector<TrailerEntry> attributes_of_copies_;  // as plan_.copies
+  std::unique_ptr<EntryRestore> entries_;  // what the tree held besides files
+  std::vector<OwnerIds> owner_ids_;        // per stored owner, as this machine numbers it
+  bool restore_owners_ = false;
+  std::vector<char> restored_here_;  // per file: 0 not written by this run, 1 written, 2 written and checked
   int threads_ = 1;
   std::unique_ptr<JobRunner> runner_;
   bool overrun_ = false;
@@ -757,8 +804,26 @@ bool list_entries(std::FILE* archive, const std::string& archive_name, std::vect
       listed.packed_bytes += static_cast<int64_t>(plan.streams[at.stream].trailer.files[at.entry].packed_size);
     }
   }
+  // A second name lists as a link to the file, not as a copy of its bytes.
+  for (size_t f = 0; f < plan.files; ++f) {
+    if (plan.link(f) < 0) continue;
+    all[f].link_to = all[static_cast<size_t>(plan.link(f))].name;
+    all[f].copy_of.clear();
+  }
   for (size_t f = 0; f < all.size(); ++f) {
     if (!plan.is_retired(f)) entries.push_back(std::move(all[f]));
+  }
+  for (const IndexedEntry& entry : plan.tree.entries) {
+    ArchiveEntry listed;
+    listed.entry_type = entry.kind == EntryKind::directory       ? EntryType::directory
+                        : entry.kind == EntryKind::symbolic_link ? EntryType::symbolic_link
+                                                                 : EntryType::fifo;
+    listed.name = entry.name;
+    listed.target = entry.target;
+    listed.has_details = true;  // the index, which holds it all, is intact
+    listed.mode = entry.mode;
+    listed.mtime_seconds = entry.mtime_seconds;
+    entries.push_back(std::move(listed));
   }
   return true;
 }

@@ -22,6 +22,7 @@
 #include "archive/stored_form.h"
 #include "archive/stream_writer.h"
 #include "archive/thread_budget.h"
+#include "archive/tree_entries.h"
 #include "codec/codec.h"
 #include "filters/filter.h"
 #include "platform/clock.h"
@@ -341,19 +342,26 @@ class ArchiveWrite {
   // Plan: which files (the header), which pieces, which streams; the
   // header written. False (reported) when there is nothing to write.
   bool plan(const std::vector<std::string>& names, const std::vector<InputFile>* found = nullptr) {
-    layout_ = wants_segmented_archive(names, options_) ? &segmented_layout() : &single_stream_layout();
+    const bool segmented = wants_segmented_archive(names, options_);
+    if (options_.single_stream && segmented) {
+      totals_.problem(make_problem(ErrorCode::single_stream_too_large));
+      return false;
+    }
+    layout_ = segmented ? &segmented_layout() : &single_stream_layout();
     if (!memory_suffices(level_, name_, "nothing written", totals_)) return false;
     {
       detection_ = std::make_unique<Codec>(level_, detection_report_);
       Codec& detection = *detection_;
       bool left_out = false;  // reported as each was left out
+      std::vector<InputEntry> entries;
       const std::vector<InputFile> inputs =
           found ? *found
                 : expand_inputs(names, options_.directory, options_.exclude, options_.archive_identity, &totals_,
-                                left_out);
+                                left_out, &entries);
       if (!build_header(*layout_, level_, inputs, detection, header_, files_, totals_, left_out)) return false;
+      plan_tree(entries, left_out);
     }
-    if (files_.empty()) {
+    if (files_.empty() && tree_.tree.entries.empty()) {
       totals_.problem(make_problem(ErrorCode::no_files));
       return false;
     }
@@ -361,6 +369,7 @@ class ArchiveWrite {
                                               : threads_to_use(options_.threads, level_, platform::processor_count(),
                                                                platform::physical_memory_bytes());
     scan_files(threads);
+    if (layout_->segmented()) add_hard_links(tree_, files_, copy_source_, index_copies_);
     for (const HeaderFile& file : files_) total_ += file.size;
     limits_.segments = threads;
     // A number asked for is taken as asked; -T0 leaves it to the plan.
@@ -370,7 +379,8 @@ class ArchiveWrite {
     // of the format decodes, rather than a segment of the other form (which
     // differs only in its order of files, and measured up to 2 % larger).
     if (layout_->segmented() && options_.threads == 0 && streams_.size() == 1 && index_forms_.empty() &&
-        index_copies_.empty() && index_shares_.empty() && total_ <= single_stream_layout().largest_total()) {
+        index_copies_.empty() && index_shares_.empty() && !tree_.needs_segmented() &&
+        total_ <= single_stream_layout().largest_total()) {
       layout_ = &single_stream_layout();
       header_ = header_of(*layout_, level_, files_);
       streams_ = plan_streams(*layout_, files_, forms_, copy_source_, runs_, limits_);
@@ -444,8 +454,9 @@ class ArchiveWrite {
     }
     uint64_t end = 0;
     errno = 0;
-    const bool written = !failed_.load() && layout_->write_end(archive_, header_, coded, index_forms_, index_copies_,
-                                                                 index_shares_, end) &&
+    const bool written = !failed_.load() &&
+                         layout_->write_end(archive_, header_, coded, index_forms_, index_copies_, index_shares_,
+                                            layout_->segmented() ? &tree_.tree : nullptr, end) &&
                          !std::ferror(archive_) && std::fflush(archive_) == 0;
     for (WriteJob& job : jobs_) {
       if (job.own_file && job.out) std::fclose(job.out);
@@ -460,6 +471,25 @@ class ArchiveWrite {
   }
 
  private:
+  // What the tree holds besides the files: kept in a segmented archive,
+  // which it makes the archive when the one-stream form would lose it
+  // (links, FIFOs, empty directories, hard links), unless that form was
+  // asked for; then what it cannot keep is said as left out.
+  void plan_tree(const std::vector<InputEntry>& entries, bool& left_out) {
+    tree_ = scan_tree(entries, files_, options_.owners && !options_.single_stream, totals_, left_out);
+    if (options_.single_stream) {
+      report_left_out(tree_, totals_, left_out);
+      tree_ = TreeScan{};
+      tree_.first_name.assign(files_.size(), -1);
+      return;
+    }
+    if ((tree_.needs_segmented() || files_.empty()) && !layout_->segmented()) {
+      layout_ = &segmented_layout();
+      header_ = header_of(*layout_, level_, files_);
+      tree_made_segmented_ = true;
+    }
+  }
+
   // The files read once before the plan: stored forms where deflate
   // streams pay (which makes the archive segmented), then, in a segmented
   // archive, copies: a file whose bytes an earlier one has is coded once.
@@ -560,6 +590,12 @@ class ArchiveWrite {
                                   name_.c_str(), streams_.size()));
       return;
     }
+    if (options_.threads == 1 && tree_made_segmented_) {
+      totals_.info(format_message("%s: the tree holds %s, which only a segmented archive keeps: written as one "
+                                  "(--single-stream writes the one-stream form without them)",
+                                  name_.c_str(), tree_reason(tree_).c_str()));
+      return;
+    }
     if (options_.threads == 1) {
       totals_.info(format_message("%s: %zu file%s hold%s deflate streams, coded from the data they hold: written as "
                                   "a segmented archive (--no-recompress writes the one-stream form)",
@@ -592,6 +628,8 @@ class ArchiveWrite {
   std::vector<IndexedCopy> index_copies_;
   std::vector<std::vector<StoredRun>> runs_;  // per file, when it shares bytes with earlier ones
   std::vector<IndexedShare> index_shares_;
+  TreeScan tree_;
+  bool tree_made_segmented_ = false;  // the tree alone made the layout segmented
   int64_t total_ = 0;
   std::vector<std::vector<SegmentPiece>> streams_;
   int workers_ = 1;
@@ -607,7 +645,11 @@ class ArchiveWrite {
 void write_archive(std::FILE* archive, const std::string& archive_name, const std::vector<std::string>& names,
                    const CompressOptions& asked, RunTotals& totals, PlanLimits limits) {
   CompressOptions options = asked;
-  options.threads = resolved_threads(names, asked);
+  if (options.single_stream) {
+    options.threads = 1;
+    options.recompress = false;
+  }
+  options.threads = resolved_threads(names, options);
   ArchiveWrite run(archive, archive_name, options, totals, limits);
   if (!run.plan(names)) return;
   run.start();

@@ -8,6 +8,7 @@
 #include "platform/file_attributes.h"
 #include "platform/file_io.h"
 #include "platform/output_file.h"
+#include "platform/tree_output.h"
 
 namespace tolvu {
 
@@ -160,6 +161,8 @@ void FileRestore::flush_output() {
 // when that failed.
 bool FileRestore::publish_output(const FileCheck& check) {
   if (!out_) return true;
+  // Before the mode: a change of owner may take set-id bits away.
+  if (check.owner) platform::give_owner(fileno(out_), check.owner->user, check.owner->group);
   if (check.attributes) {
     const TrailerEntry& stored = *check.attributes;
     platform::restore_attributes(out_, {stored.mode, stored.mtime_seconds, stored.mtime_nanoseconds});

@@ -28,11 +28,18 @@ struct Decoded {
   int64_t at = 0;  // short_data, overrun: the first byte that could not be decoded
 };
 
+// An owner as this machine numbers it.
+struct OwnerIds {
+  uint32_t user = 0;
+  uint32_t group = 0;
+};
+
 // What the file's bytes are checked against, and the attributes to give it.
 struct FileCheck {
   bool has_checksum = false;
   bool matches = true;
   const TrailerEntry* attributes = nullptr;
+  const OwnerIds* owner = nullptr;  // given to it when set
 };
 
 class FileRestore {

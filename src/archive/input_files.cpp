@@ -5,7 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
+#include <set>
 
 #include "platform/directory_walk.h"
 #include "platform/output_file.h"
@@ -77,30 +77,35 @@ bool is_file(const struct stat& info, const FileIdentity& file) {
 
 std::vector<std::string> expand_names(const std::vector<std::string>& names, const std::string& directory,
                                       const std::vector<std::string>& exclude, const FileIdentity& archive,
-                                      ArchiveEvents* events, bool& left_out) {
+                                      ArchiveEvents* events, bool& left_out, std::vector<FoundEntry>* entries) {
   struct Found {
     std::string name;
-    bool walked;
+    platform::NodeType type;
   };
   std::vector<Found> found;
   for (const std::string& name : names) {
     if (excluded(name, exclude)) continue;
     const std::string path = platform::path_in(directory, name);
-    if (!platform::is_directory(path)) {
+    const platform::NodeType type = platform::node_type(path);
+    if (type != platform::NodeType::directory) {
       struct stat info;
-      if (stat(path.c_str(), &info) != 0) {
+      if (type == platform::NodeType::missing) {
         if (events) events->problem(system_problem(ErrorCode::input_missing, name));
         left_out = true;
         continue;
       }
-      if (is_file(info, archive)) {
+      if (type == platform::NodeType::regular && stat(path.c_str(), &info) == 0 && is_file(info, archive)) {
         if (events) events->problem(make_problem(ErrorCode::input_is_archive, name));
         left_out = true;
         continue;
       }
-      found.push_back({name, false});
+      // Links and FIFOs are entries; a device or socket goes with the
+      // files, whose reader says it is none.
+      const bool entry = type == platform::NodeType::symbolic_link || type == platform::NodeType::fifo;
+      found.push_back({name, entry ? type : platform::NodeType::regular});
       continue;
     }
+    found.push_back({name, platform::NodeType::directory});
     const platform::TreeWalk walk = platform::walk_tree(path);
     for (const std::string& message : walk.skipped) {
       const std::string text = left_out_text(message, path, name, exclude);
@@ -108,7 +113,16 @@ std::vector<std::string> expand_names(const std::vector<std::string>& names, con
       if (events) events->problem(make_problem(ErrorCode::input_skipped, text));
       left_out = true;
     }
+    // Files and entries in the walk's one order, by path.
+    size_t e = 0;
+    const auto entries_before = [&](const std::string* file) {
+      for (; e < walk.entries.size() && (!file || walk.entries[e].path < *file); ++e) {
+        std::string below = name + walk.entries[e].path.substr(path.size());
+        if (!excluded(below, exclude)) found.push_back({std::move(below), walk.entries[e].type});
+      }
+    };
     for (const std::string& file : walk.files) {
+      entries_before(&file);
       std::string below = name + file.substr(path.size());
       if (excluded(below, exclude)) continue;
       struct stat info;
@@ -117,42 +131,68 @@ std::vector<std::string> expand_names(const std::vector<std::string>& names, con
         left_out = true;
         continue;
       }
-      found.push_back({std::move(below), true});
+      found.push_back({std::move(below), platform::NodeType::regular});
     }
+    entries_before(nullptr);
   }
   // A list from find names each directory and then its files, so every
-  // file would come twice; a name typed twice is still taken at its word.
-  std::map<std::string, bool> seen;  // the path, and whether a walk first met it
+  // file would come twice; a name typed twice, or a file under a directory
+  // also named, is one file all the same.
+  std::set<std::string> seen;
   std::vector<std::string> expanded;
   for (Found& file : found) {
-    const std::string key = std::filesystem::path(platform::path_in(directory, file.name)).lexically_normal().string();
-    const auto [at, fresh] = seen.emplace(key, file.walked);
-    if (!fresh && (file.walked || at->second)) continue;
-    expanded.push_back(std::move(file.name));
+    std::string key = std::filesystem::path(platform::path_in(directory, file.name)).lexically_normal().string();
+    while (key.size() > 1 && key.back() == '/') key.pop_back();
+    if (!seen.insert(key).second) continue;
+    if (file.type == platform::NodeType::regular) {
+      expanded.push_back(std::move(file.name));
+    } else if (entries) {
+      entries->push_back({std::move(file.name), file.type});
+    }
   }
   return expanded;
 }
 
 std::vector<InputFile> expand_inputs(const std::vector<std::string>& names, const std::string& directory,
                                      const std::vector<std::string>& exclude, const FileIdentity& archive,
-                                     ArchiveEvents* events, bool& left_out) {
+                                     ArchiveEvents* events, bool& left_out, std::vector<InputEntry>* entries) {
   std::vector<InputFile> inputs;
   bool stripped = false;
-  for (const std::string& name : expand_names(names, directory, exclude, archive, events, left_out)) {
+  // The checks every stored name passes; false (said) when it is left out.
+  const auto storable = [&](const std::string& name, std::string& stored) {
     if (name.find_first_of("\r\n\x1a") != std::string::npos) {
-      if (events) {
-        events->problem(make_problem(ErrorCode::name_unstorable, name));
-      }
+      if (events) events->problem(make_problem(ErrorCode::name_unstorable, name));
       left_out = true;
-      continue;
+      return false;
     }
-    const std::string stored = stored_name(name, stripped);
+    stored = stored_name(name, stripped);
     if (!platform::is_safe_relative_name(stored)) {
       if (events) events->problem(make_problem(ErrorCode::input_name_unsafe, name));
       left_out = true;
-      continue;
+      return false;
     }
-    inputs.push_back({platform::path_in(directory, name), stored});
+    return true;
+  };
+  std::vector<FoundEntry> found;
+  for (const std::string& name : expand_names(names, directory, exclude, archive, events, left_out,
+                                              entries ? &found : nullptr)) {
+    std::string stored;
+    if (storable(name, stored)) inputs.push_back({platform::path_in(directory, name), stored});
+  }
+  for (FoundEntry& entry : found) {
+    // "dir/" and "dir/." are the directory; "." or "/" named is where
+    // extraction writes, not an entry of its own.
+    std::string name = entry.name;
+    for (bool trimmed = true; trimmed;) {
+      trimmed = false;
+      while (name.size() > 1 && name.back() == '/') name.pop_back(), trimmed = true;
+      if (name.size() > 2 && name.compare(name.size() - 2, 2, "/.") == 0) name.resize(name.size() - 2), trimmed = true;
+    }
+    bool quiet = false;
+    const std::string bare = stored_name(name, quiet);
+    if (bare.empty() || bare == "." || bare == ".." || bare == "/") continue;
+    std::string stored;
+    if (storable(name, stored)) entries->push_back({platform::path_in(directory, entry.name), stored, entry.type});
   }
   if (stripped && events) events->info("Removing leading '/' and '../' from stored names");
   return inputs;

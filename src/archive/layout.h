@@ -80,6 +80,11 @@ struct ReadPlan {
     for (const StreamToRead& stream : streams) level = std::max(level, stream.level);
     return level;
   }
+  // What the tree held besides its files, and for each file the earlier
+  // one it is a second name of (-1: none).
+  IndexedTree tree;
+  std::vector<int32_t> link_of;
+  int32_t link(size_t file) const { return file < link_of.size() ? link_of[file] : -1; }
 };
 
 // What the coding of one stream left for the layout to write.
@@ -116,12 +121,13 @@ class Layout {
                          const ReadPlan& plan, int64_t stream_end, int bytes_past_end, ArchiveEvents& events) const = 0;
 
   // Writing: writes what follows the header (segments, trailers, index).
-  // forms, copies: the files held in a stored form or as copies (only a
-  // segmented layout has them). end is the archive's size after it. False
+  // forms, copies: the files held in a stored form or as copies; tree:
+  // what the tree held besides (only a segmented layout has them). end is the archive's size after it. False
   // when a write failed (errno).
   virtual bool write_end(std::FILE* archive, const Header& header, std::vector<CodedStream>& streams,
                          const std::vector<IndexedForm>& forms, const std::vector<IndexedCopy>& copies,
-                         const std::vector<IndexedShare>& shares, uint64_t& end) const = 0;
+                         const std::vector<IndexedShare>& shares, const IndexedTree* tree,
+                         uint64_t& end) const = 0;
 };
 
 const Layout& single_stream_layout();

@@ -1,5 +1,9 @@
 #include "archive/segment_index.h"
 
+#include <algorithm>
+
+#include "archive/format.h"
+
 namespace tolvu {
 
 namespace {
@@ -10,6 +14,9 @@ constexpr size_t kPieceBytes = 20;    // file, offset, length
 constexpr size_t kFormBytes = 16;     // file, stored length, streams
 constexpr size_t kCopyBytes = 30;     // file, source, checksum, mode, mtime seconds, nanoseconds
 constexpr size_t kShareBytes = 32;    // file, offset, length, source, source offset
+constexpr size_t kOwnerBytes = 10;    // user id, group id, the two name lengths (names apart)
+constexpr size_t kEntryBytes = 23;    // kind, mode, mtime, owner, the two text lengths (texts apart)
+constexpr size_t kLinkBytes = 8;      // file, target
 
 void put(std::vector<uint8_t>& out, uint64_t value, int width) {
   for (int i = 0; i < width; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -27,11 +34,135 @@ class Fields {
     return true;
   }
   size_t left() const { return bytes_.size() - at_; }
+  // The next length bytes as text, when that many are left.
+  bool text(size_t length, std::string& out) {
+    if (left() < length) return false;
+    out.assign(reinterpret_cast<const char*>(bytes_.data()) + at_, length);
+    at_ += length;
+    return true;
+  }
 
  private:
   std::span<const uint8_t> bytes_;
   size_t at_ = 0;
 };
+
+void put_text(std::vector<uint8_t>& out, const std::string& text, int width) {
+  put(out, text.size(), width);
+  out.insert(out.end(), text.begin(), text.end());
+}
+
+void put_tree(std::vector<uint8_t>& body, const IndexedTree& tree) {
+  put(body, tree.owners.size(), 4);
+  for (const IndexedOwner& owner : tree.owners) {
+    put(body, owner.user_id, 4);
+    put(body, owner.group_id, 4);
+    put_text(body, owner.user, 1);
+    put_text(body, owner.group, 1);
+  }
+  put(body, tree.file_owners.size(), 4);
+  for (const uint32_t owner : tree.file_owners) put(body, owner, 4);
+  put(body, tree.entries.size(), 4);
+  for (const IndexedEntry& entry : tree.entries) {
+    put(body, static_cast<uint8_t>(entry.kind), 1);
+    put(body, entry.mode, 2);
+    put(body, static_cast<uint64_t>(entry.mtime_seconds), 8);
+    put(body, entry.mtime_nanoseconds, 4);
+    put(body, entry.owner, 4);
+    put_text(body, entry.name, 2);
+    put_text(body, entry.target, 2);
+  }
+  put(body, tree.links.size(), 4);
+  for (const IndexedLink& link : tree.links) {
+    put(body, link.file, 4);
+    put(body, link.target, 4);
+  }
+}
+
+// A name the header could carry as a line: the same bytes are refused here.
+bool carried_name(const std::string& name) {
+  return !name.empty() && name.size() <= format::kLongestReadableLine &&
+         name.find_first_of(std::string("\r\n\x1a\0", 4)) == std::string::npos;
+}
+
+bool owner_ok(uint64_t owner, size_t owners) { return owner == kNoOwner || owner < owners; }
+
+// The tree table, every count checked against the bytes left before
+// anything is kept; false for anything a writer never gives.
+bool parse_tree(Fields& fields, uint64_t files, const std::vector<IndexedCopy>& copies, IndexedTree& tree) {
+  uint64_t owners = 0;
+  if (!fields.get(4, owners) || owners > fields.left() / kOwnerBytes) return false;
+  tree.owners.resize(static_cast<size_t>(owners));
+  for (IndexedOwner& owner : tree.owners) {
+    uint64_t user = 0, group = 0, length = 0;
+    if (!fields.get(4, user) || !fields.get(4, group) || !fields.get(1, length) || !fields.text(length, owner.user) ||
+        !fields.get(1, length) || !fields.text(length, owner.group)) {
+      return false;
+    }
+    if (owner.user.find('\0') != std::string::npos || owner.group.find('\0') != std::string::npos) return false;
+    owner.user_id = static_cast<uint32_t>(user);
+    owner.group_id = static_cast<uint32_t>(group);
+  }
+  uint64_t file_owners = 0;
+  if (!fields.get(4, file_owners) || (file_owners != 0 && file_owners != files) ||
+      file_owners > fields.left() / 4) {
+    return false;
+  }
+  tree.file_owners.resize(static_cast<size_t>(file_owners));
+  for (uint32_t& owner : tree.file_owners) {
+    uint64_t value = 0;
+    fields.get(4, value);
+    if (!owner_ok(value, tree.owners.size())) return false;
+    owner = static_cast<uint32_t>(value);
+  }
+  uint64_t entries = 0;
+  if (!fields.get(4, entries) || entries > fields.left() / kEntryBytes) return false;
+  tree.entries.resize(static_cast<size_t>(entries));
+  for (IndexedEntry& entry : tree.entries) {
+    uint64_t kind = 0, mode = 0, seconds = 0, nanoseconds = 0, owner = 0, length = 0;
+    fields.get(1, kind);
+    fields.get(2, mode);
+    fields.get(8, seconds);
+    fields.get(4, nanoseconds);
+    fields.get(4, owner);
+    if (kind < 1 || kind > 3 || mode > 07777 || nanoseconds > 999'999'999u || !owner_ok(owner, tree.owners.size())) {
+      return false;
+    }
+    if (!fields.get(2, length) || !fields.text(length, entry.name) || !carried_name(entry.name)) return false;
+    if (!fields.get(2, length) || length > kLongestLinkTarget || !fields.text(length, entry.target)) return false;
+    entry.kind = static_cast<EntryKind>(kind);
+    // A link's text is never empty and holds no NUL; nothing else has one.
+    if ((entry.kind == EntryKind::symbolic_link) != !entry.target.empty() ||
+        entry.target.find('\0') != std::string::npos) {
+      return false;
+    }
+    entry.mode = static_cast<uint16_t>(mode);
+    entry.mtime_seconds = static_cast<int64_t>(seconds);
+    entry.mtime_nanoseconds = static_cast<uint32_t>(nanoseconds);
+    entry.owner = static_cast<uint32_t>(owner);
+  }
+  uint64_t links = 0;
+  if (!fields.get(4, links) || links > files || fields.left() != links * kLinkBytes) return false;
+  tree.links.resize(static_cast<size_t>(links));
+  for (size_t i = 0; i < tree.links.size(); ++i) {
+    uint64_t file = 0, target = 0;
+    fields.get(4, file);
+    fields.get(4, target);
+    // In file order, to an earlier file that is no link itself, and a copy
+    // of bytes (what a reader that cannot link restores).
+    if (file >= files || target >= file || (i > 0 && file <= tree.links[i - 1].file)) return false;
+    const auto copy = std::lower_bound(copies.begin(), copies.end(), file,
+                                       [](const IndexedCopy& c, uint64_t f) { return c.file < f; });
+    if (copy == copies.end() || copy->file != file) return false;
+    tree.links[i] = {static_cast<uint32_t>(file), static_cast<uint32_t>(target)};
+  }
+  for (const IndexedLink& link : tree.links) {
+    const auto earlier = std::lower_bound(tree.links.begin(), tree.links.end(), link.target,
+                                          [](const IndexedLink& l, uint32_t f) { return l.file < f; });
+    if (earlier != tree.links.end() && earlier->file == link.target) return false;
+  }
+  return !tree.empty();
+}
 
 }  // namespace
 
@@ -56,7 +187,7 @@ std::vector<uint8_t> plain_body(const SegmentIndex& index, TrailerKind& kind) {
     }
   }
   kind = TrailerKind::segment_index;
-  if (index.forms.empty() && index.copies.empty() && index.shares.empty()) return body;
+  if (index.forms.empty() && index.copies.empty() && index.shares.empty() && index.tree.empty()) return body;
   kind = TrailerKind::segment_index_forms;
   put(body, index.forms.size(), 4);
   for (const IndexedForm& form : index.forms) {
@@ -81,6 +212,9 @@ std::vector<uint8_t> plain_body(const SegmentIndex& index, TrailerKind& kind) {
     put(body, share.source, 4);
     put(body, share.source_offset, 8);
   }
+  if (index.tree.empty()) return body;
+  put_tree(body, index.tree);
+  kind = TrailerKind::segment_index_tree;
   return body;
 }
 
@@ -94,7 +228,8 @@ struct Placement {
   uint64_t previous_end = 0;
 };
 
-TrailerStatus parse_body(std::span<const uint8_t> body, bool with_forms, const Placement& at, SegmentIndex& out);
+// kind: which of the kinds without versions the body is.
+TrailerStatus parse_body(std::span<const uint8_t> body, TrailerKind kind, const Placement& at, SegmentIndex& out);
 
 constexpr size_t kVersionFixedBytes = 54;  // number, time, first time, previous end, counts, inner kind, length
 constexpr size_t kOriginBytes = 18;        // level, trailer kind, header checksum, start as written
@@ -172,7 +307,8 @@ TrailerStatus parse_version(std::span<const uint8_t> body, Placement at, Segment
   if ((!first && (number < 2 || version.previous_end == 0 || version.previous_end >= at.header_end)) ||
       length > fields.left() ||
       (kind != static_cast<uint64_t>(TrailerKind::segment_index) &&
-       kind != static_cast<uint64_t>(TrailerKind::segment_index_forms))) {
+       kind != static_cast<uint64_t>(TrailerKind::segment_index_forms) &&
+       kind != static_cast<uint64_t>(TrailerKind::segment_index_tree))) {
     return TrailerStatus::damaged;
   }
   version.number = static_cast<uint32_t>(number);
@@ -186,7 +322,7 @@ TrailerStatus parse_version(std::span<const uint8_t> body, Placement at, Segment
   at.previous_end = version.previous_end;
   SegmentIndex index;
   const TrailerStatus inner = parse_body(body.subspan(kVersionFixedBytes, static_cast<size_t>(length)),
-                                         kind == static_cast<uint64_t>(TrailerKind::segment_index_forms), at, index);
+                                         static_cast<TrailerKind>(kind), at, index);
   if (inner != TrailerStatus::ok) return inner;
   Fields rest(body.subspan(kVersionFixedBytes + static_cast<size_t>(length)));
   const uint64_t segments = index.segments.size();
@@ -256,8 +392,8 @@ TrailerStatus parse_index(std::span<const uint8_t> bytes, uint64_t end, uint64_t
   std::span<const uint8_t> body;
   TrailerStatus framed = TrailerStatus::unsupported;
   TrailerKind kind = TrailerKind::segment_index;
-  for (const TrailerKind known :
-       {TrailerKind::segment_index, TrailerKind::segment_index_forms, TrailerKind::version_index}) {
+  for (const TrailerKind known : {TrailerKind::segment_index, TrailerKind::segment_index_forms,
+                                  TrailerKind::segment_index_tree, TrailerKind::version_index}) {
     kind = known;
     framed = parse_frame(bytes, end, kind, body);
     if (framed != TrailerStatus::unsupported) break;
@@ -269,7 +405,7 @@ TrailerStatus parse_index(std::span<const uint8_t> bytes, uint64_t end, uint64_t
   SegmentIndex index;
   const TrailerStatus parsed = kind == TrailerKind::version_index
                                    ? parse_version(body, at, index)
-                                   : parse_body(body, kind == TrailerKind::segment_index_forms, at, index);
+                                   : parse_body(body, kind, at, index);
   if (parsed != TrailerStatus::ok) return parsed;
   if (index.header_checksum != header_checksum) return TrailerStatus::damaged_header;
   out = std::move(index);
@@ -306,7 +442,9 @@ TrailerStatus parse_version_record(std::span<const uint8_t> bytes, uint64_t end,
 
 namespace {
 
-TrailerStatus parse_body(std::span<const uint8_t> body, bool with_forms, const Placement& at, SegmentIndex& out) {
+TrailerStatus parse_body(std::span<const uint8_t> body, TrailerKind kind, const Placement& at, SegmentIndex& out) {
+  const bool with_forms = kind != TrailerKind::segment_index;
+  const bool with_tree = kind == TrailerKind::segment_index_tree;
   const uint64_t index_start = at.index_start;
   const uint64_t header_end = at.header_end;
   Fields fields(body);
@@ -411,7 +549,10 @@ TrailerStatus parse_body(std::span<const uint8_t> body, bool with_forms, const P
     }
     uint64_t shares = 0;
     fields.get(4, shares);
-    if (fields.left() != shares * kShareBytes || shares + copies + count == 0) return TrailerStatus::damaged;
+    if (with_tree ? fields.left() < shares * kShareBytes
+                  : fields.left() != shares * kShareBytes || shares + copies + count == 0) {
+      return TrailerStatus::damaged;
+    }
     index.shares.resize(static_cast<size_t>(shares));
     for (size_t i = 0; i < index.shares.size(); ++i) {
       IndexedShare& share = index.shares[i];
@@ -430,6 +571,7 @@ TrailerStatus parse_body(std::span<const uint8_t> body, bool with_forms, const P
       share.file = static_cast<uint32_t>(file);
       share.source = static_cast<uint32_t>(source);
     }
+    if (with_tree && !parse_tree(fields, files, index.copies, index.tree)) return TrailerStatus::damaged;
   }
   out = std::move(index);
   return TrailerStatus::ok;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "archive/trailer.h"
@@ -126,6 +127,55 @@ struct VersionRecord {
   friend bool operator==(const VersionRecord&, const VersionRecord&) = default;
 };
 
+// Who owned a stored file or entry where the archive was made: the
+// numbers, and the names they had there (empty when none was known).
+struct IndexedOwner {
+  uint32_t user_id = 0;
+  uint32_t group_id = 0;
+  std::string user;
+  std::string group;
+  friend bool operator==(const IndexedOwner&, const IndexedOwner&) = default;
+};
+
+// No owner recorded.
+inline constexpr uint32_t kNoOwner = UINT32_MAX;
+
+enum class EntryKind : uint8_t { directory = 1, symbolic_link = 2, fifo = 3 };
+
+// Something the tree held that is not a regular file.
+struct IndexedEntry {
+  EntryKind kind = EntryKind::directory;
+  uint16_t mode = 0;  // mode & 07777
+  int64_t mtime_seconds = 0;
+  uint32_t mtime_nanoseconds = 0;
+  uint32_t owner = kNoOwner;  // into IndexedTree::owners
+  std::string name;
+  std::string target;  // a link's text, as readlink gives it; empty otherwise
+  friend bool operator==(const IndexedEntry&, const IndexedEntry&) = default;
+};
+
+// A stored file that is a second name of an earlier one (a hard link): it
+// is a copy of its bytes as well, so a reader that cannot link restores it
+// as one.
+struct IndexedLink {
+  uint32_t file = 0;
+  uint32_t target = 0;  // an earlier file that is no link itself
+  friend bool operator==(const IndexedLink&, const IndexedLink&) = default;
+};
+
+// Longest link text and owner name a reader takes.
+inline constexpr size_t kLongestLinkTarget = 4095;
+inline constexpr size_t kLongestOwnerName = 255;
+
+struct IndexedTree {
+  std::vector<IndexedOwner> owners;  // distinct
+  std::vector<uint32_t> file_owners;  // per header file when owners are recorded, else empty
+  std::vector<IndexedEntry> entries;
+  std::vector<IndexedLink> links;     // in file order
+  bool empty() const { return owners.empty() && entries.empty() && links.empty(); }
+  friend bool operator==(const IndexedTree&, const IndexedTree&) = default;
+};
+
 struct SegmentIndex {
   uint64_t header_checksum = 0;
   uint32_t files = 0;  // header lines
@@ -137,6 +187,8 @@ struct SegmentIndex {
   std::vector<IndexedShare> shares;  // by file, then offset
   // Set for a version added to an archive (written as its own kind).
   std::optional<VersionRecord> version;
+  // Written only when not empty, in a kind of its own.
+  IndexedTree tree;
   friend bool operator==(const SegmentIndex&, const SegmentIndex&) = default;
 };
 

@@ -52,6 +52,10 @@ bool pieces_cover(const SegmentIndex& index, const Header& header, std::vector<s
   for (const IndexedCopy& copy : index.copies) {
     if (copy_of[copy.source] >= 0 || header.entries[copy.source].size != header.entries[copy.file].size) return false;
   }
+  // A second name is of a file of its size.
+  for (const IndexedLink& link : index.tree.links) {
+    if (header.entries[link.target].size != header.entries[link.file].size) return false;
+  }
   pieces_of.assign(header.entries.size(), {});
   shares_of.assign(header.entries.size(), {});
   for (size_t i = 0; i < index.shares.size(); ++i) shares_of[index.shares[i].file].push_back(i);
@@ -244,6 +248,9 @@ class SegmentedLayout final : public Layout {
     plan.forms = std::move(index.forms);
     plan.copies = std::move(index.copies);
     plan.shares = std::move(index.shares);
+    plan.link_of.assign(header.entries.size(), -1);
+    for (const IndexedLink& link : index.tree.links) plan.link_of[link.file] = static_cast<int32_t>(link.target);
+    plan.tree = std::move(index.tree);
     plan.files = header.entries.size();
     plan.complete = true;
     if (index.version) take_version(std::move(*index.version), plan);
@@ -255,8 +262,10 @@ class SegmentedLayout final : public Layout {
 
   bool write_end(std::FILE* archive, const Header& header, std::vector<CodedStream>& streams,
                  const std::vector<IndexedForm>& forms, const std::vector<IndexedCopy>& copies,
-                 const std::vector<IndexedShare>& shares, uint64_t& end) const override {
+                 const std::vector<IndexedShare>& shares, const IndexedTree* tree,
+                 uint64_t& end) const override {
     SegmentIndex index;
+    if (tree) index.tree = *tree;
     index.forms = forms;
     index.copies = copies;
     index.shares = shares;

@@ -72,6 +72,7 @@ void read_stream(std::FILE* archive, const std::string& archive_name, int64_t in
     check.has_checksum = entry.check != nullptr;
     check.matches = !entry.check || hash.digest() == entry.check->content_hash;
     check.attributes = entry.check;
+    check.owner = entry.owner;
     const FileResult result = out->finish(decoded, check, events);
     if (entry.part_state) {
       *entry.part_state = decoded.end != DecodeEnd::complete || !check.matches ? 0 : check.has_checksum ? 1 : 2;

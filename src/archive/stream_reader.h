@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/file_restore.h"
 #include "archive/trailer.h"
 #include "codec/codec.h"
 #include "tolvu/archive.h"
@@ -25,6 +26,7 @@ struct StoredFile {
   // a part read by other files that nobody hears of otherwise. Written on
   // the decoding thread before the entry is complete.
   char* part_state = nullptr;
+  const OwnerIds* owner = nullptr;  // to give the restored file, when set
 };
 
 struct ReadStream {

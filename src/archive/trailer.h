@@ -31,6 +31,9 @@ struct TrailerEntry {
 // reader refuses a kind it does not expect as unsupported.
 // segment_index_forms: the index of a segmented archive in which some files
 // are held in a stored form; readers that do not know stored forms refuse it.
+// segment_index_tree: the same with a table of what the tree held besides
+// regular files (directories, links, FIFOs, owners); readers without it
+// refuse it whole.
 // version_index: the index of a version added to an archive (its record,
 // then an index of one of the kinds before it).
 enum class TrailerKind : uint16_t {
@@ -38,6 +41,7 @@ enum class TrailerKind : uint16_t {
   segment = 1,
   segment_index = 2,
   segment_index_forms = 3,
+  segment_index_tree = 4,
   version_index = 5,
 };
 

@@ -85,6 +85,11 @@ void print_usage(std::FILE* out) {
                "  --no-recompress      keep deflate data (ZIP, JAR, gzip, PNG, PDF...) as it is: by default\n"
                "                       it is coded from the data it holds and rebuilt exactly, which makes\n"
                "                       the archive segmented (tolvu segments -N) where a stream pays\n"
+               "  --single-stream      write the one-stream form every reader reads (up to 2 GB, -T1, deflate\n"
+               "                       data kept as it is), leaving out links, FIFOs and empty directories\n"
+               "                       (which otherwise make the archive segmented) and storing hard links\n"
+               "                       as files\n"
+               "  --no-same-owner      compressing: store no owners; extracting as root: restore none\n"
                "  -f, --force          extracting: replace existing files instead of comparing them\n"
                "  -q                   print errors only (no file lines, no status line)\n"
                "  -h, --help           print this text\n"
@@ -231,13 +236,28 @@ int list(const Command& command) {
   // Summed unsigned: sizes of a segmented header reach 2^63 - 1 each.
   uint64_t total = 0, packed = 0;
   bool details = !entries.empty();
+  int64_t stored_files = 0;
   wrote(std::printf("%12s %12s  %-11s %s\n", "size", "packed", "type", "name"));
   for (const ArchiveEntry& entry : entries) {
+    if (entry.entry_type != EntryType::file) {
+      const char* type = entry.entry_type == EntryType::directory       ? "directory"
+                         : entry.entry_type == EntryType::symbolic_link ? "link"
+                                                                        : "fifo";
+      const std::string name = entry.entry_type == EntryType::directory ? printable(entry.name) + "/"
+                               : entry.entry_type == EntryType::symbolic_link
+                                   ? printable(entry.name) + " -> " + printable(entry.target)
+                                   : printable(entry.name);
+      wrote(std::printf("%12s %12s  %-11s %s\n", "", "", type, name.c_str()));
+      continue;
+    }
+    ++stored_files;
     if (entry.has_details) {
       // A file whose deflate streams were coded from their data says so.
       std::string type = type_name(entry.type);
       if (entry.inflated_streams > 0) type = entry.type == FilterType::none ? "inflated" : "inflated+" + type;
-      const std::string copy = entry.copy_of.empty() ? "" : " (same as " + printable(entry.copy_of) + ")";
+      const std::string copy = !entry.link_to.empty()  ? " (link to " + printable(entry.link_to) + ")"
+                               : !entry.copy_of.empty() ? " (same as " + printable(entry.copy_of) + ")"
+                                                        : "";
       wrote(std::printf("%12lld %12lld  %-11s %s%s\n", static_cast<long long>(entry.size),
                         static_cast<long long>(entry.packed_bytes), type.c_str(), printable(entry.name).c_str(),
                         copy.c_str()));
@@ -249,13 +269,18 @@ int list(const Command& command) {
     }
     total += static_cast<uint64_t>(entry.size);
   }
+  // Directories, links and FIFOs are counted apart from the files.
+  const int64_t others = static_cast<int64_t>(entries.size()) - stored_files;
+  const std::string counted =
+      files(stored_files) +
+      (others > 0 ? format_message(", %lld other entr%s", static_cast<long long>(others), others == 1 ? "y" : "ies")
+                  : std::string());
   if (details) {
     wrote(std::printf("%12llu %12llu  %s, level %d%s\n", static_cast<unsigned long long>(total),
-                      static_cast<unsigned long long>(packed), files(static_cast<int64_t>(entries.size())).c_str(),
-                      level, segments.c_str()));
+                      static_cast<unsigned long long>(packed), counted.c_str(), level, segments.c_str()));
   } else {
-    wrote(std::printf("%12llu %12s  %s, level %d%s\n", static_cast<unsigned long long>(total), "",
-                      files(static_cast<int64_t>(entries.size())).c_str(), level, segments.c_str()));
+    wrote(std::printf("%12llu %12s  %s, level %d%s\n", static_cast<unsigned long long>(total), "", counted.c_str(),
+                      level, segments.c_str()));
   }
   return checked_output(0, seen);
 }
@@ -299,6 +324,7 @@ int extract(const Command& command, bool test_only) {
   options.force = command.force;
   options.selection = command.names;
   options.version = command.version;
+  options.same_owner = command.same_owner;
   // A segmented archive is decoded on as many threads as it allows unless
   // -T says otherwise.
   options.threads = command.threads_given ? command.threads : 0;
@@ -393,6 +419,8 @@ int compress(const Command& command, std::vector<std::string> names) {
   options.directory = command.directory;
   options.exclude = command.exclude;
   options.recompress = command.recompress;
+  options.single_stream = command.single_stream;
+  options.owners = command.same_owner;
   // The archive's own bytes go to standard output: everything said goes to
   // standard error then.
   std::FILE* out = to_stdout ? stderr : stdout;
@@ -444,7 +472,8 @@ int run_cli(int argc, char** argv) {
     case Command::Action::update: return update(command);
     case Command::Action::run: break;
   }
-  const bool compress_only = command.level_given || command.null_names || !command.exclude.empty();
+  const bool compress_only =
+      command.level_given || command.null_names || !command.exclude.empty() || command.single_stream;
   const bool compressing = command.archive == "-" ? (compress_only || !command.names.empty())
                                                   : !exists(command.archive);
   if (compressing && command.archive != "-" && !command.names.empty() &&
@@ -465,9 +494,10 @@ int run_cli(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", printable(make_problem(ErrorCode::archive_exists, command.archive).message).c_str());
       return 1;
     }
-    if (command.null_names || !command.exclude.empty()) {
-      std::fprintf(stderr, "tolvu: %s exists, and --null and --exclude only go with compressing a new archive\n",
-                   printable(command.archive).c_str());
+    if (command.null_names || !command.exclude.empty() || command.single_stream) {
+      std::fprintf(stderr, "tolvu: %s exists, and %s only go with compressing a new archive\n",
+                   printable(command.archive).c_str(),
+                   command.single_stream ? "--single-stream, --null and --exclude" : "--null and --exclude");
       return 1;
     }
     return extract(command, false);

@@ -153,6 +153,7 @@ void ConsoleEvents::file_finished(std::string_view name, const FileResult& resul
     case FileOutcome::skipped: emit("skipped\n"); break;
     case FileOutcome::tested: emit(result.verified ? "ok\n" : "decoded, no checksum to check\n"); break;
     case FileOutcome::damaged: emit("damaged\n"); break;
+    case FileOutcome::entry_differs: emit("differs\n"); break;
   }
 }
 

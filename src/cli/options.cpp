@@ -108,7 +108,8 @@ bool parse_command_line(int argc, char** argv, Command& command, std::string& er
         continue;
       }
       const bool flag = name == "help" || name == "version" || name == "list" || name == "test" || name == "null" ||
-                        name == "force" || name == "no-recompress" || name == "versions" || name == "update";
+                        name == "force" || name == "no-recompress" || name == "versions" || name == "update" ||
+                        name == "single-stream" || name == "no-same-owner";
       if (flag && inline_value) return fail("--" + name + " takes no value");
       if (name == "help" || name == "version") {
         command.action = name == "help" ? Command::Action::help : Command::Action::version;
@@ -128,6 +129,10 @@ bool parse_command_line(int argc, char** argv, Command& command, std::string& er
         command.versions = true;
       } else if (name == "update") {
         updating = true;
+      } else if (name == "single-stream") {
+        command.single_stream = true;
+      } else if (name == "no-same-owner") {
+        command.same_owner = false;
       } else if (name == "threads") {
         if (!take_value("a number of threads") || !set_threads(value)) return false;
       } else if (name == "exclude") {
@@ -218,6 +223,16 @@ bool parse_command_line(int argc, char** argv, Command& command, std::string& er
   if ((command.action == Command::Action::test || command.action == Command::Action::list) &&
       (command.null_names || !command.exclude.empty())) {
     return fail("--null and --exclude only go with compressing");
+  }
+  if (command.single_stream && (command.action == Command::Action::test || command.action == Command::Action::list)) {
+    return fail("--single-stream only goes with compressing");
+  }
+  if (command.single_stream && command.threads_given && command.threads != 1) {
+    return fail("--single-stream writes one stream, coded on one thread: it does not go with -T" +
+                std::to_string(command.threads));
+  }
+  if (!command.same_owner && (command.action == Command::Action::test || command.action == Command::Action::list)) {
+    return fail("--no-same-owner goes with compressing (no owners stored) or extracting (none restored)");
   }
   if (command.force && (command.action == Command::Action::test || command.action == Command::Action::list)) {
     return fail("-f replaces existing files when extracting; -t and -l write none");

@@ -17,6 +17,8 @@ struct Command {
   bool force = false;                // -f: extraction replaces existing files
   bool null_names = false;           // --null: names on standard input end with NUL
   bool recompress = true;            // --no-recompress turns it off
+  bool single_stream = false;        // --single-stream: the one-stream form, whatever the input
+  bool same_owner = true;            // --no-same-owner: owners neither stored nor restored
   std::vector<std::string> exclude;  // --exclude patterns
   bool versions = false;             // -l --versions: list the versions
   std::string version;               // --version=N or a time: read that version

@@ -1,6 +1,10 @@
 #include "platform/directory_walk.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -10,13 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool inside(const fs::path& root, const fs::path& path) {
-  const std::string r = root.string();
-  const std::string p = path.string();
-  return p == r || (p.size() > r.size() && p.compare(0, r.size(), r) == 0 && p[r.size()] == '/');
-}
-
-void walk(const fs::path& root_real, const std::string& directory, TreeWalk& found) {
+void walk(const std::string& directory, TreeWalk& found) {
   std::error_code error;
   std::vector<std::string> names;
   for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
@@ -29,24 +27,20 @@ void walk(const fs::path& root_real, const std::string& directory, TreeWalk& fou
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     const std::string path = directory + "/" + name;
-    const fs::file_status link = fs::symlink_status(path, error);
-    if (error) {
-      found.skipped.push_back(path + ": " + error.message() + ", skipped");
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0) {
+      found.skipped.push_back(path + ": " + std::strerror(errno) + ", skipped");
       continue;
     }
-    if (fs::is_symlink(link)) {
-      const fs::path target = fs::canonical(path, error);
-      if (error || !inside(root_real, target)) {
-        found.skipped.push_back(path + ": symbolic link leading outside the tree, skipped");
-      } else if (fs::is_regular_file(target, error)) {
-        found.files.push_back(path);
-      } else {
-        found.skipped.push_back(path + ": symbolic link to a directory or special file, skipped");
-      }
-    } else if (fs::is_directory(link)) {
-      walk(root_real, path, found);
-    } else if (fs::is_regular_file(link)) {
+    if (S_ISLNK(info.st_mode)) {
+      found.entries.push_back({path, NodeType::symbolic_link});
+    } else if (S_ISDIR(info.st_mode)) {
+      found.entries.push_back({path, NodeType::directory});
+      walk(path, found);
+    } else if (S_ISREG(info.st_mode)) {
       found.files.push_back(path);
+    } else if (S_ISFIFO(info.st_mode)) {
+      found.entries.push_back({path, NodeType::fifo});
     } else {
       found.skipped.push_back(path + ": not a regular file, skipped");
     }
@@ -55,17 +49,21 @@ void walk(const fs::path& root_real, const std::string& directory, TreeWalk& fou
 
 }  // namespace
 
+NodeType node_type(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return NodeType::missing;
+  if (S_ISREG(info.st_mode)) return NodeType::regular;
+  if (S_ISDIR(info.st_mode)) return NodeType::directory;
+  if (S_ISLNK(info.st_mode)) return NodeType::symbolic_link;
+  if (S_ISFIFO(info.st_mode)) return NodeType::fifo;
+  return NodeType::other;
+}
+
 TreeWalk walk_tree(const std::string& root) {
   TreeWalk found;
-  std::error_code error;
-  const fs::path root_real = fs::canonical(root, error);
-  if (error) {
-    found.skipped.push_back(root + ": " + error.message() + ", skipped");
-    return found;
-  }
   std::string start = root;
   while (start.size() > 1 && start.back() == '/') start.pop_back();
-  walk(root_real, start, found);
+  walk(start, found);
   return found;
 }
 

@@ -70,6 +70,9 @@ class PlaceBeneath {
   void remove();
   // The temporary file has a name (the file system refused O_TMPFILE).
   bool temporary_named() const { return !temporary_.empty() && !published_; }
+  // The place, once reached: its directory, open, and the name in it.
+  int directory() const { return directory_; }
+  const std::string& leaf() const { return leaf_; }
 
  private:
   bool link_unnamed(int descriptor, bool replace);

@@ -53,6 +53,8 @@ const char* error_name(ErrorCode code) {
     case ErrorCode::output_not_regular: return "output_not_regular";
     case ErrorCode::output_failed: return "output_failed";
     case ErrorCode::not_in_archive: return "not_in_archive";
+    case ErrorCode::single_stream_too_large: return "single_stream_too_large";
+    case ErrorCode::entry_differs: return "entry_differs";
   }
   return "unknown";
 }
@@ -118,6 +120,9 @@ std::string problem_message(ErrorCode code, const ProblemDetails& d) {
     case ErrorCode::unsafe_path: return d.subject + ": unsafe path, skipped";
     case ErrorCode::output_not_regular: return d.subject + ": exists and is not a regular file, skipped";
     case ErrorCode::not_in_archive: return d.subject + ": not in the archive";
+    case ErrorCode::single_stream_too_large:
+      return "the files total more than one stream holds (2 GB), and --single-stream writes one; nothing written";
+    case ErrorCode::entry_differs: return d.subject + ": differs (" + d.other + ")";
     case ErrorCode::temp_file:
       return "temporary file in " + d.subject + ": " + (d.system_error ? std::strerror(d.system_error) : "unknown error");
     case ErrorCode::input_unreadable:

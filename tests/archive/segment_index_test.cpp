@@ -132,6 +132,117 @@ TEST(SegmentIndex, TheTablesOfStoredFormsCopiesAndSharedRuns) {
 namespace tolvu {
 namespace {
 
+SegmentIndex with_tree() {
+  SegmentIndex index = sample().index;
+  index.files = 5;
+  index.copies = {{3, 2, 0xABCDEF, 0644, 1600000000, 5}, {4, 0, 0x1234, 0600, 1600000001, 6}};
+  index.tree.owners = {{0, 0, "root", "root"}, {1000, 100, "ana", "users"}};
+  index.tree.file_owners = {0, 1, 1, kNoOwner, 0};
+  index.tree.entries = {{EntryKind::directory, 0755, 1600000000, 7, 1, "dir", ""},
+                        {EntryKind::symbolic_link, 0777, -5, 0, 0, "dir/link", "../a b"},
+                        {EntryKind::fifo, 0640, 1, 999'999'999, kNoOwner, "pipe", ""}};
+  index.tree.links = {{3, 2}};
+  return index;
+}
+
+// What a tree held besides its files: read back as written, in a kind of
+// its own that older readers refuse whole, and written only when there is
+// something (an index without it is the kind it was before).
+TEST(SegmentIndex, TheTreeTable) {
+  const SegmentIndex base = with_tree();
+  const Layout l = with_index(base);
+  SegmentIndex read;
+  ASSERT_EQ(parse_index(l.archive, l.archive.size(), l.header_end, base.header_checksum, read), TrailerStatus::ok);
+  EXPECT_EQ(read, base);
+  // Owners 4 + (10 + 8) + (10 + 8), file owners 4 + 20, entries 4 + (23 + 3) + (23 + 14) + (23 + 4), links 4 + 8.
+  SegmentIndex without = base;
+  without.tree = {};
+  EXPECT_EQ(with_index(without).archive.size() + 4 + 36 + 24 + 4 + 90 + 12, l.archive.size());
+  std::span<const uint8_t> body;
+  const std::span<const uint8_t> bytes(l.archive);
+  const std::span<const uint8_t> index = bytes.last(serialize_index(base, 0).size());
+  EXPECT_EQ(parse_frame(index, l.archive.size(), TrailerKind::segment_index_forms, body), TrailerStatus::unsupported);
+  EXPECT_EQ(parse_frame(index, l.archive.size(), TrailerKind::segment_index, body), TrailerStatus::unsupported);
+  EXPECT_EQ(parse_frame(index, l.archive.size(), TrailerKind::segment_index_tree, body), TrailerStatus::ok);
+  const Layout plain = with_index(sample().index);
+  EXPECT_EQ(parse_frame(std::span<const uint8_t>(plain.archive).last(serialize_index(sample().index, 0).size()),
+                        plain.archive.size(), TrailerKind::segment_index, body),
+            TrailerStatus::ok);
+}
+
+TEST(SegmentIndex, RefusesATreeTableAWriterNeverGives) {
+  const SegmentIndex base = with_tree();
+  struct Row {
+    const char* what;
+    std::function<void(SegmentIndex&)> change;
+  };
+  const Row rows[] = {
+      {"a link to itself", [](SegmentIndex& i) { i.tree.links[0].target = 3; }},
+      {"a link to a later file", [](SegmentIndex& i) { i.tree.links[0] = {2, 3}; }},
+      {"a link from a file not in the header", [](SegmentIndex& i) { i.tree.links[0].file = 5; }},
+      {"a link of a file that is no copy", [](SegmentIndex& i) { i.tree.links[0] = {2, 1}; }},
+      {"a link to a link", [](SegmentIndex& i) { i.tree.links.push_back({4, 3}); }},
+      {"links out of order", [](SegmentIndex& i) { i.tree.links = {{4, 0}, {3, 2}}; }},
+      {"an entry of no kind", [](SegmentIndex& i) { i.tree.entries[0].kind = static_cast<EntryKind>(4); }},
+      {"an entry of kind 0", [](SegmentIndex& i) { i.tree.entries[0].kind = static_cast<EntryKind>(0); }},
+      {"a mode out of range", [](SegmentIndex& i) { i.tree.entries[0].mode = 010000; }},
+      {"nanoseconds out of range", [](SegmentIndex& i) { i.tree.entries[2].mtime_nanoseconds = 1'000'000'000; }},
+      {"an empty name", [](SegmentIndex& i) { i.tree.entries[0].name.clear(); }},
+      {"a name with a line break", [](SegmentIndex& i) { i.tree.entries[0].name = "a\nb"; }},
+      {"a name with a NUL", [](SegmentIndex& i) { i.tree.entries[0].name = std::string("a\0b", 3); }},
+      {"a name longer than a header line", [](SegmentIndex& i) { i.tree.entries[0].name = std::string(511, 'n'); }},
+      {"a link without text", [](SegmentIndex& i) { i.tree.entries[1].target.clear(); }},
+      {"link text past PATH_MAX", [](SegmentIndex& i) { i.tree.entries[1].target = std::string(4096, 't'); }},
+      {"link text with a NUL", [](SegmentIndex& i) { i.tree.entries[1].target = std::string("a\0b", 3); }},
+      {"a directory with link text", [](SegmentIndex& i) { i.tree.entries[0].target = "x"; }},
+      {"an entry's owner out of range", [](SegmentIndex& i) { i.tree.entries[0].owner = 2; }},
+      {"a file's owner out of range", [](SegmentIndex& i) { i.tree.file_owners[1] = 2; }},
+      {"owners of fewer files than the header", [](SegmentIndex& i) { i.tree.file_owners.pop_back(); }},
+      {"an owner name with a NUL", [](SegmentIndex& i) { i.tree.owners[1].user = std::string("a\0", 2); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    SegmentIndex changed = base;
+    row.change(changed);
+    const Layout bad = with_index(changed);
+    SegmentIndex read;
+    EXPECT_EQ(parse_index(bad.archive, bad.archive.size(), bad.header_end, base.header_checksum, read),
+              TrailerStatus::damaged);
+  }
+}
+
+// Counts that promise more than the bytes left are refused before anything
+// is kept: each count of the table set to 2^32 - 1 in turn.
+TEST(SegmentIndex, TreeCountsAreCheckedAgainstTheBytesLeft) {
+  const SegmentIndex base = with_tree();
+  const Layout l = with_index(base);
+  SegmentIndex without = base;
+  without.tree = {};
+  // Where the tree table starts within the frame: after kind 3's body.
+  const size_t tree_start = with_index(without).archive.size() - 36;
+  const std::vector<size_t> counts = {tree_start, tree_start + 40, tree_start + 64, tree_start + 158};
+  for (const size_t at : counts) {
+    SCOPED_TRACE(at);
+    Bytes archive = l.archive;
+    for (size_t i = 0; i < 4; ++i) archive[at + i] = 0xFF;
+    // The frame's check must hold for the count to be read at all.
+    Bytes body(archive.begin() + static_cast<std::ptrdiff_t>(l.archive.size() - serialize_index(base, 0).size() + 4),
+               archive.end() - 36);
+    const uint64_t start = l.archive.size() - serialize_index(base, 0).size();
+    const Bytes frame = serialize_frame(TrailerKind::segment_index_tree, body, start);
+    archive.resize(start);
+    archive.insert(archive.end(), frame.begin(), frame.end());
+    SegmentIndex read;
+    EXPECT_EQ(parse_index(archive, archive.size(), l.header_end, base.header_checksum, read), TrailerStatus::damaged);
+  }
+}
+
+}  // namespace
+}  // namespace tolvu
+
+namespace tolvu {
+namespace {
+
 // A version added after an archive of 400 bytes: its header (30 bytes),
 // one new segment, and an index naming a segment of the version before.
 struct VersionLayout {

@@ -111,19 +111,37 @@ TEST(CommandLine, AbsoluteNamesAreStoredRelative) {
   EXPECT_EQ(box.read("x/" + absolute.substr(1)), "content\n");
 }
 
-TEST(CommandLine, LinksInsideATreeAreFollowedOutsideLeftOut) {
+// Links are stored as links, never followed: what one leads to outside the
+// tree is never read. The one-stream form leaves them out.
+TEST(CommandLine, LinksAreStoredAsLinksNeverFollowed) {
   Sandbox box;
   box.write("tree/real.txt", "real\n");
   box.write("elsewhere.txt", "secret\n");
   fs::create_symlink("real.txt", box.path("tree/inside"));
   fs::create_symlink("../elsewhere.txt", box.path("tree/outside"));
+  fs::create_symlink("../../elsewhere.txt", box.path("tree/beyond"));
   const auto run = box.tolvu("-0 n.tlv tree");
-  ASSERT_EQ(run.exit_code, 1) << run.err;  // something asked for is not in the archive
-  EXPECT_NE(run.err.find("tree/outside: symbolic link leading outside the tree, left out\n"), std::string::npos)
-      << run.err;
-  ASSERT_EQ(box.tolvu("-C x n.tlv").exit_code, 0);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("the tree holds 3 symbolic links, which only a segmented archive keeps"), std::string::npos)
+      << run.out;
+  const auto back = box.tolvu("-C x n.tlv");
+  ASSERT_EQ(back.exit_code, 0) << back.err;
+  EXPECT_EQ(fs::read_symlink(box.path("x/tree/inside")), "real.txt");
+  EXPECT_EQ(fs::read_symlink(box.path("x/tree/outside")), "../elsewhere.txt");
   EXPECT_EQ(box.read("x/tree/inside"), "real\n");
-  EXPECT_FALSE(fs::exists(box.path("x/tree/outside")));
+  // Restored as written; one that leads outside where it is extracted is said.
+  EXPECT_NE(back.out.find("tree/beyond: symbolic link to ../../elsewhere.txt, which leads outside"),
+            std::string::npos)
+      << back.out;
+  EXPECT_EQ(back.out.find("tree/outside: symbolic link"), std::string::npos) << back.out;
+  EXPECT_FALSE(fs::exists(box.path("x/elsewhere.txt")));
+  const auto listing = box.tolvu("-l n.tlv");
+  EXPECT_NE(listing.out.find("link        tree/inside -> real.txt\n"), std::string::npos) << listing.out;
+
+  const auto single = box.tolvu("-0 --single-stream s.tlv tree");
+  ASSERT_EQ(single.exit_code, 1) << single.err;  // something asked for is not in the archive
+  EXPECT_NE(single.err.find("tree/outside: symbolic link, left out\n"), std::string::npos) << single.err;
+  EXPECT_EQ(box.read("s.tlv").rfind("tolvu -0\r\n5\ttree/real.txt\r\n\x1a", 0), 0u);
 }
 
 TEST(CommandLine, ArchiveThroughPipesBothWays) {
@@ -182,6 +200,80 @@ TEST(CommandLine, NamesFromInputKeepTheirLastLineAndRefuseWhatTheHeaderCannotCar
   EXPECT_NE(listing.out.find("first"), std::string::npos) << listing.out;
   EXPECT_NE(listing.out.find("last"), std::string::npos) << listing.out;
   EXPECT_NE(listing.out.find("2 files"), std::string::npos) << listing.out;
+}
+
+}  // namespace
+}  // namespace tolvu::testing
+
+namespace tolvu::testing {
+namespace {
+
+// What a tree keeps besides its files, said as it is written and listed.
+TEST(CommandLine, TreesListTheirDirectoriesLinksFifosAndHardLinks) {
+  Sandbox box;
+  box.write("tree/a.txt", "some text\n");
+  fs::create_directories(box.path("tree/empty"));
+  fs::create_symlink("a.txt", box.path("tree/link"));
+  fs::create_hard_link(box.path("tree/a.txt"), box.path("tree/z-second"));
+  ASSERT_EQ(box.shell("mkfifo tree/pipe").exit_code, 0);
+  fs::create_symlink("esc\x1b[2J", box.path("tree/odd\x1b"));
+  const auto run = box.tolvu("-0 n.tlv tree");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("n.tlv: the tree holds 2 symbolic links, 1 empty directory, 1 hard link, 1 FIFO, which only "
+                         "a segmented archive keeps: written as one (--single-stream writes the one-stream form "
+                         "without them)"),
+            std::string::npos)
+      << run.out;
+  const auto listing = box.tolvu("-l n.tlv");
+  ASSERT_EQ(listing.exit_code, 0) << listing.err;
+  for (const char* line : {"  directory   tree/\n", "  directory   tree/empty/\n", "  link        tree/link -> a.txt\n",
+                           "  fifo        tree/pipe\n", " tree/z-second (link to tree/a.txt)\n",
+                           "  link        tree/odd\\x1B -> esc\\x1B[2J\n", "2 files, 5 other entries, level 0, 1 segment\n"}) {
+    EXPECT_NE(listing.out.find(line), std::string::npos) << line << "\n" << listing.out;
+  }
+  const auto tested = box.tolvu("-t n.tlv");
+  EXPECT_EQ(tested.exit_code, 0) << tested.err;
+  EXPECT_NE(tested.out.find("7 files ok"), std::string::npos) << tested.out;
+  const auto extracted = box.tolvu("-C out n.tlv");
+  EXPECT_EQ(extracted.exit_code, 0) << extracted.err;
+  EXPECT_NE(extracted.out.find("0\ttree/empty/: extracted\n"), std::string::npos) << extracted.out;
+  EXPECT_EQ(fs::read_symlink(box.path("out/tree/link")), "a.txt");
+}
+
+TEST(CommandLine, TheOneStreamFormAndOwnersAreAskedForPlainly) {
+  Sandbox box;
+  box.write("a.txt", "text\n");
+  const struct {
+    std::string arguments;
+    const char* said;
+  } refused[] = {
+      {"--single-stream -T2 n.tlv a.txt", "--single-stream writes one stream, coded on one thread: it does not go "
+                                          "with -T2"},
+      {"--single-stream -l old.tlv", "--single-stream only goes with compressing"},
+      {"--no-same-owner -t old.tlv", "--no-same-owner goes with compressing"},
+      {"--single-stream=yes n.tlv a.txt", "--single-stream takes no value"},
+  };
+  for (const auto& row : refused) {
+    const auto run = box.tolvu(row.arguments);
+    EXPECT_EQ(run.exit_code, 1) << row.arguments;
+    EXPECT_NE(run.err.find(row.said), std::string::npos) << row.arguments << ": " << run.err;
+  }
+  ASSERT_EQ(box.tolvu("-0 --single-stream -T1 --no-same-owner n.tlv a.txt").exit_code, 0);
+  EXPECT_EQ(box.read("n.tlv").rfind("tolvu -0\r\n", 0), 0u);
+  const auto again = box.tolvu("--single-stream n.tlv");
+  EXPECT_EQ(again.exit_code, 1);
+  EXPECT_NE(again.err.find("--single-stream, --null and --exclude only go with compressing"), std::string::npos)
+      << again.err;
+  EXPECT_EQ(box.tolvu("--no-same-owner -C out n.tlv").exit_code, 0);
+  // More than one stream holds is refused before a byte is read (a sparse file).
+  ASSERT_EQ(box.shell("truncate -s 2200M big").exit_code, 0);
+  const auto big = box.tolvu("--single-stream big.tlv big");
+  EXPECT_EQ(big.exit_code, 1);
+  EXPECT_NE(big.err.find("the files total more than one stream holds (2 GB), and --single-stream writes one; nothing "
+                         "written"),
+            std::string::npos)
+      << big.err;
+  EXPECT_FALSE(fs::exists(box.path("big.tlv")));
 }
 
 }  // namespace

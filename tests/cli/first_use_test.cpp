@@ -93,11 +93,16 @@ TEST(FirstUse, NamesFromInputAreTakenWholeAndOnce) {
 
 TEST(FirstUse, WhatIsNotStoredIsLeftOutOnStandardErrorAndCounted) {
   const Case cases[] = {
-      {"mkfifo dir/fifo && ./tolvu -0 n.tlv dir", 1, Stream::err, "dir/fifo: not a regular file, left out\n"},
-      {"mkfifo fifo && ./tolvu -0 n.tlv fifo a.txt", 1, Stream::err, "fifo: not a regular file, left out\n"},
-      {"mkfifo fifo && ./tolvu -0 -T2 n.tlv fifo a.txt", 1, Stream::err, "fifo: not a regular file, left out\n"},
-      {"ln -s ../../a.txt dir/sub/out && ./tolvu -q -0 n.tlv dir", 1, Stream::err,
-       "dir/sub/out: symbolic link leading outside the tree, left out\n"},
+      // The one-stream form holds no FIFO nor link (a segmented archive does).
+      {"mkfifo dir/fifo && ./tolvu --single-stream -0 n.tlv dir", 1, Stream::err,
+       "dir/fifo: not a regular file, left out\n"},
+      {"mkfifo fifo && ./tolvu --single-stream -0 n.tlv fifo a.txt", 1, Stream::err,
+       "fifo: not a regular file, left out\n"},
+      {"mkfifo fifo && ./tolvu --single-stream -0 -T1 n.tlv fifo a.txt", 1, Stream::err,
+       "fifo: not a regular file, left out\n"},
+      {"ln -s ../../a.txt dir/sub/out && ./tolvu --single-stream -q -0 n.tlv dir", 1, Stream::err,
+       "dir/sub/out: symbolic link, left out\n"},
+      {"./tolvu -0 n.tlv a.txt /dev/null", 1, Stream::err, "dev/null: not a regular file, left out\n"},
       {"./tolvu -0 n.tlv gone a.txt", 1, Stream::err, "gone: No such file or directory, left out\n"},
   };
   for (const Case& c : cases) {
@@ -186,7 +191,13 @@ TEST(FirstUse, ExcludeLeavesMatchingNamesOutWhenCompressing) {
   const std::string list = " >/dev/null && ./tolvu -l n.tlv";
   const Case cases[] = {
       {"./tolvu -0 --exclude='*.txt' n.tlv dir a.txt b.bin" + list, 0, Stream::out, " b.bin\n     "},
-      {"./tolvu -0 --exclude='*.txt' n.tlv dir a.txt b.bin" + list, 0, Stream::out, "1 file, level 0"},
+      // The directories stay, empty, as tar keeps them (and only a segmented archive holds them).
+      {"./tolvu -0 --exclude='*.txt' n.tlv dir a.txt b.bin" + list, 0, Stream::out,
+       "1 file, 2 other entries, level 0, 1 segment"},
+      {"./tolvu -0 --single-stream --exclude='*.txt' n.tlv dir a.txt b.bin", 1, Stream::err,
+       "dir/sub: empty directory, left out\n"},
+      {"./tolvu -0 --single-stream --exclude='*.txt' n.tlv dir a.txt b.bin 2>/dev/null; ./tolvu -l n.tlv", 0,
+       Stream::out, "1 file, level 0\n"},
       {"./tolvu -0 --exclude sub n.tlv dir" + list, 0, Stream::out, " dir/one.txt\n     "},
       {"./tolvu -0 --exclude='dir/s*' n.tlv dir a.txt" + list, 0, Stream::out, "2 files, level 0"},
       {"./tolvu -0 n.tlv --exclude=one.txt -C dir ." + list, 0, Stream::out, " ./sub/two.txt\n     "},

@@ -200,16 +200,26 @@ TEST(BadInput, AnExistingFileIsNeverOverwritten) {
   EXPECT_EQ(box.read("precious"), "precious data");
 }
 
+// A FIFO is kept as one (never opened) where the form holds it; a device
+// is never read.
 TEST(BadInput, SpecialFilesAreNotStored) {
   Sandbox box;
   ASSERT_EQ(box.shell("mkfifo pipe").exit_code, 0);
   box.write("ok.txt", "fine");
-  const auto run = box.shell("timeout 20 ./tolvu -1 a.tlv pipe ok.txt /dev/zero");
+  const auto run = box.shell("timeout 20 ./tolvu --single-stream -1 a.tlv pipe ok.txt /dev/zero");
   EXPECT_EQ(run.exit_code, 1) << run.err;
   EXPECT_NE(run.err.find("pipe: not a regular file"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("dev/zero: not a regular file"), std::string::npos) << run.err;
   const auto listing = box.tolvu("-l a.tlv");
   EXPECT_NE(listing.out.find("1 file,"), std::string::npos) << listing.out;
+
+  const auto segmented = box.shell("timeout 20 ./tolvu -1 b.tlv pipe ok.txt /dev/zero");
+  EXPECT_EQ(segmented.exit_code, 1) << segmented.err;
+  EXPECT_EQ(segmented.err.find("pipe:"), std::string::npos) << segmented.err;
+  EXPECT_NE(segmented.err.find("dev/zero: not a regular file"), std::string::npos) << segmented.err;
+  const auto kept = box.tolvu("-l b.tlv");
+  EXPECT_NE(kept.out.find("fifo        pipe\n"), std::string::npos) << kept.out;
+  EXPECT_NE(kept.out.find("1 file, 1 other entry,"), std::string::npos) << kept.out;
 }
 
 TEST(BadInput, NamesTheHeaderCannotCarryAreRefused) {

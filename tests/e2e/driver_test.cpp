@@ -74,11 +74,14 @@ TEST(DriverArchive, MissingInputIsLeftOut) {
   EXPECT_EQ(test_support::without_trailer(box.read("a.tlv")), header('0', "7\there\r\n") + std::string(1, '\0') + "present");
 }
 
-TEST(DriverArchive, SameNameTwiceIsStoredTwice) {
+// Named twice, or named and reached by a walk, a file is one file.
+TEST(DriverArchive, SameNameTwiceIsStoredOnce) {
   Sandbox box;
   box.write("f", "xy");
-  ASSERT_EQ(box.tolvu("-0 a.tlv f f").exit_code, 0);
-  EXPECT_EQ(test_support::without_trailer(box.read("a.tlv")), header('0', "2\tf\r\n2\tf\r\n") + std::string("\0xy\0xy", 6));
+  box.write("d/g", "zw");
+  ASSERT_EQ(box.tolvu("-0 a.tlv f f ./f d/g d").exit_code, 0);
+  EXPECT_EQ(test_support::without_trailer(box.read("a.tlv")),
+            header('0', "2\tf\r\n2\td/g\r\n") + std::string("\0xy\0zw", 6));
 }
 
 TEST(DriverArchive, OverlongNameIsLeftOut) {

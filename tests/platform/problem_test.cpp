@@ -46,6 +46,8 @@ TEST(Problem, EachCodeSaysWhatTheReadmeQuotes) {
        "log: changed size while being stored (100 bytes when measured, more now); stored as 100 bytes"},
       {make_problem(ErrorCode::not_an_archive, "junk"), "junk: not a tolvu file"},
       {make_problem(ErrorCode::not_in_archive, "missing"), "missing: not in the archive"},
+      {make_problem(ErrorCode::entry_differs, "l", 0, 0, 0, "a link to b here, to a in the archive"),
+       "l: differs (a link to b here, to a in the archive)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(error_name(row.problem.code));
@@ -57,7 +59,7 @@ TEST(Problem, EachCodeSaysWhatTheReadmeQuotes) {
 // Every code has a name of its own, the one written in the header.
 TEST(Problem, NamesAreDistinct) {
   std::set<std::string> names;
-  const auto last = static_cast<int>(ErrorCode::not_in_archive);
+  const auto last = static_cast<int>(ErrorCode::entry_differs);
   for (int i = 0; i <= last; ++i) names.insert(error_name(static_cast<ErrorCode>(i)));
   EXPECT_EQ(names.size(), static_cast<size_t>(last + 1));
   EXPECT_FALSE(names.contains("unknown"));
