@@ -11,6 +11,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <tuple>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -24,6 +25,7 @@
 #include "archive/input_files.h"
 #include "archive/job_runner.h"
 #include "archive/stored_form.h"
+#include "archive/tree_entries.h"
 #include "platform/clock.h"
 #include "platform/file_attributes.h"
 #include "platform/output_file.h"
@@ -204,6 +206,19 @@ bool copy_range(std::FILE* from, uint64_t offset, uint64_t length, std::FILE* to
   return true;
 }
 
+// The same directories, links and FIFOs, with the same attributes.
+bool same_entries(const IndexedTree& now, const IndexedTree& before) {
+  const auto key = [](const IndexedTree& tree) {
+    std::vector<std::tuple<std::string, EntryKind, std::string, uint16_t, int64_t, uint32_t>> keys;
+    for (const IndexedEntry& e : tree.entries) {
+      keys.emplace_back(e.name, e.kind, e.target, e.mode, e.mtime_seconds, e.mtime_nanoseconds);
+    }
+    std::sort(keys.begin(), keys.end());
+    return keys;
+  };
+  return key(now) == key(before);
+}
+
 // Passes on what the coding of the new files says, but not its end: the
 // run's end is the version's.
 class CodingEvents final : public ArchiveEvents {
@@ -300,7 +315,7 @@ class ArchiveUpdate {
     own.level = level_;
     own.archive_identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino), true};
     find_changes(own);
-    if (added_ + changed_ + deleted_ + touched_ == 0) {
+    if (added_ + changed_ + deleted_ + touched_ == 0 && !entries_changed_) {
       totals_.info(path_ + ": nothing changed; no version added");
       finish_run(static_cast<int64_t>(old_.source.size));
       return;
@@ -314,8 +329,19 @@ class ArchiveUpdate {
   // Which inputs are new or changed, which stored files are kept.
   void find_changes(const CompressOptions& options) {
     bool left_out = false;
-    const std::vector<InputFile> inputs =
-        expand_inputs(names_, options.directory, options.exclude, options.archive_identity, &totals_, left_out);
+    std::vector<InputEntry> entries;
+    const std::vector<InputFile> inputs = expand_inputs(names_, options.directory, options.exclude,
+                                                        options.archive_identity, &totals_, left_out, &entries);
+    // Directories, links and FIFOs are the tree's as it is now; they cost
+    // nothing to keep again.
+    // Directories are empty or not by the files found in them.
+    std::vector<HeaderFile> found;
+    for (const InputFile& input : inputs) found.push_back({0, input.stored, input.path, 0, {}});
+    const TreeScan scan = scan_tree(entries, found, options.owners, totals_, left_out);
+    entries_ = scan.tree;
+    // An archive that holds no tree could not have held what this one
+    // has; the directories that hold files alone are no change.
+    entries_changed_ = old_.plan.tree.entries.empty() ? scan.needs_segmented() : !same_entries(entries_, old_.plan.tree);
     std::map<std::string, size_t> stored;  // current name -> file
     const size_t old_files = old_.header.entries.size();
     for (size_t f = 0; f < old_files; ++f) {
@@ -458,6 +484,7 @@ class ArchiveUpdate {
       share.source += shift;
       index.shares.push_back(share);
     }
+    index.tree = version_tree(old_files);
     for (size_t f = 0; f < fresh_.header.entries.size(); ++f) {
       const KnownFile known = known_file(fresh_, f);
       VersionedFile file = known.attributes;
@@ -506,6 +533,47 @@ class ArchiveUpdate {
     return true;
   }
 
+  // What the version's tree holds: the owners of every stored file (kept
+  // ones as the archive had them, new ones as coded), the hard links of
+  // the version before and of the new files, and the tree's entries now.
+  IndexedTree version_tree(size_t old_files) const {
+    IndexedTree tree;
+    std::map<std::tuple<uint32_t, uint32_t, std::string, std::string>, uint32_t> known;
+    const auto owner_in = [&](const IndexedTree& from, uint32_t owner) -> uint32_t {
+      if (owner >= from.owners.size()) return kNoOwner;
+      const IndexedOwner& o = from.owners[owner];
+      const auto [at, added] =
+          known.try_emplace({o.user_id, o.group_id, o.user, o.group}, static_cast<uint32_t>(tree.owners.size()));
+      if (added) tree.owners.push_back(o);
+      return at->second;
+    };
+    const IndexedTree& old_tree = old_.plan.tree;
+    const IndexedTree& fresh_tree = fresh_.plan.tree;
+    if (!old_tree.file_owners.empty() || !fresh_tree.file_owners.empty()) {
+      for (size_t f = 0; f < old_files; ++f) {
+        tree.file_owners.push_back(f < old_tree.file_owners.size() ? owner_in(old_tree, old_tree.file_owners[f])
+                                                                   : kNoOwner);
+      }
+      for (size_t f = 0; f < fresh_.header.entries.size(); ++f) {
+        tree.file_owners.push_back(f < fresh_tree.file_owners.size() ? owner_in(fresh_tree, fresh_tree.file_owners[f])
+                                                                     : kNoOwner);
+      }
+    }
+    // A link whose target is no longer in the tree restores as the copy
+    // it also is.
+    tree.links = old_tree.links;
+    for (IndexedLink link : fresh_tree.links) {
+      link.file += static_cast<uint32_t>(old_files);
+      link.target += static_cast<uint32_t>(old_files);
+      tree.links.push_back(link);
+    }
+    for (IndexedEntry entry : entries_.entries) {
+      entry.owner = owner_in(entries_, entry.owner);
+      tree.entries.push_back(std::move(entry));
+    }
+    return tree;
+  }
+
   void finish_run(int64_t archive_bytes) {
     totals_.finish(coded_summary_.file_bytes, archive_bytes, std::max(1, coded_summary_.threads),
                    coded_summary_.segments);
@@ -527,6 +595,8 @@ class ArchiveUpdate {
   std::map<std::string, std::vector<RecordedChunk>> coded_chunks_;
   std::vector<std::vector<RecordedChunk>> chunks_;  // per stored file, as the new version records them
   platform::PendingFile pending_;
+  IndexedTree entries_;  // the tree's directories, links and FIFOs now
+  bool entries_changed_ = false;
   uint64_t written_end_ = 0;
   uint32_t added_ = 0, changed_ = 0, deleted_ = 0, touched_ = 0;
   FilePtr fresh_file_{nullptr, std::fclose};

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -148,7 +149,9 @@ TEST(ArchiveUpdate, EveryVersionExtractsAsTheTreeWas) {
     ArchiveListing listing;
     CollectingEvents listed;
     ASSERT_TRUE(list_archive(archive.string(), entries, listing, listed).ok());
-    EXPECT_EQ(entries.size(), trees[2].size());
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                            [](const ArchiveEntry& e) { return e.entry_type == EntryType::file; }),
+              static_cast<std::ptrdiff_t>(trees[2].size()));
     ASSERT_EQ(listing.versions.size(), 3u);
     EXPECT_EQ(listing.versions[1].added, 1u);
     EXPECT_EQ(listing.versions[1].changed, 1u);
@@ -226,6 +229,33 @@ TEST(ArchiveUpdate, AVersionCutShortOrDamagedLeavesTheOneBefore) {
   CollectingEvents again;
   EXPECT_EQ(extract(archive, temp.dir() / "out", "", again, status), trees[1]);
   EXPECT_TRUE(status.ok()) << again.problems;
+}
+
+// What a tree holds besides files follows each version too.
+TEST(ArchiveUpdate, EachVersionKeepsItsLinksAndDirectories) {
+  test_support::TempDirectory temp;
+  const fs::path archive = temp.dir() / "a.tlv";
+  const fs::path src = temp.dir() / "src";
+  write_file(src / "a.txt", text(1, 2000));
+  fs::create_directories(src / "empty");
+  fs::create_symlink("a.txt", src / "link");
+  ASSERT_TRUE(update(temp.dir(), archive, 1).ok());
+  fs::remove(src / "link");
+  fs::create_directories(src / "later");
+  ASSERT_TRUE(update(temp.dir(), archive).ok());
+  CollectingEvents events;
+  Status status;
+  extract(archive, temp.dir() / "out", "1", events, status);
+  EXPECT_TRUE(status.ok()) << events.problems;
+  EXPECT_TRUE(fs::is_symlink(temp.dir() / "out/src/link"));
+  EXPECT_EQ(fs::read_symlink(temp.dir() / "out/src/link"), "a.txt");
+  EXPECT_TRUE(fs::is_directory(temp.dir() / "out/src/empty"));
+  EXPECT_FALSE(fs::exists(temp.dir() / "out/src/later"));
+  extract(archive, temp.dir() / "out", "", events, status);
+  EXPECT_TRUE(status.ok()) << events.problems;
+  EXPECT_FALSE(fs::is_symlink(temp.dir() / "out/src/link"));
+  EXPECT_TRUE(fs::is_directory(temp.dir() / "out/src/later"));
+  EXPECT_EQ(read_file(temp.dir() / "out/src/a.txt"), text(1, 2000));
 }
 
 TEST(ArchiveUpdate, AVersionByTimeAndVersionsThatAreNot) {
