@@ -53,6 +53,12 @@ enum class ErrorCode : uint8_t {
   output_not_regular,  // its name exists and is no regular file
   output_failed,       // it could not be created or written
   not_in_archive,      // a selected name matches no stored file
+  // Runs planned in one process and coded or decoded in others.
+  plan_unusable,     // no plan, a damaged one, or one of a later version (other: why)
+  input_changed,     // a file changed since it was planned (other: how)
+  segment_unusable,  // a coded segment that is damaged, of another plan, or given twice (other: why)
+  segment_missing,   // no coded segment given for one of the plan's (numbers[0]: its number)
+  piece_missing,     // a piece a file is put together from is missing or damaged (other: the piece)
 };
 
 // The code's name as written here ("file_damaged").

@@ -50,6 +50,11 @@ const char* error_name(ErrorCode code) {
     case ErrorCode::output_not_regular: return "output_not_regular";
     case ErrorCode::output_failed: return "output_failed";
     case ErrorCode::not_in_archive: return "not_in_archive";
+    case ErrorCode::plan_unusable: return "plan_unusable";
+    case ErrorCode::input_changed: return "input_changed";
+    case ErrorCode::segment_unusable: return "segment_unusable";
+    case ErrorCode::segment_missing: return "segment_missing";
+    case ErrorCode::piece_missing: return "piece_missing";
   }
   return "unknown";
 }
@@ -111,6 +116,13 @@ std::string problem_message(ErrorCode code, const ProblemDetails& d) {
     case ErrorCode::unsafe_path: return d.subject + ": unsafe path, skipped";
     case ErrorCode::output_not_regular: return d.subject + ": exists and is not a regular file, skipped";
     case ErrorCode::not_in_archive: return d.subject + ": not in the archive";
+    case ErrorCode::plan_unusable: return d.subject + ": " + d.other + "; nothing written";
+    case ErrorCode::input_changed:
+      return d.subject + ": changed since it was planned (" + d.other + "); plan again; nothing written";
+    case ErrorCode::segment_unusable: return d.subject + ": " + d.other + "; no archive written";
+    case ErrorCode::segment_missing:
+      return format_message("segment %lld of the plan: no coded segment given for it; no archive written", n(0));
+    case ErrorCode::piece_missing: return d.subject + ": " + d.other + "; not restored";
     case ErrorCode::temp_file:
       return "temporary file in " + d.subject + ": " + (d.system_error ? std::strerror(d.system_error) : "unknown error");
     case ErrorCode::input_unreadable:

@@ -57,7 +57,7 @@ TEST(Problem, EachCodeSaysWhatTheReadmeQuotes) {
 // Every code has a name of its own, the one written in the header.
 TEST(Problem, NamesAreDistinct) {
   std::set<std::string> names;
-  const auto last = static_cast<int>(ErrorCode::not_in_archive);
+  const auto last = static_cast<int>(ErrorCode::piece_missing);
   for (int i = 0; i <= last; ++i) names.insert(error_name(static_cast<ErrorCode>(i)));
   EXPECT_EQ(names.size(), static_cast<size_t>(last + 1));
   EXPECT_FALSE(names.contains("unknown"));
