@@ -6,7 +6,11 @@ namespace tolvu {
 
 // What the command line asks for.
 struct Command {
-  enum class Action { usage, help, version, run, test, list };
+  enum class Action {
+    usage, help, version, run, test, list,
+    // A run spread over processes or machines (doc/cluster.md).
+    plan, code_segment, join, list_segments, decode_segment, join_pieces,
+  };
   Action action = Action::usage;
   bool level_given = false;
   int level = 4;
@@ -18,6 +22,8 @@ struct Command {
   bool null_names = false;           // --null: names on standard input end with NUL
   bool recompress = true;            // --no-recompress turns it off
   std::vector<std::string> exclude;  // --exclude patterns
+  int segments = 0;                  // --plan=N
+  int segment = 0;                   // --code-segment=K, --decode-segment=K (from 0)
   std::string archive;               // "-" for standard input or output
   std::vector<std::string> names;
 };
