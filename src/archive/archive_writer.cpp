@@ -750,7 +750,9 @@ void write_archive(std::FILE* archive, const std::string& archive_name, const st
 }
 
 Status write_plan_file(std::FILE* out, const std::string& plan_name, const std::vector<std::string>& names,
-                       const CompressOptions& asked, int segments, ArchiveEvents& events, PlanLimits limits) {
+                       const CompressOptions& asked, int segments, ArchiveEvents& events, bool& written,
+                       PlanLimits limits) {
+  written = false;
   RunTotals totals(events, true, false, platform::clock_ms());
   guarded(totals, [&] {
     CompressOptions options = asked;
@@ -764,6 +766,7 @@ Status write_plan_file(std::FILE* out, const std::string& plan_name, const std::
       totals.problem(system_problem(ErrorCode::archive_write, plan_name));
       return;
     }
+    written = true;
     const WritePlan& plan = run.write_plan();
     totals.info(format_message("%s: %zu files, %lld bytes, planned as %zu segment%s", plan_name.c_str(),
                                plan.files.size(), static_cast<long long>(run.total()), plan.segments.size(),

@@ -39,9 +39,11 @@ Status compress_archive_with_limits(std::FILE* archive, const std::string& archi
 // -T that many would (but for no fewer on this machine's memory, and
 // always in the segmented form), and writes the plan to out, recording what
 // coding the segments later checks: each file's time and the checksum of
-// every piece.
+// every piece. written: the plan is whole in out (as for an archive, an
+// input left out is reported and fails the status, but the plan holds the
+// rest).
 Status write_plan_file(std::FILE* out, const std::string& plan_name, const std::vector<std::string>& names,
-                       const CompressOptions& options, int segments, ArchiveEvents& events,
+                       const CompressOptions& options, int segments, ArchiveEvents& events, bool& written,
                        PlanLimits limits = PlanLimits{});
 
 // Codes segment k (below plan.segments.size()) of a plan read back

@@ -505,9 +505,14 @@ int plan_files(const Command& command) {
   options.recompress = command.recompress;
   options.archive_identity = identity_of(file);
   ConsoleEvents events(stdout, command.quiet, platform::is_terminal(stdout));
-  if (!write_plan_file(file, command.archive, command.names, options, command.segments, events).ok()) return 1;
-  if (!committed(out, command.archive)) return 1;
-  return checked_output(0, events.write_error());
+  bool written = false;
+  const Status status = write_plan_file(file, command.archive, command.names, options, command.segments, events, written);
+  if (!written || !committed(out, command.archive)) return 1;
+  if (events.left_out() > 0) {
+    std::fprintf(stderr, "tolvu: %lld %s left out\n", static_cast<long long>(events.left_out()),
+                 events.left_out() == 1 ? "input" : "inputs");
+  }
+  return checked_output(status.exit_code(), events.write_error());
 }
 
 int code_one_segment(const Command& command) {

@@ -71,7 +71,10 @@ class Workspace : public test_support::TempDirectory {
   std::vector<uint8_t> plan() {
     std::FILE* file = std::fopen(path("plan").c_str(), "w+b");
     test_support::CollectingEvents events;
-    EXPECT_TRUE(write_plan_file(file, "plan", names, options, options.threads, events, limits).ok()) << events.problems;
+    bool written = false;
+    EXPECT_TRUE(write_plan_file(file, "plan", names, options, options.threads, events, written, limits).ok())
+        << events.problems;
+    EXPECT_TRUE(written);
     std::fclose(file);
     const std::string bytes = read_file(path("plan"));
     return {bytes.begin(), bytes.end()};
