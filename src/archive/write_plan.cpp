@@ -7,6 +7,7 @@
 
 #include "archive/format.h"
 #include "archive/layout.h"
+#include "tolvu/version.h"
 
 namespace tolvu {
 
@@ -106,6 +107,9 @@ std::vector<uint8_t> serialize_plan(const WritePlan& plan) {
   Writer w;
   w.bytes.assign(kMagic.begin(), kMagic.end());
   w.put(kVersion, 2);
+  // The program that planned: segments coded by another version's models
+  // would join to an archive that decodes to nothing.
+  w.text(TOLVU_VERSION);
   w.put(static_cast<uint64_t>(plan.level), 1);
   w.put(plan.header.raw.size(), 8);
   w.bytes.insert(w.bytes.end(), plan.header.raw.begin(), plan.header.raw.end());
@@ -191,6 +195,12 @@ PlanStatus parse_plan(std::span<const uint8_t> bytes, WritePlan& out, std::strin
     return PlanStatus::later_version;
   }
   WritePlan plan;
+  std::string program;
+  if (!r.text(program, 64)) return damaged("cut in its version");
+  if (program != TOLVU_VERSION) {
+    why = "made by tolvu " + program + ", and this is tolvu " TOLVU_VERSION + std::string(" (every step of a run takes one version)");
+    return PlanStatus::later_version;
+  }
   uint64_t level = 0, header_bytes = 0, n = 0;
   if (!r.get(1, level) || level > 9) return damaged("no level");
   plan.level = static_cast<int>(level);

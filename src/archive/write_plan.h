@@ -72,6 +72,8 @@ std::vector<uint8_t> serialize_plan(const WritePlan& plan);
 // The identity of a serialized plan: the checksum it ends with.
 uint64_t plan_identity(std::span<const uint8_t> serialized);
 
+// later_version: of another version of the file's layout, or made by
+// another version of tolvu.
 enum class PlanStatus { ok, not_a_plan, later_version, damaged };
 
 // Reads a plan back, trusting nothing: every count and length is bounded by
