@@ -768,9 +768,11 @@ Status write_plan_file(std::FILE* out, const std::string& plan_name, const std::
     }
     written = true;
     const WritePlan& plan = run.write_plan();
-    totals.info(format_message("%s: %zu files, %lld bytes, planned as %zu segment%s", plan_name.c_str(),
-                               plan.files.size(), static_cast<long long>(run.total()), plan.segments.size(),
-                               plan.segments.size() == 1 ? "" : "s"));
+    // Fewer than asked when the files do not fill them: the jobs to run
+    // are these.
+    totals.info(format_message("%s: %zu files, %lld bytes, planned as %zu segment%s (--code-segment=0 to %zu)",
+                               plan_name.c_str(), plan.files.size(), static_cast<long long>(run.total()),
+                               plan.segments.size(), plan.segments.size() == 1 ? "" : "s", plan.segments.size() - 1));
   });
   return totals.status();
 }

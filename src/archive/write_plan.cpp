@@ -222,7 +222,10 @@ PlanStatus parse_plan(std::span<const uint8_t> bytes, WritePlan& out, std::strin
     }
     f.key = static_cast<int32_t>(key);
     f.type = static_cast<FilterType>(type);
-    if (f.size < 0 || f.path.empty() || f.mtime_nanoseconds > 999'999'999u || (flags & ~kFileFlags) != 0) {
+    const bool known_type = f.type == FilterType::none || f.type == FilterType::x86 ||
+                            f.type == FilterType::binary_text || f.type == FilterType::text;
+    if (f.size < 0 || f.path.empty() || f.mtime_nanoseconds > 999'999'999u || (flags & ~kFileFlags) != 0 ||
+        !known_type) {
       return damaged("a file's entry is out of range");
     }
     if (flags & kHasDigest) {

@@ -3,6 +3,8 @@
 // with files cut into pieces across segments, and extraction one segment at
 // a time gives the same files.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -162,12 +164,33 @@ TEST(WritePlan, SegmentsCodedApartJoinToTheArchiveOfThreads) {
   WritePlan plan;
   std::string why;
   ASSERT_EQ(parse_plan(bytes, plan, why), PlanStatus::ok) << why;
+  ASSERT_EQ(plan.segments.size(), 3u);
+  // Each segment coded by a process of its own, out of order, one twice
+  // (a job run again), as job runners do.
+  std::string first_of_1;
+  for (const size_t k : {2, 0, 1, 1}) {
+    const std::string name = w.path("seg." + std::to_string(k));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::FILE* out = std::fopen(name.c_str(), "w+b");
+      test_support::CollectingEvents events;
+      const bool ok = out && code_planned_segment(plan, plan_identity(bytes), k, out, name, events).ok();
+      _exit(ok && std::fclose(out) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "segment " << k;
+    if (k == 1 && first_of_1.empty()) {
+      first_of_1 = read_file(name);
+    } else if (k == 1) {
+      EXPECT_EQ(read_file(name), first_of_1);
+    }
+  }
   std::vector<SegmentFile> segments;
-  for (size_t k = plan.segments.size(); k-- > 0;) {
-    std::FILE* out = std::tmpfile();
-    test_support::CollectingEvents events;
-    ASSERT_TRUE(code_planned_segment(plan, plan_identity(bytes), k, out, "segment", events).ok()) << events.problems;
-    segments.push_back({out, "segment " + std::to_string(k)});
+  for (const size_t k : {1, 2, 0}) {
+    const std::string name = w.path("seg." + std::to_string(k));
+    segments.push_back({std::fopen(name.c_str(), "rb"), name});
   }
   std::FILE* archive = std::fopen(w.path("joined.tlv").c_str(), "w+b");
   test_support::CollectingEvents events;
