@@ -39,7 +39,7 @@ tsan:
 # The slow label: long inputs, corpora, level 8, and the fuzz smoke run
 # (every fuzz target for 60 s), which needs clang.
 test-slow:
-	bash tools/install_deps.sh test
+	bash tools/install_deps.sh slow
 	cmake -S . -B $(BUILD)-test -DCMAKE_BUILD_TYPE=Release -DTOLVU_TESTS=ON >/dev/null
 	cmake --build $(BUILD)-test -j $(JOBS)
 	cd $(BUILD)-test && ctest --output-on-failure -j $(JOBS) -L slow

@@ -4,6 +4,9 @@
 #   test   build, and the test suite (make test, make asan, make tsan)
 #   ci     test, and clang with its sanitizer and libFuzzer runtimes
 #          (make clang-werror, make fuzz; what .ci/run needs)
+#   slow   test, and what the slow label's recipe over ssh runs: GNU
+#          parallel, rsync, sshd and ssh (make test-slow; the test is
+#          skipped where they are missing)
 # Nothing happens when everything is there. Otherwise the packages are
 # installed with apt-get, as root or through sudo without a password prompt;
 # where neither works the command to run is printed and the script fails.
@@ -11,9 +14,9 @@ set -euo pipefail
 
 mode=${1:-}
 case "$mode" in
-  build | test | ci) ;;
+  build | test | ci | slow) ;;
   *)
-    echo "usage: $0 build|test|ci" >&2
+    echo "usage: $0 build|test|ci|slow" >&2
     exit 2
     ;;
 esac
@@ -34,6 +37,12 @@ if [ "$mode" != build ]; then
   # The manual page test renders doc/tolvu.1 with man and groff.
   have man || need+=(man-db)
   have groff || need+=(groff-base)
+fi
+if [ "$mode" = slow ]; then
+  have parallel || need+=(parallel)
+  have rsync || need+=(rsync)
+  have ssh || need+=(openssh-client)
+  [ -x /usr/sbin/sshd ] || have sshd || need+=(openssh-server)
 fi
 if [ "$mode" = ci ]; then
   have clang++ || need+=(clang)

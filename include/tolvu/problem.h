@@ -44,10 +44,6 @@ enum class ErrorCode : uint8_t {
   segment_trailer_damaged,  // one segment's checksums cannot be used
   truncated,                // the coded stream was cut short
   stream_damaged,           // the coded stream could not be decoded to its end
-  no_such_version,          // the version asked for is not in it
-  // Adding a version to an archive.
-  cannot_add,               // the archive cannot take a version (why: other)
-  archive_busy,             // another run is adding to it
   // One stored file.
   file_data_short,     // its stored data ends before the file does
   file_damaged,        // its checksum does not match
@@ -60,6 +56,16 @@ enum class ErrorCode : uint8_t {
   // Added later; the values above stay as they were.
   single_stream_too_large,  // --single-stream asked for more than one stream holds
   entry_differs,            // an existing directory, link or FIFO differs from the stored one
+  // Runs planned in one process and coded or decoded in others.
+  plan_unusable,     // no plan, a damaged one, or one of a later version (other: why)
+  input_changed,     // a file changed since it was planned (other: how)
+  segment_unusable,  // a coded segment that is damaged, of another plan, or given twice (other: why)
+  segment_missing,   // no coded segment given for one of the plan's (numbers[0]: its number)
+  piece_missing,     // a piece a file is put together from is missing or damaged (other: the piece)
+  // Versions of an archive.
+  no_such_version,  // the version asked for is not in it (other: what was asked)
+  cannot_add,       // the archive cannot take a version (other: why)
+  archive_busy,     // another run is adding to it
 };
 
 // The code's name as written here ("file_damaged").

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "archive/archive_versions.h"
 #include "archive/content_hash.h"
@@ -31,6 +32,7 @@
 #include "platform/file_range.h"
 #include "platform/machine.h"
 #include "platform/output_file.h"
+#include "platform/report.h"
 #include "platform/temp_file.h"
 
 namespace tolvu {
@@ -197,6 +199,25 @@ std::vector<char> repeated_names(const Header& header, const std::vector<bool>& 
   return repeated;
 }
 
+// The one stream whose decoding restores file f alone, or -1 when it takes
+// more than one: its own pieces, the coded pieces its shared runs read, and
+// for a copy those of its source.
+int64_t home_stream(const ReadPlan& plan, size_t f) {
+  const size_t g = plan.copy(f) ? plan.copy(f)->source : f;
+  int64_t home = -2;  // none yet
+  const auto add = [&](const std::vector<PieceAt>& pieces) {
+    for (const PieceAt& at : pieces) {
+      const int64_t s = static_cast<int64_t>(at.stream);
+      home = home == -2 || home == s ? s : -1;
+    }
+  };
+  add(plan.pieces_of[g]);
+  if (plan.has_shares(g)) {
+    for (const size_t i : plan.shares_of[g]) add(plan.pieces_of[plan.shares[i].source]);
+  }
+  return home < 0 ? -1 : home;
+}
+
 // Passes on a restore's problems but not its file_finished: the caller
 // reports a file in pieces once, with the result of all its pieces.
 class CollectProblems final : public ArchiveEvents {
@@ -216,8 +237,9 @@ class CollectProblems final : public ArchiveEvents {
 // One extraction, comparison or test, in its four steps.
 class ArchiveRead {
  public:
-  ArchiveRead(std::FILE* archive, const std::string& archive_name, const ExtractOptions& options, RunTotals& totals)
-      : archive_(archive), name_(archive_name), options_(options), totals_(totals) {}
+  ArchiveRead(std::FILE* archive, const std::string& archive_name, const ExtractOptions& options, RunTotals& totals,
+              const SegmentScope& scope)
+      : archive_(archive), name_(archive_name), options_(options), totals_(totals), scope_(scope) {}
 
   // Plan: the header, the streams and which files are selected; false
   // (reported) when nothing can be extracted.
@@ -255,6 +277,7 @@ class ArchiveRead {
       if (!matched[i]) totals_.problem(make_problem(ErrorCode::not_in_archive, options_.selection[i]));
     }
     for (size_t f = 0; f < plan_.files; ++f) total_ += wanted_[f] || !plan_.is_retired(f) ? header_.entries[f].size : 0;
+    if (!scope_segments()) return false;
     // A file is decoded into parts when it has several pieces, a stored
     // form, or a selected copy, which is restored from the same parts.
     // Files restored from the bytes of others (copies, shared runs) need
@@ -273,6 +296,9 @@ class ArchiveRead {
     pieced_.assign(header_.entries.size(), 0);
     for (size_t f = 0; f < plan_.files; ++f) {
       pieced_[f] = plan_.pieces_of[f].size() > 1 || plan_.form(f) || plan_.has_shares(f) || read_by_others_[f];
+      // A piece kept for another machine is decoded into its file there, and
+      // a file restored here as well is put together from it.
+      if (!exported_.empty() && exported_[f] && needed_[f]) pieced_[f] = 1;
     }
     repeated_ = repeated_names(header_, wanted_);
     // A plain file in pieces that is restored goes straight into its
@@ -284,7 +310,8 @@ class ArchiveRead {
     direct_.resize(header_.entries.size());
     for (size_t f = 0; f < plan_.files; ++f) {
       if (!wanted_[f] || options_.test_only || plan_.pieces_of[f].size() < 2 || plan_.form(f) ||
-          plan_.has_shares(f) || read_by_others_[f] || repeated_[f]) {
+          plan_.has_shares(f) || read_by_others_[f] || repeated_[f] || joins_pieces() ||
+          (!exported_.empty() && exported_[f])) {
         continue;
       }
       const HeaderEntry& entry = header_.entries[f];
@@ -306,6 +333,40 @@ class ArchiveRead {
       if (!plan_job(s)) return false;
     }
     return true;
+  }
+
+  // Files that need several segments, put together from the pieces
+  // directory: nothing is decoded.
+  bool joins_pieces() const { return scope_.part == SegmentScope::Part::joined; }
+  void join_pieces() {
+    entries_->make_directories();
+    restored_here_.assign(header_.entries.size(), 0);
+    totals_.started(total_);
+    for (size_t f = 0; f < plan_.files; ++f) {
+      if (!wanted_[f]) continue;
+      const HeaderEntry& entry = header_.entries[f];
+      const IndexedCopy* copy = plan_.copy(f);
+      if (parts_present(copy ? copy->source : f)) {
+        if (copy) {
+          relay_copy(f);
+        } else {
+          totals_.file_started(entry.size, entry.name);
+          totals_.file_finished(entry.name, assemble(f, totals_));
+        }
+        continue;
+      }
+      totals_.file_started(entry.size, entry.name);
+      FileResult result;
+      result.outcome = FileOutcome::incomplete;
+      totals_.file_finished(entry.name, result);
+    }
+    // The pieces go once every file they were for is restored.
+    if (totals_.status().ok()) {
+      for (const std::string& used : pieces_used_) ::unlink(used.c_str());
+      ::rmdir(platform::path_in(options_.directory, kPiecesDirectory).c_str());
+    }
+    entries_->finish(totals_);
+    totals_.finish(total_, static_cast<int64_t>(source_.size), 1, static_cast<int64_t>(jobs_.size()));
   }
 
   // Start: every stream decoded as a job; one at a time, in storing order,
@@ -352,6 +413,7 @@ class ArchiveRead {
 
   // Finish: what only the end can tell, and the totals.
   void finish() {
+    publish_pieces();
     for (const ReadJob& job : jobs_) {
       overrun_ = overrun_ || job.read.overrun;
       totals_.withdraw(job.read.withdrawn);
@@ -363,7 +425,7 @@ class ArchiveRead {
       if (name_selected(entry.name, options_.selection, unused)) totals_.file_started(entry.size, entry.name);
     }
     entries_->finish(totals_);
-    if (!overrun_ && !partly_decoded_ && !jobs_.empty()) {
+    if (!overrun_ && !partly_decoded_ && !jobs_.empty() && scope_.part == SegmentScope::Part::all) {
       const ReadStream& last = jobs_.back().read;
       layout_->check_end(source_, name_, level_, plan_, static_cast<int64_t>(plan_.streams.back().start) + last.end,
                          last.bytes_past_end, totals_);
@@ -569,40 +631,53 @@ class ArchiveRead {
       // copy). Parts take the output's file system, not TMPDIR's: a test
       // alone, which writes nothing, takes TMPDIR.
       const bool needed = needed_[piece.file] != 0;
-      if (needed && pieced_[piece.file] &&
-          (!options_.test_only || plan_.form(piece.file) || plan_.has_shares(piece.file) ||
-           read_by_others_[piece.file])) {
-        errno = 0;
-        std::FILE* part = nullptr;
-        if (PiecedRestore* out = direct_[piece.file].get()) {
-          part = out->piece(piece.offset);
-          if (!part) {
-            totals_.problem(system_problem(ErrorCode::output_failed, file.name));
-            return false;
-          }
+      const bool exported = !exported_.empty() && exported_[piece.file] && s == scope_.segment;
+      if (exported) {
+        // Written where another machine's join of pieces will read it.
+        if (!export_piece(s, e, file)) return false;
+      } else if (needed && pieced_[piece.file] &&
+                 (!options_.test_only || plan_.form(piece.file) || plan_.has_shares(piece.file) ||
+                  read_by_others_[piece.file])) {
+        if (joins_pieces()) {
+          open_piece(s, e, file);
         } else {
-          std::string where;
-          if (options_.test_only) {
-            part = platform::create_temp_file();
-            where = platform::temp_directory();
+          errno = 0;
+          std::FILE* part = nullptr;
+          if (PiecedRestore* out = direct_[piece.file].get()) {
+            part = out->piece(piece.offset);
+            if (!part) {
+              totals_.problem(system_problem(ErrorCode::output_failed, file.name));
+              return false;
+            }
           } else {
-            part = platform::create_scratch_beside(options_.directory, file.name, where);
+            std::string where;
+            if (options_.test_only) {
+              part = platform::create_temp_file();
+              where = platform::temp_directory();
+            } else {
+              part = platform::create_scratch_beside(options_.directory, file.name, where);
+            }
+            if (!part) {
+              totals_.problem(system_problem(ErrorCode::temp_file, where));
+              return false;
+            }
+            parts_.emplace_back(part, std::fclose);
           }
-          if (!part) {
-            totals_.problem(system_problem(ErrorCode::temp_file, where));
-            return false;
-          }
-          parts_.emplace_back(part, std::fclose);
+          file.piece_output = part;
+          file.part_state = &part_state_[s][e];
         }
-        file.piece_output = part;
-        file.part_state = &part_state_[s][e];
       }
       reporting.push_back(file.wanted);
-      needed_here.push_back(needed);
+      needed_here.push_back(needed || exported);
       job.files.push_back(std::move(file));
       job.bytes += static_cast<int64_t>(piece.length);
     }
     if (stream.expected_input >= 0) job.bytes = stream.expected_input;
+    // One segment decodes that segment alone.
+    if (scope_.part == SegmentScope::Part::one_segment && s != scope_.segment) {
+      job.files.clear();
+      reporting.clear();
+    }
     // A selection decodes a stream only as far as its last selected entry:
     // a stream with none is not decoded at all.
     if (!options_.selection.empty() || plan_.version) {
@@ -615,6 +690,147 @@ class ArchiveRead {
       }
     }
     job.events = std::make_unique<SegmentEvents>(relay_, std::move(reporting));
+    return true;
+  }
+
+  int64_t home_of(size_t f) const { return home_stream(plan_, f); }
+
+  // Narrows the selection to what the scope restores, and for one segment
+  // marks the files whose pieces there go to the pieces directory: those
+  // that the files needing several segments read. False (reported) for a
+  // segment the archive does not have.
+  bool scope_segments() {
+    if (scope_.part == SegmentScope::Part::all) return true;
+    partly_decoded_ = true;
+    if (scope_.part == SegmentScope::Part::one_segment && scope_.segment >= plan_.streams.size()) {
+      totals_.problem(make_problem(ErrorCode::not_in_archive,
+                                   format_message("%s: segment %zu (it has %zu, from 0)", name_.c_str(),
+                                                  scope_.segment, plan_.streams.size())));
+      return false;
+    }
+    const int64_t home = scope_.part == SegmentScope::Part::joined ? -1 : static_cast<int64_t>(scope_.segment);
+    std::vector<char> joined(header_.entries.size(), 0);
+    for (size_t f = 0; f < plan_.files; ++f) {
+      const int64_t h = home_of(f);
+      joined[f] = wanted_[f] && h < 0;
+      wanted_[f] = wanted_[f] && h == home;
+    }
+    // What the run's totals count: the files it restores.
+    total_ = 0;
+    for (size_t f = 0; f < plan_.files; ++f) total_ += wanted_[f] ? header_.entries[f].size : 0;
+    if (scope_.part != SegmentScope::Part::one_segment) return true;
+    exported_.assign(header_.entries.size(), 0);
+    const auto mark = [&](size_t g) {
+      exported_[g] = 1;
+      if (plan_.has_shares(g)) {
+        for (const size_t i : plan_.shares_of[g]) exported_[plan_.shares[i].source] = 1;
+      }
+    };
+    for (size_t f = 0; f < plan_.files; ++f) {
+      if (!joined[f]) continue;
+      mark(f);
+      if (const IndexedCopy* copy = plan_.copy(f)) mark(copy->source);
+    }
+    return true;
+  }
+
+  std::string piece_name(size_t s, size_t e) const {
+    const StreamToRead& stream = plan_.streams[s];
+    const uint64_t checksum = stream.verified ? stream.trailer.files[e].content_hash : 0;
+    return format_message("%s/%016llx-%zu-%zu-%016llx.piece", kPiecesDirectory,
+                          static_cast<unsigned long long>(header_checksum_of(header_.raw)), s, e,
+                          static_cast<unsigned long long>(checksum));
+  }
+
+  // A piece decoded into a part of its own, kept in the pieces directory
+  // once it is whole and checked (publish_pieces).
+  bool export_piece(size_t s, size_t e, StoredFile& file) {
+    errno = 0;
+    std::FILE* part = platform::create_temp_file();
+    if (!part) {
+      totals_.problem(system_problem(ErrorCode::temp_file, platform::temp_directory()));
+      return false;
+    }
+    parts_.emplace_back(part, std::fclose);
+    file.piece_output = part;
+    file.part_state = &part_state_[s][e];
+    exported_pieces_.push_back({s, e, part});
+    return true;
+  }
+
+  void publish_pieces() {
+    for (const ExportedPiece& piece : exported_pieces_) {
+      const std::string name = piece_name(piece.stream, piece.entry);
+      const std::string path = platform::path_in(options_.directory, name);
+      const std::string& owner = header_.entries[plan_.streams[piece.stream].pieces[piece.entry].file].name;
+      if (part_state_[piece.stream][piece.entry] != 1) {
+        totals_.problem(make_problem(ErrorCode::piece_missing, owner, 0, 0, 0,
+                                     format_message("its piece in segment %zu did not decode whole and checked",
+                                                    piece.stream)));
+        continue;
+      }
+      platform::PlaceBeneath place;
+      platform::CreateOutcome outcome = platform::CreateOutcome::failed;
+      errno = 0;
+      std::FILE* out = place.reach(options_.directory, name, true) == platform::Existing::regular
+                           ? place.create_temporary(outcome)
+                           : nullptr;
+      bool written = out && std::fflush(piece.part) == 0 && std::fseek(piece.part, 0, SEEK_SET) == 0;
+      uint8_t block[1 << 16];
+      for (size_t got; written && (got = std::fread(block, 1, sizeof block, piece.part)) > 0;) {
+        written = std::fwrite(block, 1, got, out) == got;
+      }
+      written = written && !std::ferror(piece.part) && std::fflush(out) == 0 && place.publish(out, true);
+      if (out) std::fclose(out);
+      if (written) {
+        totals_.info(format_message("%s: a piece of %s kept for --join-pieces", path.c_str(), owner.c_str()));
+      } else {
+        totals_.problem(system_problem(ErrorCode::output_failed, path));
+        if (out) place.remove();
+      }
+    }
+    exported_pieces_.clear();
+  }
+
+  // A piece another run decoded, from the pieces directory, used only when
+  // its bytes hash to what the archive's trailer says of them.
+  void open_piece(size_t s, size_t e, StoredFile& file) {
+    const StreamToRead& stream = plan_.streams[s];
+    const SegmentPiece& piece = stream.pieces[e];
+    const std::string name = piece_name(s, e);
+    const std::string& owner = header_.entries[piece.file].name;
+    const auto missing = [&](const char* why) {
+      totals_.problem(make_problem(ErrorCode::piece_missing, owner, 0, 0, 0,
+                                   format_message("piece %s %s", platform::path_in(options_.directory, name).c_str(), why)));
+    };
+    if (!stream.verified) return missing("cannot be checked (the segment's trailer is damaged)");
+    platform::PlaceBeneath place;
+    std::FILE* part = place.reach(options_.directory, name, false) == platform::Existing::regular
+                          ? place.open_existing()
+                          : nullptr;
+    if (!part) return missing("is missing (decode its segment with --decode-segment)");
+    parts_.emplace_back(part, std::fclose);
+    ContentHash hash;
+    uint8_t block[1 << 16];
+    uint64_t length = 0;
+    for (size_t got; (got = std::fread(block, 1, sizeof block, part)) > 0;) {
+      hash.update(block, got);
+      length += got;
+    }
+    if (std::ferror(part) || length != piece.length || hash.digest() != stream.trailer.files[e].content_hash) {
+      return missing("is damaged (checksum mismatch)");
+    }
+    file.piece_output = part;
+    part_state_[s][e] = 1;
+    pieces_used_.push_back(platform::path_in(options_.directory, name));
+  }
+
+  // Every own piece of file f has its part (pieces of shared runs that are
+  // missing make it damaged when it is put together).
+  bool parts_present(size_t f) const {
+    for (const PieceAt& at : plan_.pieces_of[f]) {
+      if (!jobs_[at.stream].files[at.entry].piece_output) return false;
+    }
     return true;
   }
 
@@ -707,6 +923,17 @@ class ArchiveRead {
   std::unique_ptr<JobRunner> runner_;
   bool overrun_ = false;
   bool partly_decoded_ = false;  // a stream was decoded only up to its last selected entry
+  const SegmentScope& scope_;
+  // One segment: per file, whether its pieces there go to the pieces
+  // directory; and those being written.
+  std::vector<char> exported_;
+  struct ExportedPiece {
+    size_t stream = 0;
+    size_t entry = 0;
+    std::FILE* part = nullptr;  // one of parts_
+  };
+  std::vector<ExportedPiece> exported_pieces_;
+  std::vector<std::string> pieces_used_;  // joined: the piece files read
 };
 
 // Every version of the archive, oldest first, from the chain (newest
@@ -748,9 +975,13 @@ bool read_checked_header(std::FILE* archive, const std::string& archive_name, st
 }
 
 void read_archive(std::FILE* archive, const std::string& archive_name, const ExtractOptions& options,
-                  RunTotals& totals) {
-  ArchiveRead run(archive, archive_name, options, totals);
+                  RunTotals& totals, const SegmentScope& scope) {
+  ArchiveRead run(archive, archive_name, options, totals, scope);
   if (!run.plan()) return;
+  if (run.joins_pieces()) {
+    run.join_pieces();
+    return;
+  }
   run.start();
   run.relay();
   run.finish();
@@ -824,6 +1055,41 @@ bool list_entries(std::FILE* archive, const std::string& archive_name, std::vect
     listed.mode = entry.mode;
     listed.mtime_seconds = entry.mtime_seconds;
     entries.push_back(std::move(listed));
+  }
+  return true;
+}
+
+bool list_segments(std::FILE* archive, const std::string& archive_name, std::vector<SegmentSummary>& segments,
+                   ArchiveEvents& events) {
+  Header header;
+  int level = 4;
+  const Layout* layout = open_header(archive, archive_name, header, level, events);
+  if (!layout) return false;
+  ArchiveSource source;
+  ReadPlan plan;
+  errno = 0;
+  if (!open_source(archive, source)) {
+    events.problem(system_problem(ErrorCode::archive_unreadable, archive_name));
+    return false;
+  }
+  if (!layout->locate(source, archive_name, header, plan, events)) return false;
+  segments.assign(plan.streams.size(), {});
+  for (size_t s = 0; s < plan.streams.size(); ++s) {
+    const StreamToRead& stream = plan.streams[s];
+    segments[s].coded_bytes = stream.limit >= 0 ? static_cast<uint64_t>(stream.limit) : source.size - stream.start;
+    segments[s].pieces = stream.pieces.size();
+  }
+  for (size_t f = 0; f < plan.files; ++f) {
+    const int64_t home = home_stream(plan, f);
+    if (home >= 0) {
+      ++segments[static_cast<size_t>(home)].whole_files;
+      continue;
+    }
+    std::vector<char> counted(plan.streams.size(), 0);
+    for (const PieceAt& at : plan.pieces_of[f]) {
+      if (!counted[at.stream]) ++segments[at.stream].files_in_pieces;
+      counted[at.stream] = 1;
+    }
   }
   return true;
 }

@@ -8,6 +8,9 @@
 #include <memory>
 #include <optional>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "archive/content_chunks.h"
 #include "archive/content_hash.h"
 #include "archive/content_sketch.h"
@@ -19,10 +22,12 @@
 #include "archive/layout.h"
 #include "archive/shared_chunks.h"
 #include "archive/level_check.h"
+#include "archive/segment_join.h"
 #include "archive/stored_form.h"
 #include "archive/stream_writer.h"
 #include "archive/thread_budget.h"
 #include "archive/tree_entries.h"
+#include "archive/write_plan.h"
 #include "codec/codec.h"
 #include "filters/filter.h"
 #include "platform/clock.h"
@@ -77,6 +82,22 @@ std::optional<FormFile> form_of_bytes(std::span<const uint8_t> bytes) {
   if (!built || built->total_bytes <= built->control_bytes) return std::nullopt;
   form.built = *built;
   return form;
+}
+
+// XXH3-64 of length bytes of a descriptor from offset; none when they
+// cannot be read.
+std::optional<uint64_t> range_checksum(int descriptor, uint64_t offset, uint64_t length) {
+  ContentHash hash;
+  std::vector<uint8_t> block(1 << 16);
+  while (length > 0) {
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(length, block.size()));
+    const ssize_t got = pread(descriptor, block.data(), wanted, static_cast<off_t>(offset));
+    if (got <= 0) return std::nullopt;
+    hash.update(block.data(), static_cast<size_t>(got));
+    offset += static_cast<uint64_t>(got);
+    length -= static_cast<uint64_t>(got);
+  }
+  return hash.digest();
 }
 
 // What the plan learns of a file by reading it: its digest (to find
@@ -236,29 +257,60 @@ struct WriteJob {
   bool ok = false;
 };
 
-// codec: the header pass's, for the one stream of its archive (it has
-// loaded what detection needed, dictionaries included); null for a fresh one.
-void code_stream(WriteJob& job, const std::string& archive_name, int level, Codec* codec_given) {
-  bool coded = false;
-  const bool ran = guarded(*job.events, [&] {
-    if (!job.out) {
-      job.out = platform::create_temp_file();
-      if (!job.out) throw FatalError(system_problem(ErrorCode::temp_file, platform::temp_directory()));
-      job.own_file = true;
+// Codes the files into out as one stream. codec: the header pass's, for the
+// one stream of its archive (it has loaded what detection needed,
+// dictionaries included); null for a fresh one. False (reported) when a
+// file could not be read or out not written.
+bool code_stream(const std::vector<StreamFile>& files, int64_t bytes, std::FILE* out, const std::string& archive_name,
+                 int level, Codec* codec_given, ArchiveEvents& events, WrittenStream& written) {
+  EventReport report(events, EventReport::Info::drop);
+  std::unique_ptr<Codec> fresh = codec_given ? nullptr : std::make_unique<Codec>(level, report);
+  Codec& codec = codec_given ? *codec_given : *fresh;
+  codec.expect_input(bytes);
+  return write_stream(out, archive_name, codec, files, events, written) == 0;
+}
+
+// What each piece of segment k reads: the file's own bytes, or those of
+// its stored form (forms, by file: the form built from it).
+std::vector<StreamFile> segment_files(const WritePlan& plan, size_t k, const std::vector<std::optional<FormFile>>& forms) {
+  std::vector<StreamFile> files;
+  for (const PlannedPiece& planned : plan.segments[k]) {
+    const SegmentPiece& piece = planned.piece;
+    const PlannedFile& file = plan.files[piece.file];
+    StreamFile coded;
+    coded.size = static_cast<int32_t>(piece.length);
+    coded.name = file.name;
+    coded.path = file.path;
+    coded.piece = piece.length != static_cast<uint64_t>(file.size);
+    coded.offset = static_cast<int64_t>(piece.offset);
+    if (const std::optional<FormFile>& form = forms[piece.file]) {
+      coded.piece = true;
+      coded.form_descriptor = fileno(form->file.get());
+      coded.detect_name = piece.offset < form->built.control_bytes ? "control" : body_detect_name(file.name);
     }
-    EventReport report(*job.events, EventReport::Info::drop);
-    std::unique_ptr<Codec> fresh = codec_given ? nullptr : std::make_unique<Codec>(level, report);
-    Codec& codec = codec_given ? *codec_given : *fresh;
-    codec.expect_input(job.bytes);
-    if (write_stream(job.out, archive_name, codec, job.files, *job.events, job.written) != 0) return;
-    errno = 0;
-    if (job.own_file && (std::fflush(job.out) != 0 || std::ferror(job.out))) {
-      throw FatalError(system_problem(ErrorCode::temp_file, platform::temp_directory()));
-    }
-    coded = true;
-  });
-  job.ok = ran && coded;
-  job.events->close();
+    files.push_back(std::move(coded));
+  }
+  return files;
+}
+
+// Segment k of the plan coded by a fresh codec into out (at its start) as a
+// segment file: the one coding of a segment, for a run with -T and for one
+// segment coded alone. False (reported) when it could not be.
+// temporary: out is a temporary file (a failed write is the temporary
+// directory's), else the file named out_name.
+bool code_segment(const WritePlan& plan, uint64_t identity, size_t k, const std::vector<StreamFile>& files,
+                  std::FILE* out, const std::string& out_name, bool temporary, ArchiveEvents& events,
+                  WrittenStream& written) {
+  int64_t bytes = 0;
+  for (const StreamFile& file : files) bytes += file.size;
+  if (!code_stream(files, bytes, out, out_name, plan.level, nullptr, events, written)) return false;
+  if (!finish_segment_file(out, identity, static_cast<uint32_t>(k), header_checksum_of(plan.header.raw),
+                           static_cast<uint64_t>(written.bytes), written.files)) {
+    if (temporary) throw FatalError(system_problem(ErrorCode::temp_file, platform::temp_directory()));
+    events.problem(system_problem(ErrorCode::archive_write, out_name));
+    return false;
+  }
+  return true;
 }
 
 // Passes on, in storing order, what the jobs report of each file: a file
@@ -331,18 +383,25 @@ bool wants_segmented_archive(const std::vector<std::string>& names, const Compre
 
 namespace {
 
-// One compression, in its four steps.
+// One compression, in its four steps: plan, start (code each stream),
+// relay, finish (for a segmented archive, the join of its segments). A plan
+// written to a file takes the first step alone (planning), and the others
+// are taken apart by code_planned_segment and join_segments, which run the
+// same code.
 class ArchiveWrite {
  public:
+  // planning: the plan is for options.threads segments exactly (none
+  // fewer for memory) in the segmented layout, to be coded elsewhere.
   ArchiveWrite(std::FILE* archive, const std::string& archive_name, const CompressOptions& options,
-               RunTotals& totals, PlanLimits limits)
+               RunTotals& totals, PlanLimits limits, bool planning = false)
       : archive_(archive), name_(archive_name), options_(options), totals_(totals), limits_(limits),
-        level_(std::clamp(options.level, 0, 9)) {}
+        level_(std::clamp(options.level, 0, 9)), planning_(planning) {}
 
-  // Plan: which files (the header), which pieces, which streams; the
-  // header written. False (reported) when there is nothing to write.
+  // Plan: which files (the header), which pieces, which streams; for one
+  // stream the header written (a segmented archive's is written by the
+  // join). False (reported) when there is nothing to write.
   bool plan(const std::vector<std::string>& names, const std::vector<InputFile>* found = nullptr) {
-    const bool segmented = wants_segmented_archive(names, options_);
+    const bool segmented = planning_ || wants_segmented_archive(names, options_);
     if (options_.single_stream && segmented) {
       totals_.problem(make_problem(ErrorCode::single_stream_too_large));
       return false;
@@ -371,14 +430,16 @@ class ArchiveWrite {
     scan_files(threads);
     if (layout_->segmented()) add_hard_links(tree_, files_, copy_source_, index_copies_);
     for (const HeaderFile& file : files_) total_ += file.size;
-    limits_.segments = threads;
+    // A plan for other machines has the segments asked for, whatever this
+    // one's memory.
+    limits_.segments = planning_ ? std::max(options_.threads, 1) : threads;
     // A number asked for is taken as asked; -T0 leaves it to the plan.
-    limits_.min_segment = options_.threads == 0 ? min_segment_bytes(level_) : 0;
+    limits_.min_segment = options_.threads == 0 && !planning_ ? min_segment_bytes(level_) : 0;
     streams_ = plan_streams(*layout_, files_, forms_, copy_source_, runs_, limits_);
     // -T0 on files too small for two segments: the one stream every reader
     // of the format decodes, rather than a segment of the other form (which
     // differs only in its order of files, and measured up to 2 % larger).
-    if (layout_->segmented() && options_.threads == 0 && streams_.size() == 1 && index_forms_.empty() &&
+    if (!planning_ && layout_->segmented() && options_.threads == 0 && streams_.size() == 1 && index_forms_.empty() &&
         index_copies_.empty() && index_shares_.empty() && !tree_.needs_segmented() &&
         total_ <= single_stream_layout().largest_total()) {
       layout_ = &single_stream_layout();
@@ -390,7 +451,10 @@ class ArchiveWrite {
     // fresh one.
     if (layout_->segmented()) detection_.reset();
     workers_ = std::max(1, std::min<int>(threads, static_cast<int>(streams_.size())));
+    make_write_plan();
+    if (planning_) return true;
     say_layout(threads);
+    if (layout_->segmented()) return true;
     errno = 0;
     if (std::fwrite(header_.raw.data(), 1, header_.raw.size(), archive_) != header_.raw.size()) {
       totals_.problem(system_problem(ErrorCode::archive_write, name_));
@@ -399,6 +463,45 @@ class ArchiveWrite {
     return true;
   }
 
+  // For a plan coded elsewhere: what each file's modification time is, and
+  // what the bytes each piece codes (and each stored form) hash to, so that
+  // a segment coded later from files that changed is refused.
+  void record_checks() {
+    for (size_t f = 0; f < plan_.files.size(); ++f) {
+      PlannedFile& planned = plan_.files[f];
+      if (std::FILE* file = platform::open_regular_file(planned.path)) {
+        platform::FileAttributes attributes;
+        if (platform::read_attributes(file, attributes)) {
+          planned.mtime_seconds = attributes.mtime_seconds;
+          planned.mtime_nanoseconds = attributes.mtime_nanoseconds;
+        }
+        std::fclose(file);
+      }
+      if (forms_[f]) {
+        std::optional<uint64_t> checksum = range_checksum(fileno(forms_[f]->file.get()), 0, forms_[f]->built.total_bytes);
+        if (checksum) planned.form->checksum = *checksum;
+      }
+    }
+    for (std::vector<PlannedPiece>& segment : plan_.segments) {
+      for (PlannedPiece& planned : segment) {
+        const SegmentPiece& piece = planned.piece;
+        const PlannedFile& file = plan_.files[piece.file];
+        if (forms_[piece.file]) {
+          planned.checksum = range_checksum(fileno(forms_[piece.file]->file.get()), piece.offset, piece.length);
+        } else if (file.digest && piece.offset == 0 && piece.length == static_cast<uint64_t>(file.size)) {
+          planned.checksum = file.digest->checksum;
+        } else if (std::FILE* input = platform::open_regular_file(file.path)) {
+          planned.checksum = range_checksum(fileno(input), piece.offset, piece.length);
+          std::fclose(input);
+        }
+      }
+    }
+    identity_ = plan_identity(serialize_plan(plan_));
+  }
+
+  const WritePlan& write_plan() const { return plan_; }
+  int64_t total() const { return total_; }
+
   // Start: every stream coded as a job; once one failed there is no archive
   // to write, and the rest stop.
   void start() {
@@ -406,22 +509,10 @@ class ArchiveWrite {
     pieces_of_.assign(files_.size(), {});
     for (size_t s = 0; s < streams_.size(); ++s) {
       WriteJob& job = jobs_[s];
-      for (const SegmentPiece& piece : streams_[s]) {
-        const HeaderFile& file = files_[piece.file];
-        StreamFile coded;
-        coded.size = static_cast<int32_t>(piece.length);
-        coded.name = file.name;
-        coded.path = file.path;
-        coded.piece = piece.length != static_cast<uint64_t>(file.size);
-        coded.offset = static_cast<int64_t>(piece.offset);
-        if (const std::optional<FormFile>& form = forms_[piece.file]) {
-          coded.piece = true;
-          coded.form_descriptor = fileno(form->file.get());
-          coded.detect_name = piece.offset < form->built.control_bytes ? "control" : body_detect_name(file.name);
-        }
-        pieces_of_[piece.file].push_back({s, job.files.size()});
-        job.files.push_back(std::move(coded));
-        job.bytes += static_cast<int64_t>(piece.length);
+      job.files = segment_files(plan_, s, forms_);
+      for (size_t e = 0; e < job.files.size(); ++e) {
+        pieces_of_[streams_[s][e].file].push_back({s, e});
+        job.bytes += job.files[e].size;
       }
       job.events = std::make_unique<SegmentEvents>(relay_, std::vector<bool>(job.files.size(), true));
       if (!layout_->segmented()) job.out = archive_;
@@ -434,8 +525,22 @@ class ArchiveWrite {
         jobs_[s].events->close();
         return;
       }
-      code_stream(jobs_[s], name_, level_, s == 0 && detection_ ? detection_.get() : nullptr);
-      if (!jobs_[s].ok) failed_.store(true);
+      WriteJob& job = jobs_[s];
+      const bool ran = guarded(*job.events, [&] {
+        if (!layout_->segmented()) {
+          job.ok = code_stream(job.files, job.bytes, job.out, name_, level_, detection_.get(), *job.events,
+                               job.written);
+          return;
+        }
+        // Each segment as a segment file of its own, joined at the end.
+        job.out = platform::create_temp_file();
+        if (!job.out) throw FatalError(system_problem(ErrorCode::temp_file, platform::temp_directory()));
+        job.own_file = true;
+        job.ok = code_segment(plan_, identity_, s, job.files, job.out, name_, true, *job.events, job.written);
+      });
+      job.ok = job.ok && ran;
+      job.events->close();
+      if (!job.ok) failed_.store(true);
     });
   }
 
@@ -447,25 +552,25 @@ class ArchiveWrite {
 
   // Finish: the layout writes what follows the header's streams.
   void finish() {
-    std::vector<CodedStream> coded;
-    for (size_t s = 0; s < jobs_.size(); ++s) {
-      coded.push_back({jobs_[s].own_file ? jobs_[s].out : nullptr, jobs_[s].written.bytes, streams_[s],
-                       std::move(jobs_[s].written.files)});
-    }
     uint64_t end = 0;
-    errno = 0;
-    const bool written = !failed_.load() &&
-                         layout_->write_end(archive_, header_, coded, index_forms_, index_copies_, index_shares_,
-                                            layout_->segmented() ? &tree_.tree : nullptr, end) &&
-                         !std::ferror(archive_) && std::fflush(archive_) == 0;
+    bool written = false;
+    if (failed_.load()) {
+      // Nothing to write: a job reported why.
+    } else if (layout_->segmented()) {
+      std::vector<SegmentFile> segments;
+      for (size_t s = 0; s < jobs_.size(); ++s) segments.push_back({jobs_[s].out, format_message("segment %zu", s)});
+      written = join_segments(plan_, identity_, segments, archive_, name_, totals_, end);
+    } else {
+      std::vector<CodedStream> coded{{nullptr, jobs_[0].written.bytes, streams_[0], std::move(jobs_[0].written.files)}};
+      errno = 0;
+      written = layout_->write_end(archive_, header_, coded, index_forms_, index_copies_, index_shares_, nullptr, end) &&
+                !std::ferror(archive_) && std::fflush(archive_) == 0;
+      if (!written) totals_.problem(system_problem(ErrorCode::archive_write, name_));
+    }
     for (WriteJob& job : jobs_) {
       if (job.own_file && job.out) std::fclose(job.out);
     }
-    if (failed_.load()) return;
-    if (!written) {
-      totals_.problem(system_problem(ErrorCode::archive_write, name_));
-      return;
-    }
+    if (!written) return;
     totals_.finish(total_, static_cast<int64_t>(end), workers_,
                    layout_->segmented() ? static_cast<int64_t>(streams_.size()) : 0);
   }
@@ -530,7 +635,8 @@ class ArchiveWrite {
     for (const std::exception_ptr& error : failed) {
       if (error) std::rethrow_exception(error);
     }
-    std::vector<std::optional<FileDigest>> digests_of(files_.size());
+    std::vector<std::optional<FileDigest>>& digests_of = digests_;
+    digests_of.assign(files_.size(), std::nullopt);
     for (size_t f = 0; f < files_.size(); ++f) {
       digests_of[f] = scanned[f].digest;
       forms_[f] = std::move(scanned[f].form);
@@ -576,6 +682,32 @@ class ArchiveWrite {
     }
   }
 
+  // The plan as the steps after it take it, with its identity.
+  void make_write_plan() {
+    plan_.level = level_;
+    plan_.header = header_;
+    plan_.files.resize(files_.size());
+    for (size_t f = 0; f < files_.size(); ++f) {
+      PlannedFile& planned = plan_.files[f];
+      const HeaderFile& file = files_[f];
+      planned = {file.path, file.name, file.size, file.key, file.type, 0, 0,
+                 f < digests_.size() ? digests_[f] : std::nullopt, std::nullopt};
+      if (forms_[f]) {
+        planned.form = PlannedForm{forms_[f]->built.control_bytes, forms_[f]->built.total_bytes,
+                                   forms_[f]->built.streams, 0};
+      }
+    }
+    plan_.copies = index_copies_;
+    plan_.shares = index_shares_;
+    plan_.tree = tree_.tree;
+    plan_.segments.clear();
+    for (const std::vector<SegmentPiece>& stream : streams_) {
+      std::vector<PlannedPiece>& segment = plan_.segments.emplace_back();
+      for (const SegmentPiece& piece : stream) segment.push_back({piece, std::nullopt});
+    }
+    identity_ = plan_identity(serialize_plan(plan_));
+  }
+
   void say_layout(int threads) {
     if (!layout_->segmented()) {
       if (options_.threads != 1) {
@@ -617,6 +749,7 @@ class ArchiveWrite {
   RunTotals& totals_;
   PlanLimits limits_;
   int level_;
+  bool planning_;
   const Layout* layout_ = nullptr;
   EventReport detection_report_{totals_};
   std::unique_ptr<Codec> detection_;
@@ -632,6 +765,9 @@ class ArchiveWrite {
   bool tree_made_segmented_ = false;  // the tree alone made the layout segmented
   int64_t total_ = 0;
   std::vector<std::vector<SegmentPiece>> streams_;
+  std::vector<std::optional<FileDigest>> digests_;  // per file, as the scan computed them
+  WritePlan plan_;
+  uint64_t identity_ = 0;
   int workers_ = 1;
   EventRelay relay_;
   std::vector<WriteJob> jobs_;
@@ -671,6 +807,110 @@ void write_archive_of_inputs(std::FILE* archive, const std::string& archive_name
   run.start();
   run.relay();
   run.finish();
+}
+
+Status write_plan_file(std::FILE* out, const std::string& plan_name, const std::vector<std::string>& names,
+                       const CompressOptions& asked, int segments, ArchiveEvents& events, bool& written,
+                       PlanLimits limits) {
+  written = false;
+  RunTotals totals(events, true, false, platform::clock_ms());
+  guarded(totals, [&] {
+    CompressOptions options = asked;
+    options.threads = std::max(segments, 1);
+    ArchiveWrite run(nullptr, plan_name, options, totals, limits, true);
+    if (!run.plan(names)) return;
+    run.record_checks();
+    const std::vector<uint8_t> bytes = serialize_plan(run.write_plan());
+    errno = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || std::fflush(out) != 0) {
+      totals.problem(system_problem(ErrorCode::archive_write, plan_name));
+      return;
+    }
+    written = true;
+    const WritePlan& plan = run.write_plan();
+    // Fewer than asked when the files do not fill them: the jobs to run
+    // are these.
+    totals.info(format_message("%s: %zu files, %lld bytes, planned as %zu segment%s (--code-segment=0 to %zu)",
+                               plan_name.c_str(), plan.files.size(), static_cast<long long>(run.total()),
+                               plan.segments.size(), plan.segments.size() == 1 ? "" : "s", plan.segments.size() - 1));
+  });
+  return totals.status();
+}
+
+Status code_planned_segment(const WritePlan& plan, uint64_t identity, size_t k, std::FILE* out,
+                            const std::string& out_name, ArchiveEvents& events) {
+  RunTotals totals(events, true, false, platform::clock_ms());
+  guarded(totals, [&] {
+    const auto changed = [&](const PlannedFile& file, std::string how) {
+      totals.problem(make_problem(ErrorCode::input_changed, file.name, 0, 0, 0, std::move(how)));
+    };
+    // Every file the segment reads, as planned, before any is coded; a
+    // stored form built again as it was.
+    std::vector<std::optional<FormFile>> forms(plan.files.size());
+    std::vector<char> seen(plan.files.size(), 0);
+    int64_t bytes = 0;
+    for (const PlannedPiece& planned : plan.segments[k]) {
+      bytes += static_cast<int64_t>(planned.piece.length);
+      const uint32_t f = planned.piece.file;
+      if (seen[f]) continue;
+      seen[f] = 1;
+      const PlannedFile& file = plan.files[f];
+      errno = 0;
+      std::FILE* input = platform::open_regular_file(file.path);
+      if (!input) {
+        totals.problem(system_problem(ErrorCode::input_unreadable, file.name));
+        return;
+      }
+      struct stat info;
+      platform::FileAttributes attributes;
+      const bool known = fstat(fileno(input), &info) == 0 && platform::read_attributes(input, attributes);
+      std::vector<uint8_t> whole;
+      if (known && file.form && info.st_size == file.size) {
+        whole.resize(static_cast<size_t>(file.size));
+        if (std::fread(whole.data(), 1, whole.size(), input) != whole.size()) whole.clear();
+      }
+      std::fclose(input);
+      if (!known) {
+        totals.problem(system_problem(ErrorCode::input_unreadable, file.name));
+        return;
+      }
+      if (info.st_size != file.size) {
+        changed(file, format_message("%lld bytes when planned, %lld now", static_cast<long long>(file.size),
+                                     static_cast<long long>(info.st_size)));
+        return;
+      }
+      if (attributes.mtime_seconds != file.mtime_seconds || attributes.mtime_nanoseconds != file.mtime_nanoseconds) {
+        changed(file, "modified since");
+        return;
+      }
+      if (!file.form) continue;
+      std::optional<FormFile> form = whole.size() == static_cast<size_t>(file.size) ? form_of_bytes(whole) : std::nullopt;
+      const PlannedForm& wanted = *file.form;
+      std::optional<uint64_t> checksum;
+      if (form) checksum = range_checksum(fileno(form->file.get()), 0, form->built.total_bytes);
+      if (!form || form->built.control_bytes != wanted.control_bytes || form->built.total_bytes != wanted.total_bytes ||
+          form->built.streams != wanted.streams || checksum != wanted.checksum) {
+        changed(file, "its deflate streams no longer give the planned stored form");
+        return;
+      }
+      forms[f] = std::move(form);
+    }
+    totals.started(bytes);
+    WrittenStream written;
+    if (!code_segment(plan, identity, k, segment_files(plan, k, forms), out, out_name, false, totals, written)) return;
+    if (written.changed) return;  // said as it was coded
+    // What was coded is what was planned: the trailer's checksum of each
+    // piece is that of the bytes read for it.
+    for (size_t e = 0; e < plan.segments[k].size(); ++e) {
+      const PlannedPiece& planned = plan.segments[k][e];
+      if (planned.checksum && *planned.checksum != written.files[e].content_hash) {
+        changed(plan.files[planned.piece.file], "its bytes are not the planned ones");
+        return;
+      }
+    }
+    totals.finish(bytes, written.bytes, 1, 1);
+  });
+  return totals.status();
 }
 
 Status compress_archive_with_limits(std::FILE* archive, const std::string& archive_name,

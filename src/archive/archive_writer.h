@@ -9,6 +9,7 @@
 #include "archive/input_files.h"
 #include "archive/run_totals.h"
 #include "archive/segment_plan.h"
+#include "archive/write_plan.h"
 #include "tolvu/archive.h"
 
 namespace tolvu {
@@ -39,5 +40,25 @@ void write_archive_of_inputs(std::FILE* archive, const std::string& archive_name
 Status compress_archive_with_limits(std::FILE* archive, const std::string& archive_name,
                                     const std::vector<std::string>& names, const CompressOptions& options,
                                     ArchiveEvents& events, PlanLimits limits);
+
+// Plans the named files for `segments` segments, exactly as a run with
+// -T that many would (but for no fewer on this machine's memory, and
+// always in the segmented form), and writes the plan to out, recording what
+// coding the segments later checks: each file's time and the checksum of
+// every piece. written: the plan is whole in out (as for an archive, an
+// input left out is reported and fails the status, but the plan holds the
+// rest).
+Status write_plan_file(std::FILE* out, const std::string& plan_name, const std::vector<std::string>& names,
+                       const CompressOptions& options, int segments, ArchiveEvents& events, bool& written,
+                       PlanLimits limits = PlanLimits{});
+
+// Codes segment k (below plan.segments.size()) of a plan read back
+// (identity: its plan_identity) into out as a segment file, from the files
+// by the names in the plan. Refuses, naming the file, one that changed
+// since it was planned: its size or time before coding, its stored form
+// built again, or the checksum of the bytes read for it. Reported; not ok
+// then, and what was written to out is of no use.
+Status code_planned_segment(const WritePlan& plan, uint64_t identity, size_t k, std::FILE* out,
+                            const std::string& out_name, ArchiveEvents& events);
 
 }  // namespace tolvu

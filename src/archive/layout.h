@@ -133,6 +133,11 @@ class Layout {
 const Layout& single_stream_layout();
 const Layout& segmented_layout();
 
+// The rules a reader of a segmented archive holds its index to (every
+// file's pieces cover it in order, copies and shared runs point where they
+// may), for an index not read from an archive: a plan's.
+bool index_fits_header(const SegmentIndex& index, const Header& header);
+
 // The layout whose first line this is (CR and LF dropped) and the level it
 // names; null when it is neither's.
 const Layout* layout_of_first_line(const std::string& line, int& level);

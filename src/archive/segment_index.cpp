@@ -412,6 +412,18 @@ TrailerStatus parse_index(std::span<const uint8_t> bytes, uint64_t end, uint64_t
   return TrailerStatus::ok;
 }
 
+std::vector<uint8_t> serialize_tree(const IndexedTree& tree) {
+  std::vector<uint8_t> bytes;
+  put_tree(bytes, tree);
+  return bytes;
+}
+
+bool parse_tree_table(std::span<const uint8_t> bytes, uint64_t files, const std::vector<IndexedCopy>& copies,
+                      IndexedTree& tree) {
+  Fields fields(bytes);
+  return parse_tree(fields, files, copies, tree) && fields.left() == 0;
+}
+
 TrailerStatus parse_version_record(std::span<const uint8_t> bytes, uint64_t end, VersionRecord& out) {
   std::span<const uint8_t> body;
   const TrailerStatus framed = parse_frame(bytes, end, TrailerKind::version_index, body);

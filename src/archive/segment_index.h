@@ -206,6 +206,13 @@ std::vector<uint8_t> serialize_index(const SegmentIndex& index, uint64_t start);
 TrailerStatus parse_index(std::span<const uint8_t> bytes, uint64_t end, uint64_t header_end, uint64_t header_checksum,
                           SegmentIndex& out);
 
+// The tree table alone, as an index of kind 4 holds it (for files holding
+// a plan); parse_tree_table is true when bytes are exactly one such table
+// that fits `files` header lines and these copies.
+std::vector<uint8_t> serialize_tree(const IndexedTree& tree);
+bool parse_tree_table(std::span<const uint8_t> bytes, uint64_t files, const std::vector<IndexedCopy>& copies,
+                      IndexedTree& tree);
+
 // The record of the version whose index ends `bytes` (at archive offset
 // end - 1), without its tables: ok when an intact version index is there;
 // unsupported for an intact frame of another kind, absent or damaged

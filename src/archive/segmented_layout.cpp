@@ -294,6 +294,13 @@ class SegmentedLayout final : public Layout {
 
 }  // namespace
 
+bool index_fits_header(const SegmentIndex& index, const Header& header) {
+  std::vector<std::vector<PieceAt>> pieces_of;
+  std::vector<int32_t> form_of, copy_of;
+  std::vector<std::vector<size_t>> shares_of;
+  return pieces_cover(index, header, pieces_of, form_of, copy_of, shares_of);
+}
+
 const Layout& segmented_layout() {
   static const SegmentedLayout layout;
   return layout;

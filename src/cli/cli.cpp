@@ -14,8 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_reader.h"
+#include "archive/archive_writer.h"
 #include "archive/format.h"
+#include "archive/segment_join.h"
 #include "archive/segmented_header.h"
+#include "archive/write_plan.h"
 #include "cli/command_words.h"
 #include "archive/selection.h"
 #include "cli/console_events.h"
@@ -72,6 +76,11 @@ void print_usage(std::FILE* out) {
                "  tolvu -t [-C DIR] [-q] ARCHIVE [NAME...]\n"
                "To list the stored files:\n"
                "  tolvu -l ARCHIVE\n"
+               "To spread the coding over processes or machines (doc/cluster.md; segments count from 0):\n"
+               "  tolvu --plan=N [-0..-9] [-C DIR] [--exclude=PATTERN] PLAN FILE|DIRECTORY...\n"
+               "  tolvu --code-segment=K PLAN SEGMENT      then: tolvu --join PLAN ARCHIVE SEGMENT...\n"
+               "and the extraction: tolvu --list-segments ARCHIVE, tolvu --decode-segment=K [-C DIR] ARCHIVE\n"
+               "on each machine, then tolvu --join-pieces [-C DIR] ARCHIVE for the files in several segments.\n"
                "\n"
                "Options:\n"
                "  -0 ... -9            level (default -4): -0 stores, -1 to -3 are faster, -4 to -9 smaller\n"
@@ -92,6 +101,14 @@ void print_usage(std::FILE* out) {
                "  --no-same-owner      compressing: store no owners; extracting as root: restore none\n"
                "  -f, --force          extracting: replace existing files instead of comparing them\n"
                "  -q                   print errors only (no file lines, no status line)\n"
+               "  --plan=N             plan the files for N segments (as -T N would) and write PLAN\n"
+               "  --code-segment=K     code segment K of PLAN into SEGMENT, refusing files changed since\n"
+               "  --join               write ARCHIVE from PLAN and all its SEGMENTs (nothing coded again):\n"
+               "                       the archive tolvu -T N writes of the same files\n"
+               "  --list-segments      per segment: coded bytes, pieces, files whole in it, files in pieces\n"
+               "  --decode-segment=K   extract the files segment K holds whole; keep its pieces of the\n"
+               "                       others in DIR/.tolvu-pieces\n"
+               "  --join-pieces        extract the files in several segments from DIR/.tolvu-pieces\n"
                "  -h, --help           print this text\n"
                "  -V, --version        print the version\n"
                "Options may come before or after ARCHIVE and the names, grouped as -q5; '--' ends them.\n"
@@ -453,6 +470,237 @@ int update(const Command& command) {
   return checked_output(status, events.write_error());
 }
 
+// An output that replaces a file of its name only once it is complete (a
+// plan made again, a segment coded again by a job that is retried): written
+// under a temporary name beside it, then renamed over it.
+class ReplacingOutput {
+ public:
+  ~ReplacingOutput() { discard(); }
+  std::FILE* create(const std::string& path) {
+    path_ = path;
+    temp_ = path + ".tolvu.tmp.XXXXXX";
+    const HeldSignals held;
+    const int descriptor = mkstemp(temp_.data());
+    if (descriptor < 0) {
+      temp_.clear();
+      return nullptr;
+    }
+    // As any file the program writes: what the umask leaves of 0666.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(descriptor, 0666 & ~mask);
+    file_ = fdopen(descriptor, "w+b");
+    if (!file_) {
+      close(descriptor);
+      discard();
+      return nullptr;
+    }
+    remove_on_interrupt(temp_.c_str());
+    return file_;
+  }
+  // False (errno) when the file could not be completed or renamed.
+  bool commit() {
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    const bool renamed = closed && std::rename(temp_.c_str(), path_.c_str()) == 0;
+    if (renamed) temp_.clear();
+    discard();
+    return renamed;
+  }
+  void discard() {
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+    if (!temp_.empty()) {
+      std::remove(temp_.c_str());
+      temp_.clear();
+      stop_removing_on_interrupt();
+    }
+  }
+
+ private:
+  std::string path_;
+  std::string temp_;
+  std::FILE* file_ = nullptr;
+};
+
+// Plans larger than this are no plans tolvu writes (a million files take
+// some 100 MB).
+constexpr int64_t kLargestPlan = int64_t{1} << 32;
+
+// Reads a plan back; false (said) when it cannot be read or used.
+bool read_plan(const std::string& path, WritePlan& plan, uint64_t& identity) {
+  errno = 0;
+  std::FILE* file = platform::open_regular_file(path);
+  if (!file) {
+    std::fprintf(stderr, "%s\n", printable(platform::system_error_text(path.c_str())).c_str());
+    return false;
+  }
+  std::vector<uint8_t> bytes;
+  uint8_t block[1 << 16];
+  for (size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0 &&
+                   static_cast<int64_t>(bytes.size()) <= kLargestPlan;) {
+    bytes.insert(bytes.end(), block, block + got);
+  }
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  std::string why;
+  const PlanStatus status = failed ? PlanStatus::damaged
+                            : static_cast<int64_t>(bytes.size()) > kLargestPlan ? PlanStatus::not_a_plan
+                                                                                : parse_plan(bytes, plan, why);
+  if (failed) why = "could not be read";
+  if (status != PlanStatus::ok) {
+    const Problem problem = make_problem(ErrorCode::plan_unusable, path, 0, 0, 0,
+                                         why.empty() ? std::string("not a tolvu plan") : why);
+    std::fprintf(stderr, "tolvu: %s\n", printable(problem.message).c_str());
+    return false;
+  }
+  identity = plan_identity(bytes);
+  return true;
+}
+
+// Commits out, or says why it could not be.
+bool committed(ReplacingOutput& out, const std::string& path) {
+  errno = 0;
+  if (out.commit()) return true;
+  std::fprintf(stderr, "%s\n", printable(platform::system_error_text(path.c_str())).c_str());
+  return false;
+}
+
+int plan_files(const Command& command) {
+  if (!directory_usable(command, true)) return 1;
+  ReplacingOutput out;
+  std::FILE* file = out.create(command.archive);
+  if (!file) {
+    std::fprintf(stderr, "%s\n", printable(platform::system_error_text(command.archive.c_str())).c_str());
+    return 1;
+  }
+  CompressOptions options;
+  options.level = command.level;
+  options.directory = command.directory;
+  options.exclude = command.exclude;
+  options.recompress = command.recompress;
+  options.archive_identity = identity_of(file);
+  ConsoleEvents events(stdout, command.quiet, platform::is_terminal(stdout));
+  bool written = false;
+  const Status status = write_plan_file(file, command.archive, command.names, options, command.segments, events, written);
+  if (!written || !committed(out, command.archive)) return 1;
+  if (events.left_out() > 0) {
+    std::fprintf(stderr, "tolvu: %lld %s left out\n", static_cast<long long>(events.left_out()),
+                 events.left_out() == 1 ? "input" : "inputs");
+  }
+  return checked_output(status.exit_code(), events.write_error());
+}
+
+int code_one_segment(const Command& command) {
+  WritePlan plan;
+  uint64_t identity = 0;
+  if (!read_plan(command.archive, plan, identity)) return 1;
+  const std::string& name = command.names[0];
+  if (static_cast<size_t>(command.segment) >= plan.segments.size()) {
+    std::fprintf(stderr, "tolvu: %s plans segments 0 to %zu, no segment %d; nothing written\n",
+                 printable(command.archive).c_str(), plan.segments.size() - 1, command.segment);
+    return 1;
+  }
+  ReplacingOutput out;
+  std::FILE* file = out.create(name);
+  if (!file) {
+    std::fprintf(stderr, "%s\n", printable(platform::system_error_text(name.c_str())).c_str());
+    return 1;
+  }
+  ConsoleEvents events(stdout, command.quiet, platform::is_terminal(stdout));
+  if (!code_planned_segment(plan, identity, static_cast<size_t>(command.segment), file, name, events).ok()) return 1;
+  if (!committed(out, name)) return 1;
+  return checked_output(0, events.write_error());
+}
+
+int join_coded_segments(const Command& command) {
+  WritePlan plan;
+  uint64_t identity = 0;
+  if (!read_plan(command.archive, plan, identity)) return 1;
+  const std::string& archive_name = command.names[0];
+  if (exists(archive_name)) {
+    std::fprintf(stderr, "%s\n", printable(make_problem(ErrorCode::archive_exists, archive_name).message).c_str());
+    return 1;
+  }
+  std::vector<SegmentFile> segments;
+  bool opened = true;
+  for (size_t i = 1; i < command.names.size(); ++i) {
+    errno = 0;
+    std::FILE* file = platform::open_regular_file(command.names[i]);
+    if (!file) {
+      std::fprintf(stderr, "%s; no archive written\n",
+                   printable(platform::system_error_text(command.names[i].c_str())).c_str());
+      opened = false;
+      continue;
+    }
+    segments.push_back({file, command.names[i]});
+  }
+  ConsoleEvents events(stdout, command.quiet, false);
+  platform::PendingFile pending;
+  std::FILE* archive = nullptr;
+  if (opened) {
+    const HeldSignals held;
+    archive = pending.create(archive_name);
+    if (archive) remove_on_interrupt(pending.temp_path().c_str());
+  }
+  if (opened && !archive) {
+    std::fprintf(stderr, "%s\n", printable(platform::system_error_text(archive_name.c_str())).c_str());
+  }
+  uint64_t end = 0;
+  bool kept = archive && join_segments(plan, identity, segments, archive, archive_name, events, end);
+  for (const SegmentFile& segment : segments) std::fclose(segment.file);
+  if (kept) {
+    errno = 0;
+    kept = pending.commit();
+    if (!kept) {
+      const Problem problem = errno == EEXIST ? make_problem(ErrorCode::archive_exists, archive_name)
+                                              : system_problem(ErrorCode::archive_write, archive_name);
+      std::fprintf(stderr, "%s\n", printable(problem.message).c_str());
+    }
+  } else if (archive) {
+    pending.discard();
+  }
+  stop_removing_on_interrupt();
+  if (!kept) return 1;
+  if (!command.quiet) {
+    std::printf("%s: %zu segment%s joined, %llu bytes\n", printable(archive_name).c_str(), plan.segments.size(),
+                plan.segments.size() == 1 ? "" : "s", static_cast<unsigned long long>(end));
+  }
+  return checked_output(0);
+}
+
+int list_archive_segments_of(const Command& command) {
+  ConsoleEvents events(stdout, false, false);
+  std::vector<SegmentSummary> segments;
+  if (!list_archive_segments(command.archive, segments, events).ok()) return 1;
+  int seen = 0;
+  const auto wrote = [&seen](int printed) {
+    if (printed < 0 && !seen) seen = errno ? errno : EIO;
+  };
+  wrote(std::printf("%8s %14s %8s %8s %10s\n", "segment", "coded", "pieces", "whole", "in pieces"));
+  uint64_t coded = 0;
+  for (size_t s = 0; s < segments.size(); ++s) {
+    const SegmentSummary& segment = segments[s];
+    wrote(std::printf("%8zu %14llu %8zu %8zu %10zu\n", s, static_cast<unsigned long long>(segment.coded_bytes),
+                      segment.pieces, segment.whole_files, segment.files_in_pieces));
+    coded += segment.coded_bytes;
+  }
+  wrote(std::printf("%8s %14llu  %zu segment%s (--decode-segment=0 to %zu)\n", "", static_cast<unsigned long long>(coded),
+                    segments.size(), segments.size() == 1 ? "" : "s", segments.size() - 1));
+  return checked_output(0, seen);
+}
+
+int extract_part(const Command& command, const SegmentScope& scope) {
+  if (!directory_usable(command, false)) return 1;
+  ConsoleEvents events(stdout, command.quiet, platform::is_terminal(stdout));
+  ExtractOptions options;
+  options.directory = command.directory;
+  options.force = command.force;
+  options.threads = 1;
+  const Status status = extract_archive_part(command.archive, options, scope, events);
+  return checked_output(status.exit_code(), events.write_error());
+}
+
 }  // namespace
 
 int run_cli(int argc, char** argv) {
@@ -470,6 +718,13 @@ int run_cli(int argc, char** argv) {
     case Command::Action::list: return list(command);
     case Command::Action::test: return extract(command, true);
     case Command::Action::update: return update(command);
+    case Command::Action::plan: return plan_files(command);
+    case Command::Action::code_segment: return code_one_segment(command);
+    case Command::Action::join: return join_coded_segments(command);
+    case Command::Action::list_segments: return list_archive_segments_of(command);
+    case Command::Action::decode_segment:
+      return extract_part(command, {SegmentScope::Part::one_segment, static_cast<size_t>(command.segment)});
+    case Command::Action::join_pieces: return extract_part(command, {SegmentScope::Part::joined, 0});
     case Command::Action::run: break;
   }
   const bool compress_only =

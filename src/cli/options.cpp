@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -17,6 +18,17 @@ bool parse_count(const std::string& text, int& value) {
   errno = 0;
   const long n = std::strtol(text.c_str(), &end, 10);
   if (*end || errno || n < 0 || n > 4096) return false;
+  value = static_cast<int>(n);
+  return true;
+}
+
+// A segment number or count: 0 to 2^31 - 1.
+bool parse_number(const std::string& text, int& value) {
+  if (text.empty() || text.size() > 10 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  const long long n = std::stoll(text);
+  if (n > 2147483647) return false;
   value = static_cast<int>(n);
   return true;
 }
@@ -64,6 +76,18 @@ const char* long_hint(const std::string& name) {
 bool parse_command_line(int argc, char** argv, Command& command, std::string& error) {
   command.action = Command::Action::run;
   bool listing = false, testing = false, updating = false, options_end = false, archive_seen = false;
+  // At most one of the commands of a spread run.
+  Command::Action spread = Command::Action::run;
+  std::string spread_option;
+  const auto set_spread = [&](Command::Action action, const std::string& option) {
+    if (spread != Command::Action::run && spread_option != option) {
+      error = spread_option + " and " + option + " are steps of their own: give one of the two";
+      return false;
+    }
+    spread = action;
+    spread_option = option;
+    return true;
+  };
   const auto fail = [&error](std::string text) {
     error = std::move(text);
     return false;
@@ -109,7 +133,8 @@ bool parse_command_line(int argc, char** argv, Command& command, std::string& er
       }
       const bool flag = name == "help" || name == "version" || name == "list" || name == "test" || name == "null" ||
                         name == "force" || name == "no-recompress" || name == "versions" || name == "update" ||
-                        name == "single-stream" || name == "no-same-owner";
+                        name == "single-stream" || name == "no-same-owner" || name == "join" ||
+                        name == "list-segments" || name == "join-pieces";
       if (flag && inline_value) return fail("--" + name + " takes no value");
       if (name == "help" || name == "version") {
         command.action = name == "help" ? Command::Action::help : Command::Action::version;
@@ -133,6 +158,26 @@ bool parse_command_line(int argc, char** argv, Command& command, std::string& er
         command.single_stream = true;
       } else if (name == "no-same-owner") {
         command.same_owner = false;
+      } else if (name == "plan") {
+        if (!take_value("a number of segments")) return false;
+        if (!parse_number(value, command.segments) || command.segments < 1) {
+          return fail("bad number of segments '" + value + "' (--plan=N plans N segments, N from 1)");
+        }
+        if (!set_spread(Command::Action::plan, "--plan")) return false;
+      } else if (name == "code-segment" || name == "decode-segment") {
+        if (!take_value("a segment number (from 0)")) return false;
+        if (!parse_number(value, command.segment)) {
+          return fail("bad segment number '" + value + "' (segments are counted from 0)");
+        }
+        if (!set_spread(name == "code-segment" ? Command::Action::code_segment : Command::Action::decode_segment,
+                        "--" + name)) {
+          return false;
+        }
+      } else if (name == "join" || name == "list-segments" || name == "join-pieces") {
+        const Command::Action action = name == "join"            ? Command::Action::join
+                                       : name == "list-segments" ? Command::Action::list_segments
+                                                                 : Command::Action::join_pieces;
+        if (!set_spread(action, "--" + name)) return false;
       } else if (name == "threads") {
         if (!take_value("a number of threads") || !set_threads(value)) return false;
       } else if (name == "exclude") {
@@ -196,6 +241,46 @@ bool parse_command_line(int argc, char** argv, Command& command, std::string& er
   }
   if (testing && listing) return fail("-t tests every stored file and -l lists them: give one of the two");
   if (updating && (testing || listing)) return fail("-u adds to an archive; -t and -l only read one");
+  if (updating && spread != Command::Action::run) return fail("-u adds to an archive; " + spread_option + " is a step of a spread run");
+  if (spread != Command::Action::run) {
+    if (testing || listing) return fail(spread_option + " goes with neither -t nor -l");
+    if (!archive_seen) {
+      return fail(spread_option + (spread == Command::Action::plan          ? " needs a plan file and the files to plan"
+                                   : spread == Command::Action::code_segment ? " needs the plan and the segment file to write"
+                                   : spread == Command::Action::join ? " needs the plan, the archive and the segments"
+                                                                     : " needs an archive"));
+    }
+    if (command.archive.size() > 1 && command.archive[0] == '-') {
+      return fail("a file name may not begin with '-': " + command.archive + " (write ./" + command.archive + ")");
+    }
+    const size_t names = command.names.size();
+    const bool compressing = spread == Command::Action::plan;
+    const bool extracting = spread == Command::Action::decode_segment || spread == Command::Action::join_pieces;
+    if (spread == Command::Action::plan && names == 0) return fail("--plan needs the files to plan after the plan file");
+    if (spread == Command::Action::code_segment && names != 1) {
+      return fail("--code-segment=K takes the plan and the segment file to write: tolvu --code-segment=K PLAN OUT");
+    }
+    if (spread == Command::Action::join && names < 2) {
+      return fail("--join takes the plan, the archive to write and the segments: tolvu --join PLAN ARCHIVE SEGMENT...");
+    }
+    if ((spread == Command::Action::list_segments || extracting) && names != 0) {
+      return fail(spread_option + " takes only the archive");
+    }
+    if (!compressing && (command.level_given || command.threads_given || !command.exclude.empty() ||
+                         command.null_names || !command.recompress)) {
+      return fail("a level, -T, --exclude, --null and --no-recompress go with --plan (the plan keeps them)");
+    }
+    if (compressing && (command.threads_given || command.null_names)) {
+      return fail("--plan=N plans N segments, so -T has no place there; the files are named after the plan");
+    }
+    if (!command.directory.empty() && !compressing && !extracting) {
+      return fail("-C goes with --plan (where the files are read), --decode-segment and --join-pieces (where they "
+                  "are restored)");
+    }
+    if (command.force && !extracting) return fail("-f goes with --decode-segment and --join-pieces");
+    command.action = spread;
+    return true;
+  }
   if (listing) command.action = Command::Action::list;
   if (testing) command.action = Command::Action::test;
   if (updating) command.action = Command::Action::update;

@@ -6,7 +6,12 @@ namespace tolvu {
 
 // What the command line asks for.
 struct Command {
-  enum class Action { usage, help, version, run, test, list, update };
+  enum class Action {
+    usage, help, version, run, test, list,
+    update,  // -u: a version added to an archive
+    // A run spread over processes or machines (doc/cluster.md).
+    plan, code_segment, join, list_segments, decode_segment, join_pieces,
+  };
   Action action = Action::usage;
   bool level_given = false;
   int level = 4;
@@ -22,6 +27,8 @@ struct Command {
   std::vector<std::string> exclude;  // --exclude patterns
   bool versions = false;             // -l --versions: list the versions
   std::string version;               // --version=N or a time: read that version
+  int segments = 0;                  // --plan=N
+  int segment = 0;                   // --code-segment=K, --decode-segment=K (from 0)
   std::string archive;               // "-" for standard input or output
   std::vector<std::string> names;
 };

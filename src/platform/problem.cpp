@@ -55,6 +55,11 @@ const char* error_name(ErrorCode code) {
     case ErrorCode::not_in_archive: return "not_in_archive";
     case ErrorCode::single_stream_too_large: return "single_stream_too_large";
     case ErrorCode::entry_differs: return "entry_differs";
+    case ErrorCode::plan_unusable: return "plan_unusable";
+    case ErrorCode::input_changed: return "input_changed";
+    case ErrorCode::segment_unusable: return "segment_unusable";
+    case ErrorCode::segment_missing: return "segment_missing";
+    case ErrorCode::piece_missing: return "piece_missing";
   }
   return "unknown";
 }
@@ -123,6 +128,13 @@ std::string problem_message(ErrorCode code, const ProblemDetails& d) {
     case ErrorCode::single_stream_too_large:
       return "the files total more than one stream holds (2 GB), and --single-stream writes one; nothing written";
     case ErrorCode::entry_differs: return d.subject + ": differs (" + d.other + ")";
+    case ErrorCode::plan_unusable: return d.subject + ": " + d.other + "; nothing written";
+    case ErrorCode::input_changed:
+      return d.subject + ": changed since it was planned (" + d.other + "); plan again; nothing written";
+    case ErrorCode::segment_unusable: return d.subject + ": " + d.other + "; no archive written";
+    case ErrorCode::segment_missing:
+      return format_message("segment %lld of the plan: no coded segment given for it; no archive written", n(0));
+    case ErrorCode::piece_missing: return d.subject + ": " + d.other + "; not restored";
     case ErrorCode::temp_file:
       return "temporary file in " + d.subject + ": " + (d.system_error ? std::strerror(d.system_error) : "unknown error");
     case ErrorCode::input_unreadable:

@@ -43,7 +43,9 @@ TEST(BashCompletion, CompletesOptionsAndTheirArguments) {
   box.write("dump.txt", "c");
   box.write("a.tlv", "tolvu -0\r\n\x1a");
   const std::string all =
-      "--exclude= --force --help --list --no-recompress --no-same-owner --null --single-stream --test --threads= --version -0 -1 -2 -3 -4 -5 -6 -7 -8 -9 -C -T -V -f -h -l -q -t";
+      "--code-segment= --decode-segment= --exclude= --force --help --join --join-pieces --list --list-segments "
+      "--no-recompress --no-same-owner --null --plan= --single-stream --test --threads= --update --version --versions "
+      "-0 -1 -2 -3 -4 -5 -6 -7 -8 -9 -C -T -V -f -h -l -q -t -u";
   // The words as bash splits the command line (the last one is being
   // completed; '=' is a word of its own) and the elements of COMPREPLY,
   // sorted; empty: left to file name completion, or nothing.
@@ -52,8 +54,12 @@ TEST(BashCompletion, CompletesOptionsAndTheirArguments) {
     std::string expected;
   } cases[] = {
       {{"tolvu", "-"}, all},
-      {{"tolvu", "--"}, "--exclude= --force --help --list --no-recompress --no-same-owner --null --single-stream --test --threads= --version"},
-      {{"tolvu", "--v"}, "--version"},
+      {{"tolvu", "--"},
+       "--code-segment= --decode-segment= --exclude= --force --help --join --join-pieces --list --list-segments "
+       "--no-recompress --no-same-owner --null --plan= --single-stream --test --threads= --update --version --versions"},
+      {{"tolvu", "--plan", "=", ""}, "0 1 2 4 8"},
+      {{"tolvu", "--decode-segment", "=", ""}, ""},
+      {{"tolvu", "--v"}, "--version --versions"},
       {{"tolvu", "--th"}, "--threads="},
       {{"tolvu", "-T", ""}, "0 1 2 4 8"},
       {{"tolvu", "-5", "--threads", "=", ""}, "0 1 2 4 8"},

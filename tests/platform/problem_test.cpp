@@ -59,7 +59,7 @@ TEST(Problem, EachCodeSaysWhatTheReadmeQuotes) {
 // Every code has a name of its own, the one written in the header.
 TEST(Problem, NamesAreDistinct) {
   std::set<std::string> names;
-  const auto last = static_cast<int>(ErrorCode::entry_differs);
+  const auto last = static_cast<int>(ErrorCode::archive_busy);
   for (int i = 0; i <= last; ++i) names.insert(error_name(static_cast<ErrorCode>(i)));
   EXPECT_EQ(names.size(), static_cast<size_t>(last + 1));
   EXPECT_FALSE(names.contains("unknown"));

@@ -8,15 +8,19 @@ _tolvu()
     local before=${COMP_WORDS[COMP_CWORD-2]}
     local counts="0 1 2 4 8"
     local options="-0 -1 -2 -3 -4 -5 -6 -7 -8 -9 -T --threads= -C -t --test -l --list --exclude= --null --no-recompress --single-stream --no-same-owner -f --force -q"
+    options+=" -u --update --versions"
+    options+=" --plan= --code-segment= --join --list-segments --decode-segment= --join-pieces"
     options+=" -h --help -V --version"
     COMPREPLY=()
     command -v nproc >/dev/null 2>&1 && counts+=" $(nproc)"
 
     # "--threads=N" reaches us as three words, since '=' breaks words.
-    if [[ $cur == = && ( $prev == --threads || $prev == --exclude ) ]]; then
+    if [[ $cur == = && ( $prev == --threads || $prev == --exclude || $prev == --plan || $prev == --code-segment ||
+                         $prev == --decode-segment ) ]]; then
         cur=
         prev+==
-    elif [[ $prev == = && ( $before == --threads || $before == --exclude ) ]]; then
+    elif [[ $prev == = && ( $before == --threads || $before == --exclude || $before == --plan ||
+                            $before == --code-segment || $before == --decode-segment ) ]]; then
         prev=$before=
     fi
     # Candidates go in by mapfile, one per line of compgen's output: one
@@ -30,6 +34,15 @@ _tolvu()
         -C | -[!-]*C)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+            return
+            ;;
+        --plan | --plan=)
+            mapfile -t COMPREPLY < <(compgen -W "$counts" -- "$cur")
+            return
+            ;;
+        --code-segment | --code-segment= | --decode-segment | --decode-segment=)
+            # A segment number: the archive or plan says how many there are.
+            compopt +o default +o bashdefault 2>/dev/null
             return
             ;;
         --exclude | --exclude=)
@@ -50,7 +63,7 @@ _tolvu()
         fi
         case $word in
             --) ended=1 ;;
-            --threads | --exclude)
+            --threads | --exclude | --plan | --code-segment | --decode-segment)
                 [[ ${COMP_WORDS[i+1]} == = ]] && ((i++))
                 ((i++))
                 ;;
