@@ -398,39 +398,65 @@ class ArchiveUpdate {
     deleted_ = static_cast<uint32_t>(stored.size());
   }
 
-  // The new and changed files as an archive of their own, in a temporary
-  // file; false (reported) when it failed.
-  bool code_new_files(const CompressOptions& options) {
-    fresh_file_.reset(platform::create_temp_file());
-    if (!fresh_file_) {
-      totals_.problem(system_problem(ErrorCode::temp_file, platform::temp_directory()));
-      return false;
+  // The chunks of the archive's files that later bytes may share: those
+  // within each file's coded pieces (a run a file took from another is
+  // not coded there), by their offsets in its stored bytes.
+  void gather_prior_chunks() {
+    const ReadPlan& plan = old_.plan;
+    for (size_t f = 0; f < chunks_.size(); ++f) {
+      if (chunks_[f].empty() || plan.copy(f) || f >= plan.pieces_of.size()) continue;
+      std::vector<std::pair<uint64_t, uint64_t>> coded;
+      for (const PieceAt& at : plan.pieces_of[f]) {
+        const SegmentPiece& piece = plan.streams[at.stream].pieces[at.entry];
+        coded.push_back({piece.offset, piece.offset + piece.length});
+      }
+      std::vector<Chunk> usable;
+      uint64_t offset = 0;
+      size_t r = 0;
+      for (const RecordedChunk& chunk : chunks_[f]) {
+        const uint64_t end = offset + chunk.length;
+        while (r < coded.size() && coded[r].second <= offset) ++r;
+        if (r < coded.size() && coded[r].first <= offset && end <= coded[r].second) {
+          usable.push_back({offset, chunk.length, chunk.low, chunk.high});
+        }
+        offset = end;
+      }
+      if (usable.empty()) continue;
+      prior_.of.push_back(std::move(usable));
+      prior_file_.push_back(static_cast<uint32_t>(f));
     }
+  }
+
+  // The new and changed files coded as segments of their own, not yet
+  // written anywhere; false (reported) when that failed.
+  bool code_new_files(const CompressOptions& options) {
+    gather_prior_chunks();
     CodingEvents events(totals_);
     RunTotals coding(events, true, false, platform::clock_ms());
-    guarded(coding, [&] { write_archive_of_inputs(fresh_file_.get(), path_, coded_, options, coding); });
-    if (!coding.finished_run() || std::fflush(fresh_file_.get()) != 0) return false;
+    guarded(coding, [&] { code_version_part(path_, coded_, options, prior_, coding, part_); });
+    if (!coding.finished_run()) return false;
     coded_summary_ = events.summary();
-    std::rewind(fresh_file_.get());
-    CodingEvents quiet(totals_);
-    if (!read_structure(fresh_file_.get(), path_, fresh_, quiet)) return false;
-    std::string why;
-    if (!segments_of(fresh_, fresh_segments_, why)) {
-      totals_.problem(make_problem(ErrorCode::cannot_add, path_, 0, 0, 0, why));
-      return false;
-    }
     return true;
+  }
+
+  // A stored file of the new part: its entry in the copies, if it is one.
+  const IndexedCopy* fresh_copy(size_t f) const {
+    for (const IndexedCopy& copy : part_.plan.copies) {
+      if (copy.file == f) return &copy;
+    }
+    return nullptr;
   }
 
   bool write_version(std::FILE* out) {
     const uint64_t old_end = old_.layout ? old_.source.size : 0;
     const size_t old_files = old_.header.entries.size();
     const uint32_t shift = static_cast<uint32_t>(old_files);
+    const std::vector<PlannedFile>& fresh = part_.plan.files;
     // The header: every file of the archive read, in its place (kept, or
     // retired), then the new ones.
     std::vector<HeaderFile> listed;
     for (const HeaderEntry& entry : old_.header.entries) listed.push_back({entry.size, entry.name, {}, 0, {}});
-    for (const HeaderEntry& entry : fresh_.header.entries) listed.push_back({entry.size, entry.name, {}, 0, {}});
+    for (const PlannedFile& file : fresh) listed.push_back({file.size, file.name, {}, 0, {}});
     Header header = header_of(segmented_layout(), level_, listed);
     header.offset = old_end;
 
@@ -459,60 +485,77 @@ class ArchiveUpdate {
     for (size_t f = 0; f < old_files; ++f) {
       if (!kept_[f]) version.retired.push_back(static_cast<uint32_t>(f));
     }
-    // The new files' segments, where they will be: after the header.
-    const uint64_t fresh_begin = fresh_segments_.empty() ? 0 : fresh_segments_.front().segment.start;
-    uint64_t fresh_end = fresh_begin;
-    for (TakenSegment taken : fresh_segments_) {
-      const uint64_t trailer = trailer_size(taken.segment.pieces.size());
-      fresh_end = taken.segment.start + taken.segment.coded_length + trailer;
-      taken.segment.start = taken.segment.start - fresh_begin + header.end();
-      for (SegmentPiece& piece : taken.segment.pieces) piece.file += shift;
-      index.segments.push_back(taken.segment);
-      version.origins.push_back(taken.origin);
+    // The new segments, back to back after the header, each with a trailer
+    // of this version's header.
+    std::vector<std::vector<uint8_t>> trailers;
+    uint64_t position = header.end();
+    std::vector<const TrailerEntry*> first_entry(fresh.size(), nullptr);
+    for (size_t s = 0; s < part_.segments.size(); ++s) {
+      const CheckedSegment& coded = part_.segments[s];
+      std::vector<SegmentPiece> pieces = part_.plan.pieces(s);
+      for (size_t e = 0; e < pieces.size(); ++e) {
+        if (!first_entry[pieces[e].file]) first_entry[pieces[e].file] = &coded.entries[e];
+        pieces[e].file += shift;
+      }
+      Trailer trailer;
+      trailer.kind = TrailerKind::segment;
+      trailer.header_checksum = index.header_checksum;
+      trailer.files = coded.entries;
+      trailers.push_back(serialize_trailer(trailer, position + coded.coded_bytes));
+      index.segments.push_back({position, coded.coded_bytes, std::move(pieces)});
+      version.origins.push_back({static_cast<uint8_t>(level_), TrailerKind::segment, index.header_checksum, position});
+      position += coded.coded_bytes + trailers.back().size();
     }
-    for (IndexedForm form : fresh_.plan.forms) {
+    for (IndexedForm form : part_.plan.forms()) {
       form.file += shift;
       index.forms.push_back(form);
     }
-    for (IndexedCopy copy : fresh_.plan.copies) {
+    for (IndexedCopy copy : part_.plan.copies) {
       copy.file += shift;
       copy.source += shift;
       index.copies.push_back(copy);
     }
-    for (IndexedShare share : fresh_.plan.shares) {
+    for (IndexedShare share : part_.plan.shares) {
       share.file += shift;
-      share.source += shift;
+      share.source = share.source & kPriorSource ? prior_file_[share.source & ~kPriorSource] : share.source + shift;
       index.shares.push_back(share);
     }
+    // By file then offset, as an index keeps them.
+    std::sort(index.shares.begin(), index.shares.end(), [](const IndexedShare& a, const IndexedShare& b) {
+      return std::pair{a.file, a.offset} < std::pair{b.file, b.offset};
+    });
     index.tree = version_tree(old_files);
-    for (size_t f = 0; f < fresh_.header.entries.size(); ++f) {
-      const KnownFile known = known_file(fresh_, f);
-      VersionedFile file = known.attributes;
+    for (size_t f = 0; f < fresh.size(); ++f) {
+      VersionedFile file;
+      if (const IndexedCopy* copy = fresh_copy(f)) {
+        file = {copy->checksum, copy->mode, copy->mtime_seconds, copy->mtime_nanoseconds};
+      } else if (first_entry[f]) {
+        file = {0, first_entry[f]->mode, first_entry[f]->mtime_seconds, first_entry[f]->mtime_nanoseconds};
+      }
       // The checksum the walk read; the coding checked the bytes it coded.
-      const std::string& name = fresh_.header.entries[f].name;
-      const auto digest = coded_digests_.find(name);
-      file.checksum = known.checksum_known ? known.checksum : digest != coded_digests_.end() ? digest->second : 0;
+      const auto digest = coded_digests_.find(fresh[f].name);
+      if (digest != coded_digests_.end()) file.checksum = digest->second;
       version.files.push_back(file);
       // A stored form shares by its own bytes, which the chunks of the file
       // are not.
-      const auto chunks = coded_chunks_.find(name);
-      version.chunks.push_back(chunks != coded_chunks_.end() && !fresh_.plan.form(f) && !fresh_.plan.copy(f)
+      const auto chunks = coded_chunks_.find(fresh[f].name);
+      version.chunks.push_back(chunks != coded_chunks_.end() && !fresh[f].form && !fresh_copy(f)
                                    ? chunks->second
                                    : std::vector<RecordedChunk>{});
     }
     uint32_t current = 0;
     for (size_t f = 0; f < old_files; ++f) current += kept_[f];
-    version.file_count = current + static_cast<uint32_t>(fresh_.header.entries.size());
+    version.file_count = current + static_cast<uint32_t>(fresh.size());
     index.version = std::move(version);
 
-    const uint64_t index_start = header.end() + (fresh_end - fresh_begin);
+    const uint64_t index_start = position;
     const std::vector<uint8_t> index_bytes = serialize_index(index, index_start);
     errno = 0;
     // A version cut short before left bytes past the end: no part of it.
     bool ok = (old_.opened.chain.cut_at == 0 || ftruncate(fileno(out), static_cast<off_t>(old_end)) == 0) &&
               fseeko(out, static_cast<off_t>(old_end), SEEK_SET) == 0 &&
               std::fwrite(header.raw.data(), 1, header.raw.size(), out) == header.raw.size() &&
-              (fresh_segments_.empty() || copy_range(fresh_file_.get(), fresh_begin, fresh_end - fresh_begin, out)) &&
+              write_segments(trailers, out) &&
               std::fwrite(index_bytes.data(), 1, index_bytes.size(), out) == index_bytes.size() &&
               std::fflush(out) == 0 && fsync(fileno(out)) == 0;
     if (!ok) {
@@ -533,6 +576,16 @@ class ArchiveUpdate {
     return true;
   }
 
+  bool write_segments(const std::vector<std::vector<uint8_t>>& trailers, std::FILE* out) const {
+    for (size_t s = 0; s < part_.segments.size(); ++s) {
+      if (!copy_range(part_.files[s].get(), 0, part_.segments[s].coded_bytes, out) ||
+          std::fwrite(trailers[s].data(), 1, trailers[s].size(), out) != trailers[s].size()) {
+        return false;
+      }
+    }
+    return true;
+  }
+
   // What the version's tree holds: the owners of every stored file (kept
   // ones as the archive had them, new ones as coded), the hard links of
   // the version before and of the new files, and the tree's entries now.
@@ -548,13 +601,13 @@ class ArchiveUpdate {
       return at->second;
     };
     const IndexedTree& old_tree = old_.plan.tree;
-    const IndexedTree& fresh_tree = fresh_.plan.tree;
+    const IndexedTree& fresh_tree = part_.plan.tree;
     if (!old_tree.file_owners.empty() || !fresh_tree.file_owners.empty()) {
       for (size_t f = 0; f < old_files; ++f) {
         tree.file_owners.push_back(f < old_tree.file_owners.size() ? owner_in(old_tree, old_tree.file_owners[f])
                                                                    : kNoOwner);
       }
-      for (size_t f = 0; f < fresh_.header.entries.size(); ++f) {
+      for (size_t f = 0; f < part_.plan.files.size(); ++f) {
         tree.file_owners.push_back(f < fresh_tree.file_owners.size() ? owner_in(fresh_tree, fresh_tree.file_owners[f])
                                                                      : kNoOwner);
       }
@@ -599,9 +652,9 @@ class ArchiveUpdate {
   bool entries_changed_ = false;
   uint64_t written_end_ = 0;
   uint32_t added_ = 0, changed_ = 0, deleted_ = 0, touched_ = 0;
-  FilePtr fresh_file_{nullptr, std::fclose};
-  ReadArchive fresh_;
-  std::vector<TakenSegment> fresh_segments_;
+  PriorChunks prior_;
+  std::vector<uint32_t> prior_file_;  // per prior source: the stored file it is
+  VersionPart part_;
   RunSummary coded_summary_;
 };
 

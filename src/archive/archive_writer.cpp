@@ -401,7 +401,7 @@ class ArchiveWrite {
   // stream the header written (a segmented archive's is written by the
   // join). False (reported) when there is nothing to write.
   bool plan(const std::vector<std::string>& names, const std::vector<InputFile>* found = nullptr) {
-    const bool segmented = planning_ || wants_segmented_archive(names, options_);
+    const bool segmented = planning_ || part_ || wants_segmented_archive(names, options_);
     if (options_.single_stream && segmented) {
       totals_.problem(make_problem(ErrorCode::single_stream_too_large));
       return false;
@@ -439,7 +439,8 @@ class ArchiveWrite {
     // -T0 on files too small for two segments: the one stream every reader
     // of the format decodes, rather than a segment of the other form (which
     // differs only in its order of files, and measured up to 2 % larger).
-    if (!planning_ && layout_->segmented() && options_.threads == 0 && streams_.size() == 1 && index_forms_.empty() &&
+    if (!planning_ && !part_ && layout_->segmented() && options_.threads == 0 && streams_.size() == 1 &&
+        index_forms_.empty() &&
         index_copies_.empty() && index_shares_.empty() && !tree_.needs_segmented() &&
         total_ <= single_stream_layout().largest_total()) {
       layout_ = &single_stream_layout();
@@ -544,6 +545,13 @@ class ArchiveWrite {
     });
   }
 
+  // Codes the files for a version of an archive: the segments are left in
+  // part, and the files may share what prior holds.
+  void code_for_version(const PriorChunks& prior, VersionPart& part) {
+    prior_ = &prior;
+    part_ = &part;
+  }
+
   // Relay: what the jobs report of each file, in storing order.
   void relay() {
     relay_events(relay_, jobs_, files_, pieces_of_, copy_source_, totals_);
@@ -556,6 +564,19 @@ class ArchiveWrite {
     bool written = false;
     if (failed_.load()) {
       // Nothing to write: a job reported why.
+    } else if (part_) {
+      // Written by the version's own join, after the archive's end.
+      written = true;
+      part_->plan = plan_;
+      for (size_t s = 0; s < jobs_.size() && written; ++s) {
+        CheckedSegment checked;
+        std::string why;
+        written = check_segment_file(jobs_[s].out, plan_, identity_, checked, why);
+        if (!written) totals_.problem(make_problem(ErrorCode::segment_unusable, format_message("segment %zu", s), 0, 0, 0, why));
+        part_->segments.push_back(std::move(checked));
+        part_->files.emplace_back(jobs_[s].out, std::fclose);
+        jobs_[s].out = nullptr;
+      }
     } else if (layout_->segmented()) {
       std::vector<SegmentFile> segments;
       for (size_t s = 0; s < jobs_.size(); ++s) segments.push_back({jobs_[s].out, format_message("segment %zu", s)});
@@ -672,7 +693,21 @@ class ArchiveWrite {
     for (size_t f = 0; f < files_.size(); ++f) {
       if (copy_source_[f] < 0) chunks_of[f] = std::move(scanned[f].chunks);
     }
-    runs_ = shared_runs(chunks_of);
+    if (prior_ && !prior_->of.empty()) {
+      // The archive's chunks come first, as earlier files would.
+      const uint32_t sources = static_cast<uint32_t>(prior_->of.size());
+      std::vector<std::vector<Chunk>> all = prior_->of;
+      for (std::vector<Chunk>& chunks : chunks_of) all.push_back(std::move(chunks));
+      std::vector<std::vector<StoredRun>> runs = shared_runs(all);
+      runs_.assign(runs.begin() + sources, runs.end());
+      for (std::vector<StoredRun>& file_runs : runs_) {
+        for (StoredRun& run : file_runs) {
+          if (run.shared) run.source = run.source < sources ? kPriorSource | run.source : run.source - sources;
+        }
+      }
+    } else {
+      runs_ = shared_runs(chunks_of);
+    }
     for (size_t f = 0; f < files_.size(); ++f) {
       for (const StoredRun& run : runs_[f]) {
         if (run.shared) {
@@ -750,6 +785,8 @@ class ArchiveWrite {
   PlanLimits limits_;
   int level_;
   bool planning_;
+  const PriorChunks* prior_ = nullptr;  // coding a version: what the archive holds
+  VersionPart* part_ = nullptr;
   const Layout* layout_ = nullptr;
   EventReport detection_report_{totals_};
   std::unique_ptr<Codec> detection_;
@@ -793,16 +830,18 @@ void write_archive(std::FILE* archive, const std::string& archive_name, const st
   run.finish();
 }
 
-void write_archive_of_inputs(std::FILE* archive, const std::string& archive_name, const std::vector<InputFile>& inputs,
-                             const CompressOptions& asked, RunTotals& totals) {
-  // How many threads, and which layout, follow from the paths as names.
+void code_version_part(const std::string& archive_name, const std::vector<InputFile>& inputs,
+                       const CompressOptions& asked, const PriorChunks& prior, RunTotals& totals,
+                       VersionPart& part) {
+  // How many threads follow from the paths as names.
   std::vector<std::string> paths;
   for (const InputFile& input : inputs) paths.push_back(input.path);
   CompressOptions options = asked;
   options.directory.clear();
   options.exclude.clear();
   options.threads = resolved_threads(paths, options);
-  ArchiveWrite run(archive, archive_name, options, totals, PlanLimits{});
+  ArchiveWrite run(nullptr, archive_name, options, totals, PlanLimits{});
+  run.code_for_version(prior, part);
   if (!run.plan(paths, &inputs)) return;
   run.start();
   run.relay();

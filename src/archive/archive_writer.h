@@ -3,10 +3,14 @@
 // streams), code each stream as a job with a codec of its own, pass the
 // jobs' events on in storing order, and let the layout write the end.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "archive/content_chunks.h"
 #include "archive/input_files.h"
+#include "archive/segment_join.h"
+#include "archive/write_plan.h"
 #include "archive/run_totals.h"
 #include "archive/segment_plan.h"
 #include "archive/write_plan.h"
@@ -30,10 +34,32 @@ int resolved_threads(const std::vector<std::string>& names, const CompressOption
 void write_archive(std::FILE* archive, const std::string& archive_name, const std::vector<std::string>& names,
                    const CompressOptions& options, RunTotals& totals, PlanLimits limits = PlanLimits{});
 
-// The same for inputs already found (their paths as the current directory
-// sees them, and the names to store).
-void write_archive_of_inputs(std::FILE* archive, const std::string& archive_name, const std::vector<InputFile>& inputs,
-                             const CompressOptions& options, RunTotals& totals);
+// Chunks of bytes an archive holds already, by source (the caller knows
+// which file each is): a file coded now shares them instead of coding them.
+struct PriorChunks {
+  std::vector<std::vector<Chunk>> of;  // per source, offsets within its stored bytes
+};
+
+// Shared runs whose source is a prior one carry this bit and its number in
+// PriorChunks::of.
+inline constexpr uint32_t kPriorSource = 0x80000000u;
+
+// The segments a version adds to an archive, coded but not yet written
+// anywhere: the plan they were coded by (its shared runs may take bytes
+// from prior sources) and each segment's file (coded stream at its start)
+// with what its trailer lists.
+struct VersionPart {
+  WritePlan plan;
+  std::vector<CheckedSegment> segments;
+  std::vector<std::unique_ptr<std::FILE, int (*)(std::FILE*)>> files;
+};
+
+// The files of a version of an archive (their paths as the current
+// directory sees them, and the names to store), coded as segments into
+// part; prior: what they may share. Reports to totals, which it finishes.
+void code_version_part(const std::string& archive_name, const std::vector<InputFile>& inputs,
+                       const CompressOptions& options, const PriorChunks& prior, RunTotals& totals,
+                       VersionPart& part);
 
 // compress_archive over a stream with these limits (pieces and segments of
 // other sizes than a run's, for tests).
