@@ -75,7 +75,10 @@ const std::string& small() {
 
 // form: the big file held in its stored form in one segment; form pieces:
 // its stored form cut across segments.
-enum class Layout { single_stream, segments, pieces, form, form_pieces };
+// version: a one-stream archive of the files as they were, with a
+// version after it that keeps the big file from there and codes the
+// changed small one.
+enum class Layout { single_stream, segments, pieces, form, form_pieces, version };
 const char* layout_name(Layout layout) {
   switch (layout) {
     case Layout::single_stream: return "single stream";
@@ -83,6 +86,7 @@ const char* layout_name(Layout layout) {
     case Layout::pieces: return "pieces";
     case Layout::form: return "stored form";
     case Layout::form_pieces: return "stored form in pieces";
+    case Layout::version: return "a version";
   }
   return "";
 }
@@ -99,7 +103,7 @@ class Archive : public test_support::TempDirectory {
     utimensat(AT_FDCWD, (dir() / "in/big.bin").c_str(), times, 0);
     CompressOptions options;
     options.level = 1;
-    options.threads = layout == Layout::single_stream || layout == Layout::form ? 1 : 3;
+    options.threads = layout == Layout::single_stream || layout == Layout::form || layout == Layout::version ? 1 : 3;
     options.recompress = held_in_form(layout);
     options.directory = (dir() / "in").string();
     test_support::CollectingEvents events;
@@ -109,8 +113,14 @@ class Archive : public test_support::TempDirectory {
     // Pieces need a file larger than a segment's share; whole files need
     // pieces larger than any file.
     limits.min_piece = in_pieces(layout) ? 2000 : int64_t{1} << 30;
+    if (layout == Layout::version) write_file(dir() / "in/small.txt", "the words it had before\n");
     status_ = compress_archive_with_limits(file, "a.tlv", names, options, events, limits);
     std::fclose(file);
+    if (layout == Layout::version && status_.ok()) {
+      write_file(dir() / "in/small.txt", small());
+      options.level = -1;
+      status_ = update_archive(path(), names, options, events);
+    }
     bytes_ = read_file(path());
   }
   std::string path() const { return (dir() / "a.tlv").string(); }
@@ -318,18 +328,17 @@ const std::vector<Case>& cases() {
 
 class RestoreLayouts : public ::testing::TestWithParam<Layout> {};
 
-TEST_P(RestoreLayouts, EveryBehaviourOfRestoring) {
-  const Archive archive(GetParam());
-  ASSERT_EQ(archive.status(), Status{});
-  ASSERT_EQ(archive.segments_holding_big(), GetParam() == Layout::single_stream ? 0u
-                                             : in_pieces(GetParam())            ? 3u
-                                                                                : 1u);
-  ASSERT_EQ(archive.big_in_form(), held_in_form(GetParam()));
+// Every case over an archive; a test of one with versions checks the
+// earlier versions' files too, which the other layouts do not have.
+void every_behaviour(const Archive& archive) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
     test_support::TempDirectory scratch("tolvu-restore");
     const fs::path out = scratch.dir() / "out";
-    const Outcome o = run(archive, c, out);
+    Outcome o = run(archive, c, out);
+    std::erase_if(o.files, [](const test_support::CollectingEvents::Finished& f) {
+      return f.name.ends_with(" (earlier version)");
+    });
     if (c.damage) {
       // Which file the damage hits first depends on the layout; that the
       // run fails and leaves nothing wrong does not.
@@ -344,6 +353,26 @@ TEST_P(RestoreLayouts, EveryBehaviourOfRestoring) {
     }
     if (c.check) c.check(out, o);
   }
+}
+
+TEST_P(RestoreLayouts, EveryBehaviourOfRestoring) {
+  const Archive archive(GetParam());
+  ASSERT_EQ(archive.status(), Status{});
+  ASSERT_EQ(archive.segments_holding_big(), GetParam() == Layout::single_stream ? 0u
+                                             : in_pieces(GetParam())            ? 3u
+                                                                                : 1u);
+  ASSERT_EQ(archive.big_in_form(), held_in_form(GetParam()));
+  every_behaviour(archive);
+}
+
+// The newest version of an archive restores as any archive does: its big
+// file from the first version's stream, its small one from its own segment.
+// (A cut of it is the version before, which the cut tests of versions see.)
+TEST(RestoreLayoutVersions, EveryBehaviourOfRestoring) {
+  const Archive archive(Layout::version);
+  ASSERT_EQ(archive.status(), Status{});
+  ASSERT_TRUE(archive.bytes().starts_with("tolvu -1\r\n"));
+  every_behaviour(archive);
 }
 
 // The same run gives the same messages whatever the layout.
