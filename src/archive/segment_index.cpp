@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "archive/field_reader.h"
 #include "archive/format.h"
 
 namespace tolvu {
@@ -22,30 +23,7 @@ void put(std::vector<uint8_t>& out, uint64_t value, int width) {
   for (int i = 0; i < width; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
-// Reads little-endian fields in order, failing once the bytes run out.
-class Fields {
- public:
-  explicit Fields(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-  bool get(int width, uint64_t& value) {
-    if (bytes_.size() - at_ < static_cast<size_t>(width)) return false;
-    value = 0;
-    for (int i = width - 1; i >= 0; --i) value = (value << 8) | bytes_[at_ + static_cast<size_t>(i)];
-    at_ += static_cast<size_t>(width);
-    return true;
-  }
-  size_t left() const { return bytes_.size() - at_; }
-  // The next length bytes as text, when that many are left.
-  bool text(size_t length, std::string& out) {
-    if (left() < length) return false;
-    out.assign(reinterpret_cast<const char*>(bytes_.data()) + at_, length);
-    at_ += length;
-    return true;
-  }
-
- private:
-  std::span<const uint8_t> bytes_;
-  size_t at_ = 0;
-};
+using Fields = FieldReader;
 
 void put_text(std::vector<uint8_t>& out, const std::string& text, int width) {
   put(out, text.size(), width);
@@ -95,8 +73,8 @@ bool parse_tree(Fields& fields, uint64_t files, const std::vector<IndexedCopy>& 
   tree.owners.resize(static_cast<size_t>(owners));
   for (IndexedOwner& owner : tree.owners) {
     uint64_t user = 0, group = 0, length = 0;
-    if (!fields.get(4, user) || !fields.get(4, group) || !fields.get(1, length) || !fields.text(length, owner.user) ||
-        !fields.get(1, length) || !fields.text(length, owner.group)) {
+    if (!fields.get(4, user) || !fields.get(4, group) || !fields.get(1, length) || !fields.text_of_length(length, owner.user) ||
+        !fields.get(1, length) || !fields.text_of_length(length, owner.group)) {
       return false;
     }
     if (owner.user.find('\0') != std::string::npos || owner.group.find('\0') != std::string::npos) return false;
@@ -128,8 +106,8 @@ bool parse_tree(Fields& fields, uint64_t files, const std::vector<IndexedCopy>& 
     if (kind < 1 || kind > 3 || mode > 07777 || nanoseconds > 999'999'999u || !owner_ok(owner, tree.owners.size())) {
       return false;
     }
-    if (!fields.get(2, length) || !fields.text(length, entry.name) || !carried_name(entry.name)) return false;
-    if (!fields.get(2, length) || length > kLongestLinkTarget || !fields.text(length, entry.target)) return false;
+    if (!fields.get(2, length) || !fields.text_of_length(length, entry.name) || !carried_name(entry.name)) return false;
+    if (!fields.get(2, length) || length > kLongestLinkTarget || !fields.text_of_length(length, entry.target)) return false;
     entry.kind = static_cast<EntryKind>(kind);
     // A link's text is never empty and holds no NUL; nothing else has one.
     if ((entry.kind == EntryKind::symbolic_link) != !entry.target.empty() ||
@@ -284,12 +262,14 @@ std::vector<uint8_t> serialize_index(const SegmentIndex& index, uint64_t start) 
 
 namespace {
 
-// A version's record around the index it holds.
-TrailerStatus parse_version(std::span<const uint8_t> body, Placement at, SegmentIndex& out) {
-  Fields fields(body);
-  VersionRecord version;
-  uint64_t number = 0, time = 0, first_time = 0, files = 0, added = 0, changed = 0, deleted = 0, kind = 0, length = 0;
-  if (body.size() < kVersionFixedBytes) return TrailerStatus::damaged;
+// The fixed fields that begin a version's record, up to the kind and the
+// length of the index it holds. False when they do not fit a version whose
+// header ends at header_end (before it, for the record alone): a first
+// version begins the archive, each later one where the one before ends.
+bool read_version_head(Fields& fields, uint64_t header_end, VersionRecord& version, uint64_t& kind,
+                       uint64_t& length) {
+  uint64_t number = 0, time = 0, first_time = 0, files = 0, added = 0, changed = 0, deleted = 0;
+  if (fields.left() < kVersionFixedBytes) return false;
   fields.get(4, number);
   fields.get(8, time);
   fields.get(8, first_time);
@@ -300,17 +280,8 @@ TrailerStatus parse_version(std::span<const uint8_t> body, Placement at, Segment
   fields.get(4, deleted);
   fields.get(2, kind);
   fields.get(8, length);
-  // The version before it ends where this one's header begins.
-  // A first version begins the archive; each later one where the one
-  // before it ends.
-  const bool first = number == 1 && version.previous_end == 0 && at.header_end > 0;
-  if ((!first && (number < 2 || version.previous_end == 0 || version.previous_end >= at.header_end)) ||
-      length > fields.left() ||
-      (kind != static_cast<uint64_t>(TrailerKind::segment_index) &&
-       kind != static_cast<uint64_t>(TrailerKind::segment_index_forms) &&
-       kind != static_cast<uint64_t>(TrailerKind::segment_index_tree))) {
-    return TrailerStatus::damaged;
-  }
+  const bool first = number == 1 && version.previous_end == 0 && header_end > 0;
+  if (!first && (number < 2 || version.previous_end == 0 || version.previous_end >= header_end)) return false;
   version.number = static_cast<uint32_t>(number);
   version.time = static_cast<int64_t>(time);
   version.first_time = static_cast<int64_t>(first_time);
@@ -318,6 +289,20 @@ TrailerStatus parse_version(std::span<const uint8_t> body, Placement at, Segment
   version.added = static_cast<uint32_t>(added);
   version.changed = static_cast<uint32_t>(changed);
   version.deleted = static_cast<uint32_t>(deleted);
+  return true;
+}
+
+// A version's record around the index it holds.
+TrailerStatus parse_version(std::span<const uint8_t> body, Placement at, SegmentIndex& out) {
+  Fields fields(body);
+  VersionRecord version;
+  uint64_t kind = 0, length = 0;
+  if (!read_version_head(fields, at.header_end, version, kind, length) || length > fields.left() ||
+      (kind != static_cast<uint64_t>(TrailerKind::segment_index) &&
+       kind != static_cast<uint64_t>(TrailerKind::segment_index_forms) &&
+       kind != static_cast<uint64_t>(TrailerKind::segment_index_tree))) {
+    return TrailerStatus::damaged;
+  }
   at.versioned = true;
   at.previous_end = version.previous_end;
   SegmentIndex index;
@@ -429,27 +414,9 @@ TrailerStatus parse_version_record(std::span<const uint8_t> bytes, uint64_t end,
   const TrailerStatus framed = parse_frame(bytes, end, TrailerKind::version_index, body);
   if (framed != TrailerStatus::ok) return framed;
   Fields fields(body);
-  uint64_t number = 0, time = 0, first_time = 0, files = 0, added = 0, changed = 0, deleted = 0;
-  if (body.size() < kVersionFixedBytes) return TrailerStatus::damaged;
-  fields.get(4, number);
-  fields.get(8, time);
-  fields.get(8, first_time);
-  fields.get(8, out.previous_end);
-  fields.get(4, files);
-  fields.get(4, added);
-  fields.get(4, changed);
-  fields.get(4, deleted);
-  const uint64_t start = end - bytes.size();
-  const bool first = number == 1 && out.previous_end == 0;
-  if (!first && (number < 2 || out.previous_end == 0 || out.previous_end >= start)) return TrailerStatus::damaged;
-  out.number = static_cast<uint32_t>(number);
-  out.time = static_cast<int64_t>(time);
-  out.first_time = static_cast<int64_t>(first_time);
-  out.file_count = static_cast<uint32_t>(files);
-  out.added = static_cast<uint32_t>(added);
-  out.changed = static_cast<uint32_t>(changed);
-  out.deleted = static_cast<uint32_t>(deleted);
-  return TrailerStatus::ok;
+  uint64_t kind = 0, length = 0;
+  // Its header ends before the record begins.
+  return read_version_head(fields, end - bytes.size(), out, kind, length) ? TrailerStatus::ok : TrailerStatus::damaged;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "archive/field_reader.h"
 #include "archive/format.h"
 #include "archive/layout.h"
 #include "tolvu/version.h"
@@ -45,41 +46,7 @@ class Writer {
   std::vector<uint8_t> bytes;
 };
 
-// Little-endian fields in order; once one is missing every later read
-// fails too.
-class Reader {
- public:
-  explicit Reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-  bool get(int width, uint64_t& value) {
-    if (bytes_.size() - at_ < static_cast<size_t>(width)) return false;
-    value = 0;
-    for (int i = width - 1; i >= 0; --i) value = (value << 8) | bytes_[at_ + static_cast<size_t>(i)];
-    at_ += static_cast<size_t>(width);
-    return true;
-  }
-  template <typename T>
-  bool field(int width, T& out) {
-    uint64_t value = 0;
-    if (!get(width, value)) return false;
-    out = static_cast<T>(value);
-    return true;
-  }
-  bool text(std::string& out, uint64_t longest) {
-    uint64_t length = 0;
-    if (!get(4, length) || length > longest || length > left()) return false;
-    out.assign(reinterpret_cast<const char*>(bytes_.data() + at_), static_cast<size_t>(length));
-    at_ += static_cast<size_t>(length);
-    return true;
-  }
-  // A count of entries of at least `least` bytes each that the bytes left
-  // can hold.
-  bool count(uint64_t& n, size_t least) { return get(4, n) && n <= left() / least; }
-  size_t left() const { return bytes_.size() - at_; }
-
- private:
-  std::span<const uint8_t> bytes_;
-  size_t at_ = 0;
-};
+using Reader = FieldReader;
 
 std::vector<HeaderFile> header_files(const std::vector<PlannedFile>& files) {
   std::vector<HeaderFile> out;
