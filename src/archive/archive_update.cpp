@@ -176,7 +176,8 @@ struct FoundFile {
   std::vector<RecordedChunk> chunks;
 };
 
-bool look_at(const InputFile& input, FoundFile& found) {
+// chunked: the file's chunks are wanted too.
+bool look_at(const InputFile& input, bool chunked, FoundFile& found) {
   FilePtr file(platform::open_regular_file(input.path), std::fclose);
   if (!file || !platform::read_attributes(file.get(), found.attributes)) return false;
   struct stat info;
@@ -186,7 +187,7 @@ bool look_at(const InputFile& input, FoundFile& found) {
   if (!digest_file(file.get(), found.size, found.digest)) return false;
   // The chunks later versions may share, as the file's own bytes.
   std::vector<Chunk> chunks;
-  if (found.size >= static_cast<int64_t>(2 * kSmallestChunk) && std::fseek(file.get(), 0, SEEK_SET) == 0 &&
+  if (chunked && found.size >= static_cast<int64_t>(2 * kSmallestChunk) && std::fseek(file.get(), 0, SEEK_SET) == 0 &&
       chunks_of_file(file.get(), static_cast<uint64_t>(found.size), chunks)) {
     for (const Chunk& chunk : chunks) found.chunks.push_back({chunk.length, chunk.strong_low, chunk.strong_high});
   }
@@ -356,7 +357,9 @@ class ArchiveUpdate {
     }
     for (const InputFile& input : inputs) {
       FoundFile found;
-      if (!look_at(input, found)) {
+      // Files new to the archive, or changed, are chunked as they are coded;
+      // a file kept from an archive without a record is chunked here.
+      if (!look_at(input, !old_.plan.version && old_.layout, found)) {
         // Said when it is coded, as any unreadable input.
         coded_.push_back(input);
         continue;
@@ -366,7 +369,6 @@ class ArchiveUpdate {
         ++added_;
         coded_.push_back(input);
         coded_digests_[input.stored] = found.digest.checksum;
-        coded_chunks_[input.stored] = std::move(found.chunks);
         continue;
       }
       const size_t f = at->second;
@@ -380,7 +382,6 @@ class ArchiveUpdate {
         ++changed_;
         coded_.push_back(input);
         coded_digests_[input.stored] = found.digest.checksum;
-        coded_chunks_[input.stored] = std::move(found.chunks);
         continue;
       }
       kept_[f] = 1;
@@ -536,12 +537,13 @@ class ArchiveUpdate {
       const auto digest = coded_digests_.find(fresh[f].name);
       if (digest != coded_digests_.end()) file.checksum = digest->second;
       version.files.push_back(file);
-      // A stored form shares by its own bytes, which the chunks of the file
-      // are not.
-      const auto chunks = coded_chunks_.find(fresh[f].name);
-      version.chunks.push_back(chunks != coded_chunks_.end() && !fresh[f].form && !fresh_copy(f)
-                                   ? chunks->second
-                                   : std::vector<RecordedChunk>{});
+      // The chunks of its stored bytes (a stored form's, for one held so),
+      // as the coding cut them.
+      std::vector<RecordedChunk> recorded;
+      if (f < part_.chunks.size()) {
+        for (const Chunk& chunk : part_.chunks[f]) recorded.push_back({chunk.length, chunk.strong_low, chunk.strong_high});
+      }
+      version.chunks.push_back(std::move(recorded));
     }
     uint32_t current = 0;
     for (size_t f = 0; f < old_files; ++f) current += kept_[f];
@@ -645,7 +647,6 @@ class ArchiveUpdate {
   std::vector<VersionedFile> files_;  // per stored file, as the new version says
   std::vector<InputFile> coded_;      // the files to code
   std::map<std::string, uint64_t> coded_digests_;  // by stored name
-  std::map<std::string, std::vector<RecordedChunk>> coded_chunks_;
   std::vector<std::vector<RecordedChunk>> chunks_;  // per stored file, as the new version records them
   platform::PendingFile pending_;
   IndexedTree entries_;  // the tree's directories, links and FIFOs now

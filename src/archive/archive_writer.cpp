@@ -693,6 +693,8 @@ class ArchiveWrite {
     for (size_t f = 0; f < files_.size(); ++f) {
       if (copy_source_[f] < 0) chunks_of[f] = std::move(scanned[f].chunks);
     }
+    // What a later version may share of these files.
+    if (part_) part_->chunks = chunks_of;
     if (prior_ && !prior_->of.empty()) {
       // The archive's chunks come first, as earlier files would.
       const uint32_t sources = static_cast<uint32_t>(prior_->of.size());

@@ -50,6 +50,7 @@ inline constexpr uint32_t kPriorSource = 0x80000000u;
 // with what its trailer lists.
 struct VersionPart {
   WritePlan plan;
+  std::vector<std::vector<Chunk>> chunks;  // per plan file: of its stored bytes (none for a copy)
   std::vector<CheckedSegment> segments;
   std::vector<std::unique_ptr<std::FILE, int (*)(std::FILE*)>> files;
 };
