@@ -434,7 +434,7 @@ class ArchiveUpdate {
     gather_prior_chunks();
     CodingEvents events(totals_);
     RunTotals coding(events, true, false, platform::clock_ms());
-    guarded(coding, [&] { code_version_part(path_, coded_, options, prior_, coding, part_); });
+    guarded(coding, [&] { code_version_part(path_, coded_, options, prior_, old_.layout != nullptr, coding, part_); });
     if (!coding.finished_run()) return false;
     coded_summary_ = events.summary();
     return true;

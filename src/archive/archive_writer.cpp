@@ -41,6 +41,11 @@ namespace tolvu {
 
 namespace {
 
+// The least segment of a version after the first, with -T0: measured on
+// bench/backup.sh, the 4 MB a version of 100 MB changed took 37 s in one
+// segment at -5.
+constexpr int64_t kIncrementSegment = int64_t{512} << 10;
+
 // Files of about this size or less are sketched for relatives; larger
 // ones are mostly cut into pieces anyway.
 constexpr int64_t kLargestSketched = int64_t{64} << 20;
@@ -435,6 +440,9 @@ class ArchiveWrite {
     limits_.segments = planning_ ? std::max(options_.threads, 1) : threads;
     // A number asked for is taken as asked; -T0 leaves it to the plan.
     limits_.min_segment = options_.threads == 0 && !planning_ ? min_segment_bytes(level_) : 0;
+    // What a later version adds is coded on every core it fills: its time
+    // goes with what changed, not with the level's segment size.
+    if (part_ && increment_ && limits_.min_segment > 0) limits_.min_segment = kIncrementSegment;
     streams_ = plan_streams(*layout_, files_, forms_, copy_source_, runs_, limits_);
     // -T0 on files too small for two segments: the one stream every reader
     // of the format decodes, rather than a segment of the other form (which
@@ -547,9 +555,10 @@ class ArchiveWrite {
 
   // Codes the files for a version of an archive: the segments are left in
   // part, and the files may share what prior holds.
-  void code_for_version(const PriorChunks& prior, VersionPart& part) {
+  void code_for_version(const PriorChunks& prior, bool increment, VersionPart& part) {
     prior_ = &prior;
     part_ = &part;
+    increment_ = increment;
   }
 
   // Relay: what the jobs report of each file, in storing order.
@@ -789,6 +798,7 @@ class ArchiveWrite {
   bool planning_;
   const PriorChunks* prior_ = nullptr;  // coding a version: what the archive holds
   VersionPart* part_ = nullptr;
+  bool increment_ = false;  // a version after the first
   const Layout* layout_ = nullptr;
   EventReport detection_report_{totals_};
   std::unique_ptr<Codec> detection_;
@@ -833,7 +843,7 @@ void write_archive(std::FILE* archive, const std::string& archive_name, const st
 }
 
 void code_version_part(const std::string& archive_name, const std::vector<InputFile>& inputs,
-                       const CompressOptions& asked, const PriorChunks& prior, RunTotals& totals,
+                       const CompressOptions& asked, const PriorChunks& prior, bool increment, RunTotals& totals,
                        VersionPart& part) {
   // How many threads follow from the paths as names.
   std::vector<std::string> paths;
@@ -843,7 +853,7 @@ void code_version_part(const std::string& archive_name, const std::vector<InputF
   options.exclude.clear();
   options.threads = resolved_threads(paths, options);
   ArchiveWrite run(nullptr, archive_name, options, totals, PlanLimits{});
-  run.code_for_version(prior, part);
+  run.code_for_version(prior, increment, part);
   if (!run.plan(paths, &inputs)) return;
   run.start();
   run.relay();

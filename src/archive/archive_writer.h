@@ -57,9 +57,11 @@ struct VersionPart {
 
 // The files of a version of an archive (their paths as the current
 // directory sees them, and the names to store), coded as segments into
-// part; prior: what they may share. Reports to totals, which it finishes.
+// part; prior: what they may share; increment: a version after the first,
+// whose segments may be smaller so that what changed is coded on every
+// core. Reports to totals, which it finishes.
 void code_version_part(const std::string& archive_name, const std::vector<InputFile>& inputs,
-                       const CompressOptions& options, const PriorChunks& prior, RunTotals& totals,
+                       const CompressOptions& options, const PriorChunks& prior, bool increment, RunTotals& totals,
                        VersionPart& part);
 
 // compress_archive over a stream with these limits (pieces and segments of
