@@ -113,6 +113,21 @@ OpenedVersion open_version(std::FILE* archive, const std::string& archive_name, 
     return opened;
   }
   own.offset = version.header_offset;
+  if (version.inherited > 0) {
+    // Its header holds its own lines; those before are the version before's.
+    SilentEvents quiet;
+    Header before;
+    int before_level = level;
+    ArchiveSource before_source;
+    std::rewind(archive);
+    const OpenedVersion previous = open_version(archive, archive_name, std::to_string(opened.number - 1), before,
+                                                before_level, before_source, quiet);
+    if (!previous.layout || before.entries.size() < version.inherited) {
+      events.problem(make_problem(ErrorCode::index_mismatch, archive_name));
+      return opened;
+    }
+    own.entries.insert(own.entries.begin(), before.entries.begin(), before.entries.begin() + version.inherited);
+  }
   header = std::move(own);
   opened.layout = layout;
   return opened;

@@ -101,7 +101,7 @@ struct KnownFile {
 KnownFile known_file(const ReadArchive& read, size_t f) {
   KnownFile known;
   const ReadPlan& plan = read.plan;
-  if (plan.version) {
+  if (plan.version && f < plan.version->files.size() && plan.version->files[f].recorded) {
     known.checksum_known = true;
     known.attributes = plan.version->files[f];
     known.checksum = known.attributes.checksum;
@@ -359,7 +359,7 @@ class ArchiveUpdate {
       FoundFile found;
       // Files new to the archive, or changed, are chunked as they are coded;
       // a file kept from an archive without a record is chunked here.
-      if (!look_at(input, !old_.plan.version && old_.layout, found)) {
+      if (!look_at(input, old_.layout && !all_recorded(), found)) {
         // Said when it is coded, as any unreadable input.
         coded_.push_back(input);
         continue;
@@ -387,7 +387,10 @@ class ArchiveUpdate {
       kept_[f] = 1;
       // A file kept from an archive without a record: its chunks as they
       // are now, which are its stored bytes unless it has a stored form.
-      if (!old_.plan.version && !old_.plan.form(f)) chunks_[f] = std::move(found.chunks);
+      if (!recorded(f) && !old_.plan.form(f)) {
+        chunks_[f] = std::move(found.chunks);
+        if (!chunks_[f].empty()) newly_chunked_.push_back(static_cast<uint32_t>(f));
+      }
       const VersionedFile now{found.digest.checksum, found.attributes.mode, found.attributes.mtime_seconds,
                               found.attributes.mtime_nanoseconds};
       if (now.mode != known.attributes.mode || now.mtime_seconds != known.attributes.mtime_seconds ||
@@ -397,6 +400,17 @@ class ArchiveUpdate {
       files_[f] = now;
     }
     deleted_ = static_cast<uint32_t>(stored.size());
+  }
+
+  // A record of the archive read speaks of stored file f.
+  bool recorded(size_t f) const {
+    return old_.plan.version && f < old_.plan.version->files.size() && old_.plan.version->files[f].recorded;
+  }
+  bool all_recorded() const {
+    for (size_t f = 0; f < old_.header.entries.size(); ++f) {
+      if (!recorded(f)) return false;
+    }
+    return true;
   }
 
   // The chunks of the archive's files that later bytes may share: those
@@ -455,15 +469,16 @@ class ArchiveUpdate {
     const std::vector<PlannedFile>& fresh = part_.plan.files;
     // The header: every file of the archive read, in its place (kept, or
     // retired), then the new ones.
+    // Its own header holds the new lines only: those before are the
+    // version before's, inherited as they are.
     std::vector<HeaderFile> listed;
-    for (const HeaderEntry& entry : old_.header.entries) listed.push_back({entry.size, entry.name, {}, 0, {}});
     for (const PlannedFile& file : fresh) listed.push_back({file.size, file.name, {}, 0, {}});
     Header header = header_of(segmented_layout(), level_, listed);
     header.offset = old_end;
 
     SegmentIndex index;
     index.header_checksum = header_checksum_of(header.raw);
-    index.files = static_cast<uint32_t>(listed.size());
+    index.files = static_cast<uint32_t>(old_files + listed.size());
     VersionRecord version;
     version.number = old_.layout ? old_.opened.number + 1 : 1;
     version.time = static_cast<int64_t>(std::time(nullptr));
@@ -481,11 +496,18 @@ class ArchiveUpdate {
     index.forms = old_.plan.forms;
     index.copies = old_.plan.copies;
     index.shares = old_.plan.shares;
-    version.files = files_;
-    version.chunks = chunks_;
+    version.inherited = shift;
     for (size_t f = 0; f < old_files; ++f) {
       if (!kept_[f]) version.retired.push_back(static_cast<uint32_t>(f));
+      // What changed of a kept line: its mode or time, or (where no record
+      // spoke of it) everything now known of it.
+      if (kept_[f] && (!recorded(f) || !(files_[f] == old_.plan.version->files[f]))) {
+        VersionedFile now = files_[f];
+        now.recorded = true;
+        version.touched.push_back({static_cast<uint32_t>(f), now});
+      }
     }
+    for (const uint32_t f : newly_chunked_) version.chunked.push_back({f, chunks_[f]});
     // The new segments, back to back after the header, each with a trailer
     // of this version's header.
     std::vector<std::vector<uint8_t>> trailers;
@@ -648,6 +670,7 @@ class ArchiveUpdate {
   std::vector<InputFile> coded_;      // the files to code
   std::map<std::string, uint64_t> coded_digests_;  // by stored name
   std::vector<std::vector<RecordedChunk>> chunks_;  // per stored file, as the new version records them
+  std::vector<uint32_t> newly_chunked_;             // stored files whose chunks this run found
   platform::PendingFile pending_;
   IndexedTree entries_;  // the tree's directories, links and FIFOs now
   bool entries_changed_ = false;

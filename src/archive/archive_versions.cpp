@@ -91,15 +91,15 @@ VersionChain read_version_chain(const ArchiveSource& source) {
     if (record.number == 1) {
       // A first version with a record of its own: nothing before it.
       if (!chain.versions.empty() && chain.versions.back().number != 2) return VersionChain{{}, chain.cut_at};
-      chain.versions.push_back({1, record.time, 0, end, record.file_count, record.added, 0, 0});
+      chain.versions.push_back({1, record.time, 0, end, record.file_count, 0, record.added, 0, 0});
       return chain;
     }
     // Each version ends where the next one's header begins.
     if (!chain.versions.empty() && (record.number + 1 != chain.versions.back().number)) {
       return VersionChain{{}, chain.cut_at};
     }
-    chain.versions.push_back({record.number, record.time, record.previous_end, end, record.file_count, record.added,
-                              record.changed, record.deleted});
+    chain.versions.push_back({record.number, record.time, record.previous_end, end, record.file_count,
+                              record.inherited, record.added, record.changed, record.deleted});
     first_time = record.first_time;
     end = record.previous_end;
     kind = frame_ending_at(source, end, record);
@@ -107,7 +107,7 @@ VersionChain read_version_chain(const ArchiveSource& source) {
   const ArchiveVersion& second = chain.versions.back();
   if (second.number != 2) return VersionChain{{}, chain.cut_at};
   const uint32_t first_files = second.files + second.deleted - second.added;
-  chain.versions.push_back({1, first_time, 0, end, first_files, first_files, 0, 0});
+  chain.versions.push_back({1, first_time, 0, end, first_files, 0, first_files, 0, 0});
   return chain;
 }
 

@@ -18,6 +18,7 @@ struct ArchiveVersion {
   uint64_t header_offset = 0;  // where its header begins
   uint64_t end = 0;            // the archive up to here is this version
   uint32_t files = 0;
+  uint32_t inherited = 0;  // header lines it takes from the version before
   uint32_t added = 0;
   uint32_t changed = 0;
   uint32_t deleted = 0;

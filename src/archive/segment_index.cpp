@@ -209,7 +209,7 @@ struct Placement {
 // kind: which of the kinds without versions the body is.
 TrailerStatus parse_body(std::span<const uint8_t> body, TrailerKind kind, const Placement& at, SegmentIndex& out);
 
-constexpr size_t kVersionFixedBytes = 54;  // number, time, first time, previous end, counts, inner kind, length
+constexpr size_t kVersionFixedBytes = 58;  // number, times, previous end, counts, inherited, inner kind, length
 constexpr size_t kOriginBytes = 18;        // level, trailer kind, header checksum, start as written
 constexpr size_t kVersionedFileBytes = 22;  // checksum, mode, mtime seconds, nanoseconds
 constexpr size_t kChunkBytes = 20;          // length, XXH3-128
@@ -230,6 +230,7 @@ std::vector<uint8_t> serialize_index(const SegmentIndex& index, uint64_t start) 
   put(body, version.added, 4);
   put(body, version.changed, 4);
   put(body, version.deleted, 4);
+  put(body, version.inherited, 4);
   put(body, static_cast<uint16_t>(kind), 2);
   put(body, inner.size(), 8);
   body.insert(body.end(), inner.begin(), inner.end());
@@ -239,23 +240,37 @@ std::vector<uint8_t> serialize_index(const SegmentIndex& index, uint64_t start) 
     put(body, origin.header_checksum, 8);
     put(body, origin.written_start, 8);
   }
-  for (const VersionedFile& file : version.files) {
+  const auto put_file = [&](const VersionedFile& file) {
     put(body, file.checksum, 8);
     put(body, file.mode, 2);
     put(body, static_cast<uint64_t>(file.mtime_seconds), 8);
     put(body, file.mtime_nanoseconds, 4);
-  }
-  put(body, version.retired.size(), 4);
-  for (const uint32_t file : version.retired) put(body, file, 4);
-  for (size_t f = 0; f < version.files.size(); ++f) {
-    const std::vector<RecordedChunk> none;
-    const std::vector<RecordedChunk>& chunks = f < version.chunks.size() ? version.chunks[f] : none;
+  };
+  const auto put_chunks = [&](const std::vector<RecordedChunk>& chunks) {
     put(body, chunks.size(), 4);
     for (const RecordedChunk& chunk : chunks) {
       put(body, chunk.length, 4);
       put(body, chunk.low, 8);
       put(body, chunk.high, 8);
     }
+  };
+  // The version's own lines; the inherited ones only where they changed.
+  for (size_t f = version.inherited; f < index.files; ++f) put_file(version.files[f - version.inherited]);
+  put(body, version.retired.size(), 4);
+  for (const uint32_t file : version.retired) put(body, file, 4);
+  for (size_t f = version.inherited; f < index.files; ++f) {
+    const size_t own = f - version.inherited;
+    put_chunks(own < version.chunks.size() ? version.chunks[own] : std::vector<RecordedChunk>{});
+  }
+  put(body, version.touched.size(), 4);
+  for (const auto& [file, attributes] : version.touched) {
+    put(body, file, 4);
+    put_file(attributes);
+  }
+  put(body, version.chunked.size(), 4);
+  for (const auto& [file, chunks] : version.chunked) {
+    put(body, file, 4);
+    put_chunks(chunks);
   }
   return serialize_frame(TrailerKind::version_index, body, start);
 }
@@ -278,9 +293,12 @@ bool read_version_head(Fields& fields, uint64_t header_end, VersionRecord& versi
   fields.get(4, added);
   fields.get(4, changed);
   fields.get(4, deleted);
+  uint64_t inherited = 0;
+  fields.get(4, inherited);
   fields.get(2, kind);
   fields.get(8, length);
-  const bool first = number == 1 && version.previous_end == 0 && header_end > 0;
+  version.inherited = static_cast<uint32_t>(inherited);
+  const bool first = number == 1 && version.previous_end == 0 && header_end > 0 && inherited == 0;
   if (!first && (number < 2 || version.previous_end == 0 || version.previous_end >= header_end)) return false;
   version.number = static_cast<uint32_t>(number);
   version.time = static_cast<int64_t>(time);
@@ -311,9 +329,9 @@ TrailerStatus parse_version(std::span<const uint8_t> body, Placement at, Segment
   if (inner != TrailerStatus::ok) return inner;
   Fields rest(body.subspan(kVersionFixedBytes + static_cast<size_t>(length)));
   const uint64_t segments = index.segments.size();
-  if (rest.left() < segments * kOriginBytes + uint64_t{index.files} * kVersionedFileBytes + 4) {
-    return TrailerStatus::damaged;
-  }
+  if (version.inherited > index.files) return TrailerStatus::damaged;
+  const uint64_t own = index.files - version.inherited;
+  if (rest.left() < segments * kOriginBytes + own * kVersionedFileBytes + 4) return TrailerStatus::damaged;
   version.origins.resize(static_cast<size_t>(segments));
   for (SegmentOrigin& origin : version.origins) {
     uint64_t level = 0, trailer = 0;
@@ -328,21 +346,37 @@ TrailerStatus parse_version(std::span<const uint8_t> body, Placement at, Segment
     origin.level = static_cast<uint8_t>(level);
     origin.trailer_kind = static_cast<TrailerKind>(trailer);
   }
-  version.files.resize(index.files);
-  for (VersionedFile& file : version.files) {
+  const auto get_file = [&](VersionedFile& file) {
     uint64_t mode = 0, seconds = 0, nanoseconds = 0;
-    rest.get(8, file.checksum);
-    rest.get(2, mode);
-    rest.get(8, seconds);
-    rest.get(4, nanoseconds);
-    if (mode > 07777 || nanoseconds > 999'999'999u) return TrailerStatus::damaged;
+    if (!rest.get(8, file.checksum) || !rest.get(2, mode) || !rest.get(8, seconds) || !rest.get(4, nanoseconds) ||
+        mode > 07777 || nanoseconds > 999'999'999u) {
+      return false;
+    }
     file.mode = static_cast<uint16_t>(mode);
     file.mtime_seconds = static_cast<int64_t>(seconds);
     file.mtime_nanoseconds = static_cast<uint32_t>(nanoseconds);
+    return true;
+  };
+  const auto get_chunks = [&](std::vector<RecordedChunk>& chunks) {
+    uint64_t count = 0;
+    if (!rest.get(4, count) || count > rest.left() / kChunkBytes) return false;
+    chunks.resize(static_cast<size_t>(count));
+    for (RecordedChunk& chunk : chunks) {
+      uint64_t length = 0;
+      rest.get(4, length);
+      rest.get(8, chunk.low);
+      rest.get(8, chunk.high);
+      if (length == 0) return false;
+      chunk.length = static_cast<uint32_t>(length);
+    }
+    return true;
+  };
+  version.files.resize(static_cast<size_t>(own));
+  for (VersionedFile& file : version.files) {
+    if (!get_file(file)) return TrailerStatus::damaged;
   }
   uint64_t retired = 0;
-  rest.get(4, retired);
-  if (rest.left() < retired * 4 + uint64_t{index.files} * 4) return TrailerStatus::damaged;
+  if (!rest.get(4, retired) || retired > rest.left() / 4) return TrailerStatus::damaged;
   version.retired.resize(static_cast<size_t>(retired));
   for (size_t i = 0; i < version.retired.size(); ++i) {
     uint64_t file = 0;
@@ -350,19 +384,31 @@ TrailerStatus parse_version(std::span<const uint8_t> body, Placement at, Segment
     if (file >= index.files || (i > 0 && file <= version.retired[i - 1])) return TrailerStatus::damaged;
     version.retired[i] = static_cast<uint32_t>(file);
   }
-  version.chunks.resize(index.files);
+  version.chunks.resize(static_cast<size_t>(own));
   for (std::vector<RecordedChunk>& chunks : version.chunks) {
-    uint64_t count = 0;
-    if (!rest.get(4, count) || count > rest.left() / kChunkBytes) return TrailerStatus::damaged;
-    chunks.resize(static_cast<size_t>(count));
-    for (RecordedChunk& chunk : chunks) {
-      uint64_t length = 0;
-      rest.get(4, length);
-      rest.get(8, chunk.low);
-      rest.get(8, chunk.high);
-      if (length == 0) return TrailerStatus::damaged;
-      chunk.length = static_cast<uint32_t>(length);
+    if (!get_chunks(chunks)) return TrailerStatus::damaged;
+  }
+  // Changes to inherited lines, each line once, in order.
+  uint64_t count = 0;
+  if (!rest.get(4, count) || count > rest.left() / (4 + kVersionedFileBytes)) return TrailerStatus::damaged;
+  version.touched.resize(static_cast<size_t>(count));
+  for (size_t i = 0; i < version.touched.size(); ++i) {
+    uint64_t file = 0;
+    if (!rest.get(4, file) || file >= version.inherited || (i > 0 && file <= version.touched[i - 1].first) ||
+        !get_file(version.touched[i].second)) {
+      return TrailerStatus::damaged;
     }
+    version.touched[i].first = static_cast<uint32_t>(file);
+  }
+  if (!rest.get(4, count) || count > rest.left() / 8) return TrailerStatus::damaged;
+  version.chunked.resize(static_cast<size_t>(count));
+  for (size_t i = 0; i < version.chunked.size(); ++i) {
+    uint64_t file = 0;
+    if (!rest.get(4, file) || file >= version.inherited || (i > 0 && file <= version.chunked[i - 1].first) ||
+        !get_chunks(version.chunked[i].second)) {
+      return TrailerStatus::damaged;
+    }
+    version.chunked[i].first = static_cast<uint32_t>(file);
   }
   if (rest.left() != 0) return TrailerStatus::damaged;
   index.version = std::move(version);

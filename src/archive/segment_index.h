@@ -90,6 +90,9 @@ struct VersionedFile {
   uint16_t mode = 0;
   int64_t mtime_seconds = 0;
   uint32_t mtime_nanoseconds = 0;
+  // False for a file of a first version without a record, which no record
+  // speaks of: its segment trailers say what is known (never written).
+  bool recorded = true;
   friend bool operator==(const VersionedFile&, const VersionedFile&) = default;
 };
 
@@ -112,16 +115,26 @@ struct VersionRecord {
   int64_t first_time = 0;  // when the first version was written (its file's time then)
   uint64_t previous_end = 0;
   uint32_t file_count = 0;  // files in it (retired ones not counted)
+  // Header lines taken from the version before, as they are (its header
+  // and records speak of them; this version's header holds the lines after
+  // them only).
+  uint32_t inherited = 0;
   uint32_t added = 0;
   uint32_t changed = 0;
   uint32_t deleted = 0;
   std::vector<SegmentOrigin> origins;  // per segment
-  std::vector<VersionedFile> files;    // per header line
+  // Per header line from `inherited` on, as read; once the version before
+  // is taken in (full_version_record), per header line.
+  std::vector<VersionedFile> files;
+  // Inherited lines whose mode or time changed (same bytes), and inherited
+  // lines whose chunks became known, in this version.
+  std::vector<std::pair<uint32_t, VersionedFile>> touched;
+  std::vector<std::pair<uint32_t, std::vector<RecordedChunk>>> chunked;
   // Header lines of files no longer in the tree (earlier versions of
   // changed files, deleted ones): kept because segments hold their bytes,
   // never extracted or listed as files of this version. Ascending.
   std::vector<uint32_t> retired;
-  // Per header line: the chunks of its stored bytes in order, when known
+  // As files: the chunks of each one's stored bytes in order, when known
   // (empty otherwise); what later versions may share.
   std::vector<std::vector<RecordedChunk>> chunks;
   friend bool operator==(const VersionRecord&, const VersionRecord&) = default;

@@ -144,6 +144,74 @@ bool load_trailer(const ArchiveSource& source, const IndexedSegment& segment, co
   return true;
 }
 
+// The bytes of a header that begins at offset: through its 0x1A.
+bool header_bytes_at(const ArchiveSource& source, uint64_t offset, uint64_t end, std::vector<uint8_t>& raw) {
+  raw.clear();
+  std::vector<uint8_t> block;
+  while (offset < end) {
+    block.resize(static_cast<size_t>(std::min<uint64_t>(end - offset, 1 << 16)));
+    if (!source.read(offset, block)) return false;
+    const auto stop = std::find(block.begin(), block.end(), uint8_t{0x1A});
+    raw.insert(raw.end(), block.begin(), stop == block.end() ? stop : stop + 1);
+    if (stop != block.end()) return true;
+    offset += block.size();
+  }
+  return false;
+}
+
+bool complete_record(const ArchiveSource& source, VersionRecord& record, int depth);
+
+// The full record of the version that ends the archive at end, its
+// inherited lines filled in; for a first version without a record, as
+// many lines as it has, of which no record speaks.
+bool record_ending_at(const ArchiveSource& source, uint64_t end, uint32_t lines, VersionRecord& out, int depth) {
+  std::vector<uint8_t> footer(kTrailerFooterBytes);
+  VersionRecord head;
+  const uint64_t length = end >= footer.size() && source.read(end - footer.size(), footer) ? frame_length(footer) : 0;
+  std::vector<uint8_t> frame(static_cast<size_t>(length <= end && length >= kTrailerFooterBytes ? length : 0));
+  if (frame.empty() || !source.read(end - frame.size(), frame) ||
+      parse_version_record(frame, end, head) != TrailerStatus::ok) {
+    out = VersionRecord{};
+    out.files.assign(lines, VersionedFile{0, 0, 0, 0, false});
+    out.chunks.assign(lines, {});
+    return true;
+  }
+  std::vector<uint8_t> raw;
+  SegmentIndex index;
+  if (!header_bytes_at(source, head.previous_end, end, raw) ||
+      parse_index(frame, end, head.previous_end + raw.size(), header_checksum_of(raw), index) != TrailerStatus::ok ||
+      !index.version) {
+    return false;
+  }
+  out = std::move(*index.version);
+  return complete_record(source, out, depth + 1) && out.files.size() == index.files;
+}
+
+// Fills in what a version's record takes from the version before: the
+// lines it inherited, with the changes it records to them.
+bool complete_record(const ArchiveSource& source, VersionRecord& record, int depth) {
+  if (record.inherited == 0) return true;
+  // Each version reads the one before; a chain longer than the archive
+  // has versions is no archive's.
+  if (depth > 1 << 16) return false;
+  VersionRecord before;
+  if (!record_ending_at(source, record.previous_end, record.inherited, before, depth) ||
+      before.files.size() < record.inherited) {
+    return false;
+  }
+  std::vector<VersionedFile> files(before.files.begin(), before.files.begin() + record.inherited);
+  std::vector<std::vector<RecordedChunk>> chunks(before.chunks.begin(), before.chunks.begin() + record.inherited);
+  for (const auto& [file, attributes] : record.touched) files[file] = attributes;
+  for (auto& [file, recorded] : record.chunked) chunks[file] = std::move(recorded);
+  files.insert(files.end(), record.files.begin(), record.files.end());
+  for (std::vector<RecordedChunk>& own : record.chunks) chunks.push_back(std::move(own));
+  record.files = std::move(files);
+  record.chunks = std::move(chunks);
+  record.touched.clear();
+  record.chunked.clear();
+  return true;
+}
+
 // A version says each file's mode and time as they were when it was
 // added: a file taken unchanged from an earlier version's segment may have
 // been touched since (same bytes, new time).
@@ -152,6 +220,7 @@ void take_version(VersionRecord version, ReadPlan& plan) {
   for (const uint32_t f : version.retired) plan.retired[f] = 1;
   for (size_t f = 0; f < plan.files; ++f) {
     const VersionedFile& file = version.files[f];
+    if (!file.recorded) continue;  // as its segment's trailer says
     if (const IndexedCopy* copy = plan.copy(f)) {
       IndexedCopy& own = plan.copies[static_cast<size_t>(plan.copy_of[f])];
       own.mode = file.mode;
@@ -253,7 +322,13 @@ class SegmentedLayout final : public Layout {
     plan.tree = std::move(index.tree);
     plan.files = header.entries.size();
     plan.complete = true;
-    if (index.version) take_version(std::move(*index.version), plan);
+    if (index.version) {
+      if (!complete_record(source, *index.version, 0) || index.version->files.size() != plan.files) {
+        events.problem(make_problem(ErrorCode::index_mismatch, archive_name));
+        return false;
+      }
+      take_version(std::move(*index.version), plan);
+    }
     return true;
   }
 

@@ -267,9 +267,13 @@ VersionLayout version_sample() {
   version.changed = 0;
   version.deleted = 1;
   version.origins = {{1, TrailerKind::single_stream, 5, 20}, {4, TrailerKind::segment, 77, 35}};
-  version.files = {{11, 0644, 1, 2}, {12, 0600, 3, 4}, {13, 0755, 5, 6}};
+  // The first line is the version before's: it records only what changed of it.
+  version.inherited = 1;
+  version.files = {{12, 0600, 3, 4}, {13, 0755, 5, 6}};
   version.retired = {1};
-  version.chunks = {{}, {{40, 1, 2}}, {{5, 3, 4}, {4, 5, 6}}};
+  version.chunks = {{{40, 1, 2}}, {{5, 3, 4}, {4, 5, 6}}};
+  version.touched = {{0, {11, 0644, 1, 2}}};
+  version.chunked = {{0, {{60, 7, 8}}}};
   l.index.version = version;
   const uint64_t start = fresh + 50 + trailer_size(1);
   l.archive.assign(start, 0x55);
@@ -306,6 +310,10 @@ TEST(SegmentIndex, AVersionNamesSegmentsOfTheVersionBefore) {
       {"a first version after another", [](SegmentIndex& i) { i.version->number = 1; }},
       {"an empty chunk", [](SegmentIndex& i) { i.version->chunks[1][0].length = 0; }},
       {"a mode beyond the permission bits", [](SegmentIndex& i) { i.version->files[0].mode = 010000; }},
+      {"more lines inherited than the header has", [](SegmentIndex& i) { i.version->inherited = 4; }},
+      {"a change to a line it does not inherit", [](SegmentIndex& i) { i.version->touched[0].first = 1; }},
+      {"a line's chunks twice",
+       [](SegmentIndex& i) { i.version->chunked.push_back(i.version->chunked[0]); }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
