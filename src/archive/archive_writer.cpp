@@ -45,6 +45,9 @@ namespace {
 // bench/backup.sh, the 4 MB a version of 100 MB changed took 37 s in one
 // segment at -5.
 constexpr int64_t kIncrementSegment = int64_t{512} << 10;
+// And a file it changed is cut into pieces of this much: one large file
+// (a changed document's inflated 5 MB) kept that version on one core.
+constexpr int64_t kIncrementPiece = int64_t{1} << 20;
 
 // Files of about this size or less are sketched for relatives; larger
 // ones are mostly cut into pieces anyway.
@@ -442,7 +445,10 @@ class ArchiveWrite {
     limits_.min_segment = options_.threads == 0 && !planning_ ? min_segment_bytes(level_) : 0;
     // What a later version adds is coded on every core it fills: its time
     // goes with what changed, not with the level's segment size.
-    if (part_ && increment_ && limits_.min_segment > 0) limits_.min_segment = kIncrementSegment;
+    if (part_ && increment_ && limits_.min_segment > 0) {
+      limits_.min_segment = kIncrementSegment;
+      limits_.min_piece = std::min(limits_.min_piece, kIncrementPiece);
+    }
     streams_ = plan_streams(*layout_, files_, forms_, copy_source_, runs_, limits_);
     // -T0 on files too small for two segments: the one stream every reader
     // of the format decodes, rather than a segment of the other form (which
