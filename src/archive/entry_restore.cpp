@@ -156,15 +156,7 @@ void EntryRestore::restore_node(size_t e, ArchiveEvents& events) {
             : std::string(holds_text(holds)) + ", " + kind_text(entry.kind) + " in the archive";
     return;
   }
-  platform::NodeAttributes attributes;
-  attributes.mode = entry.mode;
-  attributes.mtime_seconds = entry.mtime_seconds;
-  attributes.mtime_nanoseconds = entry.mtime_nanoseconds;
-  if (owners_ && entry.owner != kNoOwner) {
-    attributes.own = true;
-    attributes.user = (*owners_)[entry.owner].user;
-    attributes.group = (*owners_)[entry.owner].group;
-  }
+  const platform::NodeAttributes attributes = attributes_of(entry);
   const bool replace = holds != platform::PlaceHolds::nothing;
   errno = 0;
   const bool made = link ? platform::make_symbolic_link(place, entry.target, attributes, replace)
@@ -181,10 +173,7 @@ void EntryRestore::restore_node(size_t e, ArchiveEvents& events) {
   }
 }
 
-void EntryRestore::set_directory(size_t e, ArchiveEvents& events) {
-  const IndexedEntry& entry = tree_.entries[e];
-  platform::PlaceBeneath place;
-  if (place.reach(options_.directory, entry.name, false) != platform::Existing::regular) return;
+platform::NodeAttributes EntryRestore::attributes_of(const IndexedEntry& entry) const {
   platform::NodeAttributes attributes;
   attributes.mode = entry.mode;
   attributes.mtime_seconds = entry.mtime_seconds;
@@ -194,6 +183,14 @@ void EntryRestore::set_directory(size_t e, ArchiveEvents& events) {
     attributes.user = (*owners_)[entry.owner].user;
     attributes.group = (*owners_)[entry.owner].group;
   }
+  return attributes;
+}
+
+void EntryRestore::set_directory(size_t e, ArchiveEvents& events) {
+  const IndexedEntry& entry = tree_.entries[e];
+  platform::PlaceBeneath place;
+  if (place.reach(options_.directory, entry.name, false) != platform::Existing::regular) return;
+  const platform::NodeAttributes attributes = attributes_of(entry);
   errno = 0;
   if (!platform::set_directory_attributes(place, attributes)) {
     events.problem(system_problem(ErrorCode::output_failed, entry.name));

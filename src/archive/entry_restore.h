@@ -12,6 +12,7 @@
 
 #include "archive/file_restore.h"
 #include "archive/segment_index.h"
+#include "platform/tree_output.h"
 #include "tolvu/archive.h"
 
 namespace tolvu {
@@ -45,6 +46,8 @@ class EntryRestore {
   };
   void restore_node(size_t e, ArchiveEvents& events);
   void set_directory(size_t e, ArchiveEvents& events);
+  // The mode, time and (when owners are restored) owner an entry is given.
+  platform::NodeAttributes attributes_of(const IndexedEntry& entry) const;
 
   const ExtractOptions& options_;
   const IndexedTree& tree_;

@@ -79,6 +79,17 @@ Tree extract(const fs::path& archive, const fs::path& out, const std::string& ve
   return read_tree(out);
 }
 
+// Makes the archive of root/src as it is, the way a first version is made
+// without -u (one stream with threads 1, segments with more).
+void compress_tree(const fs::path& root, const fs::path& archive, int level, int threads) {
+  CompressOptions options;
+  options.level = level;
+  options.threads = threads;
+  options.directory = root.string();
+  CollectingEvents made;
+  ASSERT_TRUE(compress_archive(archive.string(), {"src"}, options, made).ok()) << made.problems;
+}
+
 // The three versions every layout is taken through.
 std::vector<Tree> versions() {
   Tree first = {{"src/a.txt", text(1, 3000)},
@@ -108,12 +119,7 @@ TEST(ArchiveUpdate, EveryVersionExtractsAsTheTreeWas) {
     const fs::path archive = temp.dir() / "a.tlv";
     const std::vector<Tree> trees = versions();
     make_tree(temp.dir(), trees[0]);
-    CompressOptions options;
-    options.level = 1;
-    options.threads = layout.threads;
-    options.directory = temp.dir().string();
-    CollectingEvents made;
-    ASSERT_TRUE(compress_archive(archive.string(), {"src"}, options, made).ok()) << made.problems;
+    compress_tree(temp.dir(), archive, 1, layout.threads);
     std::string before = read_file(archive);
     for (size_t v = 1; v < trees.size(); ++v) {
       make_tree(temp.dir(), trees[v]);
@@ -167,11 +173,7 @@ TEST(ArchiveUpdate, UnchangedFilesAreNotCodedAgain) {
   const fs::path archive = temp.dir() / "a.tlv";
   Tree tree = {{"src/big.txt", text(1, 60000)}, {"src/small.txt", "one line\n"}};
   make_tree(temp.dir(), tree);
-  CompressOptions options;
-  options.level = 1;
-  options.directory = temp.dir().string();
-  CollectingEvents made;
-  ASSERT_TRUE(compress_archive(archive.string(), {"src"}, options, made).ok());
+  compress_tree(temp.dir(), archive, 1, 1);
   const auto first = fs::file_size(archive);
   // Nothing changed: no version.
   ASSERT_TRUE(update(temp.dir(), archive).ok());
@@ -194,12 +196,7 @@ TEST(ArchiveUpdate, AVersionCutShortOrDamagedLeavesTheOneBefore) {
   const fs::path archive = temp.dir() / "a.tlv";
   const std::vector<Tree> trees = versions();
   make_tree(temp.dir(), trees[0]);
-  CompressOptions options;
-  options.level = 1;
-  options.threads = 2;
-  options.directory = temp.dir().string();
-  CollectingEvents made;
-  ASSERT_TRUE(compress_archive(archive.string(), {"src"}, options, made).ok());
+  compress_tree(temp.dir(), archive, 1, 2);
   const std::string first = read_file(archive);
   make_tree(temp.dir(), trees[1]);
   ASSERT_TRUE(update(temp.dir(), archive).ok());
@@ -263,11 +260,7 @@ TEST(ArchiveUpdate, AVersionByTimeAndVersionsThatAreNot) {
   const fs::path archive = temp.dir() / "a.tlv";
   const std::vector<Tree> trees = versions();
   make_tree(temp.dir(), trees[0]);
-  CompressOptions options;
-  options.level = 0;
-  options.directory = temp.dir().string();
-  CollectingEvents made;
-  ASSERT_TRUE(compress_archive(archive.string(), {"src"}, options, made).ok());
+  compress_tree(temp.dir(), archive, 0, 1);
   make_tree(temp.dir(), trees[1]);
   ASSERT_TRUE(update(temp.dir(), archive).ok());
   CollectingEvents events;
