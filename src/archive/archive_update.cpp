@@ -318,12 +318,13 @@ class ArchiveUpdate {
     find_changes(own);
     if (added_ + changed_ + deleted_ + touched_ == 0 && !entries_changed_) {
       totals_.info(path_ + ": nothing changed; no version added");
-      finish_run(static_cast<int64_t>(old_.source.size));
+      finish_run(0);
       return;
     }
     if (!coded_.empty() && !code_new_files(own)) return;
     if (!write_version(archive_.get())) return;
-    finish_run(static_cast<int64_t>(written_end_));
+    // What was coded against what the archive took for it.
+    finish_run(static_cast<int64_t>(written_end_ - old_.source.size));
   }
 
  private:
@@ -592,11 +593,12 @@ class ArchiveUpdate {
       totals_.problem(system_problem(ErrorCode::archive_write, path_, error));
       return false;
     }
-    if (index.version->number > 1) {
-      totals_.info(format_message("%s: version %u: %u added, %u changed, %u deleted", path_.c_str(),
-                                  index.version->number, added_, changed_ + touched_, deleted_));
-    }
     written_end_ = index_start + index_bytes.size();
+    if (index.version->number > 1) {
+      totals_.info(format_message("%s: version %u: %u added, %u changed, %u deleted; the archive is now %llu bytes",
+                                  path_.c_str(), index.version->number, added_, changed_ + touched_, deleted_,
+                                  static_cast<unsigned long long>(written_end_)));
+    }
     return true;
   }
 
