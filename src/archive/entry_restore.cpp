@@ -166,7 +166,8 @@ void EntryRestore::restore_node(size_t e, ArchiveEvents& events) {
     outcome.result.outcome = FileOutcome::skipped;
     return;
   }
-  // As tar does: restored as written, and said.
+  // Restored as written (the tree had it so), and said: nothing is ever
+  // written through it, but whoever follows it later leaves the target.
   if (link && link_leaves_tree(entry.name, entry.target)) {
     events.info(entry.name + ": symbolic link to " + entry.target +
                 ", which leads outside the directory extracted to (restored as written)");

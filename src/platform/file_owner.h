@@ -27,7 +27,8 @@ class OwnerNames {
 bool plausible_owner_name(const std::string& name);
 
 // The number a stored owner has here: the one its name has, when the name
-// is plausible and known here, else the stored number (as tar does).
+// is plausible and known here, else the stored number: names follow a user
+// from machine to machine where numbers differ.
 uint32_t user_here(const std::string& name, uint32_t stored);
 uint32_t group_here(const std::string& name, uint32_t stored);
 
