@@ -1,9 +1,9 @@
 // Adding a version to an archive: the files that did not change are taken
-// from the segments they are in, the new and changed ones are coded as an
-// archive of their own (by the one writer every archive has), whose
-// segments are then put after the archive's end, with a header and an
-// index of the new version after them. Nothing before the old end is
-// written, so the archive up to there stays the version before.
+// from the segments they are in, the new and changed ones are coded by the
+// one writer every archive has (sharing the chunks the archive holds), and
+// their segments written after the archive's end, after the version's
+// header and before its index. Nothing before the old end is written, so
+// the archive up to there stays the version before.
 #include "archive/archive_update.h"
 
 #include <algorithm>
@@ -28,6 +28,7 @@
 #include "archive/tree_entries.h"
 #include "platform/clock.h"
 #include "platform/file_attributes.h"
+#include "platform/file_range.h"
 #include "platform/output_file.h"
 #include "platform/pending_file.h"
 #include "platform/report.h"
@@ -93,8 +94,7 @@ bool segments_of(const ReadArchive& read, std::vector<TakenSegment>& segments, s
 // What the archive knows of a stored file's bytes, to tell whether the
 // file on disk is still the same.
 struct KnownFile {
-  bool checksum_known = false;
-  uint64_t checksum = 0;
+  bool checksum_known = false;  // attributes.checksum is the file's
   VersionedFile attributes;
 };
 
@@ -104,12 +104,10 @@ KnownFile known_file(const ReadArchive& read, size_t f) {
   if (plan.version && f < plan.version->files.size() && plan.version->files[f].recorded) {
     known.checksum_known = true;
     known.attributes = plan.version->files[f];
-    known.checksum = known.attributes.checksum;
     return known;
   }
   if (const IndexedCopy* copy = plan.copy(f)) {
     known.checksum_known = true;
-    known.checksum = copy->checksum;
     known.attributes = {copy->checksum, copy->mode, copy->mtime_seconds, copy->mtime_nanoseconds};
     return known;
   }
@@ -120,51 +118,46 @@ KnownFile known_file(const ReadArchive& read, size_t f) {
   // One piece of the file's own bytes: its checksum is the file's.
   if (pieces.size() == 1 && !plan.form(f) && !plan.has_shares(f)) {
     known.checksum_known = true;
-    known.checksum = first.content_hash;
     known.attributes.checksum = first.content_hash;
   }
   return known;
 }
 
 // True when the stored bytes of a file in pieces (its own bytes, or its
-// stored form rebuilt from the file now) match every piece's checksum.
+// stored form built again from the file now, as the writer builds it)
+// match every piece's checksum.
 bool pieces_match(const ReadArchive& read, size_t f, const std::string& path, int64_t size) {
   const ReadPlan& plan = read.plan;
   if (plan.has_shares(f) || plan.copy(f) || plan.pieces_of[f].empty()) return false;
   FilePtr input(platform::open_regular_file(path), std::fclose);
   if (!input) return false;
-  FilePtr form(nullptr, std::fclose);
-  std::FILE* stored = input.get();
+  int stored = fileno(input.get());
+  std::optional<FormFile> form;
   if (const IndexedForm* indexed = plan.form(f)) {
-    // The form is rebuilt as the writer builds it: the same file gives the
-    // same form, byte for byte.
-    if (size > (int64_t{256} << 20)) return false;
+    if (size > kLargestSearched) return false;
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
     if (std::fread(bytes.data(), 1, bytes.size(), input.get()) != bytes.size()) return false;
-    form.reset(platform::create_temp_file());
-    bool written = true;
-    if (!form) return false;
-    const std::optional<FormBuilt> built = build_stored_form(bytes, form.get(), written);
-    if (!built || !written || built->total_bytes != indexed->stored_length || std::fflush(form.get()) != 0 ||
-        std::fseek(form.get(), 0, SEEK_SET) != 0) {
-      return false;
-    }
-    stored = form.get();
+    form = form_of_bytes(bytes);
+    if (!form || form->built.total_bytes != indexed->stored_length) return false;
+    stored = fileno(form->file.get());
   }
-  std::vector<uint8_t> block(1 << 16);
+  // The pieces cover the stored bytes, whose length the caller or the form
+  // checked.
   for (const PieceAt& at : plan.pieces_of[f]) {
     const SegmentPiece& piece = plan.streams[at.stream].pieces[at.entry];
-    ContentHash hash;
-    uint64_t left = piece.length;
-    while (left > 0) {
-      const size_t wanted = static_cast<size_t>(std::min<uint64_t>(left, block.size()));
-      if (std::fread(block.data(), 1, wanted, stored) != wanted) return false;
-      hash.update(block.data(), wanted);
-      left -= wanted;
+    if (checksum_of_range(stored, piece.offset, piece.length) !=
+        plan.streams[at.stream].trailer.files[at.entry].content_hash) {
+      return false;
     }
-    if (hash.digest() != plan.streams[at.stream].trailer.files[at.entry].content_hash) return false;
   }
-  return std::fgetc(stored) == EOF;
+  return true;
+}
+
+// Chunks as a version records them: their lengths and XXH3-128 in order.
+std::vector<RecordedChunk> recorded_chunks(const std::vector<Chunk>& chunks) {
+  std::vector<RecordedChunk> recorded;
+  for (const Chunk& chunk : chunks) recorded.push_back({chunk.length, chunk.strong_low, chunk.strong_high});
+  return recorded;
 }
 
 // One input as found now.
@@ -189,20 +182,7 @@ bool look_at(const InputFile& input, bool chunked, FoundFile& found) {
   std::vector<Chunk> chunks;
   if (chunked && found.size >= static_cast<int64_t>(2 * kSmallestChunk) && std::fseek(file.get(), 0, SEEK_SET) == 0 &&
       chunks_of_file(file.get(), static_cast<uint64_t>(found.size), chunks)) {
-    for (const Chunk& chunk : chunks) found.chunks.push_back({chunk.length, chunk.strong_low, chunk.strong_high});
-  }
-  return true;
-}
-
-bool copy_range(std::FILE* from, uint64_t offset, uint64_t length, std::FILE* to) {
-  if (fseeko(from, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
-  std::vector<char> block(1 << 16);
-  while (length > 0) {
-    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(length, block.size()));
-    if (std::fread(block.data(), 1, wanted, from) != wanted || std::fwrite(block.data(), 1, wanted, to) != wanted) {
-      return false;
-    }
-    length -= wanted;
+    found.chunks = recorded_chunks(chunks);
   }
   return true;
 }
@@ -334,9 +314,9 @@ class ArchiveUpdate {
     std::vector<InputEntry> entries;
     const std::vector<InputFile> inputs = expand_inputs(names_, options.directory, options.exclude,
                                                         options.archive_identity, &totals_, left_out, &entries);
-    // Directories, links and FIFOs are the tree's as it is now; they cost
-    // nothing to keep again.
-    // Directories are empty or not by the files found in them.
+    // Directories, links and FIFOs are the tree's as it is now (they cost
+    // nothing to keep again); a directory is empty or not by the files
+    // found in it.
     std::vector<HeaderFile> found;
     for (const InputFile& input : inputs) found.push_back({0, input.stored, input.path, 0, {}});
     const TreeScan scan = scan_tree(entries, found, options.owners, totals_, left_out);
@@ -356,11 +336,12 @@ class ArchiveUpdate {
       files_[f] = known_file(old_, f).attributes;
       if (old_.plan.version && f < old_.plan.version->chunks.size()) chunks_[f] = old_.plan.version->chunks[f];
     }
+    // Files new to the archive, or changed, are chunked as they are coded;
+    // a file kept from an archive without a record is chunked here.
+    const bool chunk_here = old_.layout && !all_recorded();
     for (const InputFile& input : inputs) {
       FoundFile found;
-      // Files new to the archive, or changed, are chunked as they are coded;
-      // a file kept from an archive without a record is chunked here.
-      if (!look_at(input, old_.layout && !all_recorded(), found)) {
+      if (!look_at(input, chunk_here, found)) {
         // Said when it is coded, as any unreadable input.
         coded_.push_back(input);
         continue;
@@ -377,7 +358,7 @@ class ArchiveUpdate {
       const KnownFile known = known_file(old_, f);
       const bool same_bytes =
           found.size == old_.header.entries[f].size &&
-          (known.checksum_known ? known.checksum == found.digest.checksum
+          (known.checksum_known ? known.attributes.checksum == found.digest.checksum
                                 : pieces_match(old_, f, input.path, found.size));
       if (!same_bytes) {
         ++changed_;
@@ -455,23 +436,14 @@ class ArchiveUpdate {
     return true;
   }
 
-  // A stored file of the new part: its entry in the copies, if it is one.
-  const IndexedCopy* fresh_copy(size_t f) const {
-    for (const IndexedCopy& copy : part_.plan.copies) {
-      if (copy.file == f) return &copy;
-    }
-    return nullptr;
-  }
-
   bool write_version(std::FILE* out) {
     const uint64_t old_end = old_.layout ? old_.source.size : 0;
     const size_t old_files = old_.header.entries.size();
     const uint32_t shift = static_cast<uint32_t>(old_files);
     const std::vector<PlannedFile>& fresh = part_.plan.files;
-    // The header: every file of the archive read, in its place (kept, or
-    // retired), then the new ones.
-    // Its own header holds the new lines only: those before are the
-    // version before's, inherited as they are.
+    // Its files: every file of the archive read, in its place (kept, or
+    // retired), then the new ones; its own header holds the new lines only,
+    // the others are the version before's, inherited as they are.
     std::vector<HeaderFile> listed;
     for (const PlannedFile& file : fresh) listed.push_back({file.size, file.name, {}, 0, {}});
     Header header = header_of(segmented_layout(), level_, listed);
@@ -549,9 +521,11 @@ class ArchiveUpdate {
       return std::pair{a.file, a.offset} < std::pair{b.file, b.offset};
     });
     index.tree = version_tree(old_files);
+    std::vector<const IndexedCopy*> copy_of(fresh.size(), nullptr);
+    for (const IndexedCopy& copy : part_.plan.copies) copy_of[copy.file] = &copy;
     for (size_t f = 0; f < fresh.size(); ++f) {
       VersionedFile file;
-      if (const IndexedCopy* copy = fresh_copy(f)) {
+      if (const IndexedCopy* copy = copy_of[f]) {
         file = {copy->checksum, copy->mode, copy->mtime_seconds, copy->mtime_nanoseconds};
       } else if (first_entry[f]) {
         file = {0, first_entry[f]->mode, first_entry[f]->mtime_seconds, first_entry[f]->mtime_nanoseconds};
@@ -562,11 +536,7 @@ class ArchiveUpdate {
       version.files.push_back(file);
       // The chunks of its stored bytes (a stored form's, for one held so),
       // as the coding cut them.
-      std::vector<RecordedChunk> recorded;
-      if (f < part_.chunks.size()) {
-        for (const Chunk& chunk : part_.chunks[f]) recorded.push_back({chunk.length, chunk.strong_low, chunk.strong_high});
-      }
-      version.chunks.push_back(std::move(recorded));
+      version.chunks.push_back(f < part_.chunks.size() ? recorded_chunks(part_.chunks[f]) : std::vector<RecordedChunk>{});
     }
     uint32_t current = 0;
     for (size_t f = 0; f < old_files; ++f) current += kept_[f];
@@ -604,7 +574,7 @@ class ArchiveUpdate {
 
   bool write_segments(const std::vector<std::vector<uint8_t>>& trailers, std::FILE* out) const {
     for (size_t s = 0; s < part_.segments.size(); ++s) {
-      if (!copy_range(part_.files[s].get(), 0, part_.segments[s].coded_bytes, out) ||
+      if (!platform::copy_range(part_.files[s].get(), 0, part_.segments[s].coded_bytes, out) ||
           std::fwrite(trailers[s].data(), 1, trailers[s].size(), out) != trailers[s].size()) {
         return false;
       }

@@ -66,47 +66,7 @@ constexpr double kRelatives = 0.1;
 constexpr int32_t kByteWeight = 10;
 constexpr int32_t kX86Weight = 16;
 
-// Files larger than this are not searched for deflate streams: the whole
-// file is held in memory while its streams are taken apart.
-constexpr int64_t kLargestSearched = int64_t{256} << 20;
 constexpr int64_t kLargestScannedAtOnce = int64_t{16} << 20;
-
-// A file held in its stored form, in a temporary file of its own.
-struct FormFile {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{nullptr, std::fclose};
-  FormBuilt built;
-};
-
-std::optional<FormFile> form_of_bytes(std::span<const uint8_t> bytes) {
-  FormFile form;
-  form.file.reset(platform::create_temp_file());
-  if (!form.file) throw FatalError(system_problem(ErrorCode::temp_file, platform::temp_directory()));
-  bool written = true;
-  std::optional<FormBuilt> built = build_stored_form(bytes, form.file.get(), written);
-  errno = 0;
-  if (!written || std::fflush(form.file.get()) != 0) {
-    throw FatalError(system_problem(ErrorCode::temp_file, platform::temp_directory()));
-  }
-  if (!built || built->total_bytes <= built->control_bytes) return std::nullopt;
-  form.built = *built;
-  return form;
-}
-
-// XXH3-64 of length bytes of a descriptor from offset; none when they
-// cannot be read.
-std::optional<uint64_t> range_checksum(int descriptor, uint64_t offset, uint64_t length) {
-  ContentHash hash;
-  std::vector<uint8_t> block(1 << 16);
-  while (length > 0) {
-    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(length, block.size()));
-    const ssize_t got = pread(descriptor, block.data(), wanted, static_cast<off_t>(offset));
-    if (got <= 0) return std::nullopt;
-    hash.update(block.data(), static_cast<size_t>(got));
-    offset += static_cast<uint64_t>(got);
-    length -= static_cast<uint64_t>(got);
-  }
-  return hash.digest();
-}
 
 // What the plan learns of a file by reading it: its digest (to find
 // copies) and its stored form, when one of its streams pays.
@@ -493,7 +453,7 @@ class ArchiveWrite {
         std::fclose(file);
       }
       if (forms_[f]) {
-        std::optional<uint64_t> checksum = range_checksum(fileno(forms_[f]->file.get()), 0, forms_[f]->built.total_bytes);
+        std::optional<uint64_t> checksum = checksum_of_range(fileno(forms_[f]->file.get()), 0, forms_[f]->built.total_bytes);
         if (checksum) planned.form->checksum = *checksum;
       }
     }
@@ -502,11 +462,11 @@ class ArchiveWrite {
         const SegmentPiece& piece = planned.piece;
         const PlannedFile& file = plan_.files[piece.file];
         if (forms_[piece.file]) {
-          planned.checksum = range_checksum(fileno(forms_[piece.file]->file.get()), piece.offset, piece.length);
+          planned.checksum = checksum_of_range(fileno(forms_[piece.file]->file.get()), piece.offset, piece.length);
         } else if (file.digest && piece.offset == 0 && piece.length == static_cast<uint64_t>(file.size)) {
           planned.checksum = file.digest->checksum;
         } else if (std::FILE* input = platform::open_regular_file(file.path)) {
-          planned.checksum = range_checksum(fileno(input), piece.offset, piece.length);
+          planned.checksum = checksum_of_range(fileno(input), piece.offset, piece.length);
           std::fclose(input);
         }
       }
@@ -944,7 +904,7 @@ Status code_planned_segment(const WritePlan& plan, uint64_t identity, size_t k, 
       std::optional<FormFile> form = whole.size() == static_cast<size_t>(file.size) ? form_of_bytes(whole) : std::nullopt;
       const PlannedForm& wanted = *file.form;
       std::optional<uint64_t> checksum;
-      if (form) checksum = range_checksum(fileno(form->file.get()), 0, form->built.total_bytes);
+      if (form) checksum = checksum_of_range(fileno(form->file.get()), 0, form->built.total_bytes);
       if (!form || form->built.control_bytes != wanted.control_bytes || form->built.total_bytes != wanted.total_bytes ||
           form->built.streams != wanted.streams || checksum != wanted.checksum) {
         changed(file, "its deflate streams no longer give the planned stored form");

@@ -3,6 +3,9 @@
 #include <xxhash.h>
 
 #include <new>
+#include <vector>
+
+#include <unistd.h>
 
 namespace tolvu {
 
@@ -67,5 +70,20 @@ bool digest_file(std::FILE* file, int64_t size, FileDigest& digest) {
   digest.strong_high = hash.high64;
   return true;
 }
+
+std::optional<uint64_t> checksum_of_range(int descriptor, uint64_t offset, uint64_t length) {
+  ContentHash hash;
+  std::vector<uint8_t> block(1 << 16);
+  while (length > 0) {
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(length, block.size()));
+    const ssize_t got = pread(descriptor, block.data(), wanted, static_cast<off_t>(offset));
+    if (got <= 0) return std::nullopt;
+    hash.update(block.data(), static_cast<size_t>(got));
+    offset += static_cast<uint64_t>(got);
+    length -= static_cast<uint64_t>(got);
+  }
+  return hash.digest();
+}
+
 
 }  // namespace tolvu

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <span>
 
 struct XXH3_state_s;
@@ -55,5 +56,9 @@ struct FileDigest {
 FileDigest digest_bytes(std::span<const uint8_t> bytes);
 // Of the next size bytes of file; false when it has fewer or a read fails.
 bool digest_file(std::FILE* file, int64_t size, FileDigest& digest);
+
+// XXH3-64 of length bytes of a descriptor from offset, read by position;
+// none when they cannot be read.
+std::optional<uint64_t> checksum_of_range(int descriptor, uint64_t offset, uint64_t length);
 
 }  // namespace tolvu

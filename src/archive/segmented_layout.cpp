@@ -8,6 +8,7 @@
 
 #include "archive/layout.h"
 #include "archive/segmented_header.h"
+#include "platform/file_range.h"
 #include "platform/report.h"
 
 namespace tolvu {
@@ -240,18 +241,6 @@ void take_version(VersionRecord version, ReadPlan& plan) {
   plan.version = std::move(version);
 }
 
-bool copy_all(std::FILE* from, std::FILE* to, uint64_t length) {
-  if (std::fseek(from, 0, SEEK_SET) != 0) return false;
-  char block[1 << 16];
-  uint64_t left = length;
-  while (left > 0) {
-    const size_t wanted = left < sizeof block ? static_cast<size_t>(left) : sizeof block;
-    if (std::fread(block, 1, wanted, from) != wanted || std::fwrite(block, 1, wanted, to) != wanted) return false;
-    left -= wanted;
-  }
-  return true;
-}
-
 class SegmentedLayout final : public Layout {
  public:
   bool segmented() const override { return true; }
@@ -355,7 +344,7 @@ class SegmentedLayout final : public Layout {
       trailer.files = std::move(stream.files);
       const uint64_t coded = static_cast<uint64_t>(stream.bytes);
       const std::vector<uint8_t> trailer_bytes = serialize_trailer(trailer, position + coded);
-      ok = ok && copy_all(stream.coded, archive, coded) &&
+      ok = ok && platform::copy_range(stream.coded, 0, coded, archive) &&
            std::fwrite(trailer_bytes.data(), 1, trailer_bytes.size(), archive) == trailer_bytes.size();
       index.segments.push_back({position, coded, std::move(stream.pieces)});
       position += coded + trailer_bytes.size();

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "archive/content_hash.h"
+#include "platform/fatal_error.h"
+#include "platform/report.h"
+#include "platform/temp_file.h"
 #include "recompress/container_scan.h"
 #include "recompress/deflate_model.h"
 #include "recompress/png_pixels.h"
@@ -483,5 +486,21 @@ int64_t restore_form(const std::function<int()>& next, const std::function<void(
 }
 
 }  // namespace
+
+std::optional<FormFile> form_of_bytes(std::span<const uint8_t> bytes) {
+  FormFile form;
+  form.file.reset(platform::create_temp_file());
+  if (!form.file) throw FatalError(system_problem(ErrorCode::temp_file, platform::temp_directory()));
+  bool written = true;
+  std::optional<FormBuilt> built = build_stored_form(bytes, form.file.get(), written);
+  errno = 0;
+  if (!written || std::fflush(form.file.get()) != 0) {
+    throw FatalError(system_problem(ErrorCode::temp_file, platform::temp_directory()));
+  }
+  if (!built || built->total_bytes <= built->control_bytes) return std::nullopt;
+  form.built = *built;
+  return form;
+}
+
 
 }  // namespace tolvu

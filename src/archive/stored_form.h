@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -36,5 +37,20 @@ std::optional<FormBuilt> build_stored_form(std::span<const uint8_t> file, std::F
 // At most original_size bytes are emitted.
 int64_t restore_stored_form(const std::function<int()>& next,
                             const std::function<void(const uint8_t*, size_t)>& emit, uint64_t original_size);
+
+// Files larger than this are not searched for deflate streams: the whole
+// file is held in memory while its streams are taken apart.
+inline constexpr int64_t kLargestSearched = int64_t{256} << 20;
+
+// A file's stored form, in a temporary file of its own.
+struct FormFile {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{nullptr, std::fclose};
+  FormBuilt built;
+};
+
+// The stored form of a file's bytes, when one of its streams pays; the
+// same bytes always give the same form. Throws FatalError when no
+// temporary file can be made or written.
+std::optional<FormFile> form_of_bytes(std::span<const uint8_t> bytes);
 
 }  // namespace tolvu

@@ -98,4 +98,15 @@ std::FILE* open_file_range(int descriptor, uint64_t offset, uint64_t length) {
 }
 #endif
 
+bool copy_range(std::FILE* from, uint64_t offset, uint64_t length, std::FILE* to) {
+  if (fseeko(from, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
+  char block[1 << 16];
+  while (length > 0) {
+    const size_t wanted = length < sizeof block ? static_cast<size_t>(length) : sizeof block;
+    if (std::fread(block, 1, wanted, from) != wanted || std::fwrite(block, 1, wanted, to) != wanted) return false;
+    length -= wanted;
+  }
+  return true;
+}
+
 }  // namespace tolvu::platform

@@ -13,4 +13,8 @@ namespace tolvu::platform {
 // stream can be made.
 std::FILE* open_file_range(int descriptor, uint64_t offset, uint64_t length);
 
+// Copies bytes [offset, offset + length) of `from` to `to` at its position;
+// false when `from` has fewer or a read or write failed (errno).
+bool copy_range(std::FILE* from, uint64_t offset, uint64_t length, std::FILE* to);
+
 }  // namespace tolvu::platform

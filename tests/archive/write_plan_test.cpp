@@ -18,6 +18,7 @@
 #include "archive/write_plan.h"
 #include "support/collecting_events.h"
 #include "support/files.h"
+#include "support/pseudo_random.h"
 #include "support/status.h"
 #include "support/temp_directory.h"
 #include "tolvu/archive.h"
@@ -41,14 +42,7 @@ std::string text(uint32_t seed, size_t size) {
   return out;
 }
 
-std::string noise(uint32_t seed, size_t size) {
-  std::string bytes;
-  for (size_t i = 0; i < size; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    bytes += static_cast<char>(seed >> 16);
-  }
-  return bytes;
-}
+std::string noise(uint32_t seed, size_t size) { return test_support::pseudo_random_bytes(seed, size); }
 
 std::string fixture(const std::string& name) {
   return read_file(fs::path(TOLVU_SOURCE_DIR) / "tests" / "fixtures" / name);

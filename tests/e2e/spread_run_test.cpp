@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/e2e.h"
+#include "support/pseudo_random.h"
 
 namespace tolvu::testing {
 namespace {
@@ -37,14 +38,7 @@ std::string words(uint32_t seed, size_t size) {
   return text;
 }
 
-std::string noise(uint32_t seed, size_t size) {
-  std::string bytes;
-  for (size_t i = 0; i < size; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    bytes += static_cast<char>(seed >> 16);
-  }
-  return bytes;
-}
+std::string noise(uint32_t seed, size_t size) { return test_support::pseudo_random_bytes(seed, size); }
 
 struct Input {
   const char* what;
