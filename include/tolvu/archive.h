@@ -261,6 +261,9 @@ struct ArchiveListing {
   std::string version;
   uint32_t version_listed = 1;
   std::vector<ArchiveVersionInfo> versions;
+  // The newest version does not read and an earlier one was listed (the
+  // listing is not ok, and said why, yet describes that version).
+  bool listed_earlier = false;
 };
 
 // Reads the header of the archive at archive_path into entries, with the

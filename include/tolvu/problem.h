@@ -66,6 +66,7 @@ enum class ErrorCode : uint8_t {
   no_such_version,  // the version asked for is not in it (other: what was asked)
   cannot_add,       // the archive cannot take a version (other: why)
   archive_busy,     // another run is adding to it
+  version_damaged,  // the newest version does not read; an earlier one is read (numbers[0]) (other: why)
 };
 
 // The code's name as written here ("file_damaged").

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "archive/archive_open.h"
 #include "archive/archive_versions.h"
 #include "archive/content_hash.h"
 #include "archive/entry_restore.h"
@@ -37,101 +38,6 @@
 
 namespace tolvu {
 
-namespace {
-
-// The first line and the header; null (reported) when the archive is not
-// one of ours or its header is incomplete.
-const Layout* open_header(std::FILE* archive, const std::string& archive_name, Header& header, int& level,
-                          ArchiveEvents& events) {
-  std::string raw;
-  std::string first;
-  const bool whole_line = format::read_line(archive, first, &raw);
-  const Layout* layout = layout_of_first_line(first, level);
-  // A single stream's first line must end as a line; the segmented one is
-  // recognised by its text alone.
-  if (layout && !whole_line && !layout->segmented()) layout = nullptr;
-  if (!layout) {
-    events.problem(make_problem(ErrorCode::not_an_archive, archive_name));
-    return nullptr;
-  }
-  if (!read_header(archive, archive_name, *layout, raw, header, events)) return nullptr;
-  return layout;
-}
-
-bool open_source(std::FILE* archive, ArchiveSource& source) {
-  struct stat info;
-  source.file = archive;
-  source.descriptor = fileno(archive);
-  if (source.descriptor < 0 || fstat(source.descriptor, &info) != 0) return false;
-  source.size = static_cast<uint64_t>(info.st_size);
-  return true;
-}
-
-}  // namespace
-
-OpenedVersion open_version(std::FILE* archive, const std::string& archive_name, const std::string& asked,
-                           Header& header, int& level, ArchiveSource& source, ArchiveEvents& events) {
-  OpenedVersion opened;
-  const Layout* layout = open_header(archive, archive_name, header, level, events);
-  if (!layout) return opened;
-  errno = 0;
-  if (!open_source(archive, source)) {
-    events.problem(system_problem(ErrorCode::archive_unreadable, archive_name));
-    return opened;
-  }
-  opened.chain = read_version_chain(source);
-  const std::vector<ArchiveVersion>& versions = opened.chain.versions;
-  const uint32_t newest = versions.empty() ? 1 : versions.front().number;
-  opened.number = asked.empty() ? newest : version_asked(versions, asked);
-  if (opened.number == 0) {
-    events.problem(make_problem(ErrorCode::no_such_version, archive_name, newest, 0, 0, asked));
-    return opened;
-  }
-  if (opened.chain.cut_at != 0) {
-    events.info(format_message("%s: a version cut short (%llu bytes after the end of version %u) is ignored",
-                               archive_name.c_str(),
-                               static_cast<unsigned long long>(source.size - opened.chain.cut_at), newest));
-    source.size = opened.chain.cut_at;
-  }
-  if (versions.empty() || opened.number == 1) {
-    if (!versions.empty()) source.size = versions.back().end;
-    opened.layout = layout;
-    return opened;
-  }
-  const ArchiveVersion& version = versions[newest - opened.number];
-  source.size = version.end;
-  errno = 0;
-  if (fseeko(archive, static_cast<off_t>(version.header_offset), SEEK_SET) != 0) {
-    events.problem(system_problem(ErrorCode::archive_unreadable, archive_name));
-    return opened;
-  }
-  Header own;
-  layout = open_header(archive, archive_name, own, level, events);
-  if (!layout) return opened;
-  if (!layout->segmented()) {
-    events.problem(make_problem(ErrorCode::index_mismatch, archive_name));
-    return opened;
-  }
-  own.offset = version.header_offset;
-  if (version.inherited > 0) {
-    // Its header holds its own lines; those before are the version before's.
-    SilentEvents quiet;
-    Header before;
-    int before_level = level;
-    ArchiveSource before_source;
-    std::rewind(archive);
-    const OpenedVersion previous = open_version(archive, archive_name, std::to_string(opened.number - 1), before,
-                                                before_level, before_source, quiet);
-    if (!previous.layout || before.entries.size() < version.inherited) {
-      events.problem(make_problem(ErrorCode::index_mismatch, archive_name));
-      return opened;
-    }
-    own.entries.insert(own.entries.begin(), before.entries.begin(), before.entries.begin() + version.inherited);
-  }
-  header = std::move(own);
-  opened.layout = layout;
-  return opened;
-}
 
 namespace {
 
@@ -259,11 +165,14 @@ class ArchiveRead {
   // Plan: the header, the streams and which files are selected; false
   // (reported) when nothing can be extracted.
   bool plan() {
-    const OpenedVersion opened = open_version(archive_, name_, options_.version, header_, level_, source_, totals_);
+    OpenedArchive opened;
+    if (!open_archive(archive_, name_, options_.version, opened, totals_)) return false;
     layout_ = opened.layout;
-    if (!layout_) return false;
-    if (!layout_->locate(source_, name_, header_, plan_, totals_)) return false;
-    if (options_.test_only && options_.version.empty()) check_earlier_versions(opened);
+    header_ = std::move(opened.header);
+    level_ = opened.level;
+    source_ = opened.source;
+    plan_ = std::move(opened.plan);
+    if (options_.test_only && options_.version.empty()) check_earlier_versions(opened.opened);
     if (!memory_suffices(plan_.highest_level(level_), name_, "nothing extracted", totals_)) return false;
     std::vector<bool> matched(options_.selection.size(), false);
     wanted_.assign(header_.entries.size(), false);
@@ -457,13 +366,8 @@ class ArchiveRead {
     for (size_t v = 1; v + 1 < newest.chain.versions.size(); ++v) {
       const uint32_t number = newest.chain.versions[v].number;
       SilentEvents quiet;
-      Header header;
-      int level = 4;
-      ArchiveSource source;
-      ReadPlan plan;
-      std::rewind(archive_);
-      const OpenedVersion opened = open_version(archive_, name_, std::to_string(number), header, level, source, quiet);
-      if (!opened.layout || !opened.layout->locate(source, name_, header, plan, quiet)) {
+      OpenedArchive opened;
+      if (!open_archive(archive_, name_, std::to_string(number), opened, quiet)) {
         totals_.problem(make_problem(ErrorCode::index_mismatch, format_message("%s (version %u)", name_.c_str(), number)));
       }
     }
@@ -1004,11 +908,13 @@ void read_archive(std::FILE* archive, const std::string& archive_name, const Ext
 
 bool list_entries(std::FILE* archive, const std::string& archive_name, std::vector<ArchiveEntry>& entries,
                   ArchiveListing& listing, ArchiveEvents& events) {
-  Header header;
-  ArchiveSource source;
-  const OpenedVersion opened = open_version(archive, archive_name, listing.version, header, listing.level, source, events);
-  const Layout* layout = opened.layout;
-  if (!layout) return false;
+  OpenedArchive archive_read;
+  const bool readable = open_archive(archive, archive_name, listing.version, archive_read, events);
+  const Header& header = archive_read.header;
+  const ReadPlan& plan = archive_read.plan;
+  const OpenedVersion& opened = archive_read.opened;
+  const ArchiveSource& source = archive_read.source;
+  listing.level = archive_read.level;
   std::vector<ArchiveEntry> all;
   for (const HeaderEntry& entry : header.entries) {
     ArchiveEntry listed;
@@ -1018,12 +924,12 @@ bool list_entries(std::FILE* archive, const std::string& archive_name, std::vect
   }
   // The same checks as extraction's: a listing of an archive that cannot
   // be extracted fails as extraction would.
-  ReadPlan plan;
-  if (!layout->locate(source, archive_name, header, plan, events)) {
+  if (!readable) {
     entries.insert(entries.end(), all.begin(), all.end());
     return false;
   }
-  listing.segments = layout->segmented() ? static_cast<int64_t>(plan.streams.size()) : 0;
+  listing.listed_earlier = archive_read.unreadable_newest != 0;
+  listing.segments = archive_read.layout->segmented() ? static_cast<int64_t>(plan.streams.size()) : 0;
   listing.version_listed = opened.number;
   list_versions(opened.chain, source.size, plan, listing.versions);
   for (size_t f = 0; f < plan.files; ++f) {
@@ -1076,18 +982,10 @@ bool list_entries(std::FILE* archive, const std::string& archive_name, std::vect
 
 bool list_segments(std::FILE* archive, const std::string& archive_name, std::vector<SegmentSummary>& segments,
                    ArchiveEvents& events) {
-  Header header;
-  int level = 4;
-  const Layout* layout = open_header(archive, archive_name, header, level, events);
-  if (!layout) return false;
-  ArchiveSource source;
-  ReadPlan plan;
-  errno = 0;
-  if (!open_source(archive, source)) {
-    events.problem(system_problem(ErrorCode::archive_unreadable, archive_name));
-    return false;
-  }
-  if (!layout->locate(source, archive_name, header, plan, events)) return false;
+  OpenedArchive opened;
+  if (!open_archive(archive, archive_name, "", opened, events)) return false;
+  const ReadPlan& plan = opened.plan;
+  const ArchiveSource& source = opened.source;
   segments.assign(plan.streams.size(), {});
   for (size_t s = 0; s < plan.streams.size(); ++s) {
     const StreamToRead& stream = plan.streams[s];

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_open.h"
 #include "archive/archive_versions.h"
 #include "archive/header.h"
 #include "archive/layout.h"
@@ -18,17 +19,6 @@ namespace tolvu {
 // Reads the first line and the header from archive (a pipe, say) and checks
 // them as extraction does, leaving the bytes read in raw; false (reported)
 // when they are not a tolvu header.
-// The archive as the version asked for (empty: the newest) sees it: its
-// header, and source set to the archive up to that version's end. layout
-// is null (reported) when it cannot be read or has no such version.
-struct OpenedVersion {
-  const Layout* layout = nullptr;
-  VersionChain chain;
-  uint32_t number = 1;
-};
-OpenedVersion open_version(std::FILE* archive, const std::string& archive_name, const std::string& asked,
-                           Header& header, int& level, ArchiveSource& source, ArchiveEvents& events);
-
 bool read_checked_header(std::FILE* archive, const std::string& archive_name, std::string& raw,
                          ArchiveEvents& events);
 

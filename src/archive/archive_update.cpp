@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "archive/archive_open.h"
 #include "archive/archive_reader.h"
 #include "archive/archive_writer.h"
 #include "archive/content_chunks.h"
@@ -42,19 +43,18 @@ using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 // An archive as read for adding to it: its newest version's header, plan
 // and where it ends.
-struct ReadArchive {
-  Header header;
-  int level = 4;
-  ArchiveSource source;
-  ReadPlan plan;
-  OpenedVersion opened;
-  const Layout* layout = nullptr;
-};
+using ReadArchive = OpenedArchive;
 
+// A version is added to the newest one, and only to one that was written
+// whole and reads: adding past a damaged one would hide it.
 bool read_structure(std::FILE* file, const std::string& name, ReadArchive& read, ArchiveEvents& events) {
-  read.opened = open_version(file, name, "", read.header, read.level, read.source, events);
-  read.layout = read.opened.layout;
-  return read.layout && read.layout->locate(read.source, name, read.header, read.plan, events);
+  if (!open_archive(file, name, "", read, events)) return false;
+  if (read.unreadable_newest != 0 || read.opened.chain.damaged_end) {
+    events.problem(make_problem(ErrorCode::cannot_add, name, 0, 0, 0,
+                                "its newest version does not read (tolvu -t says more)"));
+    return false;
+  }
+  return true;
 }
 
 // Every segment of the archive read, with where it came from.
@@ -247,7 +247,7 @@ class ArchiveUpdate {
       totals_.problem(make_problem(ErrorCode::no_files));
       return;
     }
-    if (!code_new_files(own) || !write_version(archive)) return;
+    if (!code_new_files(own) || !write_version(archive) || !read_back(archive, 0)) return;
     errno = 0;
     if (!pending_.commit()) {
       totals_.problem(errno == EEXIST ? make_problem(ErrorCode::archive_exists, path_)
@@ -302,7 +302,7 @@ class ArchiveUpdate {
       return;
     }
     if (!coded_.empty() && !code_new_files(own)) return;
-    if (!write_version(archive_.get())) return;
+    if (!write_version(archive_.get()) || !read_back(archive_.get(), old_.source.size)) return;
     // What was coded against what the archive took for it.
     finish_run(static_cast<int64_t>(written_end_ - old_.source.size));
   }
@@ -480,7 +480,11 @@ class ArchiveUpdate {
         version.touched.push_back({static_cast<uint32_t>(f), now});
       }
     }
-    for (const uint32_t f : newly_chunked_) version.chunked.push_back({f, chunks_[f]});
+    // Kept files are found in the walk's order, not the archive's; the
+    // record lists lines ascending.
+    std::vector<uint32_t> chunked = newly_chunked_;
+    std::sort(chunked.begin(), chunked.end());
+    for (const uint32_t f : chunked) version.chunked.push_back({f, chunks_[f]});
     // The new segments, back to back after the header, each with a trailer
     // of this version's header.
     std::vector<std::vector<uint8_t>> trailers;
@@ -564,13 +568,69 @@ class ArchiveUpdate {
       return false;
     }
     written_end_ = index_start + index_bytes.size();
-    if (index.version->number > 1) {
-      totals_.info(format_message("%s: version %u: %u added, %u changed, %u deleted; the archive is now %llu bytes",
-                                  path_.c_str(), index.version->number, added_, changed_ + touched_, deleted_,
-                                  static_cast<unsigned long long>(written_end_)));
-    }
+    written_number_ = index.version->number;
+    written_files_ = index.files;
     return true;
   }
+
+  // The version just written, read back as every command reads it: the
+  // chain of versions to it, its header and index, and the frame of every
+  // segment it added. A version that does not read is taken back (the
+  // archive ends where it did) and said; a -u that succeeds wrote one that
+  // reads.
+  bool read_back(std::FILE* out, uint64_t old_end) {
+    HeldProblems said(path_);
+    OpenedArchive back;
+    std::string why;
+    if (!open_archive(out, path_, "", back, said) || back.unreadable_newest != 0) {
+      why = said.first.empty() ? "it does not read" : said.first;
+    } else if ( back.opened.chain.cut_at != 0 || back.source.size != written_end_ ||
+               back.opened.number != written_number_) {
+      why = "the archive does not end with it";
+    } else if (back.plan.files != written_files_) {
+      why = "its index does not hold every file";
+    } else {
+      for (const StreamToRead& stream : back.plan.streams) {
+        if (stream.start >= old_end && !stream.verified) why = "a segment it added has no intact trailer";
+      }
+    }
+    if (why.empty()) {
+      if (written_number_ > 1) {
+        totals_.info(format_message("%s: version %u: %u added, %u changed, %u deleted; the archive is now %llu bytes",
+                                    path_.c_str(), written_number_, added_, changed_ + touched_, deleted_,
+                                    static_cast<unsigned long long>(written_end_)));
+      }
+      return true;
+    }
+    errno = 0;
+    if (ftruncate(fileno(out), static_cast<off_t>(old_end)) != 0 || fsync(fileno(out)) != 0) {
+      totals_.problem(system_problem(ErrorCode::archive_write, path_));
+    }
+    totals_.problem(make_problem(ErrorCode::cannot_add, path_, 0, 0, 0,
+                                 "the version written did not read back (" + why + "), and was taken back"));
+    return false;
+  }
+
+  // The first problem a look at the archive found, without the archive's
+  // name and what the command would have done.
+  class HeldProblems final : public ArchiveEvents {
+   public:
+    void file_started(int64_t, std::string_view) override {}
+    void note(std::string_view) override {}
+    void file_finished(std::string_view, const FileResult&) override {}
+    explicit HeldProblems(const std::string& archive_name) : archive_name_(archive_name) {}
+    void problem(const Problem& problem) override {
+      if (!first.empty()) return;
+      first = problem.code == ErrorCode::version_damaged ? problem.details.other
+                                                         : problem_cause(problem, archive_name_);
+    }
+    void progress(int64_t) override {}
+    void finished(const RunSummary&) override {}
+    std::string first;
+
+   private:
+    const std::string& archive_name_;
+  };
 
   bool write_segments(const std::vector<std::vector<uint8_t>>& trailers, std::FILE* out) const {
     for (size_t s = 0; s < part_.segments.size(); ++s) {
@@ -647,6 +707,8 @@ class ArchiveUpdate {
   IndexedTree entries_;  // the tree's directories, links and FIFOs now
   bool entries_changed_ = false;
   uint64_t written_end_ = 0;
+  uint32_t written_number_ = 0;
+  uint64_t written_files_ = 0;
   uint32_t added_ = 0, changed_ = 0, deleted_ = 0, touched_ = 0;
   PriorChunks prior_;
   std::vector<uint32_t> prior_file_;  // per prior source: the stored file it is

@@ -13,7 +13,10 @@ namespace tolvu {
 
 namespace {
 
-enum class EndKind { none, version, archive, segment };
+// damaged: a frame's magic ends there but the frame fails its checks. A
+// version cut short ends anywhere, almost never on a magic; bytes changed
+// in a frame that was written whole leave its magic where it was.
+enum class EndKind { none, damaged, version, archive, segment };
 
 // What kind of frame ends the archive at `end`, if an intact one does.
 EndKind frame_ending_at(const ArchiveSource& source, uint64_t end, VersionRecord& record) {
@@ -21,13 +24,15 @@ EndKind frame_ending_at(const ArchiveSource& source, uint64_t end, VersionRecord
   std::vector<uint8_t> footer(kTrailerFooterBytes);
   if (!source.read(end - footer.size(), footer)) return EndKind::none;
   const uint64_t length = frame_length(footer);
-  if (length < kTrailerFooterBytes || length > end) return EndKind::none;
+  if (length == 0) return EndKind::none;
+  if (length < kTrailerFooterBytes || length > end) return EndKind::damaged;
   std::vector<uint8_t> frame(static_cast<size_t>(length));
   if (!source.read(end - length, frame)) return EndKind::none;
   switch (parse_version_record(frame, end, record)) {
     case TrailerStatus::ok: return EndKind::version;
     case TrailerStatus::unsupported: break;
-    default: return EndKind::none;
+    case TrailerStatus::absent: return EndKind::none;
+    default: return EndKind::damaged;
   }
   // Intact and in place, of another kind: a segment's trailer, or the end
   // of an archive of one version (its trailer or index).
@@ -80,6 +85,7 @@ VersionChain read_version_chain(const ArchiveSource& source) {
   EndKind kind = frame_ending_at(source, end, record);
   if (kind == EndKind::archive) return chain;
   if (kind != EndKind::version) {
+    chain.damaged_end = kind == EndKind::damaged;
     chain.cut_at = find_cut(source);
     if (chain.cut_at == 0) return chain;
     end = chain.cut_at;
@@ -90,13 +96,13 @@ VersionChain read_version_chain(const ArchiveSource& source) {
   while (kind == EndKind::version) {
     if (record.number == 1) {
       // A first version with a record of its own: nothing before it.
-      if (!chain.versions.empty() && chain.versions.back().number != 2) return VersionChain{{}, chain.cut_at};
+      if (!chain.versions.empty() && chain.versions.back().number != 2) return VersionChain{{}, chain.cut_at, chain.damaged_end};
       chain.versions.push_back({1, record.time, 0, end, record.file_count, 0, record.added, 0, 0});
       return chain;
     }
     // Each version ends where the next one's header begins.
     if (!chain.versions.empty() && (record.number + 1 != chain.versions.back().number)) {
-      return VersionChain{{}, chain.cut_at};
+      return VersionChain{{}, chain.cut_at, chain.damaged_end};
     }
     chain.versions.push_back({record.number, record.time, record.previous_end, end, record.file_count,
                               record.inherited, record.added, record.changed, record.deleted});
@@ -105,7 +111,7 @@ VersionChain read_version_chain(const ArchiveSource& source) {
     kind = frame_ending_at(source, end, record);
   }
   const ArchiveVersion& second = chain.versions.back();
-  if (second.number != 2) return VersionChain{{}, chain.cut_at};
+  if (second.number != 2) return VersionChain{{}, chain.cut_at, chain.damaged_end};
   const uint32_t first_files = second.files + second.deleted - second.added;
   chain.versions.push_back({1, first_time, 0, end, first_files, 0, first_files, 0, 0});
   return chain;

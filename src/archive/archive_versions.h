@@ -31,6 +31,9 @@ struct VersionChain {
   // Nonzero: a version cut short begins here, and the bytes from here on
   // are no part of the archive.
   uint64_t cut_at = 0;
+  // The bytes past cut_at end with a frame that was damaged, not cut: a
+  // version that was written whole and no longer reads.
+  bool damaged_end = false;
 };
 
 // Never fails: what cannot be read gives a chain without versions.

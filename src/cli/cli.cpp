@@ -240,11 +240,13 @@ int list(const Command& command) {
   std::vector<ArchiveEntry> entries;
   ArchiveListing listing;
   listing.version = command.version;
-  if (command.archive == "-" ? !list_archive(stdin, "-", entries, listing, events).ok()
-                             : !list_archive(command.archive, entries, listing, events).ok()) {
-    return 1;
-  }
-  if (command.versions) return list_versions(listing);
+  const Status status = command.archive == "-" ? list_archive(stdin, "-", entries, listing, events)
+                                               : list_archive(command.archive, entries, listing, events);
+  // An earlier version listed in place of one that does not read is shown,
+  // and the run still fails.
+  if (!status.ok() && !listing.listed_earlier) return 1;
+  const int outcome = status.exit_code();
+  if (command.versions) return std::max(outcome, list_versions(listing));
   const int level = listing.level;
   // The segments a parallel run made are part of what it wrote (and the
   // most threads extraction can use).
@@ -306,7 +308,7 @@ int list(const Command& command) {
     wrote(std::printf("%12llu %12s  %s, level %d%s\n", static_cast<unsigned long long>(total), "", counted.c_str(),
                       level, segments.c_str()));
   }
-  return checked_output(0, seen);
+  return checked_output(outcome, seen);
 }
 
 

@@ -53,12 +53,12 @@ std::FILE* PendingFile::create(const std::string& final_path) {
 std::FILE* PendingFile::create_unnamed() {
 #if defined(O_TMPFILE)
   const std::string directory = directory_part(final_path_);
-  const int fd = open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  const int fd = open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   // Any refusal (an old kernel, a file system without it, no /proc to link
   // through) leaves the named way, which says what is wrong if anything is.
   if (fd < 0) return nullptr;
   if (access(descriptor_link(fd).c_str(), F_OK) == 0) {
-    file_ = fdopen(fd, "wb");
+    file_ = fdopen(fd, "w+b");
     if (file_) return file_;
   }
   close(fd);
@@ -71,12 +71,12 @@ std::FILE* PendingFile::create_named() {
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = directory_part(final_path_) + "." + name_part(final_path_) + ".tmp" +
                                   std::to_string(getpid()) + "-" + std::to_string((seed + attempt * 7919u) % 1000000u);
-    const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return nullptr;
     }
-    file_ = fdopen(fd, "wb");
+    file_ = fdopen(fd, "w+b");
     if (!file_) {
       const int saved = errno;
       close(fd);

@@ -22,7 +22,8 @@ class PendingFile {
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
 
-  // Opens the file for writing; null (errno set) on failure.
+  // Opens the file for writing (and reading back what was written, which a
+  // writer may check before it commits); null (errno set) on failure.
   std::FILE* create(const std::string& final_path);
   // Closes the file and gives it its final name; false (errno set, EEXIST
   // when the name is taken) when that fails, and nothing is left.

@@ -42,6 +42,7 @@ const char* error_name(ErrorCode code) {
     case ErrorCode::no_such_version: return "no_such_version";
     case ErrorCode::cannot_add: return "cannot_add";
     case ErrorCode::archive_busy: return "archive_busy";
+    case ErrorCode::version_damaged: return "version_damaged";
     case ErrorCode::segment_trailer_damaged: return "segment_trailer_damaged";
     case ErrorCode::truncated: return "truncated";
     case ErrorCode::stream_damaged: return "stream_damaged";
@@ -112,6 +113,9 @@ std::string problem_message(ErrorCode code, const ProblemDetails& d) {
       return format_message("%s: no version %s (it has %lld); nothing extracted", s, d.other.c_str(), n(0));
     case ErrorCode::cannot_add: return d.subject + ": " + d.other + "; nothing added";
     case ErrorCode::archive_busy: return d.subject + ": another tolvu is adding to it; nothing added";
+    case ErrorCode::version_damaged:
+      return format_message("%s: its newest version does not read (%s); version %lld, the newest that reads, is read instead",
+                            s, d.other.c_str(), n(0));
     case ErrorCode::segment_trailer_damaged:
       return format_message("%s: damaged trailer of segment %lld; its files are not verified", s, n(0));
     case ErrorCode::truncated: return d.subject + ": truncated; " + d.other + " and the files after it are incomplete";
