@@ -209,6 +209,9 @@ bool open_archive(std::FILE* archive, const std::string& archive_name, const std
                                 newest_said.cause(archive_name)));
     earlier_said.replay(events);
     earlier.unreadable_newest = newest;
+    // The versions of the archive, as far as they read.
+    std::vector<ArchiveVersion>& chain = earlier.opened.chain.versions;
+    chain.erase(chain.begin(), chain.begin() + (newest - number));
     out = std::move(earlier);
     return true;
   }

@@ -212,14 +212,38 @@ TEST(ArchiveUpdate, AVersionCutShortOrDamagedLeavesTheOneBefore) {
     EXPECT_EQ(extract(archive, temp.dir() / "out", "", events, status), trees[0]);
     EXPECT_TRUE(status.ok()) << events.problems;
   }
-  // A damaged last index: the version before, said in one line.
+  // A damaged last index is no cut: the version before is read, and the
+  // run names what was lost and fails. So does -u, which adds to nothing
+  // damaged.
   std::string damaged = second;
   damaged[damaged.size() - 60] ^= 1;
   write_file(archive, damaged);
   CollectingEvents events;
   Status status;
   EXPECT_EQ(extract(archive, temp.dir() / "out", "", events, status), trees[0]);
-  EXPECT_TRUE(status.ok());
+  EXPECT_EQ(status.code, ErrorCode::version_damaged) << events.problems;
+  EXPECT_NE(events.problems.find("version 1, the newest that reads"), std::string::npos) << events.problems;
+  EXPECT_FALSE(update(temp.dir(), archive).ok());
+  EXPECT_EQ(read_file(archive), damaged);
+  // An intact last index whose version does not read (a byte of its
+  // header changed): the same, for extraction, -t and -l alike.
+  damaged = second;
+  damaged[first.size() + 24] ^= 1;
+  write_file(archive, damaged);
+  CollectingEvents header_events;
+  EXPECT_EQ(extract(archive, temp.dir() / "out", "", header_events, status), trees[0]);
+  EXPECT_EQ(status.code, ErrorCode::version_damaged) << header_events.problems;
+  ExtractOptions test;
+  test.test_only = true;
+  CollectingEvents tested;
+  EXPECT_EQ(extract_archive(archive.string(), test, tested).code, ErrorCode::version_damaged) << tested.problems;
+  std::vector<ArchiveEntry> entries;
+  ArchiveListing listing;
+  CollectingEvents listed;
+  EXPECT_FALSE(list_archive(archive.string(), entries, listing, listed).ok());
+  EXPECT_TRUE(listing.listed_earlier);
+  EXPECT_EQ(listing.version_listed, 1u);
+  EXPECT_EQ(listing.versions.size(), 1u);
   // Adding again drops what the cut one left and writes the version anew.
   write_file(archive, second.substr(0, first.size() + added / 2));
   ASSERT_TRUE(update(temp.dir(), archive).ok());
