@@ -70,7 +70,7 @@ Snapshot snapshot(const fs::path& root) {
       entry.mode = info.st_mode & 07777;
       entry.mtime_ns = static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
     }
-    shot[fs::relative(it->path(), root).string()] = entry;
+    shot[it->path().lexically_relative(root).string()] = entry;
   }
   return shot;
 }
@@ -179,7 +179,7 @@ class TreeModel {
       case 6: fs::permissions(path, pick(2) ? fs::perms(0600) : fs::perms(0755)); return "chmod " + f;
       case 7: {
         const std::string name = fresh_name();
-        fs::create_symlink(pick(2) ? "missing" : fs::relative(path, (src_ / name).parent_path()).string(),
+        fs::create_symlink(pick(2) ? "missing" : path.lexically_relative((src_ / name).parent_path()).string(),
                            src_ / name);
         return "link " + name;
       }
