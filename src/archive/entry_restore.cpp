@@ -119,7 +119,7 @@ void EntryRestore::make_directories() {
       // Never replaced: what is there may be anyone's.
       outcome.result.outcome = FileOutcome::entry_differs;
       outcome.difference = std::string(holds_text(holds)) + ", a directory in the archive";
-    } else if (platform::make_directory(place)) {
+    } else if (platform::make_directory(place, entry.mode)) {
       outcome.made = true;
     } else {
       deferred_.push_back(system_problem(ErrorCode::output_failed, entry.name));

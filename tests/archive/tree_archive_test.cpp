@@ -360,6 +360,43 @@ TEST(TreeArchive, WhatIsThereIsComparedOrWithForceReplaced) {
       << over_directory.problems;
 }
 
+// A directory keeps its sticky and setgid bits (a 1777 directory without
+// its sticky bit lets anyone remove anyone's files); a file's set-id bits
+// and a directory's setuid bit are never restored.
+TEST(TreeArchive, DirectoriesKeepStickyAndSetgidBitsFilesNoSetIdBits) {
+  const struct {
+    const char* name;
+    bool directory;
+    mode_t stored;
+    mode_t restored;
+  } rows[] = {
+      {"shared", true, 01777, 01777},  {"group", true, 02775, 02775}, {"both", true, 03770, 03770},
+      {"setuid", true, 04755, 0755},   {"plain", true, 0750, 0750},   {"suid-file", false, 04755, 0755},
+      {"sgid-file", false, 02711, 0711}, {"sticky-file", false, 01644, 0644},
+  };
+  Tree tree;
+  for (const auto& row : rows) {
+    if (row.directory) {
+      fs::create_directories(tree.at(std::string("in/m/") + row.name));
+    } else {
+      tree.write(std::string("in/m/") + row.name, row.name);
+    }
+  }
+  tree.write("in/m/shared/inside", "x");  // made through the directory while it is restored
+  for (const auto& row : rows) ASSERT_EQ(chmod(tree.at(std::string("in/m/") + row.name).c_str(), row.stored), 0);
+  test_support::CollectingEvents events;
+  ASSERT_EQ(tree.compress({"m"}, "a.tlv", events), Status{}) << events.problems;
+  test_support::CollectingEvents extracted;
+  ASSERT_EQ(tree.extract("a.tlv", "out", extracted), Status{}) << extracted.problems;
+  const mode_t umask_now = umask(022);
+  umask(umask_now);
+  for (const auto& row : rows) {
+    const mode_t expected = geteuid() == 0 ? row.restored : row.restored & ~umask_now;
+    EXPECT_EQ(lstat_of(tree.at(std::string("out/m/") + row.name)).st_mode & 07777, expected) << row.name;
+  }
+  EXPECT_EQ(tree.read("out/m/shared/inside"), "x");
+}
+
 // --- archives whose index says hostile things ---
 
 // The archive of in/NAMES with its index changed by change.
