@@ -180,6 +180,12 @@ struct ExtractOptions {
   // tar does; false: they stay the extracting user's. Nobody else can
   // give files away, so for them nothing is tried.
   bool same_owner = true;
+  // A directory of the archive that exists already gets the stored mode,
+  // time (and, as above, owner) once everything in it is restored, as one
+  // this run made does, so that a run that was cut short and is run again
+  // leaves every directory as stored; false keeps existing ones as they are
+  // (--no-overwrite-dir).
+  bool overwrite_directories = true;
 };
 
 // Each returns the run's status: ok when everything was stored or restored,

@@ -111,19 +111,33 @@ void EntryRestore::make_directories() {
       outcome.result.outcome = FileOutcome::skipped;
       continue;
     }
-    const platform::PlaceHolds holds = platform::place_holds(place);
+    platform::PlaceHolds holds = platform::place_holds(place);
+    if (holds == platform::PlaceHolds::nothing) {
+      errno = 0;
+      if (platform::make_directory(place, entry.mode)) {
+        outcome.set = true;
+        continue;
+      }
+      // Another run restoring into the same target (decoding segments at
+      // once) made it meanwhile: a directory is taken as one found, but
+      // never a link or anything else put there.
+      const int error = errno;
+      holds = error == EEXIST ? platform::place_holds(place) : platform::PlaceHolds::nothing;
+      if (holds == platform::PlaceHolds::nothing) {
+        deferred_.push_back(system_problem(ErrorCode::output_failed, entry.name, error));
+        outcome.result.outcome = FileOutcome::skipped;
+        continue;
+      }
+    }
     if (holds == platform::PlaceHolds::directory) {
       outcome.result.outcome = FileOutcome::identical;
-      outcome.made = options_.force;  // -f gives it the stored mode and time
-    } else if (holds != platform::PlaceHolds::nothing) {
+      // As tar: given the stored mode, owner and time (a run cut short left
+      // it as it was while being restored) unless --no-overwrite-dir.
+      outcome.set = options_.overwrite_directories;
+    } else {
       // Never replaced: what is there may be anyone's.
       outcome.result.outcome = FileOutcome::entry_differs;
       outcome.difference = std::string(holds_text(holds)) + ", a directory in the archive";
-    } else if (platform::make_directory(place)) {
-      outcome.made = true;
-    } else {
-      deferred_.push_back(system_problem(ErrorCode::output_failed, entry.name));
-      outcome.result.outcome = FileOutcome::skipped;
     }
   }
 }
@@ -212,7 +226,7 @@ void EntryRestore::finish(ArchiveEvents& events) {
     // Deepest first: a directory's time changes with every name made in it.
     std::vector<size_t> directories;
     for (size_t e = 0; e < tree_.entries.size(); ++e) {
-      if (wanted_[e] && tree_.entries[e].kind == EntryKind::directory && outcomes_[e].made) directories.push_back(e);
+      if (wanted_[e] && tree_.entries[e].kind == EntryKind::directory && outcomes_[e].set) directories.push_back(e);
     }
     bool unused = false;
     std::stable_sort(directories.begin(), directories.end(), [&](size_t a, size_t b) {

@@ -107,6 +107,8 @@ void print_usage(std::FILE* out) {
                "  --version=V          extract, test or list version V: a number, or the newest version\n"
                "                       written by a time (YYYY-MM-DD[ HH:MM[:SS]], or @SECONDS)\n"
                "  -f, --force          extracting: replace existing files instead of comparing them\n"
+               "  --no-overwrite-dir   extracting: keep the mode, owner and time of directories that exist\n"
+               "                       already (by default they get the stored ones, as made ones do)\n"
                "  -q                   print errors only (no file lines, no status line)\n"
                "  --plan=N             plan the files for N segments (as -T N would) and write PLAN\n"
                "  --code-segment=K     code segment K of PLAN into SEGMENT, refusing files changed since\n"
@@ -351,6 +353,7 @@ int extract(const Command& command, bool test_only) {
   options.selection = command.names;
   options.version = command.version;
   options.same_owner = command.same_owner;
+  options.overwrite_directories = command.overwrite_directories;
   // A segmented archive is decoded on as many threads as it allows unless
   // -T says otherwise.
   options.threads = command.threads_given ? command.threads : 0;
@@ -705,6 +708,7 @@ int extract_part(const Command& command, const SegmentScope& scope) {
   ExtractOptions options;
   options.directory = command.directory;
   options.force = command.force;
+  options.overwrite_directories = command.overwrite_directories;
   options.threads = 1;
   const Status status = extract_archive_part(command.archive, options, scope, events);
   return checked_output(status.exit_code(), events.write_error());

@@ -133,7 +133,7 @@ bool parse_command_line(int argc, char** argv, Command& command, std::string& er
       }
       const bool flag = name == "help" || name == "version" || name == "list" || name == "test" || name == "null" ||
                         name == "force" || name == "no-recompress" || name == "versions" || name == "update" ||
-                        name == "single-stream" || name == "no-same-owner" || name == "join" ||
+                        name == "single-stream" || name == "no-same-owner" || name == "no-overwrite-dir" || name == "join" ||
                         name == "list-segments" || name == "join-pieces";
       if (flag && inline_value) return fail("--" + name + " takes no value");
       if (name == "help" || name == "version") {
@@ -158,6 +158,8 @@ bool parse_command_line(int argc, char** argv, Command& command, std::string& er
         command.single_stream = true;
       } else if (name == "no-same-owner") {
         command.same_owner = false;
+      } else if (name == "no-overwrite-dir") {
+        command.overwrite_directories = false;
       } else if (name == "plan") {
         if (!take_value("a number of segments")) return false;
         if (!parse_number(value, command.segments) || command.segments < 1) {
@@ -318,6 +320,10 @@ bool parse_command_line(int argc, char** argv, Command& command, std::string& er
   }
   if (!command.same_owner && (command.action == Command::Action::test || command.action == Command::Action::list)) {
     return fail("--no-same-owner goes with compressing (no owners stored) or extracting (none restored)");
+  }
+  if (!command.overwrite_directories &&
+      (command.action == Command::Action::test || command.action == Command::Action::list)) {
+    return fail("--no-overwrite-dir keeps existing directories when extracting; -t and -l write none");
   }
   if (command.force && (command.action == Command::Action::test || command.action == Command::Action::list)) {
     return fail("-f replaces existing files when extracting; -t and -l write none");

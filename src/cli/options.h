@@ -24,6 +24,7 @@ struct Command {
   bool recompress = true;            // --no-recompress turns it off
   bool single_stream = false;        // --single-stream: the one-stream form, whatever the input
   bool same_owner = true;            // --no-same-owner: owners neither stored nor restored
+  bool overwrite_directories = true;  // --no-overwrite-dir: existing directories keep their attributes
   std::vector<std::string> exclude;  // --exclude patterns
   bool versions = false;             // -l --versions: list the versions
   std::string version;               // --version=N or a time: read that version

@@ -28,6 +28,11 @@ mode_t final_mode(uint16_t stored) {
   return static_cast<mode_t>(restored_mode(stored, root ? 0 : current_umask(), root));
 }
 
+mode_t final_directory_mode(uint16_t stored) {
+  const bool root = geteuid() == 0;
+  return static_cast<mode_t>(restored_directory_mode(stored, root ? 0 : current_umask(), root));
+}
+
 // A name beside the place's own for what is made there before it takes
 // the place in one rename.
 std::string beside(const PlaceBeneath& place, int attempt) {
@@ -118,14 +123,18 @@ PlaceHolds place_holds(const PlaceBeneath& place, std::string* target) {
   return PlaceHolds::symbolic_link;
 }
 
-bool make_directory(const PlaceBeneath& place) { return mkdirat(place.directory(), place.leaf().c_str(), 0700) == 0; }
+bool make_directory(const PlaceBeneath& place, uint16_t stored_mode) {
+  const bool root = geteuid() == 0;
+  const mode_t mode = directory_mode_while_restoring(stored_mode, root ? 0 : current_umask(), root);
+  return mkdirat(place.directory(), place.leaf().c_str(), mode) == 0;
+}
 
 bool set_directory_attributes(const PlaceBeneath& place, const NodeAttributes& attributes) {
   const int fd = openat(place.directory(), place.leaf().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = true;
   if (attributes.own) ok = fchown(fd, static_cast<uid_t>(attributes.user), static_cast<gid_t>(attributes.group)) == 0;
-  ok = fchmod(fd, final_mode(attributes.mode)) == 0 && ok;
+  ok = fchmod(fd, final_directory_mode(attributes.mode)) == 0 && ok;
   struct timespec times[2];
   modification_time(attributes, times);
   ok = futimens(fd, times) == 0 && ok;

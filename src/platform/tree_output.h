@@ -18,8 +18,9 @@ enum class PlaceHolds { nothing, regular, directory, symbolic_link, fifo, other 
 PlaceHolds place_holds(const PlaceBeneath& place, std::string* target = nullptr);
 
 // What to give a node besides its kind: permission bits (the set-id bits
-// are never given, and for anyone but root the umask's are taken away),
-// modification time, and the owner when own is set.
+// are never given but a directory's setgid and sticky bits, and for anyone
+// but root the umask's are taken away), modification time, and the owner
+// when own is set.
 struct NodeAttributes {
   uint16_t mode = 0755;
   int64_t mtime_seconds = 0;
@@ -29,9 +30,10 @@ struct NodeAttributes {
   uint32_t group = 0;
 };
 
-// A new directory at the place, open to its owner alone until its
-// attributes are set; false (errno) when it could not be made.
-bool make_directory(const PlaceBeneath& place);
+// A new directory at the place, writable by its owner alone until its
+// attributes are set (directory_mode_while_restoring of the stored mode);
+// false (errno) when it could not be made.
+bool make_directory(const PlaceBeneath& place, uint16_t stored_mode);
 // Sets a directory's attributes through a descriptor of it; false (errno)
 // when it is no directory now, or any of them could not be set.
 bool set_directory_attributes(const PlaceBeneath& place, const NodeAttributes& attributes);

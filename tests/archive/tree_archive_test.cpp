@@ -360,6 +360,85 @@ TEST(TreeArchive, WhatIsThereIsComparedOrWithForceReplaced) {
       << over_directory.problems;
 }
 
+// A directory keeps its sticky and setgid bits (a 1777 directory without
+// its sticky bit lets anyone remove anyone's files); a file's set-id bits
+// and a directory's setuid bit are never restored.
+TEST(TreeArchive, DirectoriesKeepStickyAndSetgidBitsFilesNoSetIdBits) {
+  const struct {
+    const char* name;
+    bool directory;
+    mode_t stored;
+    mode_t restored;
+  } rows[] = {
+      {"shared", true, 01777, 01777},  {"group", true, 02775, 02775}, {"both", true, 03770, 03770},
+      {"setuid", true, 04755, 0755},   {"plain", true, 0750, 0750},   {"suid-file", false, 04755, 0755},
+      {"sgid-file", false, 02711, 0711}, {"sticky-file", false, 01644, 0644},
+  };
+  Tree tree;
+  for (const auto& row : rows) {
+    if (row.directory) {
+      fs::create_directories(tree.at(std::string("in/m/") + row.name));
+    } else {
+      tree.write(std::string("in/m/") + row.name, row.name);
+    }
+  }
+  tree.write("in/m/shared/inside", "x");  // made through the directory while it is restored
+  for (const auto& row : rows) ASSERT_EQ(chmod(tree.at(std::string("in/m/") + row.name).c_str(), row.stored), 0);
+  test_support::CollectingEvents events;
+  ASSERT_EQ(tree.compress({"m"}, "a.tlv", events), Status{}) << events.problems;
+  test_support::CollectingEvents extracted;
+  ASSERT_EQ(tree.extract("a.tlv", "out", extracted), Status{}) << extracted.problems;
+  const mode_t umask_now = umask(022);
+  umask(umask_now);
+  for (const auto& row : rows) {
+    const mode_t expected = geteuid() == 0 ? row.restored : row.restored & ~umask_now;
+    EXPECT_EQ(lstat_of(tree.at(std::string("out/m/") + row.name)).st_mode & 07777, expected) << row.name;
+  }
+  EXPECT_EQ(tree.read("out/m/shared/inside"), "x");
+}
+
+// A restore cut short leaves directories as it made them (mode and time
+// of the moment); run again, it gives them what the archive says, as tar
+// does, unless told to keep existing directories.
+TEST(TreeArchive, ExistingDirectoriesGetTheStoredAttributesUnlessKept) {
+  Tree tree;
+  tree.write("in/d/a/b/file", "x");
+  fs::create_directories(tree.at("in/d/empty"));
+  const struct {
+    const char* name;
+    mode_t mode;
+    int64_t time;
+  } directories[] = {{"d", 0751, 1400000000}, {"d/a", 0755, 1400000001}, {"d/a/b", 01777, 1400000002},
+                     {"d/empty", 0500, 1400000003}};
+  for (const auto& d : directories) ASSERT_EQ(chmod(tree.at(std::string("in/") + d.name).c_str(), d.mode), 0);
+  for (const auto& d : directories) set_time(tree.at(std::string("in/") + d.name), d.time, 0);
+  test_support::CollectingEvents events;
+  ASSERT_EQ(tree.compress({"d"}, "a.tlv", events), Status{}) << events.problems;
+  const struct {
+    const char* what;
+    bool overwrite;
+    bool stored;  // the directories end as stored (else as they were left)
+  } rows[] = {{"a second run", true, true}, {"--no-overwrite-dir", false, false}};
+  for (const auto& row : rows) {
+    const std::string out = std::string("out-") + (row.overwrite ? "1" : "2");
+    // As an interrupted run leaves them: made, the file restored, no attributes yet.
+    tree.write(out + "/d/a/b/file", "x");
+    for (const auto& d : directories) {
+      fs::create_directories(tree.at(out + "/" + d.name));
+      ASSERT_EQ(chmod(tree.at(out + "/" + d.name).c_str(), 0700), 0);
+    }
+    test_support::CollectingEvents extracted;
+    ExtractOptions options;
+    options.overwrite_directories = row.overwrite;
+    EXPECT_EQ(tree.extract("a.tlv", out, extracted, options), Status{}) << row.what << extracted.problems;
+    for (const auto& d : directories) {
+      const struct stat info = lstat_of(tree.at(out + "/" + d.name));
+      EXPECT_EQ(info.st_mode & 07777, row.stored ? d.mode : 0700) << row.what << " " << d.name;
+      EXPECT_EQ(info.st_mtim.tv_sec == d.time, row.stored) << row.what << " " << d.name;
+    }
+  }
+}
+
 // --- archives whose index says hostile things ---
 
 // The archive of in/NAMES with its index changed by change.

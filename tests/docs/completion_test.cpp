@@ -44,7 +44,7 @@ TEST(BashCompletion, CompletesOptionsAndTheirArguments) {
   box.write("a.tlv", "tolvu -0\r\n\x1a");
   const std::string all =
       "--code-segment= --decode-segment= --exclude= --force --help --join --join-pieces --list --list-segments "
-      "--no-recompress --no-same-owner --null --plan= --single-stream --test --threads= --update --version --versions "
+      "--no-overwrite-dir --no-recompress --no-same-owner --null --plan= --single-stream --test --threads= --update --version --versions "
       "-0 -1 -2 -3 -4 -5 -6 -7 -8 -9 -C -T -V -f -h -l -q -t -u";
   // The words as bash splits the command line (the last one is being
   // completed; '=' is a word of its own) and the elements of COMPREPLY,
@@ -56,7 +56,7 @@ TEST(BashCompletion, CompletesOptionsAndTheirArguments) {
       {{"tolvu", "-"}, all},
       {{"tolvu", "--"},
        "--code-segment= --decode-segment= --exclude= --force --help --join --join-pieces --list --list-segments "
-       "--no-recompress --no-same-owner --null --plan= --single-stream --test --threads= --update --version --versions"},
+       "--no-overwrite-dir --no-recompress --no-same-owner --null --plan= --single-stream --test --threads= --update --version --versions"},
       {{"tolvu", "--plan", "=", ""}, "0 1 2 4 8"},
       {{"tolvu", "--decode-segment", "=", ""}, ""},
       {{"tolvu", "--v"}, "--version --versions"},

@@ -166,5 +166,23 @@ TEST(RestoredMode, TheUmaskAppliesToAnyoneButRoot) {
   EXPECT_EQ(restored_mode(06777, 002, false), 0775);
 }
 
+// While a restore writes into it a directory is its owner's to write and
+// nobody else's; afterwards it keeps its sticky and setgid bits.
+TEST(RestoredMode, DirectoriesKeepStickyAndSetgidAndAreClosedWhileRestored) {
+  const struct {
+    uint16_t stored, umask;
+    bool root;
+    uint16_t final_mode, meanwhile;
+  } rows[] = {
+      {0755, 022, false, 0755, 0755}, {01777, 022, false, 01755, 0755}, {01777, 0, true, 01777, 0755},
+      {02775, 002, false, 02775, 0755}, {04755, 0, true, 0755, 0755},   {0500, 0, true, 0500, 0700},
+      {0070, 0, true, 0070, 0750},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(restored_directory_mode(row.stored, row.umask, row.root), row.final_mode) << std::oct << row.stored;
+    EXPECT_EQ(directory_mode_while_restoring(row.stored, row.umask, row.root), row.meanwhile) << std::oct << row.stored;
+  }
+}
+
 }  // namespace
 }  // namespace tolvu::platform
