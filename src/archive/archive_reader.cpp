@@ -939,7 +939,8 @@ bool list_entries(std::FILE* archive, const std::string& archive_name, std::vect
     const size_t source = copy ? copy->source : f;
     const std::vector<PieceAt>& pieces = plan.pieces_of[source];
     if (const IndexedForm* form = plan.form(source)) listed.inflated_streams = form->streams;
-    if (copy) listed.copy_of = all[source].name;
+    // A file renamed since is no copy of anything this version holds.
+    if (copy && !plan.is_retired(source)) listed.copy_of = all[source].name;
     const bool checked = std::all_of(pieces.begin(), pieces.end(),
                                      [&](const PieceAt& at) { return plan.streams[at.stream].verified; });
     if (!checked || pieces.empty()) continue;

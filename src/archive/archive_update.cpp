@@ -164,6 +164,7 @@ std::vector<RecordedChunk> recorded_chunks(const std::vector<Chunk>& chunks) {
 struct FoundFile {
   InputFile input;
   int64_t size = 0;
+  uint64_t links = 1;  // names the file has (a hard link is coded with its others)
   platform::FileAttributes attributes;
   FileDigest digest;
   std::vector<RecordedChunk> chunks;
@@ -177,6 +178,7 @@ bool look_at(const InputFile& input, bool chunked, FoundFile& found) {
   if (fstat(fileno(file.get()), &info) != 0) return false;
   found.input = input;
   found.size = static_cast<int64_t>(info.st_size);
+  found.links = static_cast<uint64_t>(info.st_nlink);
   if (!digest_file(file.get(), found.size, found.digest)) return false;
   // The chunks later versions may share, as the file's own bytes.
   std::vector<Chunk> chunks;
@@ -339,7 +341,9 @@ class ArchiveUpdate {
     // Files new to the archive, or changed, are chunked as they are coded;
     // a file kept from an archive without a record is chunked here.
     const bool chunk_here = old_.layout && !all_recorded();
-    for (const InputFile& input : inputs) {
+    const std::map<std::pair<int64_t, uint64_t>, uint32_t> held = bytes_held();
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      const InputFile& input = inputs[i];
       FoundFile found;
       if (!look_at(input, chunk_here, found)) {
         // Said when it is coded, as any unreadable input.
@@ -349,8 +353,10 @@ class ArchiveUpdate {
       const auto at = stored.find(input.stored);
       if (at == stored.end()) {
         ++added_;
-        coded_.push_back(input);
-        coded_digests_[input.stored] = found.digest.checksum;
+        if (!copy_of_held(held, found, i)) {
+          coded_.push_back(input);
+          coded_digests_[input.stored] = found.digest.checksum;
+        }
         continue;
       }
       const size_t f = at->second;
@@ -362,8 +368,10 @@ class ArchiveUpdate {
                                 : pieces_match(old_, f, input.path, found.size));
       if (!same_bytes) {
         ++changed_;
-        coded_.push_back(input);
-        coded_digests_[input.stored] = found.digest.checksum;
+        if (!copy_of_held(held, found, i)) {
+          coded_.push_back(input);
+          coded_digests_[input.stored] = found.digest.checksum;
+        }
         continue;
       }
       kept_[f] = 1;
@@ -382,6 +390,39 @@ class ArchiveUpdate {
       files_[f] = now;
     }
     deleted_ = static_cast<uint32_t>(stored.size());
+  }
+
+  // The bytes the archive holds whole, by size and checksum: the file
+  // (never a copy itself) a copy of them is restored from. A file renamed
+  // or moved, or a directory of them, is a copy of its bytes where they
+  // are, not coded again; it is known as an unchanged file is, by the
+  // checksum -u reads.
+  std::map<std::pair<int64_t, uint64_t>, uint32_t> bytes_held() const {
+    std::map<std::pair<int64_t, uint64_t>, uint32_t> held;
+    const ReadPlan& plan = old_.plan;
+    for (size_t f = 0; f < old_.header.entries.size(); ++f) {
+      const int64_t size = old_.header.entries[f].size;
+      const KnownFile known = known_file(old_, f);
+      if (size <= 0 || !known.checksum_known) continue;
+      const IndexedCopy* copy = plan.copy(f);
+      const size_t source = copy ? copy->source : f;
+      if (source >= plan.pieces_of.size() || plan.pieces_of[source].empty()) continue;
+      held.try_emplace({size, known.attributes.checksum}, static_cast<uint32_t>(source));
+    }
+    return held;
+  }
+
+  // Input i (found) as a copy of bytes the archive holds, if it has them;
+  // a file with other names too is coded with them.
+  bool copy_of_held(const std::map<std::pair<int64_t, uint64_t>, uint32_t>& held, const FoundFile& found, size_t i) {
+    if (found.links > 1) return false;
+    const auto at = held.find({found.size, found.digest.checksum});
+    if (at == held.end()) return false;
+    copied_.push_back({found.input, found.size, at->second,
+                       {found.digest.checksum, found.attributes.mode, found.attributes.mtime_seconds,
+                        found.attributes.mtime_nanoseconds},
+                       i});
+    return true;
   }
 
   // A record of the archive read speaks of stored file f.
@@ -446,6 +487,8 @@ class ArchiveUpdate {
     // the others are the version before's, inherited as they are.
     std::vector<HeaderFile> listed;
     for (const PlannedFile& file : fresh) listed.push_back({file.size, file.name, {}, 0, {}});
+    // Then the copies of bytes the archive holds.
+    for (const CopiedFile& copied : copied_) listed.push_back({copied.size, copied.input.stored, {}, 0, {}});
     Header header = header_of(segmented_layout(), level_, listed);
     header.offset = old_end;
 
@@ -515,6 +558,11 @@ class ArchiveUpdate {
       copy.source += shift;
       index.copies.push_back(copy);
     }
+    for (size_t k = 0; k < copied_.size(); ++k) {
+      const CopiedFile& copied = copied_[k];
+      index.copies.push_back({static_cast<uint32_t>(shift + fresh.size() + k), copied.source, copied.now.checksum,
+                              copied.now.mode, copied.now.mtime_seconds, copied.now.mtime_nanoseconds});
+    }
     for (IndexedShare share : part_.plan.shares) {
       share.file += shift;
       share.source = share.source & kPriorSource ? prior_file_[share.source & ~kPriorSource] : share.source + shift;
@@ -542,9 +590,15 @@ class ArchiveUpdate {
       // as the coding cut them.
       version.chunks.push_back(f < part_.chunks.size() ? recorded_chunks(part_.chunks[f]) : std::vector<RecordedChunk>{});
     }
+    for (const CopiedFile& copied : copied_) {
+      VersionedFile file = copied.now;
+      file.recorded = true;
+      version.files.push_back(file);
+      version.chunks.push_back({});
+    }
     uint32_t current = 0;
     for (size_t f = 0; f < old_files; ++f) current += kept_[f];
-    version.file_count = current + static_cast<uint32_t>(fresh.size());
+    version.file_count = current + static_cast<uint32_t>(fresh.size() + copied_.size());
     index.version = std::move(version);
 
     const uint64_t index_start = position;
@@ -658,7 +712,8 @@ class ArchiveUpdate {
     };
     const IndexedTree& old_tree = old_.plan.tree;
     const IndexedTree& fresh_tree = part_.plan.tree;
-    if (!old_tree.file_owners.empty() || !fresh_tree.file_owners.empty()) {
+    if (!old_tree.file_owners.empty() || !fresh_tree.file_owners.empty() ||
+        (!copied_.empty() && !entries_.file_owners.empty())) {
       for (size_t f = 0; f < old_files; ++f) {
         tree.file_owners.push_back(f < old_tree.file_owners.size() ? owner_in(old_tree, old_tree.file_owners[f])
                                                                    : kNoOwner);
@@ -666,6 +721,11 @@ class ArchiveUpdate {
       for (size_t f = 0; f < part_.plan.files.size(); ++f) {
         tree.file_owners.push_back(f < fresh_tree.file_owners.size() ? owner_in(fresh_tree, fresh_tree.file_owners[f])
                                                                      : kNoOwner);
+      }
+      for (const CopiedFile& copied : copied_) {
+        tree.file_owners.push_back(copied.input_index < entries_.file_owners.size()
+                                       ? owner_in(entries_, entries_.file_owners[copied.input_index])
+                                       : kNoOwner);
       }
     }
     // A link whose target is no longer in the tree restores as the copy
@@ -700,6 +760,16 @@ class ArchiveUpdate {
   std::vector<char> kept_;            // per stored file: in the new version as it is
   std::vector<VersionedFile> files_;  // per stored file, as the new version says
   std::vector<InputFile> coded_;      // the files to code
+  // A file whose bytes the archive holds whole (renamed, moved, restored
+  // as it was): a copy of the stored file that holds them.
+  struct CopiedFile {
+    InputFile input;
+    int64_t size = 0;
+    uint32_t source = 0;  // stored file
+    VersionedFile now;
+    size_t input_index = 0;  // among the inputs found (for its owner)
+  };
+  std::vector<CopiedFile> copied_;
   std::map<std::string, uint64_t> coded_digests_;  // by stored name
   std::vector<std::vector<RecordedChunk>> chunks_;  // per stored file, as the new version records them
   std::vector<uint32_t> newly_chunked_;             // stored files whose chunks this run found

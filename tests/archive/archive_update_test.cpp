@@ -191,6 +191,57 @@ TEST(ArchiveUpdate, UnchangedFilesAreNotCodedAgain) {
   EXPECT_EQ(fs::last_write_time(temp.dir() / "out/src/big.txt"), fs::last_write_time(big));
 }
 
+// A file renamed or moved (a directory of them too), or one whose bytes
+// come back as an earlier version had them, is a copy of what the archive
+// holds: its version costs the names, not the bytes, and every version
+// still reads.
+TEST(ArchiveUpdate, RenamedFilesCostTheirNamesNotTheirBytes) {
+  test_support::TempDirectory temp;
+  const fs::path archive = temp.dir() / "a.tlv";
+  Tree first;
+  for (int i = 0; i < 12; ++i) first["src/d/f" + std::to_string(i) + ".txt"] = text(20 + i, 3000 + 500 * i);
+  first["src/keep.txt"] = text(2, 5000);
+  make_tree(temp.dir(), first);
+  ASSERT_TRUE(update(temp.dir(), archive, 1).ok());
+  const auto before = fs::file_size(archive);
+  uint64_t moved_bytes = 0;
+  Tree second;
+  for (const auto& [name, bytes] : first) {
+    const bool in_d = name.rfind("src/d/", 0) == 0;
+    second[in_d ? "src/e/" + name.substr(6) : name] = bytes;
+    moved_bytes += in_d ? bytes.size() : 0;
+  }
+  fs::rename(temp.dir() / "src/d", temp.dir() / "src/e");
+  ASSERT_TRUE(update(temp.dir(), archive).ok());
+  const auto after = fs::file_size(archive);
+  EXPECT_LT(after - before, moved_bytes / 20) << "the moved files were coded again";
+  // keep.txt back as version 1 had it, after other bytes in version 3.
+  Tree third = second;
+  third["src/keep.txt"] = text(3, 4000);
+  make_tree(temp.dir(), third);
+  ASSERT_TRUE(update(temp.dir(), archive).ok());
+  make_tree(temp.dir(), second);
+  ASSERT_TRUE(update(temp.dir(), archive).ok());
+  std::vector<ArchiveEntry> entries;
+  ArchiveListing listing;
+  CollectingEvents listed;
+  ASSERT_TRUE(list_archive(archive.string(), entries, listing, listed).ok()) << listed.problems;
+  for (const ArchiveEntry& entry : entries) {
+    if (entry.entry_type == EntryType::file) EXPECT_EQ(entry.packed_bytes, 0) << entry.name << " was coded again";
+  }
+  const std::vector<Tree> trees{first, second, third, second};
+  for (size_t v = 0; v < trees.size(); ++v) {
+    CollectingEvents events;
+    Status status;
+    EXPECT_EQ(extract(archive, temp.dir() / "out", std::to_string(v + 1), events, status), trees[v]) << v + 1;
+    EXPECT_TRUE(status.ok()) << events.problems;
+  }
+  ExtractOptions test;
+  test.test_only = true;
+  CollectingEvents tested;
+  EXPECT_TRUE(extract_archive(archive.string(), test, tested).ok()) << tested.problems;
+}
+
 TEST(ArchiveUpdate, AVersionCutShortOrDamagedLeavesTheOneBefore) {
   test_support::TempDirectory temp;
   const fs::path archive = temp.dir() / "a.tlv";
