@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -344,6 +345,9 @@ TEST_F(SlowVersionModel, ManySeedsAndKills) {
   for (uint32_t seed = from; seed < from + seeds; ++seed) {
     run_model(seed, 6, true);
     if (HasFatalFailure()) return;
+    // How far a long run got, when it is stopped.
+    std::printf("seed %u: 6 rounds ok\n", seed);
+    std::fflush(stdout);
   }
 }
 
