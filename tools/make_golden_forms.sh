@@ -9,6 +9,8 @@
 #   one-stream    a one-stream version 1 and a version 2 added by -u
 #   segmented     a segmented version 1 with a link and an empty directory,
 #                 and a version 2 added by -u
+#   updated       three versions made by -u, the last two holding only what
+#                 they added (a directory moved, files added and changed)
 # The archives of one version are compressed back by the test, byte for
 # byte, from what they extract to. A version records when it was written, so
 # the versioned ones are pinned by their digests (SHA256SUMS) alone.
@@ -161,6 +163,26 @@ second_tree "$work"
 fix "$work"
 (cd "$work" && "$tolvu" -q -u -2 -T2 --no-same-owner "$out/segmented.tlv" tree)
 echo "segmented.tlv,2,,$(entries "$work")" >> "$manifest"
+
+# updated: three versions, each added by -u (the first with a record of its
+# own, so that the two after it hold only what they added).
+work=$scratch/updated
+first_tree "$work"
+ln -s text.txt "$work/tree/first-link"
+fix "$work"
+(cd "$work" && "$tolvu" -q -u -1 --no-same-owner "$out/updated.tlv" tree)
+echo "updated.tlv,1,,$(entries "$work")" >> "$manifest"
+second_tree "$work"
+mv "$work/tree/sub" "$work/tree/moved"
+fix "$work"
+(cd "$work" && "$tolvu" -q -u -1 --no-same-owner "$out/updated.tlv" tree)
+echo "updated.tlv,2,,$(entries "$work")" >> "$manifest"
+rm "$work/tree/first-link"
+cp "$scratch/in/mz.exe" "$work/tree/mz.exe"
+echo "and one more" >> "$work/tree/new.txt"
+fix "$work"
+(cd "$work" && "$tolvu" -q -u -1 --no-same-owner "$out/updated.tlv" tree)
+echo "updated.tlv,3,,$(entries "$work")" >> "$manifest"
 
 # Pinned whole: a later build must read these very bytes.
 (cd "$out" && sha256sum ./*.tlv | sed 's| \./| |' > SHA256SUMS)

@@ -602,7 +602,11 @@ class ArchiveUpdate {
     index.version = std::move(version);
 
     const uint64_t index_start = position;
-    const std::vector<uint8_t> index_bytes = serialize_index(index, index_start);
+    // After a version with a record, a version holds what it added only;
+    // the rest is read from the versions before it.
+    SegmentIndex written = index;
+    if (old_.plan.version) keep_own(written, shift);
+    const std::vector<uint8_t> index_bytes = serialize_index(written, index_start);
     errno = 0;
     // A version cut short before left bytes past the end: no part of it.
     bool ok = (old_.opened.chain.cut_at == 0 || ftruncate(fileno(out), static_cast<off_t>(old_end)) == 0) &&
@@ -622,6 +626,7 @@ class ArchiveUpdate {
       return false;
     }
     written_end_ = index_start + index_bytes.size();
+    whole_index_ = std::move(index);
     written_number_ = index.version->number;
     written_files_ = index.files;
     return true;
@@ -643,6 +648,8 @@ class ArchiveUpdate {
       why = "the archive does not end with it";
     } else if (back.plan.files != written_files_) {
       why = "its index does not hold every file";
+    } else if (!reads_as_written(back.plan)) {
+      why = "its index reads otherwise than it was written";
     } else {
       for (const StreamToRead& stream : back.plan.streams) {
         if (stream.start >= old_end && !stream.verified) why = "a segment it added has no intact trailer";
@@ -685,6 +692,51 @@ class ArchiveUpdate {
    private:
     const std::string& archive_name_;
   };
+
+  // index without what the version before holds (its segments, the
+  // tables of its lines, the lines retired before).
+  void keep_own(SegmentIndex& index, uint32_t shift) const {
+    VersionRecord& version = *index.version;
+    const auto taken = static_cast<std::ptrdiff_t>(segments_.size());
+    index.segments.erase(index.segments.begin(), index.segments.begin() + taken);
+    version.origins.erase(version.origins.begin(), version.origins.begin() + taken);
+    std::erase_if(index.forms, [shift](const IndexedForm& form) { return form.file < shift; });
+    std::erase_if(index.copies, [shift](const IndexedCopy& copy) { return copy.file < shift; });
+    std::erase_if(index.shares, [shift](const IndexedShare& share) { return share.file < shift; });
+    if (!index.tree.file_owners.empty()) {
+      index.tree.file_owners.erase(index.tree.file_owners.begin(), index.tree.file_owners.begin() + shift);
+    }
+    std::erase_if(index.tree.links, [shift](const IndexedLink& link) { return link.file < shift; });
+    std::erase_if(version.retired, [this](uint32_t file) { return old_.plan.is_retired(file); });
+    version.inherits_index = true;
+  }
+
+  // The plan a reader made of the version against the index it was
+  // written from: the same segments, pieces and tables.
+  bool reads_as_written(const ReadPlan& plan) const {
+    const SegmentIndex& index = whole_index_;
+    // A copy's mode and time are the version record's.
+    const auto same_copies = [](const std::vector<IndexedCopy>& a, const std::vector<IndexedCopy>& b) {
+      return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const IndexedCopy& x, const IndexedCopy& y) {
+        return x.file == y.file && x.source == y.source && x.checksum == y.checksum;
+      });
+    };
+    if (plan.streams.size() != index.segments.size() || plan.forms != index.forms ||
+        !same_copies(plan.copies, index.copies) || plan.shares != index.shares || plan.tree.links != index.tree.links ||
+        plan.tree.entries.size() != index.tree.entries.size()) {
+      return false;
+    }
+    for (size_t s = 0; s < plan.streams.size(); ++s) {
+      if (plan.streams[s].start != index.segments[s].start || plan.streams[s].pieces != index.segments[s].pieces) {
+        return false;
+      }
+    }
+    std::vector<uint32_t> retired;
+    for (size_t f = 0; f < plan.files; ++f) {
+      if (plan.is_retired(f)) retired.push_back(static_cast<uint32_t>(f));
+    }
+    return retired == index.version->retired;
+  }
 
   bool write_segments(const std::vector<std::vector<uint8_t>>& trailers, std::FILE* out) const {
     for (size_t s = 0; s < part_.segments.size(); ++s) {
@@ -777,6 +829,7 @@ class ArchiveUpdate {
   IndexedTree entries_;  // the tree's directories, links and FIFOs now
   bool entries_changed_ = false;
   uint64_t written_end_ = 0;
+  SegmentIndex whole_index_;  // as written, with what it inherits
   uint32_t written_number_ = 0;
   uint64_t written_files_ = 0;
   uint32_t added_ = 0, changed_ = 0, deleted_ = 0, touched_ = 0;

@@ -67,7 +67,10 @@ bool owner_ok(uint64_t owner, size_t owners) { return owner == kNoOwner || owner
 
 // The tree table, every count checked against the bytes left before
 // anything is kept; false for anything a writer never gives.
-bool parse_tree(Fields& fields, uint64_t files, const std::vector<IndexedCopy>& copies, IndexedTree& tree) {
+// own_from: the first line whose owner the table gives (a version that
+// inherits its index gives those of its own lines only).
+bool parse_tree(Fields& fields, uint64_t files, const std::vector<IndexedCopy>& copies, IndexedTree& tree,
+                uint64_t own_from = 0) {
   uint64_t owners = 0;
   if (!fields.get(4, owners) || owners > fields.left() / kOwnerBytes) return false;
   tree.owners.resize(static_cast<size_t>(owners));
@@ -82,7 +85,7 @@ bool parse_tree(Fields& fields, uint64_t files, const std::vector<IndexedCopy>& 
     owner.group_id = static_cast<uint32_t>(group);
   }
   uint64_t file_owners = 0;
-  if (!fields.get(4, file_owners) || (file_owners != 0 && file_owners != files) ||
+  if (!fields.get(4, file_owners) || (file_owners != 0 && file_owners != files - own_from) ||
       file_owners > fields.left() / 4) {
     return false;
   }
@@ -128,7 +131,7 @@ bool parse_tree(Fields& fields, uint64_t files, const std::vector<IndexedCopy>& 
     fields.get(4, target);
     // In file order, to an earlier file that is no link itself, and a copy
     // of bytes (what a reader that cannot link restores).
-    if (file >= files || target >= file || (i > 0 && file <= tree.links[i - 1].file)) return false;
+    if (file >= files || file < own_from || target >= file || (i > 0 && file <= tree.links[i - 1].file)) return false;
     const auto copy = std::lower_bound(copies.begin(), copies.end(), file,
                                        [](const IndexedCopy& c, uint64_t f) { return c.file < f; });
     if (copy == copies.end() || copy->file != file) return false;
@@ -204,6 +207,9 @@ struct Placement {
   uint64_t index_start = 0;
   bool versioned = false;
   uint64_t previous_end = 0;
+  // A version that inherits its index: the lines before this one are the
+  // version before's, and nothing here speaks of them but as sources.
+  uint64_t own_from = 0;
 };
 
 // kind: which of the kinds without versions the body is.
@@ -272,7 +278,8 @@ std::vector<uint8_t> serialize_index(const SegmentIndex& index, uint64_t start) 
     put(body, file, 4);
     put_chunks(chunks);
   }
-  return serialize_frame(TrailerKind::version_index, body, start);
+  return serialize_frame(version.inherits_index ? TrailerKind::version_index_inherited : TrailerKind::version_index,
+                         body, start);
 }
 
 namespace {
@@ -311,11 +318,12 @@ bool read_version_head(Fields& fields, uint64_t header_end, VersionRecord& versi
 }
 
 // A version's record around the index it holds.
-TrailerStatus parse_version(std::span<const uint8_t> body, Placement at, SegmentIndex& out) {
+TrailerStatus parse_version(std::span<const uint8_t> body, Placement at, bool inherits, SegmentIndex& out) {
   Fields fields(body);
   VersionRecord version;
   uint64_t kind = 0, length = 0;
   if (!read_version_head(fields, at.header_end, version, kind, length) || length > fields.left() ||
+      (inherits && (version.number < 2 || version.inherited == 0)) ||
       (kind != static_cast<uint64_t>(TrailerKind::segment_index) &&
        kind != static_cast<uint64_t>(TrailerKind::segment_index_forms) &&
        kind != static_cast<uint64_t>(TrailerKind::segment_index_tree))) {
@@ -323,6 +331,8 @@ TrailerStatus parse_version(std::span<const uint8_t> body, Placement at, Segment
   }
   at.versioned = true;
   at.previous_end = version.previous_end;
+  if (inherits) at.own_from = version.inherited;
+  version.inherits_index = inherits;
   SegmentIndex index;
   const TrailerStatus inner = parse_body(body.subspan(kVersionFixedBytes, static_cast<size_t>(length)),
                                          static_cast<TrailerKind>(kind), at, index);
@@ -381,7 +391,9 @@ TrailerStatus parse_version(std::span<const uint8_t> body, Placement at, Segment
   for (size_t i = 0; i < version.retired.size(); ++i) {
     uint64_t file = 0;
     rest.get(4, file);
-    if (file >= index.files || (i > 0 && file <= version.retired[i - 1])) return TrailerStatus::damaged;
+    if (file >= index.files || (inherits && file >= version.inherited) || (i > 0 && file <= version.retired[i - 1])) {
+      return TrailerStatus::damaged;
+    }
     version.retired[i] = static_cast<uint32_t>(file);
   }
   version.chunks.resize(static_cast<size_t>(own));
@@ -424,7 +436,8 @@ TrailerStatus parse_index(std::span<const uint8_t> bytes, uint64_t end, uint64_t
   TrailerStatus framed = TrailerStatus::unsupported;
   TrailerKind kind = TrailerKind::segment_index;
   for (const TrailerKind known : {TrailerKind::segment_index, TrailerKind::segment_index_forms,
-                                  TrailerKind::segment_index_tree, TrailerKind::version_index}) {
+                                  TrailerKind::segment_index_tree, TrailerKind::version_index,
+                                  TrailerKind::version_index_inherited}) {
     kind = known;
     framed = parse_frame(bytes, end, kind, body);
     if (framed != TrailerStatus::unsupported) break;
@@ -434,9 +447,9 @@ TrailerStatus parse_index(std::span<const uint8_t> bytes, uint64_t end, uint64_t
   at.header_end = header_end;
   at.index_start = end - (kTrailerPadBytes + body.size() + kTrailerFooterBytes);
   SegmentIndex index;
-  const TrailerStatus parsed = kind == TrailerKind::version_index
-                                   ? parse_version(body, at, index)
-                                   : parse_body(body, kind, at, index);
+  const bool versioned = kind == TrailerKind::version_index || kind == TrailerKind::version_index_inherited;
+  const TrailerStatus parsed = versioned ? parse_version(body, at, kind == TrailerKind::version_index_inherited, index)
+                                         : parse_body(body, kind, at, index);
   if (parsed != TrailerStatus::ok) return parsed;
   if (index.header_checksum != header_checksum) return TrailerStatus::damaged_header;
   out = std::move(index);
@@ -457,7 +470,8 @@ bool parse_tree_table(std::span<const uint8_t> bytes, uint64_t files, const std:
 
 TrailerStatus parse_version_record(std::span<const uint8_t> bytes, uint64_t end, VersionRecord& out) {
   std::span<const uint8_t> body;
-  const TrailerStatus framed = parse_frame(bytes, end, TrailerKind::version_index, body);
+  TrailerStatus framed = parse_frame(bytes, end, TrailerKind::version_index, body);
+  if (framed == TrailerStatus::unsupported) framed = parse_frame(bytes, end, TrailerKind::version_index_inherited, body);
   if (framed != TrailerStatus::ok) return framed;
   Fields fields(body);
   uint64_t kind = 0, length = 0;
@@ -492,7 +506,7 @@ TrailerStatus parse_body(std::span<const uint8_t> body, TrailerKind kind, const 
     fields.get(8, segment.coded_length);
     fields.get(4, pieces);
     const uint64_t trailer = trailer_size(pieces);
-    if (at.versioned && expected_start == header_end && segment.start < at.previous_end) {
+    if (at.versioned && at.own_from == 0 && expected_start == header_end && segment.start < at.previous_end) {
       // An earlier version's, within it; nothing checks order there, as
       // every segment is read by its own offset and checked by its trailer.
       if (segment.coded_length > at.previous_end - segment.start ||
@@ -523,7 +537,7 @@ TrailerStatus parse_body(std::span<const uint8_t> body, TrailerKind kind, const 
       fields.get(4, file);
       fields.get(8, piece.offset);
       fields.get(8, piece.length);
-      if (file >= files) return TrailerStatus::damaged;
+      if (file >= files || file < at.own_from) return TrailerStatus::damaged;
       piece.file = static_cast<uint32_t>(file);
     }
   }
@@ -596,7 +610,16 @@ TrailerStatus parse_body(std::span<const uint8_t> body, TrailerKind kind, const 
       share.file = static_cast<uint32_t>(file);
       share.source = static_cast<uint32_t>(source);
     }
-    if (with_tree && !parse_tree(fields, files, index.copies, index.tree)) return TrailerStatus::damaged;
+    if (with_tree && !parse_tree(fields, files, index.copies, index.tree, at.own_from)) return TrailerStatus::damaged;
+    // What a version that inherits its index holds is of its own lines.
+    if (at.own_from > 0) {
+      const auto own = [&](uint32_t file) { return file >= at.own_from; };
+      if (!std::all_of(index.forms.begin(), index.forms.end(), [&](const IndexedForm& f) { return own(f.file); }) ||
+          !std::all_of(index.copies.begin(), index.copies.end(), [&](const IndexedCopy& c) { return own(c.file); }) ||
+          !std::all_of(index.shares.begin(), index.shares.end(), [&](const IndexedShare& h) { return own(h.file); })) {
+        return TrailerStatus::damaged;
+      }
+    }
   }
   out = std::move(index);
   return TrailerStatus::ok;

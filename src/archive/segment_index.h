@@ -137,6 +137,10 @@ struct VersionRecord {
   // As files: the chunks of each one's stored bytes in order, when known
   // (empty otherwise); what later versions may share.
   std::vector<std::vector<RecordedChunk>> chunks;
+  // The index around it holds only what this version added (segments and
+  // their origins, the tables of its own lines, newly retired lines): the
+  // rest is the version before's (inherit_index). Written as its own kind.
+  bool inherits_index = false;
   friend bool operator==(const VersionRecord&, const VersionRecord&) = default;
 };
 

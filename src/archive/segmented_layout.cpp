@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <iterator>
 #include <span>
 
 #include "archive/layout.h"
@@ -162,6 +163,78 @@ bool header_bytes_at(const ArchiveSource& source, uint64_t offset, uint64_t end,
 
 bool complete_record(const ArchiveSource& source, VersionRecord& record, int depth);
 
+// The index of the version whose frame ends the archive at end, as it is
+// written (a version that inherits holds what it added only).
+bool index_ending_at(const ArchiveSource& source, uint64_t end, SegmentIndex& index) {
+  std::vector<uint8_t> footer(kTrailerFooterBytes);
+  VersionRecord head;
+  const uint64_t length = end >= footer.size() && source.read(end - footer.size(), footer) ? frame_length(footer) : 0;
+  std::vector<uint8_t> frame(static_cast<size_t>(length <= end && length >= kTrailerFooterBytes ? length : 0));
+  std::vector<uint8_t> raw;
+  return !frame.empty() && source.read(end - frame.size(), frame) &&
+         parse_version_record(frame, end, head) == TrailerStatus::ok &&
+         header_bytes_at(source, head.previous_end, end, raw) &&
+         parse_index(frame, end, head.previous_end + raw.size(), header_checksum_of(raw), index) == TrailerStatus::ok &&
+         index.version && index.version->previous_end == head.previous_end;
+}
+
+// newer, a version that inherits its index, taken into base, the whole
+// index of the version before it: base then holds newer's whole index.
+void take_into(SegmentIndex& base, SegmentIndex&& newer) {
+  VersionRecord& record = *newer.version;
+  VersionRecord& before = *base.version;
+  const uint32_t owners = static_cast<uint32_t>(base.tree.owners.size());
+  const auto moved_owner = [owners](uint32_t owner) { return owner == kNoOwner ? kNoOwner : owner + owners; };
+  for (IndexedSegment& segment : newer.segments) base.segments.push_back(std::move(segment));
+  before.origins.insert(before.origins.end(), record.origins.begin(), record.origins.end());
+  record.origins = std::move(before.origins);
+  base.forms.insert(base.forms.end(), newer.forms.begin(), newer.forms.end());
+  base.copies.insert(base.copies.end(), newer.copies.begin(), newer.copies.end());
+  base.shares.insert(base.shares.end(), newer.shares.begin(), newer.shares.end());
+  IndexedTree& tree = base.tree;
+  const size_t own = newer.files - base.files;
+  if (!tree.file_owners.empty() || !newer.tree.file_owners.empty()) {
+    tree.file_owners.resize(base.files, kNoOwner);
+    for (size_t f = 0; f < own; ++f) {
+      tree.file_owners.push_back(f < newer.tree.file_owners.size() ? moved_owner(newer.tree.file_owners[f]) : kNoOwner);
+    }
+  }
+  tree.owners.insert(tree.owners.end(), newer.tree.owners.begin(), newer.tree.owners.end());
+  // The tree's entries are as the newer version found them.
+  tree.entries = std::move(newer.tree.entries);
+  for (IndexedEntry& entry : tree.entries) entry.owner = moved_owner(entry.owner);
+  tree.links.insert(tree.links.end(), newer.tree.links.begin(), newer.tree.links.end());
+  std::vector<uint32_t> retired;
+  std::set_union(before.retired.begin(), before.retired.end(), record.retired.begin(), record.retired.end(),
+                 std::back_inserter(retired));
+  record.retired = std::move(retired);
+  base.header_checksum = newer.header_checksum;
+  base.files = newer.files;
+  base.version = std::move(newer.version);
+}
+
+// A version that inherits its index, with the rest of it taken from the
+// versions before, back to one that holds its whole index. False when one
+// of them does not read or does not fit the one after it.
+bool inherit_index(const ArchiveSource& source, SegmentIndex& index) {
+  std::vector<SegmentIndex> newer;  // newest first
+  SegmentIndex base = std::move(index);
+  while (base.version && base.version->inherits_index) {
+    SegmentIndex before;
+    // Each version ends where the next one's header begins, so a chain
+    // is never longer than the archive has versions.
+    if (!index_ending_at(source, base.version->previous_end, before) || !before.version ||
+        before.files != base.version->inherited || before.version->number + 1 != base.version->number) {
+      return false;
+    }
+    newer.push_back(std::move(base));
+    base = std::move(before);
+  }
+  for (auto it = newer.rbegin(); it != newer.rend(); ++it) take_into(base, std::move(*it));
+  index = std::move(base);
+  return true;
+}
+
 // The full record of the version that ends the archive at end, its
 // inherited lines filled in; for a first version without a record, as
 // many lines as it has, of which no record speaks.
@@ -268,7 +341,10 @@ class SegmentedLayout final : public Layout {
     errno = 0;
     switch (load_index(source, header, index)) {
       case TrailerStatus::ok:
-        if (pieces_cover(index, header, plan.pieces_of, plan.form_of, plan.copy_of, plan.shares_of)) break;
+        if ((!index.version || !index.version->inherits_index || inherit_index(source, index)) &&
+            pieces_cover(index, header, plan.pieces_of, plan.form_of, plan.copy_of, plan.shares_of)) {
+          break;
+        }
         events.problem(make_problem(ErrorCode::index_mismatch, archive_name));
         return false;
       case TrailerStatus::damaged_header:

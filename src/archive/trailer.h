@@ -36,6 +36,9 @@ struct TrailerEntry {
 // refuse it whole.
 // version_index: the index of a version added to an archive (its record,
 // then an index of one of the kinds before it).
+// version_index_inherited: the same holding only what the version added
+// (its segments, their pieces, its lines' tables and newly retired lines);
+// the rest is the version before's, read from there.
 enum class TrailerKind : uint16_t {
   single_stream = 0,
   segment = 1,
@@ -43,6 +46,7 @@ enum class TrailerKind : uint16_t {
   segment_index_forms = 3,
   segment_index_tree = 4,
   version_index = 5,
+  version_index_inherited = 6,
 };
 
 struct Trailer {

@@ -117,7 +117,8 @@ TEST(GoldenForms, TheCommittedBytesTestAndListTheirSegments) {
     ArchiveListing listing;
     EXPECT_TRUE(list_archive(archive, entries, listing, listed).ok()) << listed.problems;
   }
-  EXPECT_EQ(archives, load_manifest().size() - 2);
+  // One row for an archive of one version, one per version for the others.
+  EXPECT_EQ(archives, 6u);
 }
 
 std::string case_name(const ::testing::TestParamInfo<GoldenForm>& info) {
