@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -906,6 +907,39 @@ void read_archive(std::FILE* archive, const std::string& archive_name, const Ext
   run.finish();
 }
 
+namespace {
+
+// A file with shared runs as a listing of its version describes it: the
+// type that holds most of its bytes, its own or those its runs are taken
+// from, and the coded bytes they take, each run counting its part of the
+// coded pieces it is taken from. (A file changed in one place has few
+// coded bytes of its own.)
+void describe_shared(const ReadPlan& plan, size_t f, ArchiveEntry& listed) {
+  std::map<uint8_t, uint64_t> bytes_of_type;
+  const auto add = [&](const PieceAt& at, uint64_t bytes) {
+    const TrailerEntry& entry = plan.streams[at.stream].trailer.files[at.entry];
+    const uint64_t length = plan.streams[at.stream].pieces[at.entry].length;
+    bytes_of_type[entry.filter_type] += bytes;
+    return length == 0 ? 0 : static_cast<int64_t>(bytes * entry.packed_size / length);
+  };
+  for (const PieceAt& at : plan.pieces_of[f]) add(at, plan.streams[at.stream].pieces[at.entry].length);
+  for (const size_t i : plan.shares_of[f]) {
+    const IndexedShare& share = plan.shares[i];
+    for (const PieceAt& at : plan.pieces_of[share.source]) {
+      if (!plan.streams[at.stream].verified) return;
+      const SegmentPiece& piece = plan.streams[at.stream].pieces[at.entry];
+      const uint64_t from = std::max(piece.offset, share.source_offset);
+      const uint64_t to = std::min(piece.offset + piece.length, share.source_offset + share.length);
+      if (from < to) listed.packed_bytes += add(at, to - from);
+    }
+  }
+  const auto most = std::max_element(bytes_of_type.begin(), bytes_of_type.end(),
+                                     [](const auto& a, const auto& b) { return a.second < b.second; });
+  if (most != bytes_of_type.end()) listed.type = filter_type_from_byte(most->first);
+}
+
+}  // namespace
+
 bool list_entries(std::FILE* archive, const std::string& archive_name, std::vector<ArchiveEntry>& entries,
                   ArchiveListing& listing, ArchiveEvents& events) {
   OpenedArchive archive_read;
@@ -956,6 +990,7 @@ bool list_entries(std::FILE* archive, const std::string& archive_name, std::vect
     for (const PieceAt& at : pieces) {
       listed.packed_bytes += static_cast<int64_t>(plan.streams[at.stream].trailer.files[at.entry].packed_size);
     }
+    if (plan.has_shares(f)) describe_shared(plan, f, listed);
   }
   // A second name lists as a link to the file, not as a copy of its bytes.
   for (size_t f = 0; f < plan.files; ++f) {

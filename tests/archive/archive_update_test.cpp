@@ -242,6 +242,33 @@ TEST(ArchiveUpdate, RenamedFilesCostTheirNamesNotTheirBytes) {
   EXPECT_TRUE(extract_archive(archive.string(), test, tested).ok()) << tested.problems;
 }
 
+// A file changed in one place codes little of its own; its listing still
+// says what the file is and what its bytes take.
+TEST(ArchiveUpdate, AChangedFileListsAsItIsInItsVersion) {
+  test_support::TempDirectory temp;
+  const fs::path archive = temp.dir() / "a.tlv";
+  std::string big = text(9, 200000);
+  make_tree(temp.dir(), {{"src/big.txt", big}});
+  ASSERT_TRUE(update(temp.dir(), archive, 1).ok());
+  const auto listed = [&](const std::string& version) {
+    std::vector<ArchiveEntry> entries;
+    ArchiveListing listing;
+    listing.version = version;
+    CollectingEvents events;
+    EXPECT_TRUE(list_archive(archive.string(), entries, listing, events).ok()) << events.problems;
+    return entries.at(0);
+  };
+  const ArchiveEntry first = listed("");
+  big.insert(150000, "a line inserted\n");
+  make_tree(temp.dir(), {{"src/big.txt", big}});
+  ASSERT_TRUE(update(temp.dir(), archive).ok());
+  const ArchiveEntry second = listed("2");
+  EXPECT_EQ(second.type, first.type);
+  EXPECT_GT(second.packed_bytes, first.packed_bytes * 9 / 10);
+  EXPECT_LT(second.packed_bytes, first.packed_bytes * 3 / 2);
+  EXPECT_EQ(listed("1").packed_bytes, first.packed_bytes);
+}
+
 TEST(ArchiveUpdate, AVersionCutShortOrDamagedLeavesTheOneBefore) {
   test_support::TempDirectory temp;
   const fs::path archive = temp.dir() / "a.tlv";
