@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "archive/field_reader.h"
+#include "archive/field_writer.h"
+#include "archive/file_tables.h"
 #include "archive/format.h"
 
 namespace tolvu {
@@ -13,22 +15,14 @@ constexpr size_t kFixedBytes = 16;   // header checksum, files, segments
 constexpr size_t kSegmentBytes = 20;  // start, coded length, pieces
 constexpr size_t kPieceBytes = 20;    // file, offset, length
 constexpr size_t kFormBytes = 16;     // file, stored length, streams
-constexpr size_t kCopyBytes = 30;     // file, source, checksum, mode, mtime seconds, nanoseconds
-constexpr size_t kShareBytes = 32;    // file, offset, length, source, source offset
 constexpr size_t kOwnerBytes = 10;    // user id, group id, the two name lengths (names apart)
 constexpr size_t kEntryBytes = 23;    // kind, mode, mtime, owner, the two text lengths (texts apart)
 constexpr size_t kLinkBytes = 8;      // file, target
 
-void put(std::vector<uint8_t>& out, uint64_t value, int width) {
-  for (int i = 0; i < width; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
+constexpr auto put = put_field;
+constexpr auto put_text = put_text_field;
 
 using Fields = FieldReader;
-
-void put_text(std::vector<uint8_t>& out, const std::string& text, int width) {
-  put(out, text.size(), width);
-  out.insert(out.end(), text.begin(), text.end());
-}
 
 void put_tree(std::vector<uint8_t>& body, const IndexedTree& tree) {
   put(body, tree.owners.size(), 4);
@@ -176,23 +170,8 @@ std::vector<uint8_t> plain_body(const SegmentIndex& index, TrailerKind& kind) {
     put(body, form.stored_length, 8);
     put(body, form.streams, 4);
   }
-  put(body, index.copies.size(), 4);
-  for (const IndexedCopy& copy : index.copies) {
-    put(body, copy.file, 4);
-    put(body, copy.source, 4);
-    put(body, copy.checksum, 8);
-    put(body, copy.mode, 2);
-    put(body, static_cast<uint64_t>(copy.mtime_seconds), 8);
-    put(body, copy.mtime_nanoseconds, 4);
-  }
-  put(body, index.shares.size(), 4);
-  for (const IndexedShare& share : index.shares) {
-    put(body, share.file, 4);
-    put(body, share.offset, 8);
-    put(body, share.length, 8);
-    put(body, share.source, 4);
-    put(body, share.source_offset, 8);
-  }
+  put_copies(body, index.copies);
+  put_shares(body, index.shares);
   if (index.tree.empty()) return body;
   put_tree(body, index.tree);
   kind = TrailerKind::segment_index_tree;
@@ -561,54 +540,11 @@ TrailerStatus parse_body(std::span<const uint8_t> body, TrailerKind kind, const 
       form.file = static_cast<uint32_t>(file);
       form.streams = static_cast<uint32_t>(streams);
     }
-    uint64_t copies = 0;
-    fields.get(4, copies);
-    if (copies > files || fields.left() < copies * kCopyBytes + 4) return TrailerStatus::damaged;
-    index.copies.resize(static_cast<size_t>(copies));
-    uint64_t previous_copy = 0;
-    for (size_t i = 0; i < index.copies.size(); ++i) {
-      IndexedCopy& copy = index.copies[i];
-      uint64_t file = 0, source = 0, mode = 0, seconds = 0, nanoseconds = 0;
-      fields.get(4, file);
-      fields.get(4, source);
-      fields.get(8, copy.checksum);
-      fields.get(2, mode);
-      fields.get(8, seconds);
-      fields.get(4, nanoseconds);
-      if (file >= files || source >= file || (i > 0 && file <= previous_copy) || mode > 07777 ||
-          nanoseconds > 999'999'999u) {
-        return TrailerStatus::damaged;
-      }
-      previous_copy = file;
-      copy.file = static_cast<uint32_t>(file);
-      copy.source = static_cast<uint32_t>(source);
-      copy.mode = static_cast<uint16_t>(mode);
-      copy.mtime_seconds = static_cast<int64_t>(seconds);
-      copy.mtime_nanoseconds = static_cast<uint32_t>(nanoseconds);
-    }
-    uint64_t shares = 0;
-    fields.get(4, shares);
-    if (with_tree ? fields.left() < shares * kShareBytes
-                  : fields.left() != shares * kShareBytes || shares + copies + count == 0) {
+    // The copies, then the shared runs; without a tree table they end the
+    // body, and a body of this kind holds one of the three at least.
+    if (!get_copies(fields, files, index.copies) || !get_shares(fields, files, index.shares) ||
+        (!with_tree && (fields.left() != 0 || index.shares.size() + index.copies.size() + count == 0))) {
       return TrailerStatus::damaged;
-    }
-    index.shares.resize(static_cast<size_t>(shares));
-    for (size_t i = 0; i < index.shares.size(); ++i) {
-      IndexedShare& share = index.shares[i];
-      uint64_t file = 0, source = 0;
-      fields.get(4, file);
-      fields.get(8, share.offset);
-      fields.get(8, share.length);
-      fields.get(4, source);
-      fields.get(8, share.source_offset);
-      // Ordered, not empty, from a file not after its own.
-      if (file >= files || source > file || share.length == 0 ||
-          (i > 0 && (file < index.shares[i - 1].file ||
-                     (file == index.shares[i - 1].file && share.offset <= index.shares[i - 1].offset)))) {
-        return TrailerStatus::damaged;
-      }
-      share.file = static_cast<uint32_t>(file);
-      share.source = static_cast<uint32_t>(source);
     }
     if (with_tree && !parse_tree(fields, files, index.copies, index.tree, at.own_from)) return TrailerStatus::damaged;
     // What a version that inherits its index holds is of its own lines.

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "archive/field_writer.h"
+
 namespace tolvu {
 namespace {
 
@@ -26,9 +28,7 @@ constexpr size_t kFooterMagic = 28;
 static_assert(kFooterMagic + kMagic.size() == kTrailerFooterBytes);
 static_assert(trailer_size(0) == kTrailerPadBytes + kBodyFixedBytes + kTrailerFooterBytes);
 
-void put(std::vector<uint8_t>& out, uint64_t value, int width) {
-  for (int i = 0; i < width; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
+constexpr auto put = put_field;
 
 uint64_t get(std::span<const uint8_t> bytes, size_t at, int width) {
   uint64_t value = 0;
@@ -97,6 +97,20 @@ Footer read_footer(std::span<const uint8_t> footer, uint64_t available) {
   return f;
 }
 
+// The frame that ends bytes, checked as far as every kind is: its magic,
+// a length that fits, and its check. ok, or why not (absent: no magic).
+TrailerStatus checked_frame(std::span<const uint8_t> bytes, Footer& footer, std::span<const uint8_t>& frame) {
+  const auto footer_bytes = bytes.last(kTrailerFooterBytes);
+  footer = read_footer(footer_bytes, bytes.size());
+  if (!footer.present) return TrailerStatus::absent;
+  if (!footer.plausible) return TrailerStatus::damaged;
+  frame = bytes.last(static_cast<size_t>(footer.length));
+  if (get(footer_bytes, kFooterCheck, 8) != xxh3(frame.first(frame.size() - kTrailerFooterBytes + kFooterCheck))) {
+    return TrailerStatus::damaged;
+  }
+  return TrailerStatus::ok;
+}
+
 }  // namespace
 
 std::vector<uint8_t> serialize_frame(TrailerKind kind, std::span<const uint8_t> body, uint64_t start) {
@@ -140,14 +154,9 @@ TrailerStatus parse_trailer(std::span<const uint8_t> bytes, uint64_t trailer_end
                             Trailer& out, uint64_t& coded_stream_end, TrailerKind kind) {
   coded_stream_end = trailer_end;
   if (bytes.size() < kTrailerFooterBytes || bytes.size() > trailer_end) return TrailerStatus::absent;
-  const auto footer_bytes = bytes.last(kTrailerFooterBytes);
-  const Footer footer = read_footer(footer_bytes, bytes.size());
-  if (!footer.present) return TrailerStatus::absent;
-  if (!footer.plausible) return TrailerStatus::damaged;
-  const auto trailer = bytes.last(static_cast<size_t>(footer.length));
-  if (get(footer_bytes, kFooterCheck, 8) != xxh3(trailer.first(trailer.size() - kTrailerFooterBytes + kFooterCheck))) {
-    return TrailerStatus::damaged;
-  }
+  Footer footer;
+  std::span<const uint8_t> trailer;
+  if (const TrailerStatus framed = checked_frame(bytes, footer, trailer); framed != TrailerStatus::ok) return framed;
   const bool in_place = footer.start == trailer_end - footer.length;
   if (footer.version != kTrailerVersion || footer.kind != static_cast<uint16_t>(kind)) {
     if (!in_place) return TrailerStatus::absent;
@@ -184,14 +193,9 @@ uint64_t frame_length(std::span<const uint8_t> footer) {
 TrailerStatus parse_frame(std::span<const uint8_t> bytes, uint64_t frame_end, TrailerKind kind,
                           std::span<const uint8_t>& body) {
   if (bytes.size() < kTrailerFooterBytes || bytes.size() > frame_end) return TrailerStatus::absent;
-  const auto footer_bytes = bytes.last(kTrailerFooterBytes);
-  const Footer footer = read_footer(footer_bytes, bytes.size());
-  if (!footer.present) return TrailerStatus::absent;
-  if (!footer.plausible) return TrailerStatus::damaged;
-  const auto frame = bytes.last(static_cast<size_t>(footer.length));
-  if (get(footer_bytes, kFooterCheck, 8) != xxh3(frame.first(frame.size() - kTrailerFooterBytes + kFooterCheck))) {
-    return TrailerStatus::damaged;
-  }
+  Footer footer;
+  std::span<const uint8_t> frame;
+  if (const TrailerStatus framed = checked_frame(bytes, footer, frame); framed != TrailerStatus::ok) return framed;
   if (footer.start != frame_end - footer.length) return TrailerStatus::absent;
   if (footer.version != kTrailerVersion || footer.kind != static_cast<uint16_t>(kind)) return TrailerStatus::unsupported;
   const auto pad = frame.first(kTrailerPadBytes);

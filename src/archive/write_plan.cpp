@@ -6,6 +6,8 @@
 #include <array>
 
 #include "archive/field_reader.h"
+#include "archive/field_writer.h"
+#include "archive/file_tables.h"
 #include "archive/format.h"
 #include "archive/layout.h"
 #include "tolvu/version.h"
@@ -30,19 +32,12 @@ constexpr uint8_t kHasChecksum = 1;
 // Least bytes of one entry of each table, which bounds its count by the
 // bytes left before anything is allocated.
 constexpr size_t kLeastFileBytes = 4 + 4 + 8 + 4 + 1 + 8 + 4 + 1;
-constexpr size_t kCopyBytes = 30;
-constexpr size_t kShareBytes = 32;
 constexpr size_t kLeastPieceBytes = 21;
 
 class Writer {
  public:
-  void put(uint64_t value, int width) {
-    for (int i = 0; i < width; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
-  }
-  void text(const std::string& s) {
-    put(s.size(), 4);
-    bytes.insert(bytes.end(), s.begin(), s.end());
-  }
+  void put(uint64_t value, int width) { put_field(bytes, value, width); }
+  void text(const std::string& s) { put_text_field(bytes, s, 4); }
   std::vector<uint8_t> bytes;
 };
 
@@ -102,23 +97,8 @@ std::vector<uint8_t> serialize_plan(const WritePlan& plan) {
       w.put(f.form->checksum, 8);
     }
   }
-  w.put(plan.copies.size(), 4);
-  for (const IndexedCopy& copy : plan.copies) {
-    w.put(copy.file, 4);
-    w.put(copy.source, 4);
-    w.put(copy.checksum, 8);
-    w.put(copy.mode, 2);
-    w.put(static_cast<uint64_t>(copy.mtime_seconds), 8);
-    w.put(copy.mtime_nanoseconds, 4);
-  }
-  w.put(plan.shares.size(), 4);
-  for (const IndexedShare& share : plan.shares) {
-    w.put(share.file, 4);
-    w.put(share.offset, 8);
-    w.put(share.length, 8);
-    w.put(share.source, 4);
-    w.put(share.source_offset, 8);
-  }
+  put_copies(w.bytes, plan.copies);
+  put_shares(w.bytes, plan.shares);
   w.put(plan.segments.size(), 4);
   for (const std::vector<PlannedPiece>& segment : plan.segments) {
     w.put(segment.size(), 4);
@@ -226,38 +206,11 @@ PlanStatus parse_plan(std::span<const uint8_t> bytes, WritePlan& out, std::strin
   }
   if (header.raw != plan.header.raw) return damaged("its header does not match its files");
   plan.header = header;
-  if (!r.count(n, kCopyBytes)) return damaged("cut in its copies");
-  plan.copies.resize(static_cast<size_t>(n));
-  for (IndexedCopy& c : plan.copies) {
-    r.field(4, c.file);
-    r.field(4, c.source);
-    r.field(8, c.checksum);
-    r.field(2, c.mode);
-    r.field(8, c.mtime_seconds);
-    r.field(4, c.mtime_nanoseconds);
-    if (c.file >= plan.files.size() || c.source >= c.file || c.mode > 07777 || c.mtime_nanoseconds > 999'999'999u ||
-        plan.files[c.file].form) {
-      return damaged("a copy is out of range");
-    }
+  if (!get_copies(r, plan.files.size(), plan.copies)) return damaged("a copy is out of range or order");
+  for (const IndexedCopy& c : plan.copies) {
+    if (plan.files[c.file].form) return damaged("a copy is out of range or order");
   }
-  for (size_t i = 1; i < plan.copies.size(); ++i) {
-    if (plan.copies[i].file <= plan.copies[i - 1].file) return damaged("copies out of order");
-  }
-  if (!r.count(n, kShareBytes)) return damaged("cut in its shared runs");
-  plan.shares.resize(static_cast<size_t>(n));
-  for (IndexedShare& s : plan.shares) {
-    r.field(4, s.file);
-    r.field(8, s.offset);
-    r.field(8, s.length);
-    r.field(4, s.source);
-    r.field(8, s.source_offset);
-    if (s.file >= plan.files.size() || s.source > s.file || s.length == 0) return damaged("a shared run is out of range");
-  }
-  for (size_t i = 1; i < plan.shares.size(); ++i) {
-    const IndexedShare& a = plan.shares[i - 1];
-    const IndexedShare& b = plan.shares[i];
-    if (b.file < a.file || (b.file == a.file && b.offset <= a.offset)) return damaged("shared runs out of order");
-  }
+  if (!get_shares(r, plan.files.size(), plan.shares)) return damaged("a shared run is out of range or order");
   if (!r.count(n, 4) || n == 0) return damaged("no segments");
   plan.segments.resize(static_cast<size_t>(n));
   for (std::vector<PlannedPiece>& segment : plan.segments) {
