@@ -37,10 +37,19 @@
 # Every program runs on the same tree one after another on a shared
 # machine: compare the rows of one run only.
 #
-# Measured 2027-01-04 on a shared machine (2 cores for this run, others
-# busy), tolvu 0.9.0, zpaq not run:
-#   N=20000 LEVEL=1 THREADS=0 SKIP_ZPAQ=1 bench/scale.sh build/tolvu
-#   (figures below, filled in from that run)
+# Measured 2027-01-04 on a shared 15-core machine at load 5 to 6, zpaq not
+# installed, by `N=20000 LEVEL=1 THREADS=2 bench/scale.sh build/tolvu`
+# (columns cut: archive, content, beyond a file, first s, -l s, -l MB,
+# unchanged bytes, s, 1 % change bytes, s, rename bytes, s):
+#   small-20000 (20,000 files, 241 others, 23,254,593 bytes):
+#     4,275,608  1,790,727  124.2  15.07  0.02  23.7  0  0.22  575,665  0.46  695,549  0.75
+#   include (/usr/include: 7,964 files, 861 others, 119,413,943 bytes):
+#     8,283,541  7,091,280  149.7  49.41  0.01  11.7  0  0.11  344,506  0.45  510,159  1.46
+# The 1 % change was 200 and 80 files, 34 bytes each; the renamed
+# directories held 500 and 418 files (tree/t0000, x86_64-linux-gnu). A
+# version adds about 29 and 43 bytes a file of the whole tree, whatever
+# changed; a renamed directory's files are coded again (-u says so, as
+# added and deleted), 120 KB and 166 KB beyond what the 1 % change added.
 set -euo pipefail
 export LC_ALL=C
 
