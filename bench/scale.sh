@@ -233,6 +233,7 @@ list() {
   row[$program.list.mb]=$(peak_mb)
 }
 
+declare -A archives=([tolvu]=$work/tolvu.tlv [zpaq]=$work/zpaq.zpaq)
 programs=tolvu
 [ "$skip_zpaq" = 1 ] || programs="tolvu zpaq"
 trees=""
@@ -243,7 +244,7 @@ header="| tree | program | files | bytes | archive bytes | content bytes | beyon
 table=("$header" "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
 notes=()
 for name in $trees; do
-  rm -rf "$work/tree" "$work"/*.archive
+  rm -rf "$work/tree" "${archives[@]}"
   case $name in
     small-*)
       echo "scale: making $name" >&2
@@ -259,22 +260,22 @@ for name in $trees; do
   # takes its step on the tree as it then is, one after another.
   for program in $programs; do
     echo "scale: $name, $program: first version" >&2
-    step first "$program" "$work/$program.archive"
-    row[$program.archive]=$(size_of "$work/$program.archive")
-    list "$program" "$work/$program.archive"
-    step unchanged "$program" "$work/$program.archive"
+    step first "$program" "${archives[$program]}"
+    row[$program.archive]=$(size_of "${archives[$program]}")
+    list "$program" "${archives[$program]}"
+    step unchanged "$program" "${archives[$program]}"
   done
   read -r changed changed_bytes < <(python3 "$work/scale.py" change "$work/tree")
   for program in $programs; do
     echo "scale: $name, $program: 1 % changed" >&2
-    step change "$program" "$work/$program.archive"
+    step change "$program" "${archives[$program]}"
   done
   read -r renamed renamed_files < <(python3 "$work/scale.py" pick "$work/tree")
   if [ "$renamed" != - ]; then
     mv "$renamed" "$renamed-renamed"
     for program in $programs; do
       echo "scale: $name, $program: ${renamed#"$work/"} renamed" >&2
-      step rename "$program" "$work/$program.archive"
+      step rename "$program" "${archives[$program]}"
     done
   fi
   notes+=("$name: $files files and $others other entries, $bytes bytes; $changed files changed by $changed_bytes bytes; ${renamed#"$work/"} renamed ($renamed_files files)")
@@ -295,7 +296,7 @@ for name in $trees; do
  ${row[$program.unchanged.bytes]} | ${row[$program.unchanged.seconds]} |\
  ${row[$program.change.bytes]} | ${row[$program.change.seconds]} | $rename_bytes | $rename_seconds |")
   done
-  [ -n "${WORK:-}" ] || rm -rf "$work/tree" "$work"/*.archive
+  [ -n "${WORK:-}" ] || rm -rf "$work/tree" "${archives[@]}"
 done
 
 printf '%s\n' "${table[@]}"
