@@ -728,6 +728,8 @@ class ArchiveWrite {
       }
       return;
     }
+    // A version added is segmented whatever it holds: no reason to give.
+    if (part_ && options_.threads == 1) return;
     if (options_.threads == 1 && total_ > single_stream_layout().largest_total()) {
       totals_.info(format_message("%s: the files total over 2 GB, more than one stream holds: written as a "
                                   "segmented archive of %zu segments",

@@ -245,6 +245,18 @@ int list(const Command& command) {
     return 1;
   }
   if (command.versions) return list_versions(listing);
+  // Names and patterns select what is listed, as they select what is
+  // extracted; one that selects nothing is said, and fails the run.
+  int status = 0;
+  if (!command.names.empty()) {
+    std::vector<bool> matched(command.names.size(), false);
+    std::erase_if(entries, [&](const ArchiveEntry& entry) { return !name_selected(entry.name, command.names, matched); });
+    for (size_t i = 0; i < command.names.size(); ++i) {
+      if (matched[i]) continue;
+      std::fprintf(stderr, "%s\n", printable(make_problem(ErrorCode::not_in_archive, command.names[i]).message).c_str());
+      status = 1;
+    }
+  }
   const int level = listing.level;
   // The segments a parallel run made are part of what it wrote (and the
   // most threads extraction can use).
@@ -306,7 +318,7 @@ int list(const Command& command) {
     wrote(std::printf("%12llu %12s  %s, level %d%s\n", static_cast<unsigned long long>(total), "", counted.c_str(),
                       level, segments.c_str()));
   }
-  return checked_output(0, seen);
+  return checked_output(status, seen);
 }
 
 
@@ -342,6 +354,7 @@ int extract(const Command& command, bool test_only) {
   // first file written into it.)
   if (!from_stdin && !command.names.empty() && retyped_compression(command)) return 1;
   ConsoleEvents events(stdout, command.quiet, platform::is_terminal(stdout));
+  events.set_part(!command.names.empty());
   ExtractOptions options;
   options.directory = command.directory;
   options.test_only = test_only;
@@ -700,6 +713,7 @@ int list_archive_segments_of(const Command& command) {
 int extract_part(const Command& command, const SegmentScope& scope) {
   if (!directory_usable(command, false)) return 1;
   ConsoleEvents events(stdout, command.quiet, platform::is_terminal(stdout));
+  events.set_part(true);
   ExtractOptions options;
   options.directory = command.directory;
   options.force = command.force;
@@ -717,6 +731,11 @@ int run_cli(int argc, char** argv) {
   if (!parse_command_line(argc, argv, command, error)) {
     std::fprintf(stderr, "tolvu: %s\n", printable(error).c_str());
     return 1;
+  }
+  if (command.version_hint) {
+    std::fprintf(stderr, "tolvu: --version=%s reads that version; its own name is --at=%s (--version alone prints "
+                         "tolvu's version)\n",
+                 printable(command.version).c_str(), printable(command.version).c_str());
   }
   switch (command.action) {
     case Command::Action::usage:

@@ -109,7 +109,10 @@ std::string problem_message(ErrorCode code, const ProblemDetails& d) {
       return d.subject + ": damaged segment index (it does not match the header); nothing extracted";
     case ErrorCode::later_version: return d.subject + ": segments of a later version of tolvu; nothing extracted";
     case ErrorCode::no_such_version:
-      return format_message("%s: no version %s (it has %lld); nothing extracted", s, d.other.c_str(), n(0));
+      // Said for a listing and a test as well as an extraction: no word of
+      // what was not done.
+      return format_message("%s: no version %s (it has %lld; tolvu -l --versions lists them)", s, d.other.c_str(),
+                            n(0));
     case ErrorCode::cannot_add: return d.subject + ": " + d.other + "; nothing added";
     case ErrorCode::archive_busy: return d.subject + ": another tolvu is adding to it; nothing added";
     case ErrorCode::segment_trailer_damaged:
