@@ -36,6 +36,7 @@
 #include "platform/output_file.h"
 #include "platform/report.h"
 #include "platform/temp_file.h"
+#include "platform/system_error.h"
 
 namespace tolvu {
 
@@ -561,7 +562,7 @@ class ArchiveWrite {
       errno = 0;
       written = layout_->write_end(archive_, header_, coded, index_forms_, index_copies_, index_shares_, nullptr, end) &&
                 !std::ferror(archive_) && std::fflush(archive_) == 0;
-      if (!written) totals_.problem(system_problem(ErrorCode::archive_write, name_));
+      if (!written) totals_.problem(system_problem(ErrorCode::archive_write, name_, platform::write_error(archive_)));
     }
     for (WriteJob& job : jobs_) {
       if (job.own_file && job.out) std::fclose(job.out);

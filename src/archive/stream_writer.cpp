@@ -95,7 +95,7 @@ int write_stream(std::FILE* archive, const std::string& archive_name, Codec& cod
     }
     errno = 0;
     if (std::ferror(archive)) {
-      events.problem(system_problem(ErrorCode::archive_write, archive_name));
+      events.problem(system_problem(ErrorCode::archive_write, archive_name, platform::write_error(archive)));
       return 1;
     }
   }

@@ -15,4 +15,13 @@ std::string system_error_text(const char* name) {
   return text;
 }
 
+int write_error(std::FILE* file) {
+  if (errno) return errno;
+  if (file) {
+    std::clearerr(file);
+    if (std::fflush(file) != 0 && errno) return errno;
+  }
+  return EIO;
+}
+
 }  // namespace tolvu::platform
