@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <system_error>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "archive/archive_reader.h"
@@ -322,6 +323,55 @@ int list(const Command& command) {
 }
 
 
+// The -u command that adds the names of command to its archive.
+std::string update_form(const Command& command) {
+  std::vector<std::string> words = {"tolvu", "-u"};
+  if (!command.directory.empty()) {
+    words.push_back("-C");
+    words.push_back(command.directory);
+  }
+  words.push_back(command.archive);
+  words.insert(words.end(), command.names.begin(), command.names.end());
+  return shell_words(words);
+}
+
+// The files (not directories) on disk under the names given that the
+// archive (its version read) does not hold: what a compress command typed
+// again over a tree that grew would have stored, and the comparison
+// passes over. Links are not followed; what cannot be read is not counted.
+int64_t files_not_in_archive(const Command& command) {
+  SilentEvents quiet;
+  std::vector<ArchiveEntry> entries;
+  ArchiveListing listing;
+  listing.version = command.version;
+  if (!list_archive(command.archive, entries, listing, quiet).ok()) return 0;
+  std::unordered_set<std::string> stored;
+  for (const ArchiveEntry& entry : entries) stored.insert(entry.name);
+  namespace fs = std::filesystem;
+  int64_t missing = 0;
+  for (std::string name : command.names) {
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    while (name.starts_with("./")) name.erase(0, 2);
+    const fs::path on_disk = platform::path_in(command.directory, name);
+    std::string stored_name = name;
+    while (stored_name.starts_with("/")) stored_name.erase(0, 1);
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(on_disk, error);
+    if (error) continue;
+    if (!fs::is_directory(status)) {
+      missing += stored.contains(stored_name) ? 0 : 1;
+      continue;
+    }
+    for (fs::recursive_directory_iterator it(on_disk, fs::directory_options::skip_permission_denied, error), end;
+         !error && it != end; it.increment(error)) {
+      if (it->is_directory(error) && !it->is_symlink(error)) continue;
+      const std::string below = it->path().lexically_relative(on_disk).string();
+      if (!stored.contains(stored_name.empty() || stored_name == "/" ? below : stored_name + "/" + below)) ++missing;
+    }
+  }
+  return missing;
+}
+
 // "tolvu small.tlv small" typed again once small.tlv exists: every name is
 // on disk and none in the archive, so it was meant to compress. Said, and
 // refused, before anything is decoded.
@@ -338,8 +388,9 @@ bool retyped_compression(const Command& command) {
   if (std::find(matched.begin(), matched.end(), true) != matched.end()) return false;
   std::fprintf(stderr,
                "tolvu: %s exists, so the names after it select files to extract, and it holds none of them; to "
-               "store them, write a new archive (tolvu NEW.tlv %s)\n",
-               printable(command.archive).c_str(), printable(command.names[0]).c_str());
+               "add them as a new version: %s (or write a new archive: tolvu NEW.tlv %s)\n",
+               printable(command.archive).c_str(), printable(update_form(command)).c_str(),
+               printable(shell_words(command.names)).c_str());
   return true;
 }
 
@@ -367,6 +418,18 @@ int extract(const Command& command, bool test_only) {
   options.threads = command.threads_given ? command.threads : 0;
   const Status status = from_stdin ? extract_archive(stdin, "-", options, events)
                                    : extract_archive(command.archive, options, events);
+  if (!from_stdin && !test_only && !command.force && !command.quiet && !command.names.empty() &&
+      events.completed()) {
+    // A compress command typed again over a tree that grew compares what
+    // the archive holds: the files it does not are said, not passed over.
+    const int64_t missing = files_not_in_archive(command);
+    if (missing > 0 && std::printf("%s on disk under the names given %s not in %s (%s adds %s as a new version)\n",
+                                   files(missing).c_str(), missing == 1 ? "is" : "are",
+                                   printable(command.archive).c_str(), printable(update_form(command)).c_str(),
+                                   missing == 1 ? "it" : "them") < 0) {
+      return checked_output(1, errno ? errno : EIO);
+    }
+  }
   return checked_output(status.exit_code(), events.write_error());
 }
 
@@ -426,6 +489,14 @@ int compress(const Command& command, std::vector<std::string> names) {
     std::fprintf(stderr, "tolvu: standard output is a terminal; write the archive to a file or a pipe\n");
     return 1;
   }
+  if (names.empty() && !to_stdout && !command.directory.empty() &&
+      !unusable_directory(command.directory, true).empty()) {
+    // No names and no directory to read them in: most likely an archive to
+    // extract, its name mistyped.
+    std::fprintf(stderr, "tolvu: %s: no such archive (and %s, to compress names into it)\n",
+                 printable(command.archive).c_str(), printable(unusable_directory(command.directory, true)).c_str());
+    return 1;
+  }
   if (!directory_usable(command, true)) return 1;
   if (names.empty()) {
     if (platform::is_terminal(stdin)) {
@@ -440,6 +511,13 @@ int compress(const Command& command, std::vector<std::string> names) {
     if (!read_names(stdin, command.null_names, names)) {
       std::fprintf(stderr, "tolvu: the names on standard input hold a NUL byte; for names ended by NUL "
                            "(find -print0) give --null\n");
+      return 1;
+    }
+    if (names.empty() && !to_stdout && !platform::is_terminal(stdin)) {
+      // Nothing came down a pipe (or from /dev/null, or a script): most
+      // likely an archive to extract, its name mistyped.
+      std::fprintf(stderr, "tolvu: %s: no such archive (and no names on standard input to compress into it)\n",
+                   printable(command.archive).c_str());
       return 1;
     }
     if (names.empty()) {
@@ -772,7 +850,9 @@ int run_cli(int argc, char** argv) {
   }
   if (!compressing) {
     if (compress_only && !command.names.empty()) {
-      std::fprintf(stderr, "%s\n", printable(make_problem(ErrorCode::archive_exists, command.archive).message).c_str());
+      std::fprintf(stderr, "%s; to add the files as they are now as a new version: %s\n",
+                   printable(make_problem(ErrorCode::archive_exists, command.archive).message).c_str(),
+                   printable(update_form(command)).c_str());
       return 1;
     }
     if (command.null_names || !command.exclude.empty() || command.single_stream) {
