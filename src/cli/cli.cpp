@@ -627,8 +627,13 @@ constexpr int64_t kLargestPlan = int64_t{1} << 32;
 
 // Reads a plan back; false (said) when it cannot be read or used.
 bool read_plan(const std::string& path, WritePlan& plan, uint64_t& identity) {
+  const bool from_stdin = path == "-";
+  if (from_stdin && platform::is_terminal(stdin)) {
+    std::fprintf(stderr, "tolvu: standard input is a terminal; a plan is read from a file or a pipe\n");
+    return false;
+  }
   errno = 0;
-  std::FILE* file = platform::open_regular_file(path);
+  std::FILE* file = from_stdin ? stdin : platform::open_regular_file(path);
   if (!file) {
     std::fprintf(stderr, "%s\n", printable(platform::system_error_text(path.c_str())).c_str());
     return false;
@@ -640,7 +645,7 @@ bool read_plan(const std::string& path, WritePlan& plan, uint64_t& identity) {
     bytes.insert(bytes.end(), block, block + got);
   }
   const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
+  if (!from_stdin) std::fclose(file);
   std::string why;
   const PlanStatus status = failed ? PlanStatus::damaged
                             : static_cast<int64_t>(bytes.size()) > kLargestPlan ? PlanStatus::not_a_plan
@@ -665,9 +670,14 @@ bool committed(ReplacingOutput& out, const std::string& path) {
 }
 
 int plan_files(const Command& command) {
+  const bool to_stdout = command.archive == "-";
+  if (to_stdout && platform::is_terminal(stdout)) {
+    std::fprintf(stderr, "tolvu: standard output is a terminal; write the plan to a file or a pipe\n");
+    return 1;
+  }
   if (!directory_usable(command, true)) return 1;
   ReplacingOutput out;
-  std::FILE* file = out.create(command.archive);
+  std::FILE* file = to_stdout ? stdout : out.create(command.archive);
   if (!file) {
     std::fprintf(stderr, "%s\n", printable(platform::system_error_text(command.archive.c_str())).c_str());
     return 1;
@@ -678,18 +688,33 @@ int plan_files(const Command& command) {
   options.exclude = command.exclude;
   options.recompress = command.recompress;
   options.archive_identity = identity_of(file);
-  ConsoleEvents events(stdout, command.quiet, platform::is_terminal(stdout));
+  // The plan on standard output: everything said goes to standard error.
+  std::FILE* said = to_stdout ? stderr : stdout;
+  ConsoleEvents events(said, command.quiet, platform::is_terminal(said));
   bool written = false;
   const Status status = write_plan_file(file, command.archive, command.names, options, command.segments, events, written);
-  if (!written || !committed(out, command.archive)) return 1;
+  if (!written || (!to_stdout && !committed(out, command.archive))) return 1;
   if (events.left_out() > 0) {
     std::fprintf(stderr, "tolvu: %lld %s left out\n", static_cast<long long>(events.left_out()),
                  events.left_out() == 1 ? "input" : "inputs");
   }
-  return checked_output(status.exit_code(), events.write_error());
+  return to_stdout ? status.exit_code() : checked_output(status.exit_code(), events.write_error());
+}
+
+// '-' where a file must be sought in (a segment, read back to be checked
+// and finished) or made under its name (an archive joined, replacing
+// none): false, said.
+bool standard_stream_refused(const std::string& name, const char* what) {
+  if (name != "-") return false;
+  std::fprintf(stderr, "tolvu: %s\n", what);
+  return true;
 }
 
 int code_one_segment(const Command& command) {
+  if (standard_stream_refused(command.names[0], "a segment is written to a file, which is read back to be checked "
+                                                "and finished: '-' (standard output) cannot be one; name a file")) {
+    return 1;
+  }
   WritePlan plan;
   uint64_t identity = 0;
   if (!read_plan(command.archive, plan, identity)) return 1;
@@ -712,6 +737,16 @@ int code_one_segment(const Command& command) {
 }
 
 int join_coded_segments(const Command& command) {
+  if (standard_stream_refused(command.names[0], "--join writes the archive to a file of its own, made whole under "
+                                                "its name: '-' (standard output) cannot be one; name a file")) {
+    return 1;
+  }
+  for (size_t i = 1; i < command.names.size(); ++i) {
+    if (standard_stream_refused(command.names[i], "a segment is read from its file, whose end is read first: '-' "
+                                                  "(standard input) cannot be one; name the segment files")) {
+      return 1;
+    }
+  }
   WritePlan plan;
   uint64_t identity = 0;
   if (!read_plan(command.archive, plan, identity)) return 1;
@@ -768,9 +803,17 @@ int join_coded_segments(const Command& command) {
 }
 
 int list_archive_segments_of(const Command& command) {
+  if (command.archive == "-" && platform::is_terminal(stdin)) {
+    std::fprintf(stderr, "tolvu: standard input is a terminal; an archive is read from a file or a pipe\n");
+    return 1;
+  }
   ConsoleEvents events(stdout, false, false);
   std::vector<SegmentSummary> segments;
-  if (!list_archive_segments(command.archive, segments, events).ok()) return 1;
+  if (!(command.archive == "-" ? list_archive_segments(stdin, "-", segments, events)
+                               : list_archive_segments(command.archive, segments, events))
+           .ok()) {
+    return 1;
+  }
   int seen = 0;
   const auto wrote = [&seen](int printed) {
     if (printed < 0 && !seen) seen = errno ? errno : EIO;
@@ -789,6 +832,10 @@ int list_archive_segments_of(const Command& command) {
 }
 
 int extract_part(const Command& command, const SegmentScope& scope) {
+  if (command.archive == "-" && platform::is_terminal(stdin)) {
+    std::fprintf(stderr, "tolvu: standard input is a terminal; an archive is read from a file or a pipe\n");
+    return 1;
+  }
   if (!directory_usable(command, false)) return 1;
   ConsoleEvents events(stdout, command.quiet, platform::is_terminal(stdout));
   events.set_part(true);
@@ -796,7 +843,8 @@ int extract_part(const Command& command, const SegmentScope& scope) {
   options.directory = command.directory;
   options.force = command.force;
   options.threads = 1;
-  const Status status = extract_archive_part(command.archive, options, scope, events);
+  const Status status = command.archive == "-" ? extract_archive_part(stdin, "-", options, scope, events)
+                                               : extract_archive_part(command.archive, options, scope, events);
   return checked_output(status.exit_code(), events.write_error());
 }
 

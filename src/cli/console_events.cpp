@@ -311,7 +311,7 @@ void ConsoleEvents::finished(const RunSummary& summary) {
                            static_cast<double>(total) * 0.001 * 1000 / static_cast<double>(elapsed));
   }
   // What a segmented archive took: the parallelism is part of the result.
-  if (summary.segments > 0) {
+  if (summary.segments > 0 && !part_) {
     line += format_message(", %lld segment%s on %d thread%s", static_cast<long long>(summary.segments),
                            summary.segments == 1 ? "" : "s", summary.threads, summary.threads == 1 ? "" : "s");
   }
