@@ -878,7 +878,7 @@ Status code_planned_segment(const WritePlan& plan, uint64_t identity, size_t k, 
       errno = 0;
       std::FILE* input = platform::open_regular_file(file.path);
       if (!input) {
-        totals.problem(system_problem(ErrorCode::input_unreadable, file.name));
+        totals.problem(input_open_problem(file.name, file.path));
         return;
       }
       struct stat info;

@@ -551,6 +551,18 @@ int compress(const Command& command, std::vector<std::string> names) {
 
 // Adds a version to the archive, or makes it when it does not exist yet.
 int update(const Command& command) {
+  struct stat info;
+  if (lstat(command.archive.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    // Opened without following links (what is added to is the file named,
+    // never one a link swapped in leads to): said plainly, not as ELOOP.
+    char target[4096];
+    const ssize_t length = readlink(command.archive.c_str(), target, sizeof target - 1);
+    target[length > 0 ? length : 0] = '\0';
+    std::fprintf(stderr, "tolvu: %s: a symbolic link to %s; -u adds to an archive file itself, never through a "
+                         "link: name the file it leads to; nothing added\n",
+                 printable(command.archive).c_str(), printable(target).c_str());
+    return 1;
+  }
   if (!directory_usable(command, true)) return 1;
   CompressOptions options;
   // Without a level the new data takes the archive's.

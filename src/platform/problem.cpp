@@ -141,6 +141,8 @@ std::string problem_message(ErrorCode code, const ProblemDetails& d) {
     case ErrorCode::temp_file:
       return "temporary file in " + d.subject + ": " + (d.system_error ? std::strerror(d.system_error) : "unknown error");
     case ErrorCode::input_unreadable:
+      if (!d.other.empty()) return d.subject + ": " + d.other;
+      [[fallthrough]];
     case ErrorCode::archive_write:
     case ErrorCode::archive_unreadable:
     case ErrorCode::output_failed:
