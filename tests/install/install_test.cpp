@@ -268,7 +268,12 @@ TEST(Install, EmbeddingExampleBuildsAgainstInstalledLibrary) {
     std::string environment;  // for the run
     bool loads_shared;        // libtolvu.so among the program's needs
   } cases[] = {
-      {"shared", "$(" + pkg_config + "--cflags --libs tolvu)", "LD_LIBRARY_PATH=" + quoted(lib) + " ", true},
+      // The two ways README gives to run against a prefix the loader does
+      // not search: the run path, and LD_LIBRARY_PATH.
+      {"shared", "$(" + pkg_config + "--cflags --libs tolvu) -Wl,-rpath,$(" + pkg_config + "--variable=libdir tolvu)",
+       "env -u LD_LIBRARY_PATH ", true},
+      {"shared-library-path", "$(" + pkg_config + "--cflags --libs tolvu)", "LD_LIBRARY_PATH=" + quoted(lib) + " ",
+       true},
       // -Bstatic makes -ltolvu (and libxxhash) take the .a beside the .so.
       {"static", "$(" + pkg_config + "--cflags tolvu) -Wl,-Bstatic $(" + pkg_config +
                      "--static --libs tolvu) -Wl,-Bdynamic",
