@@ -120,8 +120,8 @@ TEST(FirstUse, EachLineSaysWhatHappenedOnceAndTheSameWay) {
       {"./tolvu -C x old.tlv", 0, Stream::out, "\ta.txt: extracted\n"},
       {"./tolvu -t old.tlv a.txt", 0, Stream::out, "\n1 file ok in "},
       {"./tolvu old.tlv dir", 1, Stream::err,
-       "old.tlv exists, so the names after it select files to extract, and it holds none of them; to store them, "
-       "write a new archive (tolvu NEW.tlv dir)"},
+       "old.tlv exists, so the names after it select files to extract, and it holds none of them; to add them as a "
+       "new version: tolvu -u old.tlv dir (or write a new archive: tolvu NEW.tlv dir)"},
       {"./tolvu old.tlv a.txt dir", 1, Stream::err, "dir: not in the archive"},
       {"./tolvu -C x5 old.tlv nothing", 1, Stream::err, "nothing: not in the archive", "", "x5"},
       {"./tolvu -0 -T2 s.tlv a.txt b.bin >/dev/null && ./tolvu -C y s.tlv", 0, Stream::out,
