@@ -60,7 +60,10 @@ std::string tolvu_form_of(const std::string& word, const std::vector<std::string
     case Asks::list: return "to list: tolvu -l" + names;
     case Asks::test_or_list: return "to test: tolvu -t" + names + "; to list: tolvu -l" + names;
     case Asks::create: return "to compress (tolvu creates an archive that does not exist): tolvu" + names;
-    case Asks::change: return "tolvu never changes an archive once written; write a new one: tolvu NEW.tlv FILE...";
+    case Asks::change:
+      // What an archive holds stays as written; a version is added after it.
+      return "tolvu never changes what an archive holds; to add the files as they are now as a new version: tolvu "
+             "-u" + names;
   }
   return "";
 }

@@ -61,7 +61,10 @@ TEST(FirstUse, OtherArchiversCommandWordsAreRefusedWithTheTolvuForm) {
       {"./tolvu add new.tlv a.txt", 1, Stream::err, "tolvu new.tlv a.txt", "", "add"},
       {"./tolvu xvf old.tlv", 1, Stream::err, "tolvu old.tlv\n(for an archive named xvf, write ./xvf)", "", "xvf"},
       {"./tolvu extract old.tlv", 1, Stream::err, "to extract", "", "extract"},
-      {"./tolvu u old.tlv a.txt", 1, Stream::err, "tolvu never changes an archive once written", "", "u"},
+      {"./tolvu u old.tlv a.txt", 1, Stream::err,
+       "tolvu never changes what an archive holds; to add the files as they are now as a new version: tolvu -u old.tlv "
+       "a.txt",
+       "", "u"},
       // What is not one of those words, or not before an archive, is the
       // archive as ever.
       {"./tolvu -0 ./x old.tlv >/dev/null && ./tolvu -l x", 0, Stream::out, " old.tlv\n"},
