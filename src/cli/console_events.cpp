@@ -289,6 +289,11 @@ void ConsoleEvents::finished(const RunSummary& summary) {
                             static_cast<long long>(summary.verified_files - verified_entries_));
     }
     if (summary.failed_files > 0) line += format_message(", %lld not", static_cast<long long>(summary.failed_files));
+  } else if (summary.compressing && total == 0 && archive_size == 0) {
+    // Nothing coded, nothing written (-u with nothing changed, which says
+    // so on a line of its own): no totals to give.
+    wrote(std::fflush(out_) == 0);
+    return;
   } else if (summary.compressing) {
     line = format_message("%lld -> %lld", total, archive_size);
   } else if (part_) {

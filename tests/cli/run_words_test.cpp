@@ -199,6 +199,8 @@ TEST(RunWords, EachSummarySaysWhatThisRunDid) {
        "\n1 file ok in "},
       {"./tolvu -u -1 u.tlv a.txt && echo more >> a.txt && ./tolvu -u u.tlv a.txt", 0, Stream::out,
        "u.tlv: version 2: 0 added, 1 changed", "deflate streams"},
+      {"./tolvu -q -u -1 u.tlv a.txt && ./tolvu -u u.tlv a.txt", 0, Stream::out,
+       "u.tlv: nothing changed; no version added\n", "0 -> 0"},
   });
 }
 
