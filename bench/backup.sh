@@ -102,7 +102,7 @@ for program in $programs; do
     for step in 1 2 3; do
       rm -rf "$scratch/out"
       mkdir "$scratch/out"
-      "$tolvu" -q -C "$scratch/out" --version=$step "$archive"
+      "$tolvu" -q -C "$scratch/out" --at=$step "$archive"
       diff -r "$scratch/v$step" "$scratch/out/work" > /dev/null || echo "version $step differs" >&2
     done
   fi

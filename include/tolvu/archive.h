@@ -40,6 +40,7 @@ struct FileResult {
   int existing_byte = 0;         // differs: the existing file's byte there (-1 at its end)
   int stored_byte = 0;           // differs: the archive's byte there (-1 when the data ended)
   bool verified = false;         // its checksum was checked and matched
+  bool entry = false;            // a directory, link or FIFO, not a file
 };
 
 struct RunSummary {
@@ -173,7 +174,7 @@ struct ExtractOptions {
   // what fits in half the physical memory.
   int threads = 0;
   // The version to read of an archive that versions were added to: a
-  // number, or a time (see --version in the manual); empty for the newest.
+  // number, or a time (see --at in the manual); empty for the newest.
   std::string version;
   // Running as root, files and entries get the owner and group the archive
   // holds (by name where this machine has the name, else by number), as

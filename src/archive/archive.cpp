@@ -142,21 +142,31 @@ Status extract_archive(const std::string& archive_path, const ExtractOptions& op
                    [&](std::FILE* archive) { return extract_archive(archive, archive_path, options, events); });
 }
 
+Status extract_archive_part(std::FILE* archive, const std::string& archive_name, const ExtractOptions& options,
+                            const SegmentScope& scope, ArchiveEvents& events) {
+  RunTotals totals(events, false, options.test_only, platform::clock_ms());
+  return over_seekable(archive, archive_name, totals,
+                       [&](std::FILE* seekable) { read_archive(seekable, archive_name, options, totals, scope); });
+}
+
 Status extract_archive_part(const std::string& archive_path, const ExtractOptions& options,
                             const SegmentScope& scope, ArchiveEvents& events) {
   return over_path(archive_path, events, [&](std::FILE* archive) {
-    RunTotals totals(events, false, options.test_only, platform::clock_ms());
-    return over_seekable(archive, archive_path, totals,
-                         [&](std::FILE* seekable) { read_archive(seekable, archive_path, options, totals, scope); });
+    return extract_archive_part(archive, archive_path, options, scope, events);
   });
+}
+
+Status list_archive_segments(std::FILE* archive, const std::string& archive_name,
+                             std::vector<SegmentSummary>& segments, ArchiveEvents& events) {
+  RunTotals totals(events, false, false, platform::clock_ms());
+  return over_seekable(archive, archive_name, totals,
+                       [&](std::FILE* seekable) { list_segments(seekable, archive_name, segments, totals); });
 }
 
 Status list_archive_segments(const std::string& archive_path, std::vector<SegmentSummary>& segments,
                              ArchiveEvents& events) {
   return over_path(archive_path, events, [&](std::FILE* archive) {
-    RunTotals totals(events, false, false, platform::clock_ms());
-    return over_seekable(archive, archive_path, totals,
-                         [&](std::FILE* seekable) { list_segments(seekable, archive_path, segments, totals); });
+    return list_archive_segments(archive, archive_path, segments, events);
   });
 }
 

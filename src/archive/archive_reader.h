@@ -71,6 +71,12 @@ Status extract_archive_part(const std::string& archive_path, const ExtractOption
                             const SegmentScope& scope, ArchiveEvents& events);
 Status list_archive_segments(const std::string& archive_path, std::vector<SegmentSummary>& segments,
                              ArchiveEvents& events);
+// The same over a stream (standard input: copied to a temporary file first
+// when it cannot be sought).
+Status extract_archive_part(std::FILE* archive, const std::string& archive_name, const ExtractOptions& options,
+                            const SegmentScope& scope, ArchiveEvents& events);
+Status list_archive_segments(std::FILE* archive, const std::string& archive_name,
+                             std::vector<SegmentSummary>& segments, ArchiveEvents& events);
 
 // The header's entries, with their details where the checks of every
 // stream holding them are intact. False (reported) when the header is not

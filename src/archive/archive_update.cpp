@@ -34,6 +34,7 @@
 #include "platform/pending_file.h"
 #include "platform/report.h"
 #include "platform/temp_file.h"
+#include "platform/system_error.h"
 
 namespace tolvu {
 
@@ -616,7 +617,7 @@ class ArchiveUpdate {
               std::fwrite(index_bytes.data(), 1, index_bytes.size(), out) == index_bytes.size() &&
               std::fflush(out) == 0 && fsync(fileno(out)) == 0;
     if (!ok) {
-      const int error = errno;
+      const int error = platform::write_error(out);
       // What was written of the version is taken back: the archive ends
       // where it did (and if even that fails, the reader ignores a
       // version cut short).

@@ -36,6 +36,7 @@
 #include "platform/output_file.h"
 #include "platform/report.h"
 #include "platform/temp_file.h"
+#include "platform/system_error.h"
 
 namespace tolvu {
 
@@ -561,7 +562,7 @@ class ArchiveWrite {
       errno = 0;
       written = layout_->write_end(archive_, header_, coded, index_forms_, index_copies_, index_shares_, nullptr, end) &&
                 !std::ferror(archive_) && std::fflush(archive_) == 0;
-      if (!written) totals_.problem(system_problem(ErrorCode::archive_write, name_));
+      if (!written) totals_.problem(system_problem(ErrorCode::archive_write, name_, platform::write_error(archive_)));
     }
     for (WriteJob& job : jobs_) {
       if (job.own_file && job.out) std::fclose(job.out);
@@ -728,6 +729,8 @@ class ArchiveWrite {
       }
       return;
     }
+    // A version added is segmented whatever it holds: no reason to give.
+    if (part_ && options_.threads == 1) return;
     if (options_.threads == 1 && total_ > single_stream_layout().largest_total()) {
       totals_.info(format_message("%s: the files total over 2 GB, more than one stream holds: written as a "
                                   "segmented archive of %zu segments",
@@ -878,7 +881,7 @@ Status code_planned_segment(const WritePlan& plan, uint64_t identity, size_t k, 
       errno = 0;
       std::FILE* input = platform::open_regular_file(file.path);
       if (!input) {
-        totals.problem(system_problem(ErrorCode::input_unreadable, file.name));
+        totals.problem(input_open_problem(file.name, file.path));
         return;
       }
       struct stat info;

@@ -239,6 +239,7 @@ void EntryRestore::finish(ArchiveEvents& events) {
     const IndexedEntry& entry = tree_.entries[e];
     const std::string shown = entry.kind == EntryKind::directory ? entry.name + "/" : entry.name;
     events.file_started(0, shown);
+    outcomes_[e].result.entry = true;
     events.file_finished(shown, outcomes_[e].result);
     if (outcomes_[e].result.outcome == FileOutcome::entry_differs) {
       events.problem(make_problem(ErrorCode::entry_differs, entry.name, 0, 0, 0, outcomes_[e].difference));

@@ -38,8 +38,12 @@ void FileRestore::begin(ArchiveEvents& events) {
   }
   // The name is looked at through the one walk that every open below the
   // target takes: no link on the way is followed.
+  errno = 0;
   platform::Existing there = place_.reach(directory_, name_, false);
   if (there == platform::Existing::regular) there = place_.examine();
+  // Set when the walk or the look failed (a directory on the way that
+  // cannot be searched, say); else what is there is no regular file.
+  const int reason = errno;
   switch (there) {
     case platform::Existing::regular:
       if (replace_) {
@@ -61,7 +65,10 @@ void FileRestore::begin(ArchiveEvents& events) {
       result_.outcome = FileOutcome::extracted;
       return;
     case platform::Existing::outside: events.problem(make_problem(ErrorCode::unsafe_path, name_)); break;
-    case platform::Existing::special: events.problem(make_problem(ErrorCode::output_not_regular, name_)); break;
+    case platform::Existing::special:
+      events.problem(reason ? system_problem(ErrorCode::output_failed, name_, reason)
+                            : make_problem(ErrorCode::output_not_regular, name_));
+      break;
   }
   action_ = Action::skip;
   result_.outcome = FileOutcome::skipped;

@@ -3,6 +3,7 @@
 #include <fnmatch.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -196,6 +197,21 @@ std::vector<InputFile> expand_inputs(const std::vector<std::string>& names, cons
   }
   if (stripped && events) events->info("Removing leading '/' and '../' from stored names");
   return inputs;
+}
+
+Problem input_open_problem(const std::string& stored, const std::string& path) {
+  const int error = errno;
+  struct stat info;
+  if (error == EINVAL && lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    const char* now = S_ISFIFO(info.st_mode)  ? "a FIFO"
+                      : S_ISDIR(info.st_mode) ? "a directory"
+                      : S_ISLNK(info.st_mode) ? "a symbolic link"
+                      : S_ISSOCK(info.st_mode) ? "a socket"
+                                               : "a device";
+    return make_problem(ErrorCode::input_unreadable, stored, 0, 0, 0,
+                        std::string("no longer a regular file: ") + now + " now, put there since the files were found");
+  }
+  return system_problem(ErrorCode::input_unreadable, stored, error);
 }
 
 int64_t regular_file_size(const std::string& path) {

@@ -59,4 +59,10 @@ std::vector<InputFile> expand_inputs(const std::vector<std::string>& names, cons
 // regular file (errno EINVAL for the latter).
 int64_t regular_file_size(const std::string& path);
 
+// The problem of an input that could not be opened to be coded, errno as
+// platform::open_regular_file left it: what is there now when it is no
+// longer a regular file (replaced since the files were found), else the
+// failing call's reason.
+Problem input_open_problem(const std::string& stored, const std::string& path);
+
 }  // namespace tolvu

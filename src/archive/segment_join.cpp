@@ -11,6 +11,7 @@
 
 #include "archive/layout.h"
 #include "platform/report.h"
+#include "platform/system_error.h"
 
 namespace tolvu {
 
@@ -182,7 +183,7 @@ bool join_segments(const WritePlan& plan, uint64_t plan_identity, const std::vec
       segmented_layout().write_end(archive, plan.header, streams, plan.forms(), plan.copies, plan.shares,
                                    plan.tree.empty() ? nullptr : &plan.tree, end) &&
       !std::ferror(archive) && std::fflush(archive) == 0;
-  if (!written) events.problem(system_problem(ErrorCode::archive_write, archive_name));
+  if (!written) events.problem(system_problem(ErrorCode::archive_write, archive_name, platform::write_error(archive)));
   return written;
 }
 

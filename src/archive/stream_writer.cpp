@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "archive/content_hash.h"
+#include "archive/input_files.h"
 #include "codec/file_type.h"
 #include "filters/filter_trial.h"
 #include "platform/file_attributes.h"
@@ -58,7 +59,8 @@ int write_stream(std::FILE* archive, const std::string& archive_name, Codec& cod
                                                                        static_cast<uint64_t>(entry.size))
                                            : whole;
     if (!file) {
-      events.problem(system_problem(ErrorCode::input_unreadable, entry.name));
+      events.problem(whole ? system_problem(ErrorCode::input_unreadable, entry.name)
+                           : input_open_problem(entry.name, entry.path));
       if (whole) std::fclose(whole);
       return 1;
     }
@@ -95,7 +97,7 @@ int write_stream(std::FILE* archive, const std::string& archive_name, Codec& cod
     }
     errno = 0;
     if (std::ferror(archive)) {
-      events.problem(system_problem(ErrorCode::archive_write, archive_name));
+      events.problem(system_problem(ErrorCode::archive_write, archive_name, platform::write_error(archive)));
       return 1;
     }
   }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <system_error>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "archive/archive_reader.h"
@@ -71,19 +72,20 @@ void print_usage(std::FILE* out) {
                "  tolvu [-0..-9] [-T N] [-C DIR] [--null] [-q] ARCHIVE    names from standard input\n"
                "To extract or compare (a file that exists is compared, or replaced with -f; '-' reads standard\n"
                "input; a NAME selects a file, a directory or, with * ? [...], what the pattern matches):\n"
-               "  tolvu [-C DIR] [-f] [-q] [--version=V] ARCHIVE [NAME...]\n"
+               "  tolvu [-C DIR] [-f] [-q] [--at=V] ARCHIVE [NAME...]\n"
                "To test every stored file against its checksum, writing nothing:\n"
-               "  tolvu -t [-C DIR] [-q] ARCHIVE [NAME...]\n"
+               "  tolvu -t [-C DIR] [-q] [--at=V] ARCHIVE [NAME...]\n"
                "To add the files as they are now to ARCHIVE as a new version (made when it does not exist;\n"
                "unchanged files are not coded again, earlier versions stay as they were):\n"
                "  tolvu -u [-0..-9] [-T N] [-C DIR] [--exclude=PATTERN] [-q] ARCHIVE FILE|DIRECTORY...\n"
-               "To list the stored files, or the versions:\n"
-               "  tolvu -l [--version=V] ARCHIVE          tolvu -l --versions ARCHIVE\n"
+               "To list the stored files (or those the names select), or the versions:\n"
+               "  tolvu -l [--at=V] ARCHIVE [NAME...]     tolvu -l --versions ARCHIVE\n"
                "To spread the coding over processes or machines (doc/cluster.md; segments count from 0):\n"
                "  tolvu --plan=N [-0..-9] [-C DIR] [--exclude=PATTERN] PLAN FILE|DIRECTORY...\n"
                "  tolvu --code-segment=K PLAN SEGMENT      then: tolvu --join PLAN ARCHIVE SEGMENT...\n"
                "and the extraction: tolvu --list-segments ARCHIVE, tolvu --decode-segment=K [-C DIR] ARCHIVE\n"
-               "on each machine, then tolvu --join-pieces [-C DIR] ARCHIVE for the files in several segments.\n"
+               "on each machine, then tolvu --join-pieces [-C DIR] ARCHIVE for the files in several segments\n"
+               "('-' as PLAN or ARCHIVE: standard output for --plan, standard input otherwise).\n"
                "\n"
                "Options:\n"
                "  -0 ... -9            level (default -4): -0 stores, -1 to -3 are faster, -4 to -9 smaller\n"
@@ -104,8 +106,9 @@ void print_usage(std::FILE* out) {
                "  --no-same-owner      compressing: store no owners; extracting as root: restore none\n"
                "  -u, --update         add a version (a level gives the new data's; default the archive's)\n"
                "  --versions           with -l: list the versions (number, date, files, added, changed...)\n"
-               "  --version=V          extract, test or list version V: a number, or the newest version\n"
-               "                       written by a time (YYYY-MM-DD[ HH:MM[:SS]], or @SECONDS)\n"
+               "  --at=V               extract, test or list version V: a number, or the newest version\n"
+               "                       written by a time (YYYY-MM-DD[ HH:MM[:SS]], or @SECONDS);\n"
+               "                       --version=V is its older name\n"
                "  -f, --force          extracting: replace existing files instead of comparing them\n"
                "  --no-overwrite-dir   extracting: keep the mode, owner and time of directories that exist\n"
                "                       already (by default they get the stored ones, as made ones do)\n"
@@ -119,7 +122,7 @@ void print_usage(std::FILE* out) {
                "                       others in DIR/.tolvu-pieces\n"
                "  --join-pieces        extract the files in several segments from DIR/.tolvu-pieces\n"
                "  -h, --help           print this text\n"
-               "  -V, --version        print the version\n"
+               "  -V, --version        print the version (--version only as the one argument)\n"
                "Options may come before or after ARCHIVE and the names, grouped as -q5; '--' ends them.\n"
                "\n"
                "Memory at each level (peak, to compress and to extract alike; inputs under 1 MB take less):\n",
@@ -242,13 +245,25 @@ int list(const Command& command) {
   std::vector<ArchiveEntry> entries;
   ArchiveListing listing;
   listing.version = command.version;
-  const Status status = command.archive == "-" ? list_archive(stdin, "-", entries, listing, events)
+  const Status listed = command.archive == "-" ? list_archive(stdin, "-", entries, listing, events)
                                                : list_archive(command.archive, entries, listing, events);
   // An earlier version listed in place of one that does not read is shown,
   // and the run still fails.
-  if (!status.ok() && !listing.listed_earlier) return 1;
-  const int outcome = status.exit_code();
+  if (!listed.ok() && !listing.listed_earlier) return 1;
+  const int outcome = listed.exit_code();
   if (command.versions) return std::max(outcome, list_versions(listing));
+  // Names and patterns select what is listed, as they select what is
+  // extracted; one that selects nothing is said, and fails the run.
+  int status = 0;
+  if (!command.names.empty()) {
+    std::vector<bool> matched(command.names.size(), false);
+    std::erase_if(entries, [&](const ArchiveEntry& entry) { return !name_selected(entry.name, command.names, matched); });
+    for (size_t i = 0; i < command.names.size(); ++i) {
+      if (matched[i]) continue;
+      std::fprintf(stderr, "%s\n", printable(make_problem(ErrorCode::not_in_archive, command.names[i]).message).c_str());
+      status = 1;
+    }
+  }
   const int level = listing.level;
   // The segments a parallel run made are part of what it wrote (and the
   // most threads extraction can use).
@@ -310,9 +325,58 @@ int list(const Command& command) {
     wrote(std::printf("%12llu %12s  %s, level %d%s\n", static_cast<unsigned long long>(total), "", counted.c_str(),
                       level, segments.c_str()));
   }
-  return checked_output(outcome, seen);
+  return checked_output(std::max(outcome, status), seen);
 }
 
+
+// The -u command that adds the names of command to its archive.
+std::string update_form(const Command& command) {
+  std::vector<std::string> words = {"tolvu", "-u"};
+  if (!command.directory.empty()) {
+    words.push_back("-C");
+    words.push_back(command.directory);
+  }
+  words.push_back(command.archive);
+  words.insert(words.end(), command.names.begin(), command.names.end());
+  return shell_words(words);
+}
+
+// The files (not directories) on disk under the names given that the
+// archive (its version read) does not hold: what a compress command typed
+// again over a tree that grew would have stored, and the comparison
+// passes over. Links are not followed; what cannot be read is not counted.
+int64_t files_not_in_archive(const Command& command) {
+  SilentEvents quiet;
+  std::vector<ArchiveEntry> entries;
+  ArchiveListing listing;
+  listing.version = command.version;
+  if (!list_archive(command.archive, entries, listing, quiet).ok()) return 0;
+  std::unordered_set<std::string> stored;
+  for (const ArchiveEntry& entry : entries) stored.insert(entry.name);
+  namespace fs = std::filesystem;
+  int64_t missing = 0;
+  for (std::string name : command.names) {
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    while (name.starts_with("./")) name.erase(0, 2);
+    const fs::path on_disk = platform::path_in(command.directory, name);
+    std::string stored_name = name;
+    while (stored_name.starts_with("/")) stored_name.erase(0, 1);
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(on_disk, error);
+    if (error) continue;
+    if (!fs::is_directory(status)) {
+      missing += stored.contains(stored_name) ? 0 : 1;
+      continue;
+    }
+    for (fs::recursive_directory_iterator it(on_disk, fs::directory_options::skip_permission_denied, error), end;
+         !error && it != end; it.increment(error)) {
+      if (it->is_directory(error) && !it->is_symlink(error)) continue;
+      const std::string below = it->path().lexically_relative(on_disk).string();
+      if (!stored.contains(stored_name.empty() || stored_name == "/" ? below : stored_name + "/" + below)) ++missing;
+    }
+  }
+  return missing;
+}
 
 // "tolvu small.tlv small" typed again once small.tlv exists: every name is
 // on disk and none in the archive, so it was meant to compress. Said, and
@@ -330,8 +394,9 @@ bool retyped_compression(const Command& command) {
   if (std::find(matched.begin(), matched.end(), true) != matched.end()) return false;
   std::fprintf(stderr,
                "tolvu: %s exists, so the names after it select files to extract, and it holds none of them; to "
-               "store them, write a new archive (tolvu NEW.tlv %s)\n",
-               printable(command.archive).c_str(), printable(command.names[0]).c_str());
+               "add them as a new version: %s (or write a new archive: tolvu NEW.tlv %s)\n",
+               printable(command.archive).c_str(), printable(update_form(command)).c_str(),
+               printable(shell_words(command.names)).c_str());
   return true;
 }
 
@@ -346,6 +411,7 @@ int extract(const Command& command, bool test_only) {
   // first file written into it.)
   if (!from_stdin && !command.names.empty() && retyped_compression(command)) return 1;
   ConsoleEvents events(stdout, command.quiet, platform::is_terminal(stdout));
+  events.set_part(!command.names.empty());
   ExtractOptions options;
   options.directory = command.directory;
   options.test_only = test_only;
@@ -359,6 +425,18 @@ int extract(const Command& command, bool test_only) {
   options.threads = command.threads_given ? command.threads : 0;
   const Status status = from_stdin ? extract_archive(stdin, "-", options, events)
                                    : extract_archive(command.archive, options, events);
+  if (!from_stdin && !test_only && !command.force && !command.quiet && !command.names.empty() &&
+      events.completed()) {
+    // A compress command typed again over a tree that grew compares what
+    // the archive holds: the files it does not are said, not passed over.
+    const int64_t missing = files_not_in_archive(command);
+    if (missing > 0 && std::printf("%s on disk under the names given %s not in %s (%s adds %s as a new version)\n",
+                                   files(missing).c_str(), missing == 1 ? "is" : "are",
+                                   printable(command.archive).c_str(), printable(update_form(command)).c_str(),
+                                   missing == 1 ? "it" : "them") < 0) {
+      return checked_output(1, errno ? errno : EIO);
+    }
+  }
   return checked_output(status.exit_code(), events.write_error());
 }
 
@@ -418,6 +496,14 @@ int compress(const Command& command, std::vector<std::string> names) {
     std::fprintf(stderr, "tolvu: standard output is a terminal; write the archive to a file or a pipe\n");
     return 1;
   }
+  if (names.empty() && !to_stdout && !command.directory.empty() &&
+      !unusable_directory(command.directory, true).empty()) {
+    // No names and no directory to read them in: most likely an archive to
+    // extract, its name mistyped.
+    std::fprintf(stderr, "tolvu: %s: no such archive (and %s, to compress names into it)\n",
+                 printable(command.archive).c_str(), printable(unusable_directory(command.directory, true)).c_str());
+    return 1;
+  }
   if (!directory_usable(command, true)) return 1;
   if (names.empty()) {
     if (platform::is_terminal(stdin)) {
@@ -432,6 +518,13 @@ int compress(const Command& command, std::vector<std::string> names) {
     if (!read_names(stdin, command.null_names, names)) {
       std::fprintf(stderr, "tolvu: the names on standard input hold a NUL byte; for names ended by NUL "
                            "(find -print0) give --null\n");
+      return 1;
+    }
+    if (names.empty() && !to_stdout && !platform::is_terminal(stdin)) {
+      // Nothing came down a pipe (or from /dev/null, or a script): most
+      // likely an archive to extract, its name mistyped.
+      std::fprintf(stderr, "tolvu: %s: no such archive (and no names on standard input to compress into it)\n",
+                   printable(command.archive).c_str());
       return 1;
     }
     if (names.empty()) {
@@ -465,6 +558,18 @@ int compress(const Command& command, std::vector<std::string> names) {
 
 // Adds a version to the archive, or makes it when it does not exist yet.
 int update(const Command& command) {
+  struct stat info;
+  if (lstat(command.archive.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    // Opened without following links (what is added to is the file named,
+    // never one a link swapped in leads to): said plainly, not as ELOOP.
+    char target[4096];
+    const ssize_t length = readlink(command.archive.c_str(), target, sizeof target - 1);
+    target[length > 0 ? length : 0] = '\0';
+    std::fprintf(stderr, "tolvu: %s: a symbolic link to %s; -u adds to an archive file itself, never through a "
+                         "link: name the file it leads to; nothing added\n",
+                 printable(command.archive).c_str(), printable(target).c_str());
+    return 1;
+  }
   if (!directory_usable(command, true)) return 1;
   CompressOptions options;
   // Without a level the new data takes the archive's.
@@ -541,8 +646,13 @@ constexpr int64_t kLargestPlan = int64_t{1} << 32;
 
 // Reads a plan back; false (said) when it cannot be read or used.
 bool read_plan(const std::string& path, WritePlan& plan, uint64_t& identity) {
+  const bool from_stdin = path == "-";
+  if (from_stdin && platform::is_terminal(stdin)) {
+    std::fprintf(stderr, "tolvu: standard input is a terminal; a plan is read from a file or a pipe\n");
+    return false;
+  }
   errno = 0;
-  std::FILE* file = platform::open_regular_file(path);
+  std::FILE* file = from_stdin ? stdin : platform::open_regular_file(path);
   if (!file) {
     std::fprintf(stderr, "%s\n", printable(platform::system_error_text(path.c_str())).c_str());
     return false;
@@ -554,7 +664,7 @@ bool read_plan(const std::string& path, WritePlan& plan, uint64_t& identity) {
     bytes.insert(bytes.end(), block, block + got);
   }
   const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
+  if (!from_stdin) std::fclose(file);
   std::string why;
   const PlanStatus status = failed ? PlanStatus::damaged
                             : static_cast<int64_t>(bytes.size()) > kLargestPlan ? PlanStatus::not_a_plan
@@ -579,9 +689,14 @@ bool committed(ReplacingOutput& out, const std::string& path) {
 }
 
 int plan_files(const Command& command) {
+  const bool to_stdout = command.archive == "-";
+  if (to_stdout && platform::is_terminal(stdout)) {
+    std::fprintf(stderr, "tolvu: standard output is a terminal; write the plan to a file or a pipe\n");
+    return 1;
+  }
   if (!directory_usable(command, true)) return 1;
   ReplacingOutput out;
-  std::FILE* file = out.create(command.archive);
+  std::FILE* file = to_stdout ? stdout : out.create(command.archive);
   if (!file) {
     std::fprintf(stderr, "%s\n", printable(platform::system_error_text(command.archive.c_str())).c_str());
     return 1;
@@ -592,18 +707,33 @@ int plan_files(const Command& command) {
   options.exclude = command.exclude;
   options.recompress = command.recompress;
   options.archive_identity = identity_of(file);
-  ConsoleEvents events(stdout, command.quiet, platform::is_terminal(stdout));
+  // The plan on standard output: everything said goes to standard error.
+  std::FILE* said = to_stdout ? stderr : stdout;
+  ConsoleEvents events(said, command.quiet, platform::is_terminal(said));
   bool written = false;
   const Status status = write_plan_file(file, command.archive, command.names, options, command.segments, events, written);
-  if (!written || !committed(out, command.archive)) return 1;
+  if (!written || (!to_stdout && !committed(out, command.archive))) return 1;
   if (events.left_out() > 0) {
     std::fprintf(stderr, "tolvu: %lld %s left out\n", static_cast<long long>(events.left_out()),
                  events.left_out() == 1 ? "input" : "inputs");
   }
-  return checked_output(status.exit_code(), events.write_error());
+  return to_stdout ? status.exit_code() : checked_output(status.exit_code(), events.write_error());
+}
+
+// '-' where a file must be sought in (a segment, read back to be checked
+// and finished) or made under its name (an archive joined, replacing
+// none): false, said.
+bool standard_stream_refused(const std::string& name, const char* what) {
+  if (name != "-") return false;
+  std::fprintf(stderr, "tolvu: %s\n", what);
+  return true;
 }
 
 int code_one_segment(const Command& command) {
+  if (standard_stream_refused(command.names[0], "a segment is written to a file, which is read back to be checked "
+                                                "and finished: '-' (standard output) cannot be one; name a file")) {
+    return 1;
+  }
   WritePlan plan;
   uint64_t identity = 0;
   if (!read_plan(command.archive, plan, identity)) return 1;
@@ -626,6 +756,16 @@ int code_one_segment(const Command& command) {
 }
 
 int join_coded_segments(const Command& command) {
+  if (standard_stream_refused(command.names[0], "--join writes the archive to a file of its own, made whole under "
+                                                "its name: '-' (standard output) cannot be one; name a file")) {
+    return 1;
+  }
+  for (size_t i = 1; i < command.names.size(); ++i) {
+    if (standard_stream_refused(command.names[i], "a segment is read from its file, whose end is read first: '-' "
+                                                  "(standard input) cannot be one; name the segment files")) {
+      return 1;
+    }
+  }
   WritePlan plan;
   uint64_t identity = 0;
   if (!read_plan(command.archive, plan, identity)) return 1;
@@ -682,9 +822,17 @@ int join_coded_segments(const Command& command) {
 }
 
 int list_archive_segments_of(const Command& command) {
+  if (command.archive == "-" && platform::is_terminal(stdin)) {
+    std::fprintf(stderr, "tolvu: standard input is a terminal; an archive is read from a file or a pipe\n");
+    return 1;
+  }
   ConsoleEvents events(stdout, false, false);
   std::vector<SegmentSummary> segments;
-  if (!list_archive_segments(command.archive, segments, events).ok()) return 1;
+  if (!(command.archive == "-" ? list_archive_segments(stdin, "-", segments, events)
+                               : list_archive_segments(command.archive, segments, events))
+           .ok()) {
+    return 1;
+  }
   int seen = 0;
   const auto wrote = [&seen](int printed) {
     if (printed < 0 && !seen) seen = errno ? errno : EIO;
@@ -703,14 +851,20 @@ int list_archive_segments_of(const Command& command) {
 }
 
 int extract_part(const Command& command, const SegmentScope& scope) {
+  if (command.archive == "-" && platform::is_terminal(stdin)) {
+    std::fprintf(stderr, "tolvu: standard input is a terminal; an archive is read from a file or a pipe\n");
+    return 1;
+  }
   if (!directory_usable(command, false)) return 1;
   ConsoleEvents events(stdout, command.quiet, platform::is_terminal(stdout));
+  events.set_part(true);
   ExtractOptions options;
   options.directory = command.directory;
   options.force = command.force;
   options.overwrite_directories = command.overwrite_directories;
   options.threads = 1;
-  const Status status = extract_archive_part(command.archive, options, scope, events);
+  const Status status = command.archive == "-" ? extract_archive_part(stdin, "-", options, scope, events)
+                                               : extract_archive_part(command.archive, options, scope, events);
   return checked_output(status.exit_code(), events.write_error());
 }
 
@@ -723,6 +877,11 @@ int run_cli(int argc, char** argv) {
   if (!parse_command_line(argc, argv, command, error)) {
     std::fprintf(stderr, "tolvu: %s\n", printable(error).c_str());
     return 1;
+  }
+  if (command.version_hint) {
+    std::fprintf(stderr, "tolvu: --version=%s reads that version; its own name is --at=%s (--version alone prints "
+                         "tolvu's version)\n",
+                 printable(command.version).c_str(), printable(command.version).c_str());
   }
   switch (command.action) {
     case Command::Action::usage:
@@ -759,7 +918,9 @@ int run_cli(int argc, char** argv) {
   }
   if (!compressing) {
     if (compress_only && !command.names.empty()) {
-      std::fprintf(stderr, "%s\n", printable(make_problem(ErrorCode::archive_exists, command.archive).message).c_str());
+      std::fprintf(stderr, "%s; to add the files as they are now as a new version: %s\n",
+                   printable(make_problem(ErrorCode::archive_exists, command.archive).message).c_str(),
+                   printable(update_form(command)).c_str());
       return 1;
     }
     if (command.null_names || !command.exclude.empty() || command.single_stream) {

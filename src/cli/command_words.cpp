@@ -60,9 +60,29 @@ std::string tolvu_form_of(const std::string& word, const std::vector<std::string
     case Asks::list: return "to list: tolvu -l" + names;
     case Asks::test_or_list: return "to test: tolvu -t" + names + "; to list: tolvu -l" + names;
     case Asks::create: return "to compress (tolvu creates an archive that does not exist): tolvu" + names;
-    case Asks::change: return "tolvu never changes an archive once written; write a new one: tolvu NEW.tlv FILE...";
+    case Asks::change:
+      // What an archive holds stays as written; a version is added after it.
+      return "tolvu never changes what an archive holds; to add the files as they are now as a new version: tolvu "
+             "-u" + names;
   }
   return "";
+}
+
+std::string shell_words(const std::vector<std::string>& words) {
+  std::string out;
+  for (const std::string& word : words) {
+    if (!out.empty()) out += ' ';
+    const bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                                "0123456789-_./:,+=@%") == std::string::npos;
+    if (plain) {
+      out += word;
+      continue;
+    }
+    out += '\'';
+    for (const char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    out += '\'';
+  }
+  return out;
 }
 
 }  // namespace tolvu

@@ -10,4 +10,8 @@ namespace tolvu {
 // other word.
 std::string tolvu_form_of(const std::string& word, const std::vector<std::string>& rest);
 
+// The words as a shell reads them back: apart by spaces, each holding
+// anything but letters, digits and -_./:,+=@% in single quotes.
+std::string shell_words(const std::vector<std::string>& words);
+
 }  // namespace tolvu

@@ -39,6 +39,19 @@ size_t utf8_length(std::string_view text, size_t at) {
   return length;
 }
 
+// The characters that change the direction text is shown in (U+061C,
+// U+200E, U+200F, U+202A-U+202E, U+2066-U+2069): printed as they are, a
+// name holding one shows its letters in another order than they are
+// stored, and what follows it on the line as well.
+bool reorders(std::string_view text, size_t at, size_t length) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  if (length == 2) return byte(0) == 0xD8 && byte(1) == 0x9C;
+  if (length != 3 || byte(0) != 0xE2) return false;
+  const unsigned char second = byte(1), third = byte(2);
+  if (second == 0x80) return third == 0x8E || third == 0x8F || (third >= 0xAA && third <= 0xAE);
+  return second == 0x81 && third >= 0xA6 && third <= 0xA9;
+}
+
 void escape(unsigned char c, std::string& out) {
   char escaped[5];
   std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
@@ -67,9 +80,9 @@ std::string printable(std::string_view text, bool keep_line_feeds) {
     // such bytes are only continuation bytes. Other bytes of names in
     // Latin-1 and the like stay as they are.
     const size_t length = utf8_length(text, at);
-    if (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[at + 1]) <= 0x9F) {
-      escape(c, out);
-      escape(static_cast<unsigned char>(text[at + 1]), out);
+    if ((length == 2 && c == 0xC2 && static_cast<unsigned char>(text[at + 1]) <= 0x9F) ||
+        (length > 0 && reorders(text, at, length))) {
+      for (size_t i = 0; i < length; ++i) escape(static_cast<unsigned char>(text[at + i]), out);
     } else if (length > 0) {
       out.append(text.substr(at, length));
     } else if (c <= 0x9F) {
@@ -125,13 +138,30 @@ void ConsoleEvents::started(int64_t total_bytes) {
 
 void ConsoleEvents::file_started(int64_t size, std::string_view name) {
   current_size_ = size;
+  in_file_ = true;
   emit(format_message("%lld\t", static_cast<long long>(size)) + printable(name) + ": ");
 }
 
-void ConsoleEvents::note(std::string_view text) { emit(printable(text, true)); }
+// A note belongs to the line of the file being reported. One that comes
+// outside it is of a file decoded without being reported (one not
+// selected, or a source of another's bytes): printed, it would run into
+// the next line.
+void ConsoleEvents::note(std::string_view text) {
+  if (in_file_) emit(printable(text, true));
+}
 
 void ConsoleEvents::file_finished(std::string_view name, const FileResult& result) {
   done_ += current_size_ > 0 ? current_size_ : 0;
+  in_file_ = false;
+  const bool failed = result.outcome == FileOutcome::skipped || result.outcome == FileOutcome::incomplete ||
+                      result.outcome == FileOutcome::damaged || result.outcome == FileOutcome::not_written;
+  if (!failed && result.entry) {
+    ++entries_;
+    if (result.verified) ++verified_entries_;
+  }
+  if (!failed && current_size_ > 0) restored_bytes_ += current_size_;
+  // The outcome apart from a note before it ("PGM 64x48 extracted").
+  if (result.outcome != FileOutcome::compressed && last_ != ' ' && last_ != '\n') emit(" ");
   switch (result.outcome) {
     case FileOutcome::compressed:
       // A note before ends with its own space: "name: -> 700 (x86) -> 196".
@@ -243,23 +273,42 @@ void ConsoleEvents::finished(const RunSummary& summary) {
   if (!line_.empty()) emit("\n");
   const long long total = summary.file_bytes;
   const long long archive_size = summary.archive_bytes;
+  // Directories, links and FIFOs are counted apart from the files.
+  const int64_t stored_files = summary.files - entries_;
+  const std::string counted =
+      files(stored_files) + (entries_ > 0 ? format_message(", %lld other entr%s", static_cast<long long>(entries_),
+                                                           entries_ == 1 ? "y" : "ies")
+                                          : std::string());
+  const int64_t elapsed = summary.elapsed_ms;
   std::string line;
   if (summary.testing) {
     if (summary.verified_files == summary.files) {
-      line = format_message("%s ok", files(summary.files).c_str());
+      line = format_message("%s ok", counted.c_str());
     } else {
-      line = format_message("%s decoded, %lld of them checked", files(summary.files).c_str(),
-                            static_cast<long long>(summary.verified_files));
+      line = format_message("%s decoded, %lld of the files checked", counted.c_str(),
+                            static_cast<long long>(summary.verified_files - verified_entries_));
     }
     if (summary.failed_files > 0) line += format_message(", %lld not", static_cast<long long>(summary.failed_files));
+  } else if (summary.compressing && total == 0 && archive_size == 0) {
+    // Nothing coded, nothing written (-u with nothing changed, which says
+    // so on a line of its own): no totals to give.
+    wrote(std::fflush(out_) == 0);
+    return;
   } else if (summary.compressing) {
     line = format_message("%lld -> %lld", total, archive_size);
+  } else if (part_) {
+    // Part of the archive was decoded: its size says nothing of this run.
+    line = format_message("%s, %lld bytes", counted.c_str(), static_cast<long long>(restored_bytes_));
   } else {
     line = format_message("%lld -> %lld", archive_size, total);
   }
-  const int64_t elapsed = summary.elapsed_ms;
   if (summary.testing) {
     line += format_message(" in %1.2f s", static_cast<double>(elapsed) / 1000.0);
+  } else if (part_) {
+    line += format_message(" in %1.2f s", static_cast<double>(elapsed) / 1000.0);
+    if (restored_bytes_ > 0 && elapsed > 0) {
+      line += format_message(" (%1.3f KB/s)", static_cast<double>(restored_bytes_) / static_cast<double>(elapsed));
+    }
   } else if (archive_size > 0 && total > 0 && elapsed > 0) {
     line += format_message(" (%1.4f bpc) in %1.2f s (%1.3f KB/s)", static_cast<double>(archive_size) * 8.0 /
                                                                             static_cast<double>(total),
@@ -267,7 +316,7 @@ void ConsoleEvents::finished(const RunSummary& summary) {
                            static_cast<double>(total) * 0.001 * 1000 / static_cast<double>(elapsed));
   }
   // What a segmented archive took: the parallelism is part of the result.
-  if (summary.segments > 0) {
+  if (summary.segments > 0 && !part_) {
     line += format_message(", %lld segment%s on %d thread%s", static_cast<long long>(summary.segments),
                            summary.segments == 1 ? "" : "s", summary.threads, summary.threads == 1 ? "" : "s");
   }

@@ -31,6 +31,10 @@ class ConsoleEvents final : public ArchiveEvents {
   void run_progress(const RunProgress& progress) override;
   void finished(const RunSummary& summary) override;
 
+  // The run extracts (compares) part of the archive: its statistics line
+  // says the files and bytes, not the archive's size against them.
+  void set_part(bool part) { part_ = part; }
+
   // The run went to its end (the archive, if one was written, is whole).
   bool completed() const { return completed_; }
   // Problems that said an input asked for is left out of the archive.
@@ -65,6 +69,11 @@ class ConsoleEvents final : public ArchiveEvents {
   int64_t drawn_ms_ = 0;       // when the status line was drawn last
   bool drawn_once_ = false;
   bool completed_ = false;
+  bool in_file_ = false;
+  bool part_ = false;
+  int64_t entries_ = 0;           // directories, links and FIFOs restored (tested)
+  int64_t verified_entries_ = 0;  // of those, the ones checked
+  int64_t restored_bytes_ = 0;    // of the files restored (compared, tested) without fault  // between a file's file_started and its file_finished
   char last_ = '\n';  // the last character printed
   int64_t left_out_ = 0;
   int write_error_ = 0;
@@ -72,8 +81,10 @@ class ConsoleEvents final : public ArchiveEvents {
 
 // Text for a terminal: control bytes as \xHH, that is those below 0x20
 // (but line feeds when keep_line_feeds), 0x7F, the C1 controls 0x80-0x9F
-// where they are not part of a UTF-8 character, and the UTF-8 forms of
-// U+0080-U+009F; UTF-8 characters and other bytes as they are.
+// where they are not part of a UTF-8 character, the UTF-8 forms of
+// U+0080-U+009F and those of the characters that reorder text (U+061C,
+// U+200E, U+200F, U+202A-U+202E, U+2066-U+2069), each of their bytes; other
+// UTF-8 characters and other bytes as they are.
 std::string printable(std::string_view text, bool keep_line_feeds = false);
 
 // "1 file", "2 files".

@@ -126,9 +126,11 @@ bool parse_command_line(int argc, char** argv, Command& command, std::string& er
         }
         return value.empty() ? fail("--" + name + " needs " + what) : true;
       };
-      if (name == "version" && inline_value) {
-        if (value.empty()) return fail("--version= needs a version number or a time");
+      if (name == "at" || (name == "version" && inline_value)) {
+        if (!take_value("a version number or a time")) return false;
         command.version = value;
+        // The older name of --at: kept, and the new one shown.
+        if (name == "version") command.version_hint = true;
         continue;
       }
       const bool flag = name == "help" || name == "version" || name == "list" || name == "test" || name == "null" ||
@@ -136,6 +138,12 @@ bool parse_command_line(int argc, char** argv, Command& command, std::string& er
                         name == "single-stream" || name == "no-same-owner" || name == "no-overwrite-dir" || name == "join" ||
                         name == "list-segments" || name == "join-pieces";
       if (flag && inline_value) return fail("--" + name + " takes no value");
+      if (name == "version" && argc > 2) {
+        // "tolvu -l a.tlv --version 2" meant a version of the archive; the
+        // program's version printed instead would drop the listing unsaid.
+        return fail("--version alone prints tolvu's version; to read a version of the archive write --at=V (a "
+                    "number, a date or @SECONDS)");
+      }
       if (name == "help" || name == "version") {
         command.action = name == "help" ? Command::Action::help : Command::Action::version;
         return true;
@@ -287,7 +295,7 @@ bool parse_command_line(int argc, char** argv, Command& command, std::string& er
   if (testing) command.action = Command::Action::test;
   if (updating) command.action = Command::Action::update;
   if (command.versions && command.action != Command::Action::list) return fail("--versions goes with -l");
-  if (!command.version.empty() && updating) return fail("--version= reads a version; -u adds one");
+  if (!command.version.empty() && updating) return fail("--at=V reads a version; -u adds one");
   if (!archive_seen) {
     // Nothing but options (or nothing at all): the usage, as ever.
     if (command.action == Command::Action::run) {
@@ -299,7 +307,9 @@ bool parse_command_line(int argc, char** argv, Command& command, std::string& er
   if (command.archive.size() > 1 && command.archive[0] == '-') {
     return fail("an archive name may not begin with '-': " + command.archive + " (write ./" + command.archive + ")");
   }
-  if (command.action == Command::Action::list && !command.names.empty()) return fail("-l takes only the archive");
+  if (command.action == Command::Action::list && command.versions && !command.names.empty()) {
+    return fail("-l --versions lists the versions of the whole archive and takes no names");
+  }
   if (command.action == Command::Action::update && (command.archive == "-" || command.names.empty())) {
     return fail("-u adds to an archive file: tolvu -u ARCHIVE FILE|DIRECTORY...");
   }

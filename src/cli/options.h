@@ -27,7 +27,8 @@ struct Command {
   bool overwrite_directories = true;  // --no-overwrite-dir: existing directories keep their attributes
   std::vector<std::string> exclude;  // --exclude patterns
   bool versions = false;             // -l --versions: list the versions
-  std::string version;               // --version=N or a time: read that version
+  std::string version;               // --at=V (or --version=V): read that version, a number or a time
+  bool version_hint = false;         // given as --version=V, the older name of --at=V
   int segments = 0;                  // --plan=N
   int segment = 0;                   // --code-segment=K, --decode-segment=K (from 0)
   std::string archive;               // "-" for standard input or output

@@ -105,7 +105,11 @@ Existing PlaceBeneath::reach(const std::string& root, const std::string& name, b
   if (directory_ >= 0) close(directory_);
   directory_ = at;
   leaf_ = name.substr(start);
-  if (leaf_.empty() || leaf_ == ".") return Existing::special;
+  if (leaf_.empty() || leaf_ == ".") {
+    // The name is that of the directory reached, not of a place in it.
+    errno = EISDIR;
+    return Existing::special;
+  }
   return Existing::regular;
 }
 

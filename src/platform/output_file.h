@@ -49,10 +49,13 @@ class PlaceBeneath {
   // empty), making missing directories when make is set. Existing::absent
   // when a directory on the way is missing (and not made), outside when a
   // component is a link or no directory, special when the walk failed
-  // otherwise (errno set); regular means the place was reached.
+  // otherwise (errno set: EISDIR for a name that ends in the directory
+  // itself, "dir/." or "dir/"); regular means the place was reached.
   Existing reach(const std::string& root, const std::string& name, bool make);
 
-  // What is at the place, without following a link.
+  // What is at the place, without following a link; errno set when the
+  // look failed (special then), left as it was when what is there is
+  // simply no regular file.
   Existing examine() const;
   // The regular file there, for reading; null when it is not one (errno).
   std::FILE* open_existing() const;

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "platform/system_error.h"
+
 namespace tolvu::platform {
 
 namespace {
@@ -95,7 +97,7 @@ bool PendingFile::commit() {
   if (!file_) return false;
   errno = 0;
   bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
-  int error = ok ? 0 : errno ? errno : EIO;
+  int error = ok ? 0 : write_error(file_);
   const bool unnamed = temp_path_.empty();
   bool linked = false;
   if (ok && unnamed) {

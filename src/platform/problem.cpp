@@ -110,7 +110,10 @@ std::string problem_message(ErrorCode code, const ProblemDetails& d) {
       return d.subject + ": damaged segment index (it does not match the header); nothing extracted";
     case ErrorCode::later_version: return d.subject + ": segments of a later version of tolvu; nothing extracted";
     case ErrorCode::no_such_version:
-      return format_message("%s: no version %s (it has %lld); nothing extracted", s, d.other.c_str(), n(0));
+      // Said for a listing and a test as well as an extraction: no word of
+      // what was not done.
+      return format_message("%s: no version %s (it has %lld; tolvu -l --versions lists them)", s, d.other.c_str(),
+                            n(0));
     case ErrorCode::cannot_add: return d.subject + ": " + d.other + "; nothing added";
     case ErrorCode::archive_busy: return d.subject + ": another tolvu is adding to it; nothing added";
     case ErrorCode::version_damaged:
@@ -142,6 +145,8 @@ std::string problem_message(ErrorCode code, const ProblemDetails& d) {
     case ErrorCode::temp_file:
       return "temporary file in " + d.subject + ": " + (d.system_error ? std::strerror(d.system_error) : "unknown error");
     case ErrorCode::input_unreadable:
+      if (!d.other.empty()) return d.subject + ": " + d.other;
+      [[fallthrough]];
     case ErrorCode::archive_write:
     case ErrorCode::archive_unreadable:
     case ErrorCode::output_failed:

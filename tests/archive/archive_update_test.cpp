@@ -367,7 +367,10 @@ TEST(ArchiveUpdate, AVersionByTimeAndVersionsThatAreNot) {
   ASSERT_TRUE(update(temp.dir(), archive).ok());
   CollectingEvents events;
   Status status;
-  EXPECT_EQ(extract(archive, temp.dir() / "out", "@" + std::to_string(time(nullptr) + 5), events, status), trees[1]);
+  // Appended: g++ 12 warns falsely (-Wrestrict) about "@" + std::string&&.
+  std::string later = "@";
+  later += std::to_string(time(nullptr) + 5);
+  EXPECT_EQ(extract(archive, temp.dir() / "out", later, events, status), trees[1]);
   for (const std::string asked : {"3", "0", "@1", "yesterday"}) {
     SCOPED_TRACE(asked);
     CollectingEvents refused;

@@ -517,6 +517,30 @@ TEST(TreeArchive, EntryNamesThatLeaveTheTargetAreRefused) {
   }
 }
 
+// An entry whose name ends in the directory itself ("." or "n/.") has no
+// place of its own: said as such, not as an input/output error.
+TEST(TreeArchive, AnEntryNamedAsItsDirectoryIsSaidSo) {
+  Tree tree;
+  tree.write("in/n/file", "x");
+  fs::create_directory(tree.at("in/n/empty"));
+  for (const std::string name : {".", "n/."}) {
+    for (const EntryKind kind : {EntryKind::symbolic_link, EntryKind::fifo}) {
+      SCOPED_TRACE(name + " " + std::to_string(static_cast<int>(kind)));
+      tree.write("odd.tlv", changed_archive(tree, {"n"}, [&](SegmentIndex& index) {
+                   IndexedEntry& entry = index.tree.entries.back();
+                   entry.name = name;
+                   entry.kind = kind;
+                   entry.target = kind == EntryKind::symbolic_link ? "elsewhere" : "";
+                 }));
+      fs::remove_all(tree.at("out"));
+      test_support::CollectingEvents events;
+      EXPECT_FALSE(tree.extract("odd.tlv", "out", events).ok());
+      EXPECT_NE(events.problems.find(name + ": Is a directory"), std::string::npos) << events.problems;
+      EXPECT_EQ(events.problems.find("Input/output error"), std::string::npos) << events.problems;
+    }
+  }
+}
+
 // A hard link to a file out of range, to itself or to a later file: the
 // index is damaged, nothing is extracted.
 TEST(TreeArchive, AHardLinkOutOfPlaceIsADamagedIndex) {

@@ -57,7 +57,7 @@ TEST(CommandLine, Table) {
       {"list", "-l old.tlv", 0, "2 files, level 1", "", "", ""},
       {"test", "-t old.tlv", 0, "2 files ok", "", "", ""},
       {"quiet", "-q -C out old.tlv", 0, "", "", "out/a.txt", ""},
-      {"mistyped archive, no names on input", "nosuch.tlv", 1, "", "no names given", "", "nosuch.tlv"},
+      {"mistyped archive, no names on input", "nosuch.tlv", 1, "", "nosuch.tlv: no such archive", "", "nosuch.tlv"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -233,7 +233,8 @@ TEST(CommandLine, TreesListTheirDirectoriesLinksFifosAndHardLinks) {
   }
   const auto tested = box.tolvu("-t n.tlv");
   EXPECT_EQ(tested.exit_code, 0) << tested.err;
-  EXPECT_NE(tested.out.find("7 files ok"), std::string::npos) << tested.out;
+  // The directories, links and FIFOs are counted apart from the files.
+  EXPECT_NE(tested.out.find("2 files, 5 other entries ok"), std::string::npos) << tested.out;
   const auto extracted = box.tolvu("-C out n.tlv");
   EXPECT_EQ(extracted.exit_code, 0) << extracted.err;
   EXPECT_NE(extracted.out.find("0\ttree/empty/: extracted\n"), std::string::npos) << extracted.out;

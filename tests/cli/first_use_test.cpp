@@ -61,7 +61,10 @@ TEST(FirstUse, OtherArchiversCommandWordsAreRefusedWithTheTolvuForm) {
       {"./tolvu add new.tlv a.txt", 1, Stream::err, "tolvu new.tlv a.txt", "", "add"},
       {"./tolvu xvf old.tlv", 1, Stream::err, "tolvu old.tlv\n(for an archive named xvf, write ./xvf)", "", "xvf"},
       {"./tolvu extract old.tlv", 1, Stream::err, "to extract", "", "extract"},
-      {"./tolvu u old.tlv a.txt", 1, Stream::err, "tolvu never changes an archive once written", "", "u"},
+      {"./tolvu u old.tlv a.txt", 1, Stream::err,
+       "tolvu never changes what an archive holds; to add the files as they are now as a new version: tolvu -u old.tlv "
+       "a.txt",
+       "", "u"},
       // What is not one of those words, or not before an archive, is the
       // archive as ever.
       {"./tolvu -0 ./x old.tlv >/dev/null && ./tolvu -l x", 0, Stream::out, " old.tlv\n"},
@@ -120,8 +123,8 @@ TEST(FirstUse, EachLineSaysWhatHappenedOnceAndTheSameWay) {
       {"./tolvu -C x old.tlv", 0, Stream::out, "\ta.txt: extracted\n"},
       {"./tolvu -t old.tlv a.txt", 0, Stream::out, "\n1 file ok in "},
       {"./tolvu old.tlv dir", 1, Stream::err,
-       "old.tlv exists, so the names after it select files to extract, and it holds none of them; to store them, "
-       "write a new archive (tolvu NEW.tlv dir)"},
+       "old.tlv exists, so the names after it select files to extract, and it holds none of them; to add them as a "
+       "new version: tolvu -u old.tlv dir (or write a new archive: tolvu NEW.tlv dir)"},
       {"./tolvu old.tlv a.txt dir", 1, Stream::err, "dir: not in the archive"},
       {"./tolvu -C x5 old.tlv nothing", 1, Stream::err, "nothing: not in the archive", "", "x5"},
       {"./tolvu -0 -T2 s.tlv a.txt b.bin >/dev/null && ./tolvu -C y s.tlv", 0, Stream::out,

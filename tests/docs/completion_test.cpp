@@ -43,7 +43,7 @@ TEST(BashCompletion, CompletesOptionsAndTheirArguments) {
   box.write("dump.txt", "c");
   box.write("a.tlv", "tolvu -0\r\n\x1a");
   const std::string all =
-      "--code-segment= --decode-segment= --exclude= --force --help --join --join-pieces --list --list-segments "
+      "--at= --code-segment= --decode-segment= --exclude= --force --help --join --join-pieces --list --list-segments "
       "--no-overwrite-dir --no-recompress --no-same-owner --null --plan= --single-stream --test --threads= --update --version --versions "
       "-0 -1 -2 -3 -4 -5 -6 -7 -8 -9 -C -T -V -f -h -l -q -t -u";
   // The words as bash splits the command line (the last one is being
@@ -55,7 +55,7 @@ TEST(BashCompletion, CompletesOptionsAndTheirArguments) {
   } cases[] = {
       {{"tolvu", "-"}, all},
       {{"tolvu", "--"},
-       "--code-segment= --decode-segment= --exclude= --force --help --join --join-pieces --list --list-segments "
+       "--at= --code-segment= --decode-segment= --exclude= --force --help --join --join-pieces --list --list-segments "
        "--no-overwrite-dir --no-recompress --no-same-owner --null --plan= --single-stream --test --threads= --update --version --versions"},
       {{"tolvu", "--plan", "=", ""}, "0 1 2 4 8"},
       {{"tolvu", "--decode-segment", "=", ""}, ""},
@@ -77,7 +77,21 @@ TEST(BashCompletion, CompletesOptionsAndTheirArguments) {
       {{"tolvu", "-l", "a.tlv", ""}, ""},
       {{"tolvu", "a.tlv", "--list", ""}, ""},
       {{"tolvu", "--help", ""}, ""},
+      // A version: the numbers the archive holds, and completion goes on
+      // after it (--version=V, its older name, as well).
+      {{"tolvu", "-l", "v.tlv", "--at", "=", ""}, "1 2 3"},
+      {{"tolvu", "-t", "v.tlv", "--at", ""}, "1 2 3"},
+      {{"tolvu", "v.tlv", "--version", "=", "2"}, "2"},
+      {{"tolvu", "a.tlv", "--at", "=", ""}, "1"},  // an archive no version was added to
+      {{"tolvu", "-l", "--at", "=", "1", "v.tlv", "-"}, all},
+      {{"tolvu", "-l", "--version", "=", "1", "v.tlv", "-"}, all},
+      {{"tolvu", "-l", "--version", "-"}, ""},  // --version alone ends it
   };
+  // An archive of three versions, which the script lists with the program.
+  for (const char* content : {"1\n", "2\n", "3\n"}) {
+    box.write("v/" + std::string(1, content[0]), content);
+    ASSERT_EQ(box.tolvu("-q -u v.tlv v").exit_code, 0);
+  }
   for (const auto& c : cases) {
     std::string words;
     for (const auto& word : c.words) words += quoted(word) + " ";
@@ -85,7 +99,7 @@ TEST(BashCompletion, CompletesOptionsAndTheirArguments) {
     // elements are sorted with NUL between them, so that one holding a line
     // feed shows as more lines than elements.
     const std::string script =
-        "nproc() { return 1; }; source " + quoted(kScript) + "; COMP_WORDS=(" + words +
+        "PATH=.:$PATH; nproc() { return 1; }; source " + quoted(kScript) + "; COMP_WORDS=(" + words +
         "); COMP_CWORD=" + std::to_string(c.words.size() - 1) +
         "; _tolvu; declare -p COMPREPLY | cut -d' ' -f2; echo ${#COMPREPLY[@]};"
         " ((${#COMPREPLY[@]})) && printf '%s\\0' \"${COMPREPLY[@]}\" | LC_ALL=C sort -z | tr '\\0' '\\n'; true";

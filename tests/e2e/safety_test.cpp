@@ -331,6 +331,15 @@ TEST(NamesPrinted, ControlBytesEscapedUtf8Kept) {
       {"a four-byte character", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
       {"a character cut short", "a\xe2\x82" "b", "a\xe2\\x82" "b"},
       {"Latin-1 e acute", "caf\xe9", "caf\xe9"},
+      // Characters that reorder what follows them on the line.
+      {"right-to-left override", "a\xe2\x80\xae" "txt.exe", "a\\xE2\\x80\\xAEtxt.exe"},
+      {"left-to-right embedding", "a\xe2\x80\xaa" "b", "a\\xE2\\x80\\xAAb"},
+      {"first strong isolate", "a\xe2\x81\xa8" "b", "a\\xE2\\x81\\xA8b"},
+      {"pop directional isolate", "a\xe2\x81\xa9" "b", "a\\xE2\\x81\\xA9b"},
+      {"right-to-left mark", "a\xe2\x80\x8f" "b", "a\\xE2\\x80\\x8Fb"},
+      {"Arabic letter mark", "a\xd8\x9c" "b", "a\\xD8\\x9Cb"},
+      {"a dash beside them is kept", "a\xe2\x80\x94" "b", "a\xe2\x80\x94" "b"},
+      {"Arabic letters are kept", "\xd8\xa7\xd9\x84", "\xd8\xa7\xd9\x84"},
   };
   for (const NameRow& row : rows) {
     SCOPED_TRACE(row.what);

@@ -182,6 +182,27 @@ TEST(Install, LayoutDictionariesAndUninstall) {
       const auto extract = box.shell("cd " + work + "/out && " + quoted(command) + " ../a.tlv");
       ASSERT_EQ(extract.exit_code, 0) << extract.out << extract.err;
       EXPECT_EQ(box.read(work + "/out/prose.txt"), english_prose()) << command;
+      // The words of tests/cli/run_words_test.cpp, said by the installed
+      // program as well.
+      const struct {
+        std::string arguments;
+        int exit_code;
+        bool on_out;
+        std::string text;
+      } rows[] = {
+          {"-l a.tlv --version 2", 1, false, "to read a version of the archive write --at=V"},
+          {"-l --at=1 a.tlv prose.txt", 0, true, "1 file, level 0"},
+          {"-l a.tlv nothere", 1, false, "nothere: not in the archive"},
+          {"smal.tlv < /dev/null", 1, false, "smal.tlv: no such archive"},
+          {"-0 a.tlv prose.txt", 1, false, "tolvu -u a.tlv prose.txt"},
+          {"-C out a.tlv prose.txt", 0, true, "1 file, "},
+      };
+      for (const auto& row : rows) {
+        SCOPED_TRACE(row.arguments);
+        const auto said = box.shell("cd " + work + " && " + quoted(command) + " " + row.arguments);
+        EXPECT_EQ(said.exit_code, row.exit_code) << said.out << said.err;
+        EXPECT_NE((row.on_out ? said.out : said.err).find(row.text), std::string::npos) << said.out << said.err;
+      }
     }
 
     // make uninstall, given the build directory that holds the manifest,
@@ -268,7 +289,12 @@ TEST(Install, EmbeddingExampleBuildsAgainstInstalledLibrary) {
     std::string environment;  // for the run
     bool loads_shared;        // libtolvu.so among the program's needs
   } cases[] = {
-      {"shared", "$(" + pkg_config + "--cflags --libs tolvu)", "LD_LIBRARY_PATH=" + quoted(lib) + " ", true},
+      // The two ways README gives to run against a prefix the loader does
+      // not search: the run path, and LD_LIBRARY_PATH.
+      {"shared", "$(" + pkg_config + "--cflags --libs tolvu) -Wl,-rpath,$(" + pkg_config + "--variable=libdir tolvu)",
+       "env -u LD_LIBRARY_PATH ", true},
+      {"shared-library-path", "$(" + pkg_config + "--cflags --libs tolvu)", "LD_LIBRARY_PATH=" + quoted(lib) + " ",
+       true},
       // -Bstatic makes -ltolvu (and libxxhash) take the .a beside the .so.
       {"static", "$(" + pkg_config + "--cflags tolvu) -Wl,-Bstatic $(" + pkg_config +
                      "--static --libs tolvu) -Wl,-Bdynamic",

@@ -7,9 +7,14 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/file_attributes.h"
 #include "support/files.h"
@@ -43,6 +48,36 @@ TEST(PlaceBeneath, LinksOnTheWayOrAtTheEndAreOutside) {
 
 // Both ways of holding a file until it is complete: without a name (where
 // the file system has O_TMPFILE) and under a temporary one.
+// A walk that fails for another reason than a missing name or a link on
+// the way leaves the failing call's errno, so that the message says it;
+// what is simply no regular file leaves errno alone.
+TEST(PlaceBeneath, AFailedWalkSaysWhy) {
+  test_support::TempDirectory dir("tolvu-place");
+  const fs::path root = dir.dir() / "root";
+  fs::create_directories(root / "d");
+  fs::create_directories(root / "shut");
+  test_support::write_file(root / "shut/file", "x");
+  fs::permissions(root / "shut", fs::perms::none);
+  struct Row {
+    std::string name;
+    int error;  // 0: errno left at 0
+  };
+  std::vector<Row> rows = {{std::string(300, 'n') + "/file", ENAMETOOLONG}, {"d/.", EISDIR}, {".", EISDIR},
+                           {"d", 0}};
+  // Root searches any directory.
+  if (geteuid() != 0) rows.push_back({"shut/file", EACCES});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    PlaceBeneath place;
+    errno = 0;
+    Existing found = place.reach(root.string(), row.name, false);
+    if (found == Existing::regular) found = place.examine();
+    EXPECT_EQ(found, Existing::special);
+    EXPECT_EQ(errno, row.error) << std::strerror(errno);
+  }
+  fs::permissions(root / "shut", fs::perms::owner_all);
+}
+
 TEST(PlaceBeneath, AFileIsCreatedUnderItsNameOnlyWhenPublished) {
   for (const TemporaryNaming naming : {TemporaryNaming::unnamed_if_possible, TemporaryNaming::temporary_name}) {
     SCOPED_TRACE(naming == TemporaryNaming::temporary_name ? "temporary name" : "unnamed if possible");

@@ -63,7 +63,9 @@ TEST(TreeOutput, AFifoIsMadeWithoutBeingOpened) {
   ASSERT_EQ(lstat((dir.dir() / "pipe").c_str(), &info), 0);
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
   EXPECT_EQ(info.st_mtim.tv_sec, 1400000000);
-  if (geteuid() == 0) EXPECT_EQ(info.st_mode & 07777, 0640u);
+  if (geteuid() == 0) {
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+  }
 }
 
 }  // namespace

@@ -8,21 +8,55 @@ _tolvu()
     local before=${COMP_WORDS[COMP_CWORD-2]}
     local counts="0 1 2 4 8"
     local options="-0 -1 -2 -3 -4 -5 -6 -7 -8 -9 -T --threads= -C -t --test -l --list --exclude= --null --no-recompress --single-stream --no-same-owner --no-overwrite-dir -f --force -q"
-    options+=" -u --update --versions"
+    options+=" -u --update --versions --at="
     options+=" --plan= --code-segment= --join --list-segments --decode-segment= --join-pieces"
     options+=" -h --help -V --version"
     COMPREPLY=()
     command -v nproc >/dev/null 2>&1 && counts+=" $(nproc)"
 
     # "--threads=N" reaches us as three words, since '=' breaks words.
-    if [[ $cur == = && ( $prev == --threads || $prev == --exclude || $prev == --plan || $prev == --code-segment ||
-                         $prev == --decode-segment ) ]]; then
+    local valued=" --threads --exclude --plan --code-segment --decode-segment --at --version "
+    if [[ $cur == = && $valued == *" $prev "* ]]; then
         cur=
         prev+==
-    elif [[ $prev == = && ( $before == --threads || $before == --exclude || $before == --plan ||
-                            $before == --code-segment || $before == --decode-segment ) ]]; then
+    elif [[ $prev == = && $valued == *" $before "* ]]; then
         prev=$before=
     fi
+
+    # What the words so far say: an archive named yet, -h or -V given, "--"
+    # met. Options may come after the archive too.
+    local i word archive= finished= ended=
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        word=${COMP_WORDS[i]}
+        if [[ -n $ended ]]; then
+            [[ -z $archive ]] && archive=$word
+            continue
+        fi
+        case $word in
+            --) ended=1 ;;
+            --threads | --exclude | --plan | --code-segment | --decode-segment | --at)
+                [[ ${COMP_WORDS[i+1]} == = ]] && ((i++))
+                ((i++))
+                ;;
+            --version)
+                # --version=V (the older name of --at=V) takes a value;
+                # --version alone prints the program's version.
+                if [[ ${COMP_WORDS[i+1]} == = ]]; then
+                    ((i += 2))
+                else
+                    finished=1
+                fi
+                ;;
+            --help) finished=1 ;;
+            --*) ;;
+            -*[TC]) ((i++)) ;;  # -T or -C last in its word: the value is the next one
+            -*[TC]*) ;;         # the rest of the word is the value
+            -*[hV]*) finished=1 ;;
+            -?*) ;;
+            *) [[ -z $archive ]] && archive=$word ;;
+        esac
+    done
+
     # Candidates go in by mapfile, one per line of compgen's output: one
     # element each, whatever IFS is (a word split on IFS alone came back as
     # a single "-0<newline>-1..." candidate).
@@ -50,35 +84,19 @@ _tolvu()
             compopt +o default +o bashdefault 2>/dev/null
             return
             ;;
+        --at | --at= | --version=)
+            # A version: the numbers the archive named holds, as
+            # tolvu -l --versions lists them (a date is typed).
+            compopt +o default +o bashdefault 2>/dev/null
+            if [[ -n $archive && -f $archive ]]; then
+                mapfile -t COMPREPLY < <(compgen -W "$(command tolvu -l --versions -- "$archive" 2>/dev/null |
+                                                        awk 'NR > 1 { print $1 }')" -- "$cur")
+            fi
+            return
+            ;;
     esac
 
-    # What the words so far say: an archive named yet, -l, -h or -V given,
-    # "--" met. Options may come after the archive too.
-    local i word archive= listing= finished= ended=
-    for ((i = 1; i < COMP_CWORD; i++)); do
-        word=${COMP_WORDS[i]}
-        if [[ -n $ended ]]; then
-            [[ -z $archive ]] && archive=$word
-            continue
-        fi
-        case $word in
-            --) ended=1 ;;
-            --threads | --exclude | --plan | --code-segment | --decode-segment)
-                [[ ${COMP_WORDS[i+1]} == = ]] && ((i++))
-                ((i++))
-                ;;
-            --list) listing=1 ;;
-            --help | --version) finished=1 ;;
-            --*) ;;
-            -*[TC]) ((i++)) ;;  # -T or -C last in its word: the value is the next one
-            -*[TC]*) ;;         # the rest of the word is the value
-            -*[hV]*) finished=1 ;;
-            -*l*) listing=1 ;;
-            -?*) ;;
-            *) [[ -z $archive ]] && archive=$word ;;
-        esac
-    done
-    if [[ -n $finished || ( -n $listing && -n $archive ) ]]; then
+    if [[ -n $finished ]]; then
         compopt +o default +o bashdefault 2>/dev/null
         return
     fi
@@ -88,7 +106,7 @@ _tolvu()
         [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
         return
     fi
-    # The archive, the files to compress or the names to extract: left to
+    # The archive, the files to compress or the names to extract or list: left to
     # readline's own file name completion (complete -o default), which
     # handles every character a name may hold.
 }
