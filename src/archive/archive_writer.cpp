@@ -743,9 +743,6 @@ class ArchiveWrite {
                                   name_.c_str(), tree_reason(tree_).c_str()));
       return;
     }
-    // A version's part is segmented because versions are; its run says
-    // what the version holds.
-    if (part_ && options_.threads == 1) return;
     if (options_.threads == 1) {
       totals_.info(format_message("%s: %zu file%s hold%s deflate streams, coded from the data they hold: written as "
                                   "a segmented archive (--no-recompress writes the one-stream form)",
