@@ -227,7 +227,9 @@ TEST(ArchiveUpdate, RenamedFilesCostTheirNamesNotTheirBytes) {
   CollectingEvents listed;
   ASSERT_TRUE(list_archive(archive.string(), entries, listing, listed).ok()) << listed.problems;
   for (const ArchiveEntry& entry : entries) {
-    if (entry.entry_type == EntryType::file) EXPECT_EQ(entry.packed_bytes, 0) << entry.name << " was coded again";
+    if (entry.entry_type == EntryType::file) {
+      EXPECT_EQ(entry.packed_bytes, 0) << entry.name << " was coded again";
+    }
   }
   const std::vector<Tree> trees{first, second, third, second};
   for (size_t v = 0; v < trees.size(); ++v) {
