@@ -84,7 +84,11 @@ class TreeModel {
   // Files only: the one-stream form holds no more.
   void make_first(bool plain) {
     fs::create_directories(src_ / "d");
-    for (int i = 0; i < 5; ++i) new_file(i < 3 ? "f" + std::to_string(i) : "d/f" + std::to_string(i));
+    for (int i = 0; i < 5; ++i) {
+      std::string name = i < 3 ? "f" : "d/f";
+      name += std::to_string(i);
+      new_file(name);
+    }
     if (!plain) {
       fs::create_directories(src_ / "empty");
       fs::create_symlink("../f0", src_ / "d/up");
