@@ -59,8 +59,11 @@ struct RunSummary {
 // which the per-file progress cannot give when several files are coded
 // together.
 struct RunProgress {
-  int64_t bytes = 0;     // bytes of the files coded (or decoded) so far, all streams together
-  int64_t total = 0;     // bytes the run codes in all (of the selected files, when extracting)
+  int64_t bytes = 0;     // of total, coded (or decoded) so far, all streams together
+  // Bytes the run's streams code (or decode) in all: coded input, so a
+  // stored form counts its inflated data, a copy nothing, and a selection
+  // what its streams decode up to its last file.
+  int64_t total = 0;
   int threads = 1;       // streams coded at once
   int64_t segments = 0;  // coded streams of a segmented archive; 0 for one stream
 };

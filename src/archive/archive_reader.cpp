@@ -152,7 +152,9 @@ void decode_stream(ReadJob& job, const ArchiveSource& source, const StreamToRead
     EventReport report(*job.events);
     Codec codec(stream.level >= 0 ? stream.level : level, report);
     codec.expect_input(job.bytes);
-    read_stream(coded, archive_name, stream.limit, codec, job.files, options, complete, *job.events, job.read);
+    read_stream(coded, archive_name, stream.limit, codec, job.files, options, complete, *job.events, job.read,
+                [&job](size_t e) { job.events->entry_begun(e, job.files[e].size); });
+    if (!job.read.overrun) job.events->entries_done();
     const long end = std::ftell(coded);
     job.read.end = end >= 0 ? end : 0;
     std::fclose(coded);
@@ -291,7 +293,8 @@ class ArchiveRead {
     for (size_t i = 0; i < matched.size(); ++i) {
       if (!matched[i]) totals_.problem(make_problem(ErrorCode::not_in_archive, options_.selection[i]));
     }
-    for (size_t f = 0; f < plan_.files; ++f) total_ += wanted_[f] || !plan_.is_retired(f) ? header_.entries[f].size : 0;
+    // What the run's totals count: the files it restores (or tests).
+    for (size_t f = 0; f < plan_.files; ++f) total_ += wanted_[f] ? header_.entries[f].size : 0;
     if (!scope_segments()) return false;
     // A file is decoded into parts when it has several pieces, a stored
     // form, or a selected copy, which is restored from the same parts.
@@ -407,10 +410,13 @@ class ArchiveRead {
                                                               platform::physical_memory_bytes()),
                                                static_cast<int>(jobs_.size())));
     totals_.started(total_);
-    // The status line counts what is decoded of the selected files alone.
-    int64_t selected = 0;
-    for (size_t f = 0; f < plan_.files; ++f) selected += wanted_[f] ? header_.entries[f].size : 0;
-    relay_.begin({0, selected, threads_, layout_->segmented() ? static_cast<int64_t>(jobs_.size()) : 0});
+    // The status line counts what the streams decode: the inflated data of
+    // stored forms, and of a selection the entries before its last file too.
+    int64_t decoded = 0;
+    for (const ReadJob& job : jobs_) {
+      for (const StoredFile& file : job.files) decoded += file.size;
+    }
+    relay_.begin({0, decoded, threads_, layout_->segmented() ? static_cast<int64_t>(jobs_.size()) : 0});
     runner_ = std::make_unique<JobRunner>(jobs_.size(), threads_, [this](size_t s) {
       if (jobs_[s].files.empty()) {
         jobs_[s].events->close();
@@ -424,6 +430,7 @@ class ArchiveRead {
   void relay() {
     for (size_t f = 0; f < plan_.files; ++f) relay_file(f);
     runner_->join();
+    relay_.pass_last_count(totals_);
   }
 
   // Finish: what only the end can tell, and the totals.
@@ -445,7 +452,11 @@ class ArchiveRead {
       layout_->check_end(source_, name_, level_, plan_, static_cast<int64_t>(plan_.streams.back().start) + last.end,
                          last.bytes_past_end, totals_);
     }
-    totals_.finish(total_, static_cast<int64_t>(source_.size), threads_,
+    // A selection, or a part of the archive, counts the coded bytes it read.
+    int64_t read = 0;
+    for (const ReadJob& job : jobs_) read += job.read.end;
+    const bool part = partly_decoded_ || !options_.selection.empty();
+    totals_.finish(total_, part ? read : static_cast<int64_t>(source_.size), threads_,
                    layout_->segmented() ? static_cast<int64_t>(jobs_.size()) : 0);
   }
 

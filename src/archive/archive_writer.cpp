@@ -409,14 +409,19 @@ class ArchiveWrite {
       limits_.min_segment = kIncrementSegment;
       limits_.min_piece = std::min(limits_.min_piece, kIncrementPiece);
     }
-    streams_ = plan_streams(*layout_, files_, forms_, copy_source_, runs_, limits_);
+    // No segment past the reach, so that one file is never far to decode.
+    PlanLimits bounded = limits_;
+    if (!planning_) bounded.max_segment = std::min(limits_.max_segment, limits_.reach);
+    streams_ = plan_streams(*layout_, files_, forms_, copy_source_, runs_, bounded);
     // -T0 on files too small for two segments: the one stream every reader
     // of the format decodes, rather than a segment of the other form (which
     // differs only in its order of files, and measured up to 2 % larger).
-    if (!planning_ && !part_ && layout_->segmented() && options_.threads == 0 && streams_.size() == 1 &&
-        index_forms_.empty() &&
+    // Too small is judged without the reach: the files that made one stream
+    // before there was one still do, byte for byte.
+    if (!planning_ && !part_ && layout_->segmented() && options_.threads == 0 && index_forms_.empty() &&
         index_copies_.empty() && index_shares_.empty() && !tree_.needs_segmented() &&
-        total_ <= single_stream_layout().largest_total()) {
+        total_ <= single_stream_layout().largest_total() &&
+        (streams_.size() == 1 || plan_streams(*layout_, files_, forms_, copy_source_, runs_, limits_).size() == 1)) {
       layout_ = &single_stream_layout();
       header_ = header_of(*layout_, level_, files_);
       streams_ = plan_streams(*layout_, files_, forms_, copy_source_, runs_, limits_);
@@ -494,7 +499,11 @@ class ArchiveWrite {
     }
     if (detection_) detection_report_.retarget(*jobs_[0].events, EventReport::Info::drop);
     totals_.started(total_);
-    relay_.begin({0, total_, workers_, layout_->segmented() ? static_cast<int64_t>(streams_.size()) : 0});
+    // The status line counts what the streams code: stored forms' inflated
+    // data, and no copies.
+    int64_t coded = 0;
+    for (const WriteJob& job : jobs_) coded += job.bytes;
+    relay_.begin({0, coded, workers_, layout_->segmented() ? static_cast<int64_t>(streams_.size()) : 0});
     runner_ = std::make_unique<JobRunner>(jobs_.size(), workers_, [this](size_t s) {
       if (failed_.load()) {
         jobs_[s].events->close();
@@ -531,6 +540,7 @@ class ArchiveWrite {
   void relay() {
     relay_events(relay_, jobs_, files_, pieces_of_, copy_source_, totals_);
     runner_->join();
+    relay_.pass_last_count(totals_);
   }
 
   // Finish: the layout writes what follows the header's streams.
