@@ -157,6 +157,16 @@ struct CompressOptions {
   // segmented archive. Off: the archive's bytes do not depend on who owns
   // the files on this machine.
   bool owners = true;
+  // Besides the names: the bytes of this stream, to its end (standard
+  // input, say), stored as a regular file named stream_name (a safe
+  // relative name). The header that opens an archive gives every file's
+  // size before any is coded, so the stream is first copied, a block at a
+  // time, into a temporary file without a name in spool_directory (TMPDIR
+  // when empty): memory stays bounded whatever its length, and the copy is
+  // gone when the run ends, however it ends. Null: no stream.
+  std::FILE* stream_input = nullptr;
+  std::string stream_name;
+  std::string spool_directory;
 };
 
 struct ExtractOptions {
@@ -183,6 +193,14 @@ struct ExtractOptions {
   // tar does; false: they stay the extracting user's. Nobody else can
   // give files away, so for them nothing is tried.
   bool same_owner = true;
+  // When set, the selected files' bytes are written to this stream, one
+  // after another in storing order, instead of into files (tar -O): each
+  // is decoded into a temporary file in TMPDIR and written out once every
+  // piece of it matched its checksum (a stored form is checked as it is
+  // rebuilt, at its end); nothing is made on disk, directories, links and
+  // FIFOs are passed over, and a file that fails is reported and not
+  // written.
+  std::FILE* to_stream = nullptr;
 };
 
 // Each returns the run's status: ok when everything was stored or restored,

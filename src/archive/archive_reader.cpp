@@ -282,6 +282,8 @@ class ArchiveRead {
     std::vector<bool> entries_wanted(plan_.tree.entries.size());
     for (size_t e = 0; e < entries_wanted.size(); ++e) {
       entries_wanted[e] = name_selected(plan_.tree.entries[e].name, options_.selection, matched);
+      // Files' bytes to a stream make nothing on disk.
+      if (options_.to_stream) entries_wanted[e] = false;
     }
     if (options_.same_owner && !options_.test_only && platform::may_restore_owners()) {
       owner_ids_ = owners_here(plan_.tree.owners);
@@ -313,12 +315,16 @@ class ArchiveRead {
     }
     pieced_.assign(header_.entries.size(), 0);
     for (size_t f = 0; f < plan_.files; ++f) {
-      pieced_[f] = plan_.pieces_of[f].size() > 1 || plan_.form(f) || plan_.has_shares(f) || read_by_others_[f];
+      // To a stream, every file is written out once all of it is decoded and
+      // checked, in storing order, from its parts.
+      pieced_[f] = plan_.pieces_of[f].size() > 1 || plan_.form(f) || plan_.has_shares(f) || read_by_others_[f] ||
+                   (options_.to_stream && wanted_[f]);
       // A piece kept for another machine is decoded into its file there, and
       // a file restored here as well is put together from it.
       if (!exported_.empty() && exported_[f] && needed_[f]) pieced_[f] = 1;
     }
     repeated_ = repeated_names(header_, wanted_);
+    if (options_.to_stream) repeated_.assign(repeated_.size(), 0);
     // A plain file in pieces that is restored goes straight into its
     // output, each piece at its offset as it is decoded. The rest are put
     // together from parts: a stored form or shared runs are rebuilt from
@@ -327,7 +333,7 @@ class ArchiveRead {
     // nothing.
     direct_.resize(header_.entries.size());
     for (size_t f = 0; f < plan_.files; ++f) {
-      if (!wanted_[f] || options_.test_only || plan_.pieces_of[f].size() < 2 || plan_.form(f) ||
+      if (!wanted_[f] || options_.test_only || options_.to_stream || plan_.pieces_of[f].size() < 2 || plan_.form(f) ||
           plan_.has_shares(f) || read_by_others_[f] || repeated_[f] || joins_pieces() ||
           (!exported_.empty() && exported_[f])) {
         continue;
@@ -509,8 +515,10 @@ class ArchiveRead {
                                 ArchiveEvents& events) {
     const HeaderEntry& entry = header_.entries[f];
     CollectProblems problems(events);
-    FileRestore out(options_.test_only ? FileRestore::Mode::decode : FileRestore::Mode::restore, true,
-                    options_.directory, entry.name, entry.size, nullptr, options_.force);
+    FileRestore out(options_.test_only   ? FileRestore::Mode::decode
+                    : options_.to_stream ? FileRestore::Mode::part
+                                         : FileRestore::Mode::restore,
+                    true, options_.directory, entry.name, entry.size, options_.to_stream, options_.force);
     out.begin(problems);
     bool sources_whole = true;
     PartReader stored(stored_runs(source, sources_whole));
@@ -611,7 +619,7 @@ class ArchiveRead {
     // A second name of a file this run restored is made a link to it.
     const int32_t link = plan_.link(f);
     FileResult linked;
-    if (link >= 0 && restored_here_[static_cast<size_t>(link)] && !options_.test_only &&
+    if (link >= 0 && restored_here_[static_cast<size_t>(link)] && !options_.test_only && !options_.to_stream &&
         restore_hard_link(options_, entry.name, header_.entries[static_cast<size_t>(link)].name, linked)) {
       linked.verified = restored_here_[static_cast<size_t>(link)] == 2;
       totals_.file_finished(entry.name, linked);
@@ -655,14 +663,14 @@ class ArchiveRead {
       // into parts and put together when the last one is done; a test puts
       // together only what it cannot check otherwise (a stored form, a
       // copy). Parts take the output's file system, not TMPDIR's: a test
-      // alone, which writes nothing, takes TMPDIR.
+      // and a run to a stream, which write no file, take TMPDIR.
       const bool needed = needed_[piece.file] != 0;
       const bool exported = !exported_.empty() && exported_[piece.file] && s == scope_.segment;
       if (exported) {
         // Written where another machine's join of pieces will read it.
         if (!export_piece(s, e, file)) return false;
       } else if (needed && pieced_[piece.file] &&
-                 (!options_.test_only || plan_.form(piece.file) || plan_.has_shares(piece.file) ||
+                 (!options_.test_only || options_.to_stream || plan_.form(piece.file) || plan_.has_shares(piece.file) ||
                   read_by_others_[piece.file])) {
         if (joins_pieces()) {
           open_piece(s, e, file);
@@ -677,7 +685,7 @@ class ArchiveRead {
             }
           } else {
             std::string where;
-            if (options_.test_only) {
+            if (options_.test_only || options_.to_stream) {
               part = platform::create_temp_file();
               where = platform::temp_directory();
             } else {
@@ -906,6 +914,15 @@ class ArchiveRead {
     if (whole) return;
     if (merged_ok && (!options_.test_only || plan_.form(f) || plan_.has_shares(f))) {
       merged = assembled_[f] ? *assembled_[f] : assemble(f, totals_);
+      // Written out: its parts need no disk any more, unless others read them.
+      if (options_.to_stream && !read_by_others_[f]) {
+        for (const PieceAt& at : plan_.pieces_of[f]) {
+          std::FILE* part = jobs_[at.stream].files[at.entry].piece_output;
+          if (part && ftruncate(fileno(part), 0) != 0) {
+            // Only space lost: the part goes when the run ends anyway.
+          }
+        }
+      }
     }
     // A piece that failed: nothing of the file is kept.
     if (direct_[f]) direct_[f]->discard();

@@ -25,6 +25,8 @@ struct Command {
   bool single_stream = false;        // --single-stream: the one-stream form, whatever the input
   bool same_owner = true;            // --no-same-owner: owners neither stored nor restored
   std::vector<std::string> exclude;  // --exclude patterns
+  std::string stdin_name;            // --stdin-name=NAME: standard input stored as the file NAME
+  bool to_stdout = false;            // -O, --to-stdout: the selected files' bytes to standard output
   bool versions = false;             // -l --versions: list the versions
   std::string version;               // --version=N or a time: read that version
   int segments = 0;                  // --plan=N

@@ -9,6 +9,7 @@ _tolvu()
     local counts="0 1 2 4 8"
     local options="-0 -1 -2 -3 -4 -5 -6 -7 -8 -9 -T --threads= -C -t --test -l --list --exclude= --null --no-recompress --single-stream --no-same-owner -f --force -q"
     options+=" -u --update --versions"
+    options+=" --stdin-name= -O --to-stdout"
     options+=" --plan= --code-segment= --join --list-segments --decode-segment= --join-pieces"
     options+=" -h --help -V --version"
     COMPREPLY=()
@@ -16,11 +17,11 @@ _tolvu()
 
     # "--threads=N" reaches us as three words, since '=' breaks words.
     if [[ $cur == = && ( $prev == --threads || $prev == --exclude || $prev == --plan || $prev == --code-segment ||
-                         $prev == --decode-segment ) ]]; then
+                         $prev == --decode-segment || $prev == --stdin-name ) ]]; then
         cur=
         prev+==
     elif [[ $prev == = && ( $before == --threads || $before == --exclude || $before == --plan ||
-                            $before == --code-segment || $before == --decode-segment ) ]]; then
+                            $before == --code-segment || $before == --decode-segment || $before == --stdin-name ) ]]; then
         prev=$before=
     fi
     # Candidates go in by mapfile, one per line of compgen's output: one
@@ -45,8 +46,8 @@ _tolvu()
             compopt +o default +o bashdefault 2>/dev/null
             return
             ;;
-        --exclude | --exclude=)
-            # A pattern: nothing to offer.
+        --exclude | --exclude= | --stdin-name | --stdin-name=)
+            # A pattern, or the name to store standard input under: nothing to offer.
             compopt +o default +o bashdefault 2>/dev/null
             return
             ;;
@@ -63,7 +64,7 @@ _tolvu()
         fi
         case $word in
             --) ended=1 ;;
-            --threads | --exclude | --plan | --code-segment | --decode-segment)
+            --threads | --exclude | --plan | --code-segment | --decode-segment | --stdin-name)
                 [[ ${COMP_WORDS[i+1]} == = ]] && ((i++))
                 ((i++))
                 ;;
