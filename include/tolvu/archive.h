@@ -163,7 +163,8 @@ struct CompressOptions {
   // size before any is coded, so the stream is first copied, a block at a
   // time, into a temporary file without a name in spool_directory (TMPDIR
   // when empty): memory stays bounded whatever its length, and the copy is
-  // gone when the run ends, however it ends. Null: no stream.
+  // gone when the run ends, however it ends. Null: no stream. Taken by
+  // compress_archive only (a version adds the files named).
   std::FILE* stream_input = nullptr;
   std::string stream_name;
   std::string spool_directory;
