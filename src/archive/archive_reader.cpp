@@ -7,6 +7,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,6 +139,8 @@ namespace {
 // One stream's decoding, on whichever thread takes it.
 struct ReadJob {
   std::vector<StoredFile> files;
+  // Where each entry's part starts in it, when the parts share one file.
+  std::vector<uint64_t> part_offsets;
   int64_t bytes = 0;
   std::unique_ptr<SegmentEvents> events;
   ReadStream read;
@@ -153,7 +156,17 @@ void decode_stream(ReadJob& job, const ArchiveSource& source, const StreamToRead
     Codec codec(stream.level >= 0 ? stream.level : level, report);
     codec.expect_input(job.bytes);
     read_stream(coded, archive_name, stream.limit, codec, job.files, options, complete, *job.events, job.read,
-                [&job](size_t e) { job.events->entry_begun(e, job.files[e].size); });
+                [&](size_t e) {
+                  job.events->entry_begun(e, job.files[e].size);
+                  // Parts that share a file: each from its own offset, whatever
+                  // the one before wrote (a damaged entry may write less).
+                  if (job.files[e].piece_output && !job.part_offsets.empty()) {
+                    std::fflush(job.files[e].piece_output);
+                    if (fseeko(job.files[e].piece_output, static_cast<off_t>(job.part_offsets[e]), SEEK_SET) != 0) {
+                      throw FatalError(system_problem(ErrorCode::temp_file, platform::temp_directory()));
+                    }
+                  }
+                });
     if (!job.read.overrun) job.events->entries_done();
     const long end = std::ftell(coded);
     job.read.end = end >= 0 ? end : 0;
@@ -171,34 +184,50 @@ struct PartRun {
   uint64_t length = 0;
 };
 
-// Reads runs of decoded parts one after another.
+// Reads runs of decoded parts one after another, by offset (pread), never
+// moving a part's own position: parts that share a file are still being
+// written by their stream's thread.
 class PartReader {
  public:
   explicit PartReader(std::vector<PartRun> runs) : runs_(std::move(runs)) {}
   int next() {
     while (at_ < runs_.size()) {
       PartRun& run = runs_[at_];
-      if (!started_) {
-        started_ = true;
-        if (fseeko(run.part, static_cast<off_t>(run.offset), SEEK_SET) != 0) run.length = 0;
-      }
       if (run.length > 0) {
+        if (used_ == held_ && !fill(run)) {
+          run.length = 0;
+          return -1;  // a part shorter than its piece
+        }
         --run.length;
-        const int c = platform::read_byte(run.part);
-        if (c != EOF) return c;
-        run.length = 0;
-        return -1;  // a part shorter than its piece
+        return buffer_[used_++];
       }
       ++at_;
-      started_ = false;
+      used_ = held_ = 0;
     }
     return -1;
   }
 
  private:
+  bool fill(PartRun& run) {
+    // Complete parts were flushed as their entries finished.
+    if (!run.part) return false;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(run.length, buffer_.size()));
+    ssize_t got = -1;
+    do {
+      got = pread(fileno(run.part), buffer_.data(), want, static_cast<off_t>(run.offset));
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return false;
+    run.offset += static_cast<uint64_t>(got);
+    used_ = 0;
+    held_ = static_cast<size_t>(got);
+    return true;
+  }
+
   std::vector<PartRun> runs_;
   size_t at_ = 0;
-  bool started_ = false;
+  std::vector<uint8_t> buffer_ = std::vector<uint8_t>(size_t{64} << 10);
+  size_t used_ = 0;
+  size_t held_ = 0;
 };
 
 // Per file: selected, and another selected file lands on the same path.
@@ -353,6 +382,7 @@ class ArchiveRead {
     }
     jobs_.resize(plan_.streams.size());
     part_state_.resize(plan_.streams.size());
+    part_offset_.resize(plan_.streams.size());
     for (size_t s = 0; s < jobs_.size(); ++s) {
       if (!plan_job(s)) return false;
     }
@@ -587,7 +617,8 @@ class ArchiveRead {
       const SegmentPiece* piece = p < pieces.size() ? &plan_.streams[pieces[p].stream].pieces[pieces[p].entry] : nullptr;
       const IndexedShare* share = s < shares.size() ? &plan_.shares[shares[s]] : nullptr;
       if (piece && (!share || piece->offset < share->offset)) {
-        runs.push_back({jobs_[pieces[p].stream].files[pieces[p].entry].piece_output, 0, piece->length});
+        runs.push_back({jobs_[pieces[p].stream].files[pieces[p].entry].piece_output,
+                        part_offset_[pieces[p].stream][pieces[p].entry], piece->length});
         ++p;
         continue;
       }
@@ -600,7 +631,9 @@ class ArchiveRead {
         const uint64_t to = std::min(end, held.offset + held.length);
         const StoredFile& decoded = jobs_[at.stream].files[at.entry];
         if (!decoded.piece_output || part_state_[at.stream][at.entry] == 0) whole = false;
-        if (decoded.piece_output) runs.push_back({decoded.piece_output, from - held.offset, to - from});
+        if (decoded.piece_output) {
+          runs.push_back({decoded.piece_output, part_offset_[at.stream][at.entry] + from - held.offset, to - from});
+        }
         from = to;
       }
       if (from < end) whole = false;
@@ -649,6 +682,9 @@ class ArchiveRead {
     ReadJob& job = jobs_[s];
     const StreamToRead& stream = plan_.streams[s];
     part_state_[s].assign(stream.pieces.size(), 0);
+    part_offset_[s].assign(stream.pieces.size(), 0);
+    std::FILE* spool = nullptr;  // to a stream: the one file of this stream's parts
+    uint64_t spooled = 0;
     std::vector<bool> reporting;
     std::vector<bool> needed_here;  // reported, or the source of a selected copy
     for (size_t e = 0; e < stream.pieces.size(); ++e) {
@@ -683,9 +719,26 @@ class ArchiveRead {
               totals_.problem(system_problem(ErrorCode::output_failed, file.name));
               return false;
             }
+          } else if (options_.to_stream) {
+            // One temporary file per stream holds all its parts back to
+            // back (each written from its offset on), not one per file: a
+            // whole tree to a stream would otherwise hold a descriptor for
+            // every file decoded and not yet written out.
+            if (!spool) {
+              errno = 0;
+              spool = platform::create_temp_file();
+              if (!spool) {
+                totals_.problem(system_problem(ErrorCode::temp_file, platform::temp_directory()));
+                return false;
+              }
+              parts_.emplace_back(spool, std::fclose);
+            }
+            part = spool;
+            part_offset_[s][e] = spooled;
+            spooled += piece.length;
           } else {
             std::string where;
-            if (options_.test_only || options_.to_stream) {
+            if (options_.test_only) {
               part = platform::create_temp_file();
               where = platform::temp_directory();
             } else {
@@ -723,6 +776,7 @@ class ArchiveRead {
         partly_decoded_ = true;
       }
     }
+    if (options_.to_stream) job.part_offsets = part_offset_[s];
     job.events = std::make_unique<SegmentEvents>(relay_, std::move(reporting));
     return true;
   }
@@ -918,8 +972,11 @@ class ArchiveRead {
       if (options_.to_stream && !read_by_others_[f]) {
         for (const PieceAt& at : plan_.pieces_of[f]) {
           std::FILE* part = jobs_[at.stream].files[at.entry].piece_output;
-          if (part && ftruncate(fileno(part), 0) != 0) {
-            // Only space lost: the part goes when the run ends anyway.
+          const SegmentPiece& piece = plan_.streams[at.stream].pieces[at.entry];
+          if (part && fallocate(fileno(part), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                                static_cast<off_t>(part_offset_[at.stream][at.entry]),
+                                static_cast<off_t>(piece.length)) != 0) {
+            // Only space lost (a file system without holes): it goes when the run ends.
           }
         }
       }
@@ -957,6 +1014,7 @@ class ArchiveRead {
   std::vector<char> needed_;     // per file: selected, or read by a file that is needed
   std::vector<char> read_by_others_;  // per file: a needed copy or shared run is restored from it
   std::vector<std::vector<char>> part_state_;  // per stream and entry: how its part came out
+  std::vector<std::vector<uint64_t>> part_offset_;  // per stream and entry: where in its part it starts
   std::vector<TrailerEntry> attributes_of_copies_;  // as plan_.copies
   std::unique_ptr<EntryRestore> entries_;  // what the tree held besides files
   std::vector<OwnerIds> owner_ids_;        // per stored owner, as this machine numbers it

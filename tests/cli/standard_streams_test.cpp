@@ -72,5 +72,20 @@ TEST(StandardStreams, ADamagedFileIsNotWrittenOut) {
   EXPECT_NE(run.err.find("big.txt"), std::string::npos) << run.err;
 }
 
+// A whole tree to standard output holds no descriptor per file: 300 files
+// come out under a limit of 40 open files, in the order -l lists them.
+TEST(StandardStreams, ATreeGoesOutInStoringOrderWithFewDescriptors) {
+  Sandbox box;
+  for (int i = 0; i < 300; ++i) box.write("tree/f" + std::to_string(i), "file " + std::to_string(i * 7) + "\n");
+  ASSERT_EQ(box.tolvu("-q -1 -T3 a.tlv tree").exit_code, 0);
+  const RunResult expected =
+      box.shell("./tolvu -l a.tlv | awk '$NF ~ /^tree\\/f/ { print $NF }' | xargs cat");
+  ASSERT_EQ(expected.exit_code, 0) << expected.err << expected.out.substr(0, 300);
+  const RunResult run = box.shell("ulimit -n 40 && ./tolvu -q -O a.tlv");
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out.size(), expected.out.size());
+  EXPECT_TRUE(run.out == expected.out);
+}
+
 }  // namespace
 }  // namespace tolvu::testing
