@@ -441,7 +441,8 @@ int compress(const Command& command, std::vector<std::string> names) {
     }
     if (!read_names(stdin, command.null_names, names)) {
       std::fprintf(stderr, "tolvu: the names on standard input hold a NUL byte; for names ended by NUL "
-                           "(find -print0) give --null\n");
+                           "(find -print0) give --null; to store data piped in (tar cf - DIR), "
+                           "--stdin-name=NAME\n");
       return 1;
     }
     if (names.empty()) {

@@ -14,7 +14,7 @@ TEST(StandardStreams, Table) {
   struct Row {
     const char* what;
     const char* command;  // in a sandbox holding a.txt, b.bin and old.tlv (of both)
-    const char* input;
+    std::string input;
     int exit_code;
     const char* out;      // all of standard output
     const char* err;      // a fragment of standard error ("" for none expected)
@@ -40,6 +40,8 @@ TEST(StandardStreams, Table) {
       {"--stdin-name with an unsafe name", "./tolvu --stdin-name=../x n.tlv", "data", 1, "", "no safe name"},
       {"--stdin-name with -u", "./tolvu -u --stdin-name=x old.tlv", "data", 1, "", "--stdin-name goes with"},
       {"--stdin-name and -O", "./tolvu -O --stdin-name=x old.tlv", "data", 1, "", "give one of the two"},
+      {"data piped in without --stdin-name", "./tolvu n.tlv", std::string("bin\0ary", 7), 1, "",
+       "to store data piped in (tar cf - DIR), --stdin-name=NAME"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
