@@ -364,6 +364,10 @@ int extract(const Command& command, bool test_only) {
   options.threads = command.threads_given ? command.threads : 0;
   const Status status = from_stdin ? extract_archive(stdin, "-", options, events)
                                    : extract_archive(command.archive, options, events);
+  // "tar cf - DIR | tolvu -" meant to compress what the pipe holds.
+  if (from_stdin && status.code == ErrorCode::not_an_archive) {
+    std::fprintf(stderr, "tolvu: to store data piped in as a file: some-command | tolvu --stdin-name=NAME ARCHIVE\n");
+  }
   return checked_output(status.exit_code(), events.write_error());
 }
 

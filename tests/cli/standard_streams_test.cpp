@@ -40,6 +40,8 @@ TEST(StandardStreams, Table) {
       {"--stdin-name with an unsafe name", "./tolvu --stdin-name=../x n.tlv", "data", 1, "", "no safe name"},
       {"--stdin-name with -u", "./tolvu -u --stdin-name=x old.tlv", "data", 1, "", "--stdin-name goes with"},
       {"--stdin-name and -O", "./tolvu -O --stdin-name=x old.tlv", "data", 1, "", "give one of the two"},
+      {"data piped in as an archive", "./tolvu - > x", "not an archive", 1, "",
+       "-: not a tolvu file\ntolvu: to store data piped in as a file: some-command | tolvu --stdin-name=NAME"},
       {"data piped in without --stdin-name", "./tolvu n.tlv", std::string("bin\0ary", 7), 1, "",
        "to store data piped in (tar cf - DIR), --stdin-name=NAME"},
   };
