@@ -60,8 +60,11 @@ struct RunSummary {
 // which the per-file progress cannot give when several files are coded
 // together.
 struct RunProgress {
-  int64_t bytes = 0;     // bytes of the files coded (or decoded) so far, all streams together
-  int64_t total = 0;     // bytes the run codes in all (of the selected files, when extracting)
+  int64_t bytes = 0;     // of total, coded (or decoded) so far, all streams together
+  // Bytes the run's streams code (or decode) in all: coded input, so a
+  // stored form counts its inflated data, a copy nothing, and a selection
+  // what its streams decode up to its last file.
+  int64_t total = 0;
   int threads = 1;       // streams coded at once
   int64_t segments = 0;  // coded streams of a segmented archive; 0 for one stream
 };
@@ -155,6 +158,17 @@ struct CompressOptions {
   // segmented archive. Off: the archive's bytes do not depend on who owns
   // the files on this machine.
   bool owners = true;
+  // Besides the names: the bytes of this stream, to its end (standard
+  // input, say), stored as a regular file named stream_name (a safe
+  // relative name). The header that opens an archive gives every file's
+  // size before any is coded, so the stream is first copied, a block at a
+  // time, into a temporary file without a name in spool_directory (TMPDIR
+  // when empty): memory stays bounded whatever its length, and the copy is
+  // gone when the run ends, however it ends. Null: no stream. Taken by
+  // compress_archive only (a version adds the files named).
+  std::FILE* stream_input = nullptr;
+  std::string stream_name;
+  std::string spool_directory;
 };
 
 struct ExtractOptions {
@@ -187,6 +201,14 @@ struct ExtractOptions {
   // leaves every directory as stored; false keeps existing ones as they are
   // (--no-overwrite-dir).
   bool overwrite_directories = true;
+  // When set, the selected files' bytes are written to this stream, one
+  // after another in storing order, instead of into files (tar -O): each
+  // is decoded into a temporary file in TMPDIR and written out once every
+  // piece of it matched its checksum (a stored form is checked as it is
+  // rebuilt, at its end); nothing is made on disk, directories, links and
+  // FIFOs are passed over, and a file that fails is reported and not
+  // written.
+  std::FILE* to_stream = nullptr;
 };
 
 // Each returns the run's status: ok when everything was stored or restored,

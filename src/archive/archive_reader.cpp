@@ -8,6 +8,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +46,8 @@ namespace {
 // One stream's decoding, on whichever thread takes it.
 struct ReadJob {
   std::vector<StoredFile> files;
+  // Where each entry's part starts in it, when the parts share one file.
+  std::vector<uint64_t> part_offsets;
   int64_t bytes = 0;
   std::unique_ptr<SegmentEvents> events;
   ReadStream read;
@@ -59,7 +62,19 @@ void decode_stream(ReadJob& job, const ArchiveSource& source, const StreamToRead
     EventReport report(*job.events);
     Codec codec(stream.level >= 0 ? stream.level : level, report);
     codec.expect_input(job.bytes);
-    read_stream(coded, archive_name, stream.limit, codec, job.files, options, complete, *job.events, job.read);
+    read_stream(coded, archive_name, stream.limit, codec, job.files, options, complete, *job.events, job.read,
+                [&](size_t e) {
+                  job.events->entry_begun(e, job.files[e].size);
+                  // Parts that share a file: each from its own offset, whatever
+                  // the one before wrote (a damaged entry may write less).
+                  if (job.files[e].piece_output && !job.part_offsets.empty()) {
+                    std::fflush(job.files[e].piece_output);
+                    if (fseeko(job.files[e].piece_output, static_cast<off_t>(job.part_offsets[e]), SEEK_SET) != 0) {
+                      throw FatalError(system_problem(ErrorCode::temp_file, platform::temp_directory()));
+                    }
+                  }
+                });
+    if (!job.read.overrun) job.events->entries_done();
     const long end = std::ftell(coded);
     job.read.end = end >= 0 ? end : 0;
     std::fclose(coded);
@@ -76,34 +91,50 @@ struct PartRun {
   uint64_t length = 0;
 };
 
-// Reads runs of decoded parts one after another.
+// Reads runs of decoded parts one after another, by offset (pread), never
+// moving a part's own position: parts that share a file are still being
+// written by their stream's thread.
 class PartReader {
  public:
   explicit PartReader(std::vector<PartRun> runs) : runs_(std::move(runs)) {}
   int next() {
     while (at_ < runs_.size()) {
       PartRun& run = runs_[at_];
-      if (!started_) {
-        started_ = true;
-        if (fseeko(run.part, static_cast<off_t>(run.offset), SEEK_SET) != 0) run.length = 0;
-      }
       if (run.length > 0) {
+        if (used_ == held_ && !fill(run)) {
+          run.length = 0;
+          return -1;  // a part shorter than its piece
+        }
         --run.length;
-        const int c = platform::read_byte(run.part);
-        if (c != EOF) return c;
-        run.length = 0;
-        return -1;  // a part shorter than its piece
+        return buffer_[used_++];
       }
       ++at_;
-      started_ = false;
+      used_ = held_ = 0;
     }
     return -1;
   }
 
  private:
+  bool fill(PartRun& run) {
+    // Complete parts were flushed as their entries finished.
+    if (!run.part) return false;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(run.length, buffer_.size()));
+    ssize_t got = -1;
+    do {
+      got = pread(fileno(run.part), buffer_.data(), want, static_cast<off_t>(run.offset));
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return false;
+    run.offset += static_cast<uint64_t>(got);
+    used_ = 0;
+    held_ = static_cast<size_t>(got);
+    return true;
+  }
+
   std::vector<PartRun> runs_;
   size_t at_ = 0;
-  bool started_ = false;
+  std::vector<uint8_t> buffer_ = std::vector<uint8_t>(size_t{64} << 10);
+  size_t used_ = 0;
+  size_t held_ = 0;
 };
 
 // Per file: selected, and another selected file lands on the same path.
@@ -190,6 +221,8 @@ class ArchiveRead {
     std::vector<bool> entries_wanted(plan_.tree.entries.size());
     for (size_t e = 0; e < entries_wanted.size(); ++e) {
       entries_wanted[e] = name_selected(plan_.tree.entries[e].name, options_.selection, matched);
+      // Files' bytes to a stream make nothing on disk.
+      if (options_.to_stream) entries_wanted[e] = false;
     }
     if (options_.same_owner && !options_.test_only && platform::may_restore_owners()) {
       owner_ids_ = owners_here(plan_.tree.owners);
@@ -201,7 +234,8 @@ class ArchiveRead {
     for (size_t i = 0; i < matched.size(); ++i) {
       if (!matched[i]) totals_.problem(make_problem(ErrorCode::not_in_archive, options_.selection[i]));
     }
-    for (size_t f = 0; f < plan_.files; ++f) total_ += wanted_[f] || !plan_.is_retired(f) ? header_.entries[f].size : 0;
+    // What the run's totals count: the files it restores (or tests).
+    for (size_t f = 0; f < plan_.files; ++f) total_ += wanted_[f] ? header_.entries[f].size : 0;
     if (!scope_segments()) return false;
     // A file is decoded into parts when it has several pieces, a stored
     // form, or a selected copy, which is restored from the same parts.
@@ -220,12 +254,16 @@ class ArchiveRead {
     }
     pieced_.assign(header_.entries.size(), 0);
     for (size_t f = 0; f < plan_.files; ++f) {
-      pieced_[f] = plan_.pieces_of[f].size() > 1 || plan_.form(f) || plan_.has_shares(f) || read_by_others_[f];
+      // To a stream, every file is written out once all of it is decoded and
+      // checked, in storing order, from its parts.
+      pieced_[f] = plan_.pieces_of[f].size() > 1 || plan_.form(f) || plan_.has_shares(f) || read_by_others_[f] ||
+                   (options_.to_stream && wanted_[f]);
       // A piece kept for another machine is decoded into its file there, and
       // a file restored here as well is put together from it.
       if (!exported_.empty() && exported_[f] && needed_[f]) pieced_[f] = 1;
     }
     repeated_ = repeated_names(header_, wanted_);
+    if (options_.to_stream) repeated_.assign(repeated_.size(), 0);
     // A plain file in pieces that is restored goes straight into its
     // output, each piece at its offset as it is decoded. The rest are put
     // together from parts: a stored form or shared runs are rebuilt from
@@ -234,7 +272,7 @@ class ArchiveRead {
     // nothing.
     direct_.resize(header_.entries.size());
     for (size_t f = 0; f < plan_.files; ++f) {
-      if (!wanted_[f] || options_.test_only || plan_.pieces_of[f].size() < 2 || plan_.form(f) ||
+      if (!wanted_[f] || options_.test_only || options_.to_stream || plan_.pieces_of[f].size() < 2 || plan_.form(f) ||
           plan_.has_shares(f) || read_by_others_[f] || repeated_[f] || joins_pieces() ||
           (!exported_.empty() && exported_[f])) {
         continue;
@@ -254,6 +292,7 @@ class ArchiveRead {
     }
     jobs_.resize(plan_.streams.size());
     part_state_.resize(plan_.streams.size());
+    part_offset_.resize(plan_.streams.size());
     for (size_t s = 0; s < jobs_.size(); ++s) {
       if (!plan_job(s)) return false;
     }
@@ -317,10 +356,13 @@ class ArchiveRead {
                                                               platform::physical_memory_bytes()),
                                                static_cast<int>(jobs_.size())));
     totals_.started(total_);
-    // The status line counts what is decoded of the selected files alone.
-    int64_t selected = 0;
-    for (size_t f = 0; f < plan_.files; ++f) selected += wanted_[f] ? header_.entries[f].size : 0;
-    relay_.begin({0, selected, threads_, layout_->segmented() ? static_cast<int64_t>(jobs_.size()) : 0});
+    // The status line counts what the streams decode: the inflated data of
+    // stored forms, and of a selection the entries before its last file too.
+    int64_t decoded = 0;
+    for (const ReadJob& job : jobs_) {
+      for (const StoredFile& file : job.files) decoded += file.size;
+    }
+    relay_.begin({0, decoded, threads_, layout_->segmented() ? static_cast<int64_t>(jobs_.size()) : 0});
     runner_ = std::make_unique<JobRunner>(jobs_.size(), threads_, [this](size_t s) {
       if (jobs_[s].files.empty()) {
         jobs_[s].events->close();
@@ -334,6 +376,7 @@ class ArchiveRead {
   void relay() {
     for (size_t f = 0; f < plan_.files; ++f) relay_file(f);
     runner_->join();
+    relay_.pass_last_count(totals_);
   }
 
   // Finish: what only the end can tell, and the totals.
@@ -355,7 +398,11 @@ class ArchiveRead {
       layout_->check_end(source_, name_, level_, plan_, static_cast<int64_t>(plan_.streams.back().start) + last.end,
                          last.bytes_past_end, totals_);
     }
-    totals_.finish(total_, static_cast<int64_t>(source_.size), threads_,
+    // A selection, or a part of the archive, counts the coded bytes it read.
+    int64_t read = 0;
+    for (const ReadJob& job : jobs_) read += job.read.end;
+    const bool part = partly_decoded_ || !options_.selection.empty();
+    totals_.finish(total_, part ? read : static_cast<int64_t>(source_.size), threads_,
                    layout_->segmented() ? static_cast<int64_t>(jobs_.size()) : 0);
   }
 
@@ -403,8 +450,10 @@ class ArchiveRead {
                                 ArchiveEvents& events) {
     const HeaderEntry& entry = header_.entries[f];
     CollectProblems problems(events);
-    FileRestore out(options_.test_only ? FileRestore::Mode::decode : FileRestore::Mode::restore, true,
-                    options_.directory, entry.name, entry.size, nullptr, options_.force);
+    FileRestore out(options_.test_only   ? FileRestore::Mode::decode
+                    : options_.to_stream ? FileRestore::Mode::part
+                                         : FileRestore::Mode::restore,
+                    true, options_.directory, entry.name, entry.size, options_.to_stream, options_.force);
     out.begin(problems);
     bool sources_whole = true;
     PartReader stored(stored_runs(source, sources_whole));
@@ -473,7 +522,8 @@ class ArchiveRead {
       const SegmentPiece* piece = p < pieces.size() ? &plan_.streams[pieces[p].stream].pieces[pieces[p].entry] : nullptr;
       const IndexedShare* share = s < shares.size() ? &plan_.shares[shares[s]] : nullptr;
       if (piece && (!share || piece->offset < share->offset)) {
-        runs.push_back({jobs_[pieces[p].stream].files[pieces[p].entry].piece_output, 0, piece->length});
+        runs.push_back({jobs_[pieces[p].stream].files[pieces[p].entry].piece_output,
+                        part_offset_[pieces[p].stream][pieces[p].entry], piece->length});
         ++p;
         continue;
       }
@@ -486,7 +536,9 @@ class ArchiveRead {
         const uint64_t to = std::min(end, held.offset + held.length);
         const StoredFile& decoded = jobs_[at.stream].files[at.entry];
         if (!decoded.piece_output || part_state_[at.stream][at.entry] == 0) whole = false;
-        if (decoded.piece_output) runs.push_back({decoded.piece_output, from - held.offset, to - from});
+        if (decoded.piece_output) {
+          runs.push_back({decoded.piece_output, part_offset_[at.stream][at.entry] + from - held.offset, to - from});
+        }
         from = to;
       }
       if (from < end) whole = false;
@@ -505,7 +557,7 @@ class ArchiveRead {
     // A second name of a file this run restored is made a link to it.
     const int32_t link = plan_.link(f);
     FileResult linked;
-    if (link >= 0 && restored_here_[static_cast<size_t>(link)] && !options_.test_only &&
+    if (link >= 0 && restored_here_[static_cast<size_t>(link)] && !options_.test_only && !options_.to_stream &&
         restore_hard_link(options_, entry.name, header_.entries[static_cast<size_t>(link)].name, linked)) {
       linked.verified = restored_here_[static_cast<size_t>(link)] == 2;
       totals_.file_finished(entry.name, linked);
@@ -535,6 +587,9 @@ class ArchiveRead {
     ReadJob& job = jobs_[s];
     const StreamToRead& stream = plan_.streams[s];
     part_state_[s].assign(stream.pieces.size(), 0);
+    part_offset_[s].assign(stream.pieces.size(), 0);
+    std::FILE* spool = nullptr;  // to a stream: the one file of this stream's parts
+    uint64_t spooled = 0;
     std::vector<bool> reporting;
     std::vector<bool> needed_here;  // reported, or the source of a selected copy
     for (size_t e = 0; e < stream.pieces.size(); ++e) {
@@ -549,14 +604,14 @@ class ArchiveRead {
       // into parts and put together when the last one is done; a test puts
       // together only what it cannot check otherwise (a stored form, a
       // copy). Parts take the output's file system, not TMPDIR's: a test
-      // alone, which writes nothing, takes TMPDIR.
+      // and a run to a stream, which write no file, take TMPDIR.
       const bool needed = needed_[piece.file] != 0;
       const bool exported = !exported_.empty() && exported_[piece.file] && s == scope_.segment;
       if (exported) {
         // Written where another machine's join of pieces will read it.
         if (!export_piece(s, e, file)) return false;
       } else if (needed && pieced_[piece.file] &&
-                 (!options_.test_only || plan_.form(piece.file) || plan_.has_shares(piece.file) ||
+                 (!options_.test_only || options_.to_stream || plan_.form(piece.file) || plan_.has_shares(piece.file) ||
                   read_by_others_[piece.file])) {
         if (joins_pieces()) {
           open_piece(s, e, file);
@@ -569,6 +624,23 @@ class ArchiveRead {
               totals_.problem(system_problem(ErrorCode::output_failed, file.name));
               return false;
             }
+          } else if (options_.to_stream) {
+            // One temporary file per stream holds all its parts back to
+            // back (each written from its offset on), not one per file: a
+            // whole tree to a stream would otherwise hold a descriptor for
+            // every file decoded and not yet written out.
+            if (!spool) {
+              errno = 0;
+              spool = platform::create_temp_file();
+              if (!spool) {
+                totals_.problem(system_problem(ErrorCode::temp_file, platform::temp_directory()));
+                return false;
+              }
+              parts_.emplace_back(spool, std::fclose);
+            }
+            part = spool;
+            part_offset_[s][e] = spooled;
+            spooled += piece.length;
           } else {
             std::string where;
             if (options_.test_only) {
@@ -609,6 +681,7 @@ class ArchiveRead {
         partly_decoded_ = true;
       }
     }
+    if (options_.to_stream) job.part_offsets = part_offset_[s];
     job.events = std::make_unique<SegmentEvents>(relay_, std::move(reporting));
     return true;
   }
@@ -800,6 +873,18 @@ class ArchiveRead {
     if (whole) return;
     if (merged_ok && (!options_.test_only || plan_.form(f) || plan_.has_shares(f))) {
       merged = assembled_[f] ? *assembled_[f] : assemble(f, totals_);
+      // Written out: its parts need no disk any more, unless others read them.
+      if (options_.to_stream && !read_by_others_[f]) {
+        for (const PieceAt& at : plan_.pieces_of[f]) {
+          std::FILE* part = jobs_[at.stream].files[at.entry].piece_output;
+          const SegmentPiece& piece = plan_.streams[at.stream].pieces[at.entry];
+          if (part && fallocate(fileno(part), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                                static_cast<off_t>(part_offset_[at.stream][at.entry]),
+                                static_cast<off_t>(piece.length)) != 0) {
+            // Only space lost (a file system without holes): it goes when the run ends.
+          }
+        }
+      }
     }
     // A piece that failed: nothing of the file is kept.
     if (direct_[f]) direct_[f]->discard();
@@ -834,6 +919,7 @@ class ArchiveRead {
   std::vector<char> needed_;     // per file: selected, or read by a file that is needed
   std::vector<char> read_by_others_;  // per file: a needed copy or shared run is restored from it
   std::vector<std::vector<char>> part_state_;  // per stream and entry: how its part came out
+  std::vector<std::vector<uint64_t>> part_offset_;  // per stream and entry: where in its part it starts
   std::vector<TrailerEntry> attributes_of_copies_;  // as plan_.copies
   std::unique_ptr<EntryRestore> entries_;  // what the tree held besides files
   std::vector<OwnerIds> owner_ids_;        // per stored owner, as this machine numbers it

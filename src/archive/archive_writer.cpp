@@ -338,17 +338,72 @@ constexpr int64_t kParallelFrom = int64_t{32} << 20;
 
 }  // namespace
 
-int resolved_threads(const std::vector<std::string>& names, const CompressOptions& options) {
+int resolved_threads(const std::vector<std::string>& names, const CompressOptions& options, int64_t more) {
   if (options.threads >= 0) return options.threads;
-  return input_bytes(names, options, kParallelFrom) >= kParallelFrom ? 0 : 1;
+  return more + input_bytes(names, options, kParallelFrom) >= kParallelFrom ? 0 : 1;
 }
 
-bool wants_segmented_archive(const std::vector<std::string>& names, const CompressOptions& options) {
+bool wants_segmented_archive(const std::vector<std::string>& names, const CompressOptions& options, int64_t more) {
   // A stored form needs the segmented layout; whether one pays is known
   // only once the files are searched, when the plan changes the layout.
-  if (resolved_threads(names, options) != 1) return true;
-  return input_bytes(names, options, INT32_MAX) > INT32_MAX;
+  if (resolved_threads(names, options, more) != 1) return true;
+  return more + input_bytes(names, options, INT32_MAX) > INT32_MAX;
 }
+
+namespace {
+
+// A stream to store as a file (CompressOptions::stream_input), copied to its
+// end into a temporary file without a name, which the writer reads through
+// its descriptor's path as it reads any file.
+struct SpooledStream {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{nullptr, std::fclose};
+  InputFile input;
+  int64_t size = 0;
+};
+
+// False (reported) when the name cannot be stored or the stream not copied.
+bool spool_stream(const CompressOptions& options, RunTotals& totals, SpooledStream& spooled) {
+  const std::string& name = options.stream_name;
+  if (name.find_first_of("\r\n\x1a") != std::string::npos) {
+    totals.problem(make_problem(ErrorCode::name_unstorable, name));
+    return false;
+  }
+  if (!platform::is_safe_relative_name(name)) {
+    totals.problem(make_problem(ErrorCode::input_name_unsafe, name.empty() ? std::string("-") : name));
+    return false;
+  }
+  const std::string where = options.spool_directory.empty() ? platform::temp_directory() : options.spool_directory;
+  errno = 0;
+  spooled.file.reset(platform::create_temp_file_in(options.spool_directory));
+  if (!spooled.file) {
+    totals.problem(system_problem(ErrorCode::temp_file, where));
+    return false;
+  }
+  std::vector<char> block(size_t{1} << 20);
+  for (;;) {
+    errno = 0;
+    const size_t got = std::fread(block.data(), 1, block.size(), options.stream_input);
+    if (got > 0 && std::fwrite(block.data(), 1, got, spooled.file.get()) != got) {
+      totals.problem(system_problem(ErrorCode::temp_file, where));
+      return false;
+    }
+    spooled.size += static_cast<int64_t>(got);
+    if (got < block.size()) break;
+  }
+  if (std::ferror(options.stream_input)) {
+    totals.problem(system_problem(ErrorCode::input_unreadable, "-"));
+    return false;
+  }
+  errno = 0;
+  if (std::fflush(spooled.file.get()) != 0) {
+    totals.problem(system_problem(ErrorCode::temp_file, where));
+    return false;
+  }
+  spooled.input = {"/proc/self/fd/" + std::to_string(fileno(spooled.file.get())), name};
+  return true;
+}
+
+}  // namespace
 
 namespace {
 
@@ -369,8 +424,14 @@ class ArchiveWrite {
   // Plan: which files (the header), which pieces, which streams; for one
   // stream the header written (a segmented archive's is written by the
   // join). False (reported) when there is nothing to write.
+  // A file besides the names (a spooled stream), stored after them.
+  void add_input(const InputFile& input, int64_t size) {
+    added_.push_back(input);
+    added_bytes_ += size;
+  }
+
   bool plan(const std::vector<std::string>& names, const std::vector<InputFile>* found = nullptr) {
-    const bool segmented = planning_ || part_ || wants_segmented_archive(names, options_);
+    const bool segmented = planning_ || part_ || wants_segmented_archive(names, options_, added_bytes_);
     if (options_.single_stream && segmented) {
       totals_.problem(make_problem(ErrorCode::single_stream_too_large));
       return false;
@@ -382,10 +443,11 @@ class ArchiveWrite {
       Codec& detection = *detection_;
       bool left_out = false;  // reported as each was left out
       std::vector<InputEntry> entries;
-      const std::vector<InputFile> inputs =
+      std::vector<InputFile> inputs =
           found ? *found
                 : expand_inputs(names, options_.directory, options_.exclude, options_.archive_identity, &totals_,
                                 left_out, &entries);
+      inputs.insert(inputs.end(), added_.begin(), added_.end());
       if (!build_header(*layout_, level_, inputs, detection, header_, files_, totals_, left_out)) return false;
       plan_tree(entries, left_out);
     }
@@ -410,14 +472,19 @@ class ArchiveWrite {
       limits_.min_segment = kIncrementSegment;
       limits_.min_piece = std::min(limits_.min_piece, kIncrementPiece);
     }
-    streams_ = plan_streams(*layout_, files_, forms_, copy_source_, runs_, limits_);
+    // No segment past the reach, so that one file is never far to decode.
+    PlanLimits bounded = limits_;
+    if (!planning_) bounded.max_segment = std::min(limits_.max_segment, limits_.reach);
+    streams_ = plan_streams(*layout_, files_, forms_, copy_source_, runs_, bounded);
     // -T0 on files too small for two segments: the one stream every reader
     // of the format decodes, rather than a segment of the other form (which
     // differs only in its order of files, and measured up to 2 % larger).
-    if (!planning_ && !part_ && layout_->segmented() && options_.threads == 0 && streams_.size() == 1 &&
-        index_forms_.empty() &&
+    // Too small is judged without the reach: the files that made one stream
+    // before there was one still do, byte for byte.
+    if (!planning_ && !part_ && layout_->segmented() && options_.threads == 0 && index_forms_.empty() &&
         index_copies_.empty() && index_shares_.empty() && !tree_.needs_segmented() &&
-        total_ <= single_stream_layout().largest_total()) {
+        total_ <= single_stream_layout().largest_total() &&
+        (streams_.size() == 1 || plan_streams(*layout_, files_, forms_, copy_source_, runs_, limits_).size() == 1)) {
       layout_ = &single_stream_layout();
       header_ = header_of(*layout_, level_, files_);
       streams_ = plan_streams(*layout_, files_, forms_, copy_source_, runs_, limits_);
@@ -495,7 +562,11 @@ class ArchiveWrite {
     }
     if (detection_) detection_report_.retarget(*jobs_[0].events, EventReport::Info::drop);
     totals_.started(total_);
-    relay_.begin({0, total_, workers_, layout_->segmented() ? static_cast<int64_t>(streams_.size()) : 0});
+    // The status line counts what the streams code: stored forms' inflated
+    // data, and no copies.
+    int64_t coded = 0;
+    for (const WriteJob& job : jobs_) coded += job.bytes;
+    relay_.begin({0, coded, workers_, layout_->segmented() ? static_cast<int64_t>(streams_.size()) : 0});
     runner_ = std::make_unique<JobRunner>(jobs_.size(), workers_, [this](size_t s) {
       if (failed_.load()) {
         jobs_[s].events->close();
@@ -532,6 +603,7 @@ class ArchiveWrite {
   void relay() {
     relay_events(relay_, jobs_, files_, pieces_of_, copy_source_, totals_);
     runner_->join();
+    relay_.pass_last_count(totals_);
   }
 
   // Finish: the layout writes what follows the header's streams.
@@ -763,6 +835,8 @@ class ArchiveWrite {
   const CompressOptions& options_;
   RunTotals& totals_;
   PlanLimits limits_;
+  std::vector<InputFile> added_;
+  int64_t added_bytes_ = 0;
   int level_;
   bool planning_;
   const PriorChunks* prior_ = nullptr;  // coding a version: what the archive holds
@@ -803,8 +877,11 @@ void write_archive(std::FILE* archive, const std::string& archive_name, const st
     options.threads = 1;
     options.recompress = false;
   }
-  options.threads = resolved_threads(names, options);
+  SpooledStream spooled;
+  if (options.stream_input && !spool_stream(options, totals, spooled)) return;
+  options.threads = resolved_threads(names, options, spooled.size);
   ArchiveWrite run(archive, archive_name, options, totals, limits);
+  if (options.stream_input) run.add_input(spooled.input, spooled.size);
   if (!run.plan(names)) return;
   run.start();
   run.relay();

@@ -20,12 +20,14 @@ namespace tolvu {
 
 // True when the files are to be stored as a segmented archive: threads
 // other than 1 were asked for, or the files total more than a single
-// stream can hold (2 GB).
-bool wants_segmented_archive(const std::vector<std::string>& names, const CompressOptions& options);
+// stream can hold (2 GB). more: bytes of inputs besides the names (a
+// spooled stream).
+bool wants_segmented_archive(const std::vector<std::string>& names, const CompressOptions& options,
+                             int64_t more = 0);
 // The threads a compression of these names takes: as asked, or for
 // CompressOptions::kAutomaticThreads one per processor from 32 MB of input
 // on and one below.
-int resolved_threads(const std::vector<std::string>& names, const CompressOptions& options);
+int resolved_threads(const std::vector<std::string>& names, const CompressOptions& options, int64_t more = 0);
 
 // Writes an archive of the named files to archive, reporting to totals
 // (which it finishes when the archive is complete). limits gives the sizes

@@ -46,6 +46,22 @@ void SegmentEvents::problem(const Problem& problem) {
 void SegmentEvents::progress(int64_t bytes) { add({RelayedEvent::Kind::progress, bytes, {}, {}, {}}); }
 void SegmentEvents::info(std::string_view text) { add({RelayedEvent::Kind::info, 0, std::string(text), {}, {}}); }
 
+void SegmentEvents::entry_begun(size_t entry, int64_t size) {
+  {
+    std::lock_guard<std::mutex> lock(relay_.mutex_);
+    relay_.count_entry(*this, entry, size);
+  }
+  relay_.changed_.notify_all();
+}
+
+void SegmentEvents::entries_done() {
+  {
+    std::lock_guard<std::mutex> lock(relay_.mutex_);
+    relay_.count_to(*this, current_size_);
+  }
+  relay_.changed_.notify_all();
+}
+
 void SegmentEvents::close() {
   {
     std::lock_guard<std::mutex> lock(relay_.mutex_);
@@ -70,20 +86,31 @@ bool EventRelay::run_progress_moved(RunProgress& run) {
   return true;
 }
 
-// Under the lock. The count of an entry never passes its size: a text
-// file's progress counts its transformed bytes, which may be more.
+// Under the lock. An entry counts its size at most: a text file's progress
+// counts its transformed bytes, which may be more. An entry said to begin
+// again (entry_begun, then its file_started) starts nothing new.
 void EventRelay::count(SegmentEvents& segment, const RelayedEvent& event) {
-  int64_t reached = segment.current_bytes_;
   switch (event.kind) {
-    case RelayedEvent::Kind::started:
-      segment.current_size_ = event.number;
-      segment.current_bytes_ = 0;
+    case RelayedEvent::Kind::started: count_entry(segment, segment.current_, event.number); return;
+    case RelayedEvent::Kind::progress:
+      count_to(segment, std::clamp<int64_t>(event.number, segment.current_bytes_, segment.current_size_));
       return;
-    case RelayedEvent::Kind::progress: reached = std::clamp<int64_t>(event.number, 0, segment.current_size_); break;
-    case RelayedEvent::Kind::finished: reached = segment.current_size_; break;
+    case RelayedEvent::Kind::finished: count_to(segment, segment.current_size_); return;
     default: return;
   }
-  if (reached == segment.current_bytes_) return;
+}
+
+void EventRelay::count_entry(SegmentEvents& segment, size_t entry, int64_t size) {
+  if (segment.counting_ && segment.counted_entry_ == entry) return;
+  if (segment.counting_) count_to(segment, segment.current_size_);
+  segment.counting_ = true;
+  segment.counted_entry_ = entry;
+  segment.current_size_ = std::max<int64_t>(size, 0);
+  segment.current_bytes_ = 0;
+}
+
+void EventRelay::count_to(SegmentEvents& segment, int64_t reached) {
+  if (!segment.counting_ || reached <= segment.current_bytes_) return;
   run_.bytes += reached - segment.current_bytes_;
   segment.current_bytes_ = reached;
   ++moves_;

@@ -56,6 +56,15 @@ class SegmentEvents final : public ArchiveEvents {
   void info(std::string_view text) override;
   void finished(const RunSummary&) override {}
 
+  // The stream begins to code (or decode) entry `entry`, of `size` bytes
+  // of coded input, whether or not anybody hears of it: the run's count
+  // then takes the whole of the entry before it, which a selection decodes
+  // all the same. An entry that reports begins with file_started too.
+  void entry_begun(size_t entry, int64_t size);
+
+  // Every entry was coded (decoded) to its end: the last counts whole too.
+  void entries_done();
+
   // The segment's thread is done: every entry's events are in.
   void close();
 
@@ -77,7 +86,10 @@ class SegmentEvents final : public ArchiveEvents {
   FinishHook on_finish_;
   bool started_ = false;
   bool closed_ = false;
-  // The current entry's size and bytes counted of it so far.
+  // The entry being counted (once counting_), its size and the bytes
+  // counted of it so far.
+  bool counting_ = false;
+  size_t counted_entry_ = 0;
   int64_t current_size_ = 0;
   int64_t current_bytes_ = 0;
 };
@@ -87,11 +99,21 @@ class EventRelay {
  public:
   // The run's shape (its bytes, threads, segments), set before any segment
   // starts: from then on the relay counts every segment's progress, and
-  // pass_entry passes the count on as run_progress whenever it moved.
+  // pass_entry passes the count on as run_progress whenever it moved. The
+  // count is of coded input, entry by entry (a piece's bytes, a stored
+  // form's inflated data), so run.total is the sum of the sizes of the
+  // entries the streams code or decode.
   void begin(const RunProgress& run);
 
   // The run's count when it moved since the last call (false otherwise).
   bool run_progress_moved(RunProgress& run);
+  // Once every stream is done: the count as they left it, when it moved
+  // after the last file passed on (a stream that decoded only what later
+  // files needed, say).
+  void pass_last_count(ArchiveEvents& events) {
+    RunProgress run;
+    if (run_progress_moved(run)) events.run_progress(run);
+  }
 
   // Moves the events of entry `entry` of `segment` from position `from` on
   // into out, waiting until there is at least one or the entry is
@@ -161,6 +183,10 @@ class EventRelay {
   bool complete(const SegmentEvents& segment, size_t entry) const;
   // Adds what an event of segment moves the run's count by.
   void count(SegmentEvents& segment, const RelayedEvent& event);
+  // Segment begins to count entry; the one before it counts whole.
+  void count_entry(SegmentEvents& segment, size_t entry, int64_t size);
+  // Segment's current entry has reached this many bytes.
+  void count_to(SegmentEvents& segment, int64_t reached);
 
   std::mutex mutex_;
   std::condition_variable changed_;

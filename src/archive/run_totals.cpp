@@ -1,5 +1,7 @@
 #include "archive/run_totals.h"
 
+#include <algorithm>
+
 #include "platform/clock.h"
 
 namespace tolvu {
@@ -14,6 +16,20 @@ bool restored(FileOutcome outcome) {
     default:
       return true;
   }
+}
+
+RunEstimate estimate_run(const RunProgress& run, int64_t elapsed_ms) {
+  RunEstimate estimate;
+  const int64_t total = std::max<int64_t>(run.total, 1);
+  const int64_t done = std::clamp<int64_t>(run.bytes, 0, total);
+  estimate.percent = static_cast<int>(done * 100 / total);
+  if (done == 0 || elapsed_ms <= 0) return estimate;
+  estimate.bytes_per_second = static_cast<double>(done) * 1000.0 / static_cast<double>(elapsed_ms);
+  // Rounded up: "0:00 left" only once nothing is.
+  const int64_t left = total - done;
+  estimate.seconds_left = static_cast<int64_t>(static_cast<double>(left) * static_cast<double>(elapsed_ms) /
+                                               (static_cast<double>(done) * 1000.0) + 0.999);
+  return estimate;
 }
 
 RunTotals::RunTotals(ArchiveEvents& events, bool compressing, bool testing, int64_t start_ms)

@@ -18,6 +18,21 @@ struct PlanFile {
   int32_t weight = 1;
 };
 
+// The most input of one segment the program writes, so that no file needs
+// more than this decoded to be reached (a selection decodes a segment only
+// as far as its last selected file). Files in storing order dealt into runs
+// of a size, each coded alone (bench/segment_size.sh), against one stream,
+// on 52.9 MB of 1,858 files (the shared corpus, 18 MB of /usr/include, 16 MB
+// of ELF programs, 14 MB of Python), both levels in one run (2027-01-04):
+//   run     4M      8M      16M     32M
+//   -1      +2.30   +1.12   -0.35   -0.31 %    (one stream 8,212,186 bytes)
+//   -4      +4.85   +2.09   -0.01   -0.28 %    (one stream 6,782,021 bytes)
+// Past 16 MB a longer run gains nothing and a file takes longer to reach:
+// decoding 16 MB of it took 27 s at -1 and 96 s at -4 here. (The corpus
+// alone, concatenated over and over to 50 MB, is no measure: its files repeat
+// each other, and one stream of them came out 4 times smaller than any cut.)
+inline constexpr int64_t kSegmentReach = int64_t{16} << 20;
+
 struct PlanLimits {
   int segments = 1;                        // at most this many, unless max_segment needs more
   int64_t min_piece = int64_t{16} << 20;   // a file is cut only into pieces this large or larger
@@ -25,6 +40,9 @@ struct PlanLimits {
   // No more segments than this many bytes each fill (0: no least size);
   // -T0 takes min_segment_bytes(level).
   int64_t min_segment = 0;
+  // What max_segment is lowered to for an archive written here; a plan for
+  // other machines (--plan=N) keeps the N segments asked for.
+  int64_t reach = kSegmentReach;
 };
 
 // The least input of a segment that the program chooses at a level. Files

@@ -41,7 +41,7 @@ Decoded decode_file(Filter& filter, int32_t size, ContentHash& hash, FileRestore
 
 void read_stream(std::FILE* archive, const std::string& archive_name, int64_t input_limit, Codec& codec,
                  const std::vector<StoredFile>& files, const ExtractOptions& options, bool complete_archive,
-                 ArchiveEvents& events, ReadStream& read) {
+                 ArchiveEvents& events, ReadStream& read, const std::function<void(size_t entry)>& entry_begun) {
   ArithmeticCoder coder(codec.predictor(), CoderMode::decompress, archive, codec.level(), input_limit);
   StreamSettings& settings = codec.stream().settings;
   // Files restored while the decoder was already reading past the end of
@@ -58,6 +58,7 @@ void read_stream(std::FILE* archive, const std::string& archive_name, int64_t in
                                                        : FileRestore::Mode::restore;
     auto out = std::make_unique<FileRestore>(mode, entry.wanted, options.directory, entry.name, entry.size,
                                              entry.piece_output, options.force);
+    if (entry_begun) entry_begun(index);
     out->begin(events);
     settings.current_file_size = entry.size;
     // The models read the type while the type byte itself is decoded: it

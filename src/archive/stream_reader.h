@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,9 +41,11 @@ struct ReadStream {
 // bytes long, or to the end of the archive when negative) and restores,
 // compares or tests each as options say, reporting each to events.
 // complete_archive says that a read past the end means damage (the archive
-// is known to be whole) rather than a cut.
+// is known to be whole) rather than a cut. entry_begun, when set, hears of
+// every entry as its decoding begins, reported or not.
 void read_stream(std::FILE* archive, const std::string& archive_name, int64_t input_limit, Codec& codec,
                  const std::vector<StoredFile>& files, const ExtractOptions& options, bool complete_archive,
-                 ArchiveEvents& events, ReadStream& read);
+                 ArchiveEvents& events, ReadStream& read,
+                 const std::function<void(size_t entry)>& entry_begun = nullptr);
 
 }  // namespace tolvu

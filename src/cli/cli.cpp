@@ -70,9 +70,11 @@ void print_usage(std::FILE* out) {
                "To compress into a new ARCHIVE (it must not exist; '-' writes to standard output):\n"
                "  tolvu [-0..-9] [-T N] [-C DIR] [--exclude=PATTERN] [-q] ARCHIVE FILE|DIRECTORY...\n"
                "  tolvu [-0..-9] [-T N] [-C DIR] [--null] [-q] ARCHIVE    names from standard input\n"
+               "  some-command | tolvu [-0..-9] --stdin-name=NAME ARCHIVE [FILE...]   its output as the file NAME\n"
                "To extract or compare (a file that exists is compared, or replaced with -f; '-' reads standard\n"
                "input; a NAME selects a file, a directory or, with * ? [...], what the pattern matches):\n"
                "  tolvu [-C DIR] [-f] [-q] [--at=V] ARCHIVE [NAME...]\n"
+               "  tolvu -O [-q] ARCHIVE [NAME...]          the files' bytes to standard output, in storing order\n"
                "To test every stored file against its checksum, writing nothing:\n"
                "  tolvu -t [-C DIR] [-q] [--at=V] ARCHIVE [NAME...]\n"
                "To add the files as they are now to ARCHIVE as a new version (made when it does not exist;\n"
@@ -104,6 +106,10 @@ void print_usage(std::FILE* out) {
                "                       (which otherwise make the archive segmented) and storing hard links\n"
                "                       as files\n"
                "  --no-same-owner      compressing: store no owners; extracting as root: restore none\n"
+               "  --stdin-name=NAME    store standard input, to its end, as the file NAME (copied first to a\n"
+               "                       temporary file beside ARCHIVE, or in TMPDIR for '-')\n"
+               "  -O, --to-stdout      extracting: write the selected files' bytes to standard output, one\n"
+               "                       after another, each once its checksum matched; lines go to stderr\n"
                "  -u, --update         add a version (a level gives the new data's; default the archive's)\n"
                "  --versions           with -l: list the versions (number, date, files, added, changed...)\n"
                "  --at=V               extract, test or list version V: a number, or the newest version\n"
@@ -409,8 +415,11 @@ int extract(const Command& command, bool test_only) {
   if (!directory_usable(command, false)) return 1;
   // (Like 7-Zip's -o, a -C directory that is not there yet is made, by the
   // first file written into it.)
-  if (!from_stdin && !command.names.empty() && retyped_compression(command)) return 1;
-  ConsoleEvents events(stdout, command.quiet, platform::is_terminal(stdout));
+  if (!from_stdin && !command.names.empty() && !command.to_stdout && retyped_compression(command)) return 1;
+  // With -O standard output carries the files' bytes alone: lines go to
+  // standard error.
+  std::FILE* out = command.to_stdout ? stderr : stdout;
+  ConsoleEvents events(out, command.quiet, platform::is_terminal(out));
   events.set_part(!command.names.empty());
   ExtractOptions options;
   options.directory = command.directory;
@@ -420,12 +429,14 @@ int extract(const Command& command, bool test_only) {
   options.version = command.version;
   options.same_owner = command.same_owner;
   options.overwrite_directories = command.overwrite_directories;
+  if (command.to_stdout) options.to_stream = stdout;
   // A segmented archive is decoded on as many threads as it allows unless
   // -T says otherwise.
   options.threads = command.threads_given ? command.threads : 0;
   const Status status = from_stdin ? extract_archive(stdin, "-", options, events)
                                    : extract_archive(command.archive, options, events);
-  if (!from_stdin && !test_only && !command.force && !command.quiet && !command.names.empty() &&
+  if (!from_stdin && !test_only && !command.to_stdout && !command.force && !command.quiet &&
+      !command.names.empty() &&
       events.completed()) {
     // A compress command typed again over a tree that grew compares what
     // the archive holds: the files it does not are said, not passed over.
@@ -436,6 +447,10 @@ int extract(const Command& command, bool test_only) {
                                    missing == 1 ? "it" : "them") < 0) {
       return checked_output(1, errno ? errno : EIO);
     }
+  }
+  // "tar cf - DIR | tolvu -" meant to compress what the pipe holds.
+  if (from_stdin && status.code == ErrorCode::not_an_archive) {
+    std::fprintf(stderr, "tolvu: to store data piped in as a file: some-command | tolvu --stdin-name=NAME ARCHIVE\n");
   }
   return checked_output(status.exit_code(), events.write_error());
 }
@@ -505,7 +520,12 @@ int compress(const Command& command, std::vector<std::string> names) {
     return 1;
   }
   if (!directory_usable(command, true)) return 1;
-  if (names.empty()) {
+  if (!command.stdin_name.empty() && platform::is_terminal(stdin)) {
+    std::fprintf(stderr, "tolvu: standard input is a terminal; --stdin-name stores what a command pipes in "
+                         "(some-command | tolvu --stdin-name=NAME ARCHIVE)\n");
+    return 1;
+  }
+  if (names.empty() && command.stdin_name.empty()) {
     if (platform::is_terminal(stdin)) {
       // Most often the archive name was mistyped: say so before waiting.
       const std::string what = to_stdout ? std::string("the archive on standard output")
@@ -517,7 +537,8 @@ int compress(const Command& command, std::vector<std::string> names) {
     }
     if (!read_names(stdin, command.null_names, names)) {
       std::fprintf(stderr, "tolvu: the names on standard input hold a NUL byte; for names ended by NUL "
-                           "(find -print0) give --null\n");
+                           "(find -print0) give --null; to store data piped in (tar cf - DIR), "
+                           "--stdin-name=NAME\n");
       return 1;
     }
     if (names.empty() && !to_stdout && !platform::is_terminal(stdin)) {
@@ -543,6 +564,16 @@ int compress(const Command& command, std::vector<std::string> names) {
   options.recompress = command.recompress;
   options.single_stream = command.single_stream;
   options.owners = command.same_owner;
+  if (!command.stdin_name.empty()) {
+    options.stream_input = stdin;
+    options.stream_name = command.stdin_name;
+    // Spooled beside the archive, on the disk that is to hold it (TMPDIR
+    // is often memory); an archive on standard output has no place: TMPDIR.
+    if (!to_stdout) {
+      const size_t slash = command.archive.rfind('/');
+      options.spool_directory = slash == std::string::npos ? "." : slash == 0 ? "/" : command.archive.substr(0, slash);
+    }
+  }
   // The archive's own bytes go to standard output: everything said goes to
   // standard error then.
   std::FILE* out = to_stdout ? stderr : stdout;
@@ -899,10 +930,10 @@ int run_cli(int argc, char** argv) {
     case Command::Action::join_pieces: return extract_part(command, {SegmentScope::Part::joined, 0});
     case Command::Action::run: break;
   }
-  const bool compress_only =
-      command.level_given || command.null_names || !command.exclude.empty() || command.single_stream;
-  const bool compressing = command.archive == "-" ? (compress_only || !command.names.empty())
-                                                  : !exists(command.archive);
+  const bool compress_only = command.level_given || command.null_names || !command.exclude.empty() ||
+                             command.single_stream || !command.stdin_name.empty();
+  const bool compressing = !command.to_stdout && (command.archive == "-" ? (compress_only || !command.names.empty())
+                                                                         : !exists(command.archive));
   if (compressing && command.archive != "-" && !command.names.empty() &&
       (is_tolvu_archive(command.names[0]) || !exists(command.names[0]))) {
     // "tolvu x small.tlv" in another archiver's words would make an archive
@@ -917,7 +948,7 @@ int run_cli(int argc, char** argv) {
     }
   }
   if (!compressing) {
-    if (compress_only && !command.names.empty()) {
+    if (compress_only && (!command.names.empty() || !command.stdin_name.empty())) {
       std::fprintf(stderr, "%s; to add the files as they are now as a new version: %s\n",
                    printable(make_problem(ErrorCode::archive_exists, command.archive).message).c_str(),
                    printable(update_form(command)).c_str());

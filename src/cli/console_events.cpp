@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "archive/run_totals.h"
 #include "platform/clock.h"
 #include "platform/report.h"
 #include "platform/terminal.h"
@@ -247,15 +248,12 @@ std::string amount(int64_t bytes) {
 }  // namespace
 
 std::string ConsoleEvents::status_text(const RunProgress& run, int64_t elapsed_ms, int columns) {
-  const int64_t total = run.total > 0 ? run.total : 1;
-  const int64_t done = std::clamp<int64_t>(run.bytes, 0, total);
-  const double rate = elapsed_ms > 0 ? static_cast<double>(done) * 1000.0 / static_cast<double>(elapsed_ms) : 0.0;
-  std::string text = format_message("%3d%%  %s of %s", static_cast<int>(static_cast<double>(done) * 100.0 /
-                                                                        static_cast<double>(total)),
-                                    amount(done).c_str(), amount(run.total).c_str());
-  if (rate > 0) {
-    const auto left = static_cast<long long>(static_cast<double>(total - done) / rate);
-    text += format_message("  %.1f KB/s  %lld:%02lld left", rate / 1000.0, left / 60, left % 60);
+  const RunEstimate estimate = estimate_run(run, elapsed_ms);
+  const int64_t done = std::clamp<int64_t>(run.bytes, 0, std::max<int64_t>(run.total, 1));
+  std::string text = format_message("%3d%%  %s of %s", estimate.percent, amount(done).c_str(), amount(run.total).c_str());
+  if (estimate.seconds_left >= 0) {
+    const auto left = static_cast<long long>(estimate.seconds_left);
+    text += format_message("  %.1f KB/s  %lld:%02lld left", estimate.bytes_per_second / 1000.0, left / 60, left % 60);
   }
   if (run.segments > 0) {
     text += format_message("  %lld segment%s on %d thread%s", static_cast<long long>(run.segments),

@@ -136,7 +136,7 @@ bool parse_command_line(int argc, char** argv, Command& command, std::string& er
       const bool flag = name == "help" || name == "version" || name == "list" || name == "test" || name == "null" ||
                         name == "force" || name == "no-recompress" || name == "versions" || name == "update" ||
                         name == "single-stream" || name == "no-same-owner" || name == "no-overwrite-dir" || name == "join" ||
-                        name == "list-segments" || name == "join-pieces";
+                        name == "list-segments" || name == "join-pieces" || name == "to-stdout";
       if (flag && inline_value) return fail("--" + name + " takes no value");
       if (name == "version" && argc > 2) {
         // "tolvu -l a.tlv --version 2" meant a version of the archive; the
@@ -193,6 +193,11 @@ bool parse_command_line(int argc, char** argv, Command& command, std::string& er
       } else if (name == "exclude") {
         if (!take_value("a pattern")) return false;
         command.exclude.push_back(value);
+      } else if (name == "stdin-name") {
+        if (!take_value("the name to store standard input under")) return false;
+        command.stdin_name = value;
+      } else if (name == "to-stdout") {
+        command.to_stdout = true;
       } else {
         const char* hint = long_hint(name);
         return fail("unknown option --" + name + (hint ? std::string(": ") + hint : " (tolvu --help lists them)"));
@@ -218,6 +223,7 @@ bool parse_command_line(int argc, char** argv, Command& command, std::string& er
         case 't': testing = true; continue;
         case 'l': listing = true; continue;
         case 'u': updating = true; continue;
+        case 'O': command.to_stdout = true; continue;
         case 'h': command.action = Command::Action::help; return true;
         case 'V': command.action = Command::Action::version; return true;
         case 'T':
@@ -250,6 +256,27 @@ bool parse_command_line(int argc, char** argv, Command& command, std::string& er
     }
   }
   if (testing && listing) return fail("-t tests every stored file and -l lists them: give one of the two");
+  // Standard input stored as a file, and files extracted to standard output.
+  if (!command.stdin_name.empty() && (testing || listing || updating || spread != Command::Action::run)) {
+    return fail("--stdin-name goes with compressing a new archive: some-command | tolvu --stdin-name=NAME ARCHIVE");
+  }
+  if (command.to_stdout && (testing || listing || updating || spread != Command::Action::run)) {
+    return fail("-O goes with extracting: tolvu -O ARCHIVE [NAME...] writes the files' bytes to standard output");
+  }
+  if (!command.stdin_name.empty() && command.to_stdout) {
+    return fail("--stdin-name compresses standard input and -O extracts to standard output: give one of the two");
+  }
+  if (!command.stdin_name.empty() && command.null_names) {
+    return fail("--null is for names read from standard input, and --stdin-name stores what it holds");
+  }
+  if (command.to_stdout && (command.level_given || !command.exclude.empty() || command.null_names ||
+                            command.single_stream || !command.recompress)) {
+    return fail("-O extracts: a level, --exclude, --null, --single-stream and --no-recompress go with compressing");
+  }
+  if (command.to_stdout && (command.force || !command.directory.empty())) {
+    return fail(std::string("-O writes the files' bytes to standard output and no file: ") +
+                (command.force ? "-f has nothing to replace" : "-C has no place there"));
+  }
   if (updating && (testing || listing)) return fail("-u adds to an archive; -t and -l only read one");
   if (updating && spread != Command::Action::run) return fail("-u adds to an archive; " + spread_option + " is a step of a spread run");
   if (spread != Command::Action::run) {

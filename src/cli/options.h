@@ -26,6 +26,8 @@ struct Command {
   bool same_owner = true;            // --no-same-owner: owners neither stored nor restored
   bool overwrite_directories = true;  // --no-overwrite-dir: existing directories keep their attributes
   std::vector<std::string> exclude;  // --exclude patterns
+  std::string stdin_name;            // --stdin-name=NAME: standard input stored as the file NAME
+  bool to_stdout = false;            // -O, --to-stdout: the selected files' bytes to standard output
   bool versions = false;             // -l --versions: list the versions
   std::string version;               // --at=V (or --version=V): read that version, a number or a time
   bool version_hint = false;         // given as --version=V, the older name of --at=V

@@ -1,5 +1,7 @@
 #include "platform/temp_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +32,31 @@ std::FILE* create_temp_file() {
   const int descriptor = mkstemp(name.data());  // a new file, mode 0600, never an existing one
   if (descriptor < 0) return nullptr;
   unlink(name.c_str());
+  std::FILE* file = fdopen(descriptor, "w+b");
+  if (!file) {
+    const int error = errno;
+    close(descriptor);
+    errno = error;
+  }
+  return file;
+}
+
+std::FILE* create_temp_file_in(const std::string& directory) {
+  const std::string where = directory.empty() ? temp_directory() : directory;
+  int descriptor = -1;
+#if defined(O_TMPFILE)
+  // Without a name from the start: nothing is left behind, however the run ends.
+  descriptor = open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (descriptor < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return nullptr;
+#endif
+  if (descriptor < 0) {
+    // A file system without O_TMPFILE: a name, removed at once.
+    std::string name = where + "/tolvu-XXXXXX";
+    descriptor = mkostemp(name.data(), O_CLOEXEC);
+    if (descriptor < 0) return nullptr;
+    unlink(name.c_str());
+    fchmod(descriptor, 0644);
+  }
   std::FILE* file = fdopen(descriptor, "w+b");
   if (!file) {
     const int error = errno;

@@ -285,5 +285,42 @@ TEST(EventRelay, CountsTheRunOverEverySegment) {
   EXPECT_EQ(counts.bytes, (std::vector<int64_t>{10}));
 }
 
+// The count is of coded input, entry by entry: an entry nobody hears of
+// (one a selection decodes before its file) counts whole once the next
+// begins, one said to begin twice counts once, and a stored form's
+// inflated data counts as its entry's size, larger than its file.
+TEST(EventRelay, CountsEveryEntryDecodedOnceAndWhole) {
+  EventRelay relay;
+  SegmentEvents segment(relay, {false, true, false, true});
+  relay.begin({0, 100 + 300 + 60 + 50, 1, 1});
+  RunProgress run;
+  std::vector<int64_t> counts;
+  const auto moved = [&] {
+    if (relay.run_progress_moved(run)) counts.push_back(run.bytes);
+  };
+  moved();
+  segment.entry_begun(0, 100);
+  segment.progress(40);
+  moved();
+  segment.entry_begun(1, 300);  // the form of a file of 90 bytes
+  segment.file_started(300, "form");
+  segment.progress(200);
+  moved();
+  segment.file_finished("form", packed(1));
+  moved();
+  segment.entry_begun(2, 60);
+  segment.progress(30);
+  moved();
+  segment.entry_begun(3, 50);
+  segment.file_started(50, "text");
+  segment.progress(500);  // transformed bytes, more than the entry
+  moved();
+  segment.file_finished("text", packed(1));
+  segment.close();
+  moved();
+  EXPECT_EQ(counts, (std::vector<int64_t>{0, 40, 300, 400, 430, 510}));
+  EXPECT_EQ(run.bytes, run.total);
+}
+
 }  // namespace
 }  // namespace tolvu

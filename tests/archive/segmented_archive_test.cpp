@@ -427,6 +427,65 @@ TEST(SegmentedArchive, TestsAndSelects) {
   EXPECT_FALSE(fs::exists(w.dir() / "out" / "data.bin"));
 }
 
+// No segment codes more input than the reach, so that no file is more than
+// that much decoding away, however many threads; -T0 on files too small for
+// two segments still writes the one stream. A selection's summary counts the
+// file restored and the coded bytes read for it, not the whole archive.
+TEST(SegmentedArchive, NoSegmentCodesMoreThanTheReach) {
+  Files files;
+  for (int i = 0; i < 8; ++i) files.push_back({"doc/" + std::to_string(i) + ".txt", prose(i + 2, 9000)});
+  files.push_back({"data.bin", noise(4, 50000)});
+  constexpr int64_t kReach = 20000;
+  struct Row {
+    int threads;
+    bool segmented;
+  };
+  for (const Row row : {Row{0, false}, Row{1, true}, Row{2, true}}) {
+    SCOPED_TRACE(testing::Message() << "threads " << row.threads);
+    Workspace w;
+    w.put("in", files);
+    // A link makes the tree need the segmented form with one thread too.
+    if (row.threads == 1) fs::create_symlink("doc/0.txt", w.dir() / "in" / "link");
+    Files named = files;
+    if (row.threads == 1) named.push_back({"link", ""});
+    CompressOptions options;
+    options.level = 1;
+    options.threads = row.threads;
+    options.directory = w.path("in");
+    PlanLimits limits;
+    limits.reach = kReach;
+    test_support::CollectingEvents events;
+    std::FILE* file = std::fopen(w.path("a.tlv").c_str(), "wb");
+    ASSERT_EQ(compress_archive_with_limits(file, "a.tlv", names_of(named), options, events, limits), Status{})
+        << events.problems;
+    std::fclose(file);
+    const std::string bytes = read_file(w.path("a.tlv"));
+    ASSERT_EQ(bytes.rfind("tolvu segments -", 0) == 0, row.segmented);
+    if (!row.segmented) continue;
+    const SegmentIndex index = index_of(bytes);
+    int64_t total = 0;
+    for (const IndexedSegment& segment : index.segments) {
+      uint64_t input = 0;
+      for (const SegmentPiece& piece : segment.pieces) input += piece.length;
+      EXPECT_LE(input, static_cast<uint64_t>(kReach));
+      total += static_cast<int64_t>(input);
+    }
+    EXPECT_GE(static_cast<int64_t>(index.segments.size()), (total + kReach - 1) / kReach);
+
+    ExtractOptions extract;
+    extract.directory = w.path("out");
+    extract.selection = {"doc/7.txt"};
+    fs::create_directories(extract.directory);
+    test_support::CollectingEvents selected;
+    ASSERT_EQ(extract_archive(w.path("a.tlv"), extract, selected), Status{}) << selected.problems;
+    expect_restored(w, "out", {files[7]});
+    EXPECT_EQ(selected.summary.files, 1);
+    EXPECT_EQ(selected.summary.file_bytes, static_cast<int64_t>(files[7].second.size()));
+    EXPECT_GT(selected.summary.archive_bytes, 0);
+    EXPECT_LT(selected.summary.archive_bytes * 3, static_cast<int64_t>(bytes.size()));
+  }
+}
+
 // "../a" and "a" are both stored as "a". As in a single stream, the copy
 // stored first (the text: files are stored by type) is extracted and the
 // other compared with it, every time: decoded at once, the two segments
@@ -740,6 +799,74 @@ TEST(SegmentedArchive, ADamagedSharedRunFailsEveryFileThatUsesIt) {
     if (select_one) {
       EXPECT_EQ(events.files.size(), 1u);
     }
+  }
+}
+
+}  // namespace
+}  // namespace tolvu
+
+namespace tolvu {
+namespace {
+
+// The run's count as the caller last heard it.
+class LastCount final : public ArchiveEvents {
+ public:
+  void file_started(int64_t, std::string_view) override {}
+  void note(std::string_view) override {}
+  void file_finished(std::string_view, const FileResult&) override {}
+  void problem(const Problem& problem) override { problems += problem.message + "\n"; }
+  void progress(int64_t) override {}
+  void run_progress(const RunProgress& progress) override {
+    if (progress.bytes < last.bytes) went_back = true;
+    last = progress;
+  }
+  void finished(const RunSummary&) override {}
+  RunProgress last;
+  bool went_back = false;
+  std::string problems;
+};
+
+// The status line's count ends at its total, never going back, whatever the
+// run: copies coded nowhere, files cut into pieces, a selection whose
+// segments decode the files before it.
+TEST(SegmentedArchive, TheRunsCountEndsAtItsTotal) {
+  Files files = with_copies();
+  files.push_back({"big.txt", prose(11, 30000)});
+  Workspace w;
+  w.put("in", files);
+  CompressOptions options;
+  options.level = 1;
+  options.threads = 2;
+  options.directory = w.path("in");
+  PlanLimits limits;
+  limits.min_piece = 8000;
+  limits.reach = 16000;
+  LastCount compressed;
+  std::FILE* file = std::fopen(w.path("a.tlv").c_str(), "wb");
+  ASSERT_EQ(compress_archive_with_limits(file, "a.tlv", names_of(files), options, compressed, limits), Status{})
+      << compressed.problems;
+  std::fclose(file);
+  EXPECT_GT(compressed.last.total, 0);
+  EXPECT_EQ(compressed.last.bytes, compressed.last.total);
+  EXPECT_FALSE(compressed.went_back);
+
+  struct Row {
+    std::vector<std::string> selection;
+    bool test;
+  };
+  const Row rows[] = {{{}, false}, {{}, true}, {{"c.txt"}, false}, {{"sub/a-third.txt", "big.txt"}, true}};
+  for (size_t r = 0; r < std::size(rows); ++r) {
+    SCOPED_TRACE(r);
+    ExtractOptions extract;
+    extract.directory = w.path("out" + std::to_string(r));
+    extract.selection = rows[r].selection;
+    extract.test_only = rows[r].test;
+    fs::create_directories(extract.directory);
+    LastCount read;
+    ASSERT_EQ(extract_archive(w.path("a.tlv"), extract, read), Status{}) << read.problems;
+    EXPECT_GT(read.last.total, 0);
+    EXPECT_EQ(read.last.bytes, read.last.total);
+    EXPECT_FALSE(read.went_back);
   }
 }
 

@@ -9,13 +9,14 @@ _tolvu()
     local counts="0 1 2 4 8"
     local options="-0 -1 -2 -3 -4 -5 -6 -7 -8 -9 -T --threads= -C -t --test -l --list --exclude= --null --no-recompress --single-stream --no-same-owner --no-overwrite-dir -f --force -q"
     options+=" -u --update --versions --at="
+    options+=" --stdin-name= -O --to-stdout"
     options+=" --plan= --code-segment= --join --list-segments --decode-segment= --join-pieces"
     options+=" -h --help -V --version"
     COMPREPLY=()
     command -v nproc >/dev/null 2>&1 && counts+=" $(nproc)"
 
     # "--threads=N" reaches us as three words, since '=' breaks words.
-    local valued=" --threads --exclude --plan --code-segment --decode-segment --at --version "
+    local valued=" --threads --exclude --plan --code-segment --decode-segment --at --version --stdin-name "
     if [[ $cur == = && $valued == *" $prev "* ]]; then
         cur=
         prev+==
@@ -34,7 +35,7 @@ _tolvu()
         fi
         case $word in
             --) ended=1 ;;
-            --threads | --exclude | --plan | --code-segment | --decode-segment | --at)
+            --threads | --exclude | --plan | --code-segment | --decode-segment | --at | --stdin-name)
                 [[ ${COMP_WORDS[i+1]} == = ]] && ((i++))
                 ((i++))
                 ;;
@@ -79,8 +80,8 @@ _tolvu()
             compopt +o default +o bashdefault 2>/dev/null
             return
             ;;
-        --exclude | --exclude=)
-            # A pattern: nothing to offer.
+        --exclude | --exclude= | --stdin-name | --stdin-name=)
+            # A pattern, or the name to store standard input under: nothing to offer.
             compopt +o default +o bashdefault 2>/dev/null
             return
             ;;
