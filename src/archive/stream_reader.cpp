@@ -69,9 +69,11 @@ void read_stream(std::FILE* archive, const std::string& archive_name, int64_t in
     ContentHash hash;
     const Decoded decoded = decode_file(*filter, entry.size, hash, *out, events);
     FileCheck check;
-    check.has_checksum = entry.check != nullptr;
-    check.matches = !entry.check || hash.digest() == entry.check->content_hash;
-    check.attributes = entry.check;
+    const uint64_t digest = hash.digest();
+    check.has_checksum = entry.check != nullptr || entry.file_checksum != nullptr;
+    check.matches = (!entry.check || digest == entry.check->content_hash) &&
+                    (!entry.file_checksum || digest == *entry.file_checksum);
+    check.attributes = entry.attributes ? entry.attributes : entry.check;
     check.owner = entry.owner;
     const FileResult result = out->finish(decoded, check, events);
     if (entry.part_state) {
@@ -92,7 +94,7 @@ void read_stream(std::FILE* archive, const std::string& archive_name, int64_t in
       read.bytes_past_end = coder.bytes_past_end();
       return;
     }
-    if (entry.wanted && !entry.check && coder.bytes_past_end() > 0 && result.outcome != FileOutcome::skipped &&
+    if (entry.wanted && !check.has_checksum && coder.bytes_past_end() > 0 && result.outcome != FileOutcome::skipped &&
         result.outcome != FileOutcome::incomplete && result.outcome != FileOutcome::damaged &&
         result.outcome != FileOutcome::not_written) {
       if (unproven.empty()) first_unproven = index;

@@ -27,6 +27,13 @@ struct StoredFile {
   // the decoding thread before the entry is complete.
   char* part_state = nullptr;
   const OwnerIds* owner = nullptr;  // to give the restored file, when set
+  // Set when the entry is a whole file the archive knows the XXH3-64 of
+  // beyond its trailer (a version's record): its bytes must hash to it,
+  // whatever the trailer says or whether it is intact.
+  const uint64_t* file_checksum = nullptr;
+  // The mode and time to give it when they come from elsewhere than check
+  // (a version's record, for an entry whose trailer is damaged).
+  const TrailerEntry* attributes = nullptr;
 };
 
 struct ReadStream {
