@@ -144,7 +144,8 @@ struct ReadJob {
 };
 
 void decode_stream(ReadJob& job, const ArchiveSource& source, const StreamToRead& stream,
-                   const std::string& archive_name, int level, bool complete, const ExtractOptions& options) {
+                   const std::string& archive_name, int level, bool complete, bool to_its_end,
+                   const ExtractOptions& options) {
   const bool ran = guarded(*job.events, [&] {
     const uint64_t length = stream.limit >= 0 ? static_cast<uint64_t>(stream.limit) : source.size - stream.start;
     std::FILE* coded = platform::open_file_range(source.descriptor, stream.start, length);
@@ -152,7 +153,8 @@ void decode_stream(ReadJob& job, const ArchiveSource& source, const StreamToRead
     EventReport report(*job.events);
     Codec codec(stream.level >= 0 ? stream.level : level, report);
     codec.expect_input(job.bytes);
-    read_stream(coded, archive_name, stream.limit, codec, job.files, options, complete, *job.events, job.read);
+    read_stream(coded, archive_name, stream.limit, codec, job.files, options, complete, *job.events, job.read,
+                to_its_end);
     const long end = std::ftell(coded);
     job.read.end = end >= 0 ? end : 0;
     std::fclose(coded);
@@ -426,7 +428,11 @@ class ArchiveRead {
         jobs_[s].events->close();
         return;
       }
-      decode_stream(jobs_[s], source_, plan_.streams[s], name_, level_, plan_.complete, options_);
+      // Decoded to its end: every entry, and the list of files did not stop
+      // early at a size no reader takes.
+      const bool to_its_end = jobs_[s].files.size() == plan_.streams[s].pieces.size() &&
+                              plan_.files == header_.entries.size();
+      decode_stream(jobs_[s], source_, plan_.streams[s], name_, level_, plan_.complete, to_its_end, options_);
     });
   }
 

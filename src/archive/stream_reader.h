@@ -47,9 +47,11 @@ struct ReadStream {
 // bytes long, or to the end of the archive when negative) and restores,
 // compares or tests each as options say, reporting each to events.
 // complete_archive says that a read past the end means damage (the archive
-// is known to be whole) rather than a cut.
+// is known to be whole) rather than a cut. to_its_end: files are every
+// entry of the stream, so its end is where decoding them stops, and a
+// stream whose end is not what its encoder wrote there is cut.
 void read_stream(std::FILE* archive, const std::string& archive_name, int64_t input_limit, Codec& codec,
                  const std::vector<StoredFile>& files, const ExtractOptions& options, bool complete_archive,
-                 ArchiveEvents& events, ReadStream& read);
+                 ArchiveEvents& events, ReadStream& read, bool to_its_end = false);
 
 }  // namespace tolvu
