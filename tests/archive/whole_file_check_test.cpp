@@ -129,9 +129,13 @@ TEST(WholeFileCheck, AnIndexThatPointsABytesOffGivesNoWrongFile) {
       }
       // What is left is what was stored.
       for (const auto& [name, bytes] : archive.files) {
-        if (fs::exists(out / name)) EXPECT_EQ(read_file(out / name), bytes) << name;
+        if (fs::exists(out / name)) {
+          EXPECT_EQ(read_file(out / name), bytes) << name;
+        }
       }
-      if (row.damaged) EXPECT_FALSE(fs::exists(out / row.damaged));
+      if (row.damaged) {
+        EXPECT_FALSE(fs::exists(out / row.damaged));
+      }
     }
   }
 }
