@@ -54,7 +54,8 @@ struct ReadJob {
 };
 
 void decode_stream(ReadJob& job, const ArchiveSource& source, const StreamToRead& stream,
-                   const std::string& archive_name, int level, bool complete, const ExtractOptions& options) {
+                   const std::string& archive_name, int level, bool complete, bool to_its_end,
+                   const ExtractOptions& options) {
   const bool ran = guarded(*job.events, [&] {
     const uint64_t length = stream.limit >= 0 ? static_cast<uint64_t>(stream.limit) : source.size - stream.start;
     std::FILE* coded = platform::open_file_range(source.descriptor, stream.start, length);
@@ -63,7 +64,7 @@ void decode_stream(ReadJob& job, const ArchiveSource& source, const StreamToRead
     Codec codec(stream.level >= 0 ? stream.level : level, report);
     codec.expect_input(job.bytes);
     read_stream(coded, archive_name, stream.limit, codec, job.files, options, complete, *job.events, job.read,
-                [&](size_t e) {
+                to_its_end, [&](size_t e) {
                   job.events->entry_begun(e, job.files[e].size);
                   // Parts that share a file: each from its own offset, whatever
                   // the one before wrote (a damaged entry may write less).
@@ -282,6 +283,16 @@ class ArchiveRead {
       CollectProblems problems(totals_);
       if (out->begin(problems)) direct_[f] = std::move(out);
     }
+    if (plan_.version) {
+      for (const VersionedFile& file : plan_.version->files) {
+        TrailerEntry attributes;
+        attributes.content_hash = file.checksum;
+        attributes.mode = file.mode;
+        attributes.mtime_seconds = file.mtime_seconds;
+        attributes.mtime_nanoseconds = file.mtime_nanoseconds;
+        recorded_attributes_.push_back(attributes);
+      }
+    }
     for (const IndexedCopy& copy : plan_.copies) {
       TrailerEntry attributes;
       attributes.content_hash = copy.checksum;
@@ -368,7 +379,11 @@ class ArchiveRead {
         jobs_[s].events->close();
         return;
       }
-      decode_stream(jobs_[s], source_, plan_.streams[s], name_, level_, plan_.complete, options_);
+      // Decoded to its end: every entry, and the list of files did not stop
+      // early at a size no reader takes.
+      const bool to_its_end = jobs_[s].files.size() == plan_.streams[s].pieces.size() &&
+                              plan_.files == header_.entries.size();
+      decode_stream(jobs_[s], source_, plan_.streams[s], name_, level_, plan_.complete, to_its_end, options_);
     });
   }
 
@@ -433,13 +448,37 @@ class ArchiveRead {
       if (!plan_.streams[at.stream].verified) check.has_checksum = false;
     }
     const StreamToRead& first = plan_.streams[pieces[0].stream];
-    check.attributes = first.verified ? &first.trailer.files[pieces[0].entry] : nullptr;
+    check.attributes = first.verified ? &first.trailer.files[pieces[0].entry] : recorded_attributes(f);
     check.owner = owner_of(f);
+    const uint64_t* whole = file_checksum(f);
+    if (whole) check.has_checksum = true;
     if (direct_[f]) {
       CollectProblems problems(events);
-      return direct_[f]->finish(check, problems);
+      return direct_[f]->finish(check, problems, whole);
     }
-    return restore_from_parts(f, f, check, nullptr, events);
+    return restore_from_parts(f, f, check, whole, events);
+  }
+
+  // The XXH3-64 the whole of file f must hash to beyond its pieces' own
+  // checks, where the archive holds one: the version's record of it. (A
+  // copy's own is checked where it is restored, a stored form's by its
+  // control part, a file of one piece by its trailer.)
+  const uint64_t* file_checksum(size_t f) const {
+    if (!plan_.version || f >= plan_.version->files.size() || !plan_.version->files[f].recorded) return nullptr;
+    return &plan_.version->files[f].checksum;
+  }
+  // The mode and time the version's record gives file f (null: none).
+  const TrailerEntry* recorded_attributes(size_t f) const {
+    return file_checksum(f) && f < recorded_attributes_.size() ? &recorded_attributes_[f] : nullptr;
+  }
+  // A test puts file f together to check it whole: its bytes come from
+  // shared runs or a stored form, or the archive knows its whole checksum
+  // and a trailer of its pieces is damaged.
+  bool tested_whole(size_t f) const {
+    if (plan_.form(f) || plan_.has_shares(f)) return true;
+    if (!file_checksum(f) || plan_.pieces_of[f].size() < 2) return false;
+    return std::any_of(plan_.pieces_of[f].begin(), plan_.pieces_of[f].end(),
+                       [&](const PieceAt& at) { return !plan_.streams[at.stream].verified; });
   }
 
   // Restores stored file f (its name, size and check) from the stored bytes
@@ -600,6 +639,11 @@ class ArchiveRead {
       file.check = stream.verified ? &stream.trailer.files[e] : nullptr;
       file.owner = owner_of(piece.file);
       file.wanted = wanted_[piece.file];
+      // A file of one piece is checked whole as it is decoded.
+      if (plan_.pieces_of[piece.file].size() == 1 && !plan_.form(piece.file) && !plan_.has_shares(piece.file)) {
+        file.file_checksum = file_checksum(piece.file);
+        if (!stream.verified) file.attributes = recorded_attributes(piece.file);
+      }
       // A file in pieces is written straight into its output, or decoded
       // into parts and put together when the last one is done; a test puts
       // together only what it cannot check otherwise (a stored form, a
@@ -611,8 +655,7 @@ class ArchiveRead {
         // Written where another machine's join of pieces will read it.
         if (!export_piece(s, e, file)) return false;
       } else if (needed && pieced_[piece.file] &&
-                 (!options_.test_only || options_.to_stream || plan_.form(piece.file) || plan_.has_shares(piece.file) ||
-                  read_by_others_[piece.file])) {
+                 (!options_.test_only || options_.to_stream || tested_whole(piece.file) || read_by_others_[piece.file])) {
         if (joins_pieces()) {
           open_piece(s, e, file);
         } else {
@@ -871,8 +914,10 @@ class ArchiveRead {
       return;
     }
     if (whole) return;
-    if (merged_ok && (!options_.test_only || plan_.form(f) || plan_.has_shares(f))) {
+    bool checked_whole = false;
+    if (merged_ok && (!options_.test_only || tested_whole(f))) {
       merged = assembled_[f] ? *assembled_[f] : assemble(f, totals_);
+      checked_whole = merged.verified && file_checksum(f);
       // Written out: its parts need no disk any more, unless others read them.
       if (options_.to_stream && !read_by_others_[f]) {
         for (const PieceAt& at : plan_.pieces_of[f]) {
@@ -888,7 +933,7 @@ class ArchiveRead {
     }
     // A piece that failed: nothing of the file is kept.
     if (direct_[f]) direct_[f]->discard();
-    merged.verified = merged_verified;
+    merged.verified = merged_verified || checked_whole;
     note_restored(f, merged);
     totals_.file_finished(entry.name, merged);
   }
@@ -921,6 +966,7 @@ class ArchiveRead {
   std::vector<std::vector<char>> part_state_;  // per stream and entry: how its part came out
   std::vector<std::vector<uint64_t>> part_offset_;  // per stream and entry: where in its part it starts
   std::vector<TrailerEntry> attributes_of_copies_;  // as plan_.copies
+  std::vector<TrailerEntry> recorded_attributes_;   // per file, as the version's record says (with versions)
   std::unique_ptr<EntryRestore> entries_;  // what the tree held besides files
   std::vector<OwnerIds> owner_ids_;        // per stored owner, as this machine numbers it
   bool restore_owners_ = false;

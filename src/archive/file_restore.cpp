@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include "archive/content_hash.h"
 #include "platform/file_attributes.h"
 #include "platform/file_io.h"
 #include "platform/output_file.h"
@@ -146,6 +147,24 @@ void FileRestore::write_at(uint64_t offset, const char* data, size_t size) {
     size -= static_cast<size_t>(n);
     offset += static_cast<uint64_t>(n);
   }
+}
+
+std::optional<uint64_t> FileRestore::written_checksum() {
+  if (action_ != Action::create) return std::nullopt;
+  // An empty file has no output until it is finished.
+  if (!out_ && size_ == 0) return ContentHash().digest();
+  if (!out_ || write_failed_ || std::fflush(out_) != 0) return std::nullopt;
+  const int descriptor = fileno(out_);
+  ContentHash hash;
+  uint8_t block[1 << 16];
+  for (off_t at = 0; at < size_;) {
+    const ssize_t n = pread(descriptor, block, sizeof block, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    hash.update(block, static_cast<size_t>(n));
+    at += n;
+  }
+  return hash.digest();
 }
 
 void FileRestore::flush_output() {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "archive/trailer.h"
@@ -71,6 +72,10 @@ class FileRestore {
   FileResult finish(const Decoded& decoded, const FileCheck& check, ArchiveEvents& events);
   // Removes what finish left on disk (a later overrun showed it wrong).
   void remove_written();
+  // Before finish, for bytes given by write_at: the XXH3-64 of the whole
+  // output as written so far, read back; nullopt when nothing is written
+  // or it cannot be read (the caller then knows the file is not whole).
+  std::optional<uint64_t> written_checksum();
   // Something of the file is on disk (under its name, once finished).
   bool left_written() const { return created_; }
 

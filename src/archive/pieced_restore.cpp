@@ -51,7 +51,7 @@ std::FILE* PiecedRestore::piece(uint64_t offset) {
   return stream;
 }
 
-FileResult PiecedRestore::finish(const FileCheck& check, ArchiveEvents& events) {
+FileResult PiecedRestore::finish(FileCheck check, ArchiveEvents& events, const uint64_t* file_checksum) {
   // A piece that came in whole flushed its stream as it ended; nothing may
   // be left in one once the file has its name.
   for (std::FILE* stream : streams_) std::fflush(stream);
@@ -63,6 +63,10 @@ FileResult PiecedRestore::finish(const FileCheck& check, ArchiveEvents& events) 
     return result;
   }
   done_ = true;
+  if (file_checksum) {
+    check.has_checksum = true;
+    check.matches = check.matches && out_.written_checksum() == *file_checksum;
+  }
   return out_.finish(Decoded{}, check, events);
 }
 

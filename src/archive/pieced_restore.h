@@ -40,8 +40,10 @@ class PiecedRestore {
   // here; null (errno set) when none can be made.
   std::FILE* piece(uint64_t offset);
   // Ends the file once every piece is in and checked: attributes, name,
-  // problems and its end, as FileRestore::finish says them.
-  FileResult finish(const FileCheck& check, ArchiveEvents& events);
+  // problems and its end, as FileRestore::finish says them. file_checksum,
+  // when set, is what the whole file must hash to (read back from the
+  // output once every piece is in).
+  FileResult finish(FileCheck check, ArchiveEvents& events, const uint64_t* file_checksum = nullptr);
   // A piece did not come in whole: what was written goes (nothing once the
   // file is finished).
   void discard();

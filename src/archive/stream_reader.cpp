@@ -41,7 +41,8 @@ Decoded decode_file(Filter& filter, int32_t size, ContentHash& hash, FileRestore
 
 void read_stream(std::FILE* archive, const std::string& archive_name, int64_t input_limit, Codec& codec,
                  const std::vector<StoredFile>& files, const ExtractOptions& options, bool complete_archive,
-                 ArchiveEvents& events, ReadStream& read, const std::function<void(size_t entry)>& entry_begun) {
+                 ArchiveEvents& events, ReadStream& read, bool to_its_end,
+                 const std::function<void(size_t entry)>& entry_begun) {
   ArithmeticCoder coder(codec.predictor(), CoderMode::decompress, archive, codec.level(), input_limit);
   StreamSettings& settings = codec.stream().settings;
   // Files restored while the decoder was already reading past the end of
@@ -49,6 +50,7 @@ void read_stream(std::FILE* archive, const std::string& archive_name, int64_t in
   // Without checksums only a later overrun tells, and then they go.
   std::vector<std::unique_ptr<FileRestore>> unproven;
   size_t first_unproven = 0;
+  bool last_checked = false;  // the last entry decoded matched a checksum
   for (size_t index = 0; index < files.size(); ++index) {
     const StoredFile& entry = files[index];
     // A part is written even by a test when the file must be put together
@@ -70,11 +72,14 @@ void read_stream(std::FILE* archive, const std::string& archive_name, int64_t in
     ContentHash hash;
     const Decoded decoded = decode_file(*filter, entry.size, hash, *out, events);
     FileCheck check;
-    check.has_checksum = entry.check != nullptr;
-    check.matches = !entry.check || hash.digest() == entry.check->content_hash;
-    check.attributes = entry.check;
+    const uint64_t digest = hash.digest();
+    check.has_checksum = entry.check != nullptr || entry.file_checksum != nullptr;
+    check.matches = (!entry.check || digest == entry.check->content_hash) &&
+                    (!entry.file_checksum || digest == *entry.file_checksum);
+    check.attributes = entry.attributes ? entry.attributes : entry.check;
     check.owner = entry.owner;
     const FileResult result = out->finish(decoded, check, events);
+    last_checked = check.has_checksum && check.matches;
     if (entry.part_state) {
       *entry.part_state = decoded.end != DecodeEnd::complete || !check.matches ? 0 : check.has_checksum ? 1 : 2;
     }
@@ -93,7 +98,7 @@ void read_stream(std::FILE* archive, const std::string& archive_name, int64_t in
       read.bytes_past_end = coder.bytes_past_end();
       return;
     }
-    if (entry.wanted && !entry.check && coder.bytes_past_end() > 0 && result.outcome != FileOutcome::skipped &&
+    if (entry.wanted && !check.has_checksum && coder.bytes_past_end() > 0 && result.outcome != FileOutcome::skipped &&
         result.outcome != FileOutcome::incomplete && result.outcome != FileOutcome::damaged &&
         result.outcome != FileOutcome::not_written) {
       if (unproven.empty()) first_unproven = index;
@@ -105,11 +110,22 @@ void read_stream(std::FILE* archive, const std::string& archive_name, int64_t in
   // than a whole stream makes it: the stream was cut within its last
   // bytes, and what was decoded from the missing ones is not what was
   // stored. With checksums the files said so themselves.
-  if (coder.overrun() && !unproven.empty()) {
+  // Or it read no further, yet its end is not where an encoder ends a
+  // stream: a whole one is read exactly its look-ahead past its end, so a
+  // stream that took some bytes from past the end of the file but not
+  // all of them needs bytes the file does not have (it was cut, or is
+  // followed by bytes no writer puts there), and one that does not end
+  // with the byte its encoder flushes there is not what encoding its data
+  // gives. Files a checksum proved are right all the same; those decoded
+  // from the bytes past the end are not.
+  const int past = coder.bytes_past_end();
+  const bool cut_at_end = to_its_end && !files.empty() && !last_checked &&
+                          (!coder.ends_with_flush_byte() || (past > 0 && past < ArithmeticCoder::kLookAhead));
+  if ((coder.overrun() && !unproven.empty()) || cut_at_end) {
     for (auto& earlier : unproven) earlier->remove_written();
     read.withdrawn = static_cast<int64_t>(unproven.size());
     events.problem(make_problem(complete_archive ? ErrorCode::stream_damaged : ErrorCode::truncated, archive_name, 0,
-                                0, 0, files[first_unproven].name));
+                                0, 0, files[unproven.empty() ? files.size() - 1 : first_unproven].name));
     read.overrun = true;
   }
 }

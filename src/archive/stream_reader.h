@@ -28,6 +28,13 @@ struct StoredFile {
   // the decoding thread before the entry is complete.
   char* part_state = nullptr;
   const OwnerIds* owner = nullptr;  // to give the restored file, when set
+  // Set when the entry is a whole file the archive knows the XXH3-64 of
+  // beyond its trailer (a version's record): its bytes must hash to it,
+  // whatever the trailer says or whether it is intact.
+  const uint64_t* file_checksum = nullptr;
+  // The mode and time to give it when they come from elsewhere than check
+  // (a version's record, for an entry whose trailer is damaged).
+  const TrailerEntry* attributes = nullptr;
 };
 
 struct ReadStream {
@@ -41,11 +48,13 @@ struct ReadStream {
 // bytes long, or to the end of the archive when negative) and restores,
 // compares or tests each as options say, reporting each to events.
 // complete_archive says that a read past the end means damage (the archive
-// is known to be whole) rather than a cut. entry_begun, when set, hears of
-// every entry as its decoding begins, reported or not.
+// is known to be whole) rather than a cut. to_its_end: files are every
+// entry of the stream, so its end is where decoding them stops, and a
+// stream whose end is not what its encoder wrote there is cut. entry_begun,
+// when set, hears of every entry as its decoding begins, reported or not.
 void read_stream(std::FILE* archive, const std::string& archive_name, int64_t input_limit, Codec& codec,
                  const std::vector<StoredFile>& files, const ExtractOptions& options, bool complete_archive,
-                 ArchiveEvents& events, ReadStream& read,
+                 ArchiveEvents& events, ReadStream& read, bool to_its_end = false,
                  const std::function<void(size_t entry)>& entry_begun = nullptr);
 
 }  // namespace tolvu

@@ -307,11 +307,13 @@ void ConsoleEvents::finished(const RunSummary& summary) {
     if (restored_bytes_ > 0 && elapsed > 0) {
       line += format_message(" (%1.3f KB/s)", static_cast<double>(restored_bytes_) / static_cast<double>(elapsed));
     }
-  } else if (archive_size > 0 && total > 0 && elapsed > 0) {
-    line += format_message(" (%1.4f bpc) in %1.2f s (%1.3f KB/s)", static_cast<double>(archive_size) * 8.0 /
-                                                                            static_cast<double>(total),
-                           static_cast<double>(elapsed) / 1000.0,
-                           static_cast<double>(total) * 0.001 * 1000 / static_cast<double>(elapsed));
+  } else if (archive_size > 0 && total > 0) {
+    line += format_message(" (%1.4f bpc) in %1.2f s", static_cast<double>(archive_size) * 8.0 / static_cast<double>(total),
+                           static_cast<double>(elapsed) / 1000.0);
+    // A run of less than a millisecond has no rate to give.
+    if (elapsed > 0) {
+      line += format_message(" (%1.3f KB/s)", static_cast<double>(total) * 0.001 * 1000 / static_cast<double>(elapsed));
+    }
   }
   // What a segmented archive took: the parallelism is part of the result.
   if (summary.segments > 0 && !part_) {

@@ -68,6 +68,15 @@ class BasicArithmeticCoder {
   int64_t bytes_written() const { return bytes_out_; }
   // Bytes read past the end of the stream so far.
   int bytes_past_end() const { return past_end_; }
+  // Decoding, once the last bit of a stream is decoded: true when the byte
+  // the decoder holds first is the one the encoder flushes here (the top
+  // byte of the range's low end). The bytes it read before are those an
+  // encoder writes as the same bits go by, so a stream that decoded to its
+  // end and also ends so is exactly what encoding its data gives; a stream
+  // cut in its last bytes decodes to an end without its flush byte, where
+  // encoding the decoded data would write something else. Always true at
+  // level 0, which flushes nothing.
+  bool ends_with_flush_byte() const { return level_ == 0 || (x_ >> 24) == (x1_ >> 24); }
 
   int probability() const { return pr_; }
   void set_probability(int pr) { pr_ = pr; }

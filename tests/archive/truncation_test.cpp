@@ -97,6 +97,67 @@ void cut_anywhere_near_the_end(int level) {
   }
 }
 
+// Without a trailer the stream's end is checked as its encoder leaves it:
+// read exactly its look-ahead past the end of the file. A stream that took
+// some of those bytes from the file but needed more than the file has is
+// cut: the files decoded from bytes past the end are removed, those before
+// are kept.
+TEST(Truncation, AStreamThatNeedsBytesPastTheFileIsCut) {
+  test_support::TempDirectory dir("tolvu-end");
+  CompressOptions options;
+  options.level = 1;
+  options.directory = std::string(TOLVU_SOURCE_DIR) + "/samples";
+  test_support::CollectingEvents events;
+  ASSERT_EQ(compress_archive((dir.dir() / "a.tlv").string(), kSamples, options, events), Status{});
+  const std::string whole = read_file(dir.dir() / "a.tlv");
+  const std::string bare = whole.substr(0, whole.size() - trailer_size(kSamples.size()));
+  const struct {
+    const char* what;
+    std::string bytes;
+    ErrorCode code;
+    bool last_left;  // the last file is on disk (as stored)
+  } rows[] = {
+      {"whole", bare, ErrorCode::ok, true},
+      // One or two bytes more than the stream: it reads them and then one
+      // or two past the file, where a whole stream reads three.
+      {"a byte after it", bare + '\0', ErrorCode::truncated, false},
+      {"two bytes after it", bare + "\xff\xff", ErrorCode::truncated, false},
+      // Three or more: nothing is read past the file. The three an encoder
+      // assumes there (0xFF) leave the files whole, and what follows them
+      // is appended; other bytes change how the last bits decode, and the
+      // stream no longer ends with the byte its encoder flushed.
+      {"three 0xFF bytes and more after it", bare + "\xff\xff\xff" + "abc", ErrorCode::bytes_after_end, true},
+      {"other bytes where its look-ahead is", bare + "abc", ErrorCode::truncated, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const Cut cut = extract_cut(dir.dir(), row.bytes, "end");
+    EXPECT_EQ(cut.status.code, row.code);
+    EXPECT_TRUE(cut.files_as_stored);
+    EXPECT_EQ(fs::exists(dir.dir() / "end" / kSamples.back()), row.last_left);
+    EXPECT_TRUE(fs::exists(dir.dir() / "end" / kSamples.front()));
+    fs::remove_all(dir.dir() / "end");
+  }
+}
+
+// Every archive of the shared conformance set (one stream, no trailer, as
+// the format's other writers make them) ends as its encoder ended it.
+TEST(Truncation, TheConformanceArchivesEndWhole) {
+  const fs::path expected = fs::path(TOLVU_SHARED_DIR) / "conformance" / "expected";
+  if (!fs::exists(expected)) GTEST_SKIP() << "no shared conformance set here";
+  test_support::TempDirectory dir("tolvu-conf");
+  size_t archives = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(expected)) {
+    if (entry.path().extension() != ".tlv") continue;
+    ++archives;
+    ExtractOptions options;
+    options.test_only = true;
+    test_support::CollectingEvents events;
+    EXPECT_EQ(extract_archive(entry.path().string(), options, events), Status{}) << entry.path() << events.problems;
+  }
+  EXPECT_GT(archives, 0u);
+}
+
 TEST(Truncation, EveryLevelCutAnywhereNearItsEndFails) {
   for (const int level : {0, 1}) cut_anywhere_near_the_end(level);
 }

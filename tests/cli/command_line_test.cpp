@@ -241,6 +241,30 @@ TEST(CommandLine, TreesListTheirDirectoriesLinksFifosAndHardLinks) {
   EXPECT_EQ(fs::read_symlink(box.path("out/tree/link")), "a.txt");
 }
 
+// Extracting again over a tree gives its directories the stored mode, as
+// tar does, unless --no-overwrite-dir; -t and -l write none.
+TEST(CommandLine, ExistingDirectoriesAreOverwrittenUnlessKept) {
+  Sandbox box;
+  box.write("tree/d/a.txt", "a\n");
+  // An empty directory makes the archive one that keeps directories.
+  ASSERT_EQ(box.shell("mkdir tree/empty && chmod 0751 tree/d").exit_code, 0);
+  ASSERT_EQ(box.tolvu("-q -1 n.tlv tree").exit_code, 0);
+  const struct {
+    const char* options;
+    const char* mode;
+  } rows[] = {{"", "751"}, {"--no-overwrite-dir ", "700"}};
+  for (const auto& row : rows) {
+    ASSERT_EQ(box.shell("rm -rf out && mkdir -p out/tree/d && chmod 0700 out/tree/d").exit_code, 0);
+    const auto run = box.tolvu(std::string("-q ") + row.options + "-C out n.tlv");
+    EXPECT_EQ(run.exit_code, 0) << row.options << run.err;
+    EXPECT_EQ(box.shell("stat -c %a out/tree/d").out, std::string(row.mode) + "\n") << row.options;
+  }
+  const auto refused = box.tolvu("--no-overwrite-dir -t n.tlv");
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.err.find("--no-overwrite-dir keeps existing directories when extracting"), std::string::npos)
+      << refused.err;
+}
+
 TEST(CommandLine, TheOneStreamFormAndOwnersAreAskedForPlainly) {
   Sandbox box;
   box.write("a.txt", "text\n");
