@@ -53,6 +53,10 @@ while IFS= read -r file; do
     elif [ "$target" -lt 0 ] && ! is_bottom "$included"; then
       echo "$file: includes \"$included\", which is in no layer" >&2
       status=1
+    elif [ "${file#src/cli/}" != "$file" ] && [ "${included%%/*}" = archive ]; then
+      # The command line is a user of the library like any other.
+      echo "$file: includes \"$included\"; the CLI uses the public headers (include/tolvu/) only" >&2
+      status=1
     elif [ "$target" -gt "$own" ]; then
       echo "$file: includes \"$included\" from a higher layer" >&2
       status=1

@@ -69,6 +69,16 @@ struct RunProgress {
   int64_t segments = 0;  // coded streams of a segmented archive; 0 for one stream
 };
 
+// Where a run's count stands: the percent done (100 only once all of it is
+// counted), the rate measured so far, and the seconds left at that rate
+// (-1 while nothing is counted, so there is no rate yet).
+struct RunEstimate {
+  int percent = 0;
+  double bytes_per_second = 0;
+  int64_t seconds_left = -1;
+};
+RunEstimate estimate_run(const RunProgress& run, int64_t elapsed_ms);
+
 // The caller's sink. Calls arrive in order on the calling thread.
 class ArchiveEvents {
  public:
@@ -307,5 +317,15 @@ Status list_archive(const std::string& archive_path, std::vector<ArchiveEntry>& 
                     ArchiveEvents& events);
 Status list_archive(std::FILE* archive, const std::string& archive_name, std::vector<ArchiveEntry>& entries,
                     ArchiveListing& listing, ArchiveEvents& events);
+
+// True when the stored name is selected: no selection, the name itself, a
+// name below a selected directory, or a name (or a directory above it) that
+// a selection entry holding *, ? or [...] matches as a glob ('*' crossing
+// '/'); marks in matched each selection entry that matches.
+bool name_selected(const std::string& name, const std::vector<std::string>& selection, std::vector<bool>& matched);
+
+// True when line (without its line end) is the first line of a tolvu
+// archive of either form.
+bool is_archive_first_line(const std::string& line);
 
 }  // namespace tolvu

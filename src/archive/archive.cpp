@@ -11,8 +11,10 @@
 #include "archive/archive_reader.h"
 #include "archive/archive_update.h"
 #include "archive/archive_writer.h"
+#include "archive/format.h"
 #include "archive/job_runner.h"
 #include "archive/run_totals.h"
+#include "archive/segmented_header.h"
 #include "platform/clock.h"
 #include "platform/report.h"
 #include "platform/pending_file.h"
@@ -201,6 +203,11 @@ Status list_archive(const std::string& archive_path, std::vector<ArchiveEntry>& 
   const Status status = list_archive(archive_path, entries, listing, events);
   level = listing.level;
   return status;
+}
+
+bool is_archive_first_line(const std::string& line) {
+  int level = 0;
+  return format::parse_first_line(line, level) || segmented::parse_first_line(line, level);
 }
 
 }  // namespace tolvu

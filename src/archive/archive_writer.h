@@ -15,6 +15,7 @@
 #include "archive/segment_plan.h"
 #include "archive/write_plan.h"
 #include "tolvu/archive.h"
+#include "tolvu/spread.h"
 
 namespace tolvu {
 
@@ -81,7 +82,7 @@ Status compress_archive_with_limits(std::FILE* archive, const std::string& archi
 // rest).
 Status write_plan_file(std::FILE* out, const std::string& plan_name, const std::vector<std::string>& names,
                        const CompressOptions& options, int segments, ArchiveEvents& events, bool& written,
-                       PlanLimits limits = PlanLimits{});
+                       PlanLimits limits);
 
 // Codes segment k (below plan.segments.size()) of a plan read back
 // (identity: its plan_identity) into out as a segment file, from the files

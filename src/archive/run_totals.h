@@ -10,15 +10,6 @@ namespace tolvu {
 // True for the outcomes that leave a file as stored (or checked).
 bool restored(FileOutcome outcome);
 
-// Where a run's count stands: the percent done (100 only once all of it is
-// counted), the rate measured so far, and the seconds left at that rate
-// (-1 while nothing is counted, so there is no rate yet).
-struct RunEstimate {
-  int percent = 0;
-  double bytes_per_second = 0;
-  int64_t seconds_left = -1;
-};
-RunEstimate estimate_run(const RunProgress& run, int64_t elapsed_ms);
 
 class RunTotals final : public ArchiveEvents {
  public:

@@ -12,6 +12,7 @@
 #include "archive/trailer.h"
 #include "archive/write_plan.h"
 #include "tolvu/archive.h"
+#include "tolvu/spread.h"
 
 namespace tolvu {
 
@@ -37,11 +38,6 @@ struct CheckedSegment {
 // trailer entry per planned piece of the planned size. False with why.
 bool check_segment_file(std::FILE* file, const WritePlan& plan, uint64_t plan_identity, CheckedSegment& out,
                         std::string& why);
-
-struct SegmentFile {
-  std::FILE* file = nullptr;
-  std::string name;  // for messages
-};
 
 // Writes the archive of the plan from its coded segments (any order, each
 // once) to archive; reports every segment that is damaged, of another plan,

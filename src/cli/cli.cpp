@@ -15,14 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "archive/archive_reader.h"
-#include "archive/archive_writer.h"
-#include "archive/format.h"
-#include "archive/segment_join.h"
-#include "archive/segmented_header.h"
-#include "archive/write_plan.h"
 #include "cli/command_words.h"
-#include "archive/selection.h"
 #include "cli/console_events.h"
 #include "cli/interrupt.h"
 #include "cli/options.h"
@@ -33,6 +26,7 @@
 #include "platform/system_error.h"
 #include "platform/terminal.h"
 #include "tolvu/archive.h"
+#include "tolvu/spread.h"
 #include "tolvu/version.h"
 
 namespace tolvu {
@@ -178,8 +172,7 @@ bool is_tolvu_archive(const std::string& path) {
   if (!read) return false;
   std::string line = start;
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  int level = 0;
-  return format::parse_first_line(line, level) || segmented::parse_first_line(line, level);
+  return is_archive_first_line(line);
 }
 
 // Empty when dir can be used with -C, else why not. When it is missing it
@@ -671,12 +664,8 @@ class ReplacingOutput {
   std::FILE* file_ = nullptr;
 };
 
-// Plans larger than this are no plans tolvu writes (a million files take
-// some 100 MB).
-constexpr int64_t kLargestPlan = int64_t{1} << 32;
-
 // Reads a plan back; false (said) when it cannot be read or used.
-bool read_plan(const std::string& path, WritePlan& plan, uint64_t& identity) {
+bool read_plan(const std::string& path, ArchivePlan& plan) {
   const bool from_stdin = path == "-";
   if (from_stdin && platform::is_terminal(stdin)) {
     std::fprintf(stderr, "tolvu: standard input is a terminal; a plan is read from a file or a pipe\n");
@@ -688,27 +677,11 @@ bool read_plan(const std::string& path, WritePlan& plan, uint64_t& identity) {
     std::fprintf(stderr, "%s\n", printable(platform::system_error_text(path.c_str())).c_str());
     return false;
   }
-  std::vector<uint8_t> bytes;
-  uint8_t block[1 << 16];
-  for (size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0 &&
-                   static_cast<int64_t>(bytes.size()) <= kLargestPlan;) {
-    bytes.insert(bytes.end(), block, block + got);
-  }
-  const bool failed = std::ferror(file) != 0;
+  Problem problem;
+  const Status status = tolvu::read_plan(file, path, plan, problem);
   if (!from_stdin) std::fclose(file);
-  std::string why;
-  const PlanStatus status = failed ? PlanStatus::damaged
-                            : static_cast<int64_t>(bytes.size()) > kLargestPlan ? PlanStatus::not_a_plan
-                                                                                : parse_plan(bytes, plan, why);
-  if (failed) why = "could not be read";
-  if (status != PlanStatus::ok) {
-    const Problem problem = make_problem(ErrorCode::plan_unusable, path, 0, 0, 0,
-                                         why.empty() ? std::string("not a tolvu plan") : why);
-    std::fprintf(stderr, "tolvu: %s\n", printable(problem.message).c_str());
-    return false;
-  }
-  identity = plan_identity(bytes);
-  return true;
+  if (!status.ok()) std::fprintf(stderr, "tolvu: %s\n", printable(problem.message).c_str());
+  return status.ok();
 }
 
 // Commits out, or says why it could not be.
@@ -765,13 +738,12 @@ int code_one_segment(const Command& command) {
                                                 "and finished: '-' (standard output) cannot be one; name a file")) {
     return 1;
   }
-  WritePlan plan;
-  uint64_t identity = 0;
-  if (!read_plan(command.archive, plan, identity)) return 1;
+  ArchivePlan plan;
+  if (!read_plan(command.archive, plan)) return 1;
   const std::string& name = command.names[0];
-  if (static_cast<size_t>(command.segment) >= plan.segments.size()) {
+  if (static_cast<size_t>(command.segment) >= plan.segments()) {
     std::fprintf(stderr, "tolvu: %s plans segments 0 to %zu, no segment %d; nothing written\n",
-                 printable(command.archive).c_str(), plan.segments.size() - 1, command.segment);
+                 printable(command.archive).c_str(), plan.segments() - 1, command.segment);
     return 1;
   }
   ReplacingOutput out;
@@ -781,7 +753,7 @@ int code_one_segment(const Command& command) {
     return 1;
   }
   ConsoleEvents events(stdout, command.quiet, platform::is_terminal(stdout));
-  if (!code_planned_segment(plan, identity, static_cast<size_t>(command.segment), file, name, events).ok()) return 1;
+  if (!code_planned_segment(plan, static_cast<size_t>(command.segment), file, name, events).ok()) return 1;
   if (!committed(out, name)) return 1;
   return checked_output(0, events.write_error());
 }
@@ -797,9 +769,8 @@ int join_coded_segments(const Command& command) {
       return 1;
     }
   }
-  WritePlan plan;
-  uint64_t identity = 0;
-  if (!read_plan(command.archive, plan, identity)) return 1;
+  ArchivePlan plan;
+  if (!read_plan(command.archive, plan)) return 1;
   const std::string& archive_name = command.names[0];
   if (exists(archive_name)) {
     std::fprintf(stderr, "%s\n", printable(make_problem(ErrorCode::archive_exists, archive_name).message).c_str());
@@ -830,7 +801,7 @@ int join_coded_segments(const Command& command) {
     std::fprintf(stderr, "%s\n", printable(platform::system_error_text(archive_name.c_str())).c_str());
   }
   uint64_t end = 0;
-  bool kept = archive && join_segments(plan, identity, segments, archive, archive_name, events, end);
+  bool kept = archive && join_segments(plan, segments, archive, archive_name, events, end);
   for (const SegmentFile& segment : segments) std::fclose(segment.file);
   if (kept) {
     errno = 0;
@@ -846,8 +817,8 @@ int join_coded_segments(const Command& command) {
   stop_removing_on_interrupt();
   if (!kept) return 1;
   if (!command.quiet) {
-    std::printf("%s: %zu segment%s joined, %llu bytes\n", printable(archive_name).c_str(), plan.segments.size(),
-                plan.segments.size() == 1 ? "" : "s", static_cast<unsigned long long>(end));
+    std::printf("%s: %zu segment%s joined, %llu bytes\n", printable(archive_name).c_str(), plan.segments(),
+                plan.segments() == 1 ? "" : "s", static_cast<unsigned long long>(end));
   }
   return checked_output(0);
 }

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "archive/run_totals.h"
 #include "platform/clock.h"
 #include "platform/report.h"
 #include "platform/terminal.h"
