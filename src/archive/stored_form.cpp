@@ -100,14 +100,31 @@ bool put_together(std::span<const uint8_t> raw, std::span<const uint8_t> recipe,
 // Inflated bytes one file may hold in memory while its streams are taken
 // apart, nested ones included; streams past it are left as they are.
 constexpr uint64_t kRawPerFile = uint64_t{256} << 20;
+// Bytes of its own that the take-aparts of a file (or of the inflated data
+// it is opened in) may walk, per byte: a real stream is walked once, and a
+// file of false starts that each run on to its end (zlib headers before
+// chained stored blocks) costs a few times its size, not its size squared.
+constexpr uint64_t kWalksPerByte = 4;
 
-// A stream taken apart within what is left of the file's budget, which
-// it then takes its share of.
-std::optional<recompress::TakenApart> take_apart(std::span<const uint8_t> data, uint64_t& budget) {
+// What the search for a file's streams may still spend, and has spent.
+struct Budget {
+  uint64_t raw_left = kRawPerFile;  // shared by the file and the data nested in it
+  SearchCounts counts;
+};
+
+// A stream taken apart within what is left of the budget, which every
+// attempt is charged: a refused or unpaying one cost as much. walk_left is
+// the walking budget of the bytes `data` is part of.
+std::optional<recompress::TakenApart> take_apart(std::span<const uint8_t> data, Budget& budget, uint64_t& walk_left,
+                                                 recompress::ParseReport& report) {
   recompress::DeflateLimits limits;
-  limits.max_raw_bytes = static_cast<size_t>(std::min<uint64_t>(limits.max_raw_bytes, budget));
-  std::optional<recompress::TakenApart> taken = recompress::take_apart(data, limits);
-  if (taken) budget -= std::min<uint64_t>(budget, taken->raw.size());
+  limits.max_raw_bytes = static_cast<size_t>(std::min<uint64_t>(limits.max_raw_bytes, budget.raw_left));
+  limits.max_input_bytes = static_cast<size_t>(std::min<uint64_t>(SIZE_MAX, walk_left));
+  std::optional<recompress::TakenApart> taken = recompress::take_apart(data, limits, &report);
+  budget.counts.tries += 1;
+  budget.counts.walked_bytes += report.walked_bytes;
+  walk_left -= std::min<uint64_t>(walk_left, report.walked_bytes);
+  budget.raw_left -= std::min<uint64_t>(budget.raw_left, report.raw_bytes);
   return taken;
 }
 
@@ -118,7 +135,7 @@ uint32_t big32(std::span<const uint8_t> b, size_t at) {
 // A PNG's image data is one zlib stream cut into IDAT chunks (of 8 KB, as
 // most writers make them): taken apart whole, with the chunk boundaries
 // inside it as splices.
-std::optional<Held> png_stream(std::span<const uint8_t> file, uint64_t& budget) {
+std::optional<Held> png_stream(std::span<const uint8_t> file, Budget& budget, uint64_t& walk_left) {
   static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   if (file.size() < 8 || !std::equal(kSignature, kSignature + 8, file.begin())) return std::nullopt;
   struct Chunk {
@@ -150,7 +167,8 @@ std::optional<Held> png_stream(std::span<const uint8_t> file, uint64_t& budget) 
   if (joined.size() < 3 || ((uint32_t{joined[0]} << 8 | joined[1]) % 31) != 0 || (joined[0] & 0x0F) != 8) {
     return std::nullopt;
   }
-  std::optional<recompress::TakenApart> taken = take_apart(std::span(joined).subspan(2), budget);
+  recompress::ParseReport report;
+  std::optional<recompress::TakenApart> taken = take_apart(std::span(joined).subspan(2), budget, walk_left, report);
   if (!taken) return std::nullopt;
   const size_t begin = 2;
   const size_t end = 2 + taken->stream_bytes;  // in joined
@@ -188,7 +206,7 @@ struct NestedForm {
   std::vector<uint8_t> bytes;
   uint32_t streams = 0;  // at every depth
 };
-std::optional<NestedForm> form_in_memory(std::span<const uint8_t> file, int depth, uint64_t& budget);
+std::optional<NestedForm> form_in_memory(std::span<const uint8_t> file, int depth, Budget& budget);
 
 uint32_t streams_in(const std::vector<Held>& held) {
   uint32_t streams = 0;
@@ -196,20 +214,36 @@ uint32_t streams_in(const std::vector<Held>& held) {
   return streams;
 }
 
-// The streams of a file that pay to hold inflated, in file order.
-std::vector<Held> streams_of(std::span<const uint8_t> file, int depth, uint64_t& budget) {
+// The streams of a file that pay to hold inflated, in file order. Each
+// candidate offset is tried once, and not at all where an earlier attempt
+// walked through it as a block start: from there it would walk the same
+// blocks to the same end. Past the budget the rest stays as it is.
+std::vector<Held> streams_of(std::span<const uint8_t> file, int depth, Budget& budget) {
   std::vector<Held> held;
+  uint64_t walk_left = kWalksPerByte * file.size();
   size_t covered = 0;  // streams never overlap: a candidate inside one held is its data
-  std::optional<Held> png = png_stream(file, budget);
+  std::optional<Held> png = png_stream(file, budget, walk_left);
   if (png && !pays(png->taken)) png.reset();
-  for (const recompress::Candidate& candidate : recompress::find_candidates(file)) {
+  // Block starts that attempts which gave nothing walked through (a bit
+  // per byte, made at the first).
+  std::vector<bool> walked_through;
+  size_t attempt = 0;
+  recompress::ParseReport report;
+  report.aligned_block = [&](size_t start) {
+    if (walked_through.empty()) walked_through.resize(file.size());
+    walked_through[attempt + start] = true;
+  };
+  for (const recompress::Candidate& candidate : recompress::find_candidates(file, &budget.counts.text_steps)) {
     if (png && candidate.offset >= png->offset) {
       covered = png->offset + png->file_bytes;
       held.push_back(std::move(*png));
       png.reset();
     }
     if (candidate.offset < covered) continue;
-    std::optional<recompress::TakenApart> taken = take_apart(file.subspan(candidate.offset), budget);
+    if (!walked_through.empty() && walked_through[candidate.offset]) continue;
+    if (walk_left == 0 || budget.raw_left == 0) break;
+    attempt = candidate.offset;
+    std::optional<recompress::TakenApart> taken = take_apart(file.subspan(candidate.offset), budget, walk_left, report);
     if (!taken || !pays(*taken)) continue;
     covered = candidate.offset + taken->stream_bytes;
     Held h;
@@ -284,7 +318,7 @@ void write_body(std::span<const uint8_t> file, const std::vector<Held>& held, Wr
   write(file.data() + at, file.size() - at);
 }
 
-std::optional<NestedForm> form_in_memory(std::span<const uint8_t> file, int depth, uint64_t& budget) {
+std::optional<NestedForm> form_in_memory(std::span<const uint8_t> file, int depth, Budget& budget) {
   const std::vector<Held> held = streams_of(file, depth, budget);
   if (held.empty()) return std::nullopt;
   NestedForm form{control_of(file, held), streams_in(held)};
@@ -294,10 +328,12 @@ std::optional<NestedForm> form_in_memory(std::span<const uint8_t> file, int dept
 
 }  // namespace
 
-std::optional<FormBuilt> build_stored_form(std::span<const uint8_t> file, std::FILE* out, bool& write_ok) {
+std::optional<FormBuilt> build_stored_form(std::span<const uint8_t> file, std::FILE* out, bool& write_ok,
+                                           SearchCounts* counts) {
   write_ok = true;
-  uint64_t budget = kRawPerFile;
+  Budget budget;
   const std::vector<Held> held = streams_of(file, 0, budget);
+  if (counts) *counts = budget.counts;
   if (held.empty()) return std::nullopt;
   const std::vector<uint8_t> control = control_of(file, held);
   const long start = std::ftell(out);

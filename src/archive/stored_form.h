@@ -22,13 +22,22 @@ struct FormBuilt {
   uint32_t images = 0;         // of them, PNG image data held as pixels (of this file's own streams)
 };
 
+// What the search for a file's streams did: the tests hold it to a few
+// times the file's size on files made to be slow.
+struct SearchCounts {
+  uint64_t tries = 0;         // take-aparts attempted
+  uint64_t walked_bytes = 0;  // of deflate data read by them, whatever came of it
+  uint64_t text_steps = 0;    // bytes of gzip names and comments looked at
+};
+
 // Writes the stored form of `file` (all its bytes) to out, from out's
 // current position (holding at most 256 MB of inflated data in memory on
 // the way), and proves it by rebuilding the file from what was
 // written. nullopt when no stream in it can be rebuilt exactly at a cost
 // that pays (whatever was written to out is then of no use); write_ok is
 // false when writing or reading back failed.
-std::optional<FormBuilt> build_stored_form(std::span<const uint8_t> file, std::FILE* out, bool& write_ok);
+std::optional<FormBuilt> build_stored_form(std::span<const uint8_t> file, std::FILE* out, bool& write_ok,
+                                           SearchCounts* counts = nullptr);
 
 // Rebuilds a file from its stored form, read a byte at a time from next
 // (-1 once it has no more), into emit. Returns the bytes emitted when the

@@ -186,11 +186,13 @@ bool fits_raw(std::span<const uint8_t> raw, size_t position, Token token) {
 
 }  // namespace
 
-std::optional<TakenApart> take_apart(std::span<const uint8_t> data, const DeflateLimits& limits) {
+std::optional<TakenApart> take_apart(std::span<const uint8_t> data, const DeflateLimits& limits,
+                                     ParseReport* report) {
   ParseLimits parse_limits;
   parse_limits.max_raw_bytes = limits.max_raw_bytes;
   parse_limits.max_expansion = std::max<size_t>(limits.max_expansion, 1);
-  std::optional<DeflateStream> stream = parse_deflate(data, parse_limits);
+  data = data.first(std::min(data.size(), limits.max_input_bytes));
+  std::optional<DeflateStream> stream = parse_deflate(data, parse_limits, report);
   if (!stream) return std::nullopt;
 
   RecipeHead head;

@@ -5,11 +5,14 @@
 #include <span>
 #include <vector>
 
+#include "recompress/inflate_parser.h"
+
 namespace tolvu::recompress {
 
 struct DeflateLimits {
   size_t max_raw_bytes = size_t{1} << 28;  // inflated bytes of one stream
   size_t max_expansion = 64;               // raw bytes per stream byte, above 1 MB of raw
+  size_t max_input_bytes = SIZE_MAX;       // of data read: a stream that does not end within them is refused
 };
 
 struct TakenApart {
@@ -24,7 +27,9 @@ struct TakenApart {
 // starts there, a limit is exceeded, or the stream cannot be rebuilt
 // exactly. On success put_together(raw, recipe) has been run here and gave
 // data[0, stream_bytes) byte for byte.
-std::optional<TakenApart> take_apart(std::span<const uint8_t> data, const DeflateLimits& limits = {});
+// The report, when given, says what the attempt cost, also when it failed.
+std::optional<TakenApart> take_apart(std::span<const uint8_t> data, const DeflateLimits& limits = {},
+                                     ParseReport* report = nullptr);
 
 // Rebuilds the stream, appending it to out. False when the recipe is
 // damaged or does not fit raw; never adds more than max_output bytes to out,

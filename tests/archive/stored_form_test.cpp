@@ -29,11 +29,11 @@ struct Built {
   std::vector<uint8_t> bytes;  // control and body
 };
 
-Built build(std::span<const uint8_t> file) {
+Built build(std::span<const uint8_t> file, SearchCounts* counts = nullptr) {
   std::FILE* out = std::tmpfile();
   bool written = false;
   Built built;
-  built.form = build_stored_form(file, out, written);
+  built.form = build_stored_form(file, out, written, counts);
   EXPECT_TRUE(written);
   if (built.form) {
     built.bytes.resize(static_cast<size_t>(built.form->total_bytes));
@@ -164,6 +164,80 @@ TEST(StoredForm, ATamperedFormIsRefused) {
     EXPECT_FALSE(restore(longer, file.size()));
     EXPECT_FALSE(restore(built.bytes, file.size() + 1));
   }
+}
+
+// Files made to make the search for streams slow: each used to cost the
+// square of its size (64 KB of the first took 1.4 s, 256 KB 23 s). The
+// work counted stays a few times the file's size, each offset is tried
+// once, and what real streams there are are still found.
+std::vector<uint8_t> repeated(std::initializer_list<uint8_t> unit, size_t bytes, std::vector<uint8_t> head = {}) {
+  while (head.size() < bytes) head.insert(head.end(), unit);
+  return head;
+}
+
+void put16(std::vector<uint8_t>& out, size_t at, size_t value) {
+  out[at] = static_cast<uint8_t>(value);
+  out[at + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+// `count` headers of `kind` one after another, each pointing (by a ZIP
+// name length or a gzip extra field) at the one stream after them: stored
+// blocks that never end, of `chain` bytes.
+std::vector<uint8_t> headers_at_one_stream(char kind, size_t count, size_t chain) {
+  const size_t header = kind == 'z' ? 30 : 12;
+  const size_t data = count * header;
+  std::vector<uint8_t> file(data, 0);
+  for (size_t h = 0; h < count; ++h) {
+    const size_t at = h * header;
+    if (kind == 'z') {
+      const uint8_t local[] = {'P', 'K', 3, 4, 20, 0, 0, 0, 8, 0};
+      std::copy(std::begin(local), std::end(local), file.begin() + static_cast<long>(at));
+      put16(file, at + 26, data - at - 30);
+    } else {
+      const uint8_t member[] = {0x1F, 0x8B, 8, 4, 0, 0, 0, 0, 0, 3};
+      std::copy(std::begin(member), std::end(member), file.begin() + static_cast<long>(at));
+      put16(file, at + 10, data - at - 12);
+    }
+  }
+  // Stored blocks of 1000 bytes of 'x', none final.
+  while (file.size() < data + chain) {
+    for (const uint8_t b : {0x00, 0xE8, 0x03, 0x17, 0xFC}) file.push_back(b);
+    file.insert(file.end(), 1000, 'x');
+  }
+  return file;
+}
+
+TEST(StoredForm, HostileFilesAreSearchedInLinearWork) {
+  const struct {
+    const char* name;
+    std::vector<uint8_t> file;
+    uint64_t most_tries;
+  } rows[] = {
+      // A zlib header before every chained stored block of two bytes.
+      {"zlib headers and chained stored blocks", repeated({0x00, 0x02, 0x00, 0xFD, 0xFF, 0x78, 0x01}, 64 << 10, {0x78, 0x01}),
+       2},
+      // Gzip headers with a name and no NUL anywhere after them.
+      {"gzip names without end", repeated({0x1F, 0x8B, 0x08, 0x08, 1, 1, 1, 1, 2, 3}, 256 << 10), 0},
+      {"ZIP headers at one stream", headers_at_one_stream('z', 200, 64 << 10), 1},
+      {"gzip extra fields at one stream", headers_at_one_stream('g', 200, 64 << 10), 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    SearchCounts counts;
+    const Built built = build(row.file, &counts);
+    EXPECT_FALSE(built.form);
+    EXPECT_LE(counts.tries, row.most_tries);
+    EXPECT_LE(counts.walked_bytes, 4 * row.file.size());
+    EXPECT_LE(counts.text_steps, row.file.size());
+  }
+  // A real stream after such a run is still found.
+  std::vector<uint8_t> file = repeated({0x00, 0x02, 0x00, 0xFD, 0xFF, 0x78, 0x01}, 16 << 10, {0x78, 0x01});
+  const std::vector<uint8_t> gzip = fixture("text-9.gz");
+  file.insert(file.end(), gzip.begin(), gzip.end());
+  const Built built = build(file);
+  ASSERT_TRUE(built.form);
+  EXPECT_EQ(built.form->streams, 1u);
+  EXPECT_EQ(restore(built.bytes, file.size()), file);
 }
 
 }  // namespace
