@@ -22,6 +22,21 @@ constexpr uint8_t kFormVersion = 1;
 // deflate model accepts would be damage.
 constexpr uint64_t kLargestRaw = uint64_t{1} << 28;
 
+// Inflated bytes one file may hold in memory while its streams are taken
+// apart, nested ones included; streams past it are left as they are.
+constexpr uint64_t kRawPerFile = uint64_t{256} << 20;
+
+// Whether a stream of stream_bytes may inflate to raw_bytes: deflate
+// writes 258 bytes in two bits at best, and the writer refuses above
+// 1 MiB what inflates more than max_expansion times (the deflate model's
+// bomb rule, which reading a form applies again, so that a small form
+// cannot make extraction decode far more than its file could hold).
+bool may_inflate_to(uint64_t stream_bytes, uint64_t raw_bytes) {
+  const uint64_t expansion = recompress::DeflateLimits{}.max_expansion;
+  return raw_bytes / 1032 <= stream_bytes &&
+         (raw_bytes <= recompress::kExpansionFloor || raw_bytes / expansion <= stream_bytes + 1);
+}
+
 void put_varint(std::vector<uint8_t>& out, uint64_t value) {
   while (value >= 0x80) {
     out.push_back(static_cast<uint8_t>(value | 0x80));
@@ -51,13 +66,6 @@ bool get_bytes(const std::function<int()>& next, std::vector<uint8_t>& bytes, ui
   return true;
 }
 
-// A stream is worth holding inflated when what rebuilding it needs is a
-// small part of what it takes as deflate data: the models then have the
-// inflated data to learn from, which they code to well under deflate's size.
-bool pays(const recompress::TakenApart& taken) {
-  return taken.recipe.size() + 12 < taken.stream_bytes / 3;
-}
-
 // Bytes that interrupt a stream in the file (a PNG's chunk CRC and next
 // chunk header between two IDAT chunks), at an offset of the stream's bytes.
 struct Splice {
@@ -84,22 +92,50 @@ struct Held {
   }
 };
 
+// What a writer holds inflated pays in bytes after what it costs. A stream:
+// what the control part holds for it (its recipe, its splices' bytes and 4
+// for each, 12 for its fields) under a third of its stream bytes: the
+// models then have the inflated data to learn from, which they code to
+// well under deflate's size, and a PNG of one-byte IDAT chunks (13 bytes
+// of chunk around each byte of stream) stays as it is. A form: a quarter
+// of its streams' bytes (the least the models saved, 16 %, was on data
+// deflate already codes near its entropy) more than its control part, and
+// than the 256 bytes a segmented archive's layout adds to a lone small file
+// (a 900-byte gzip file grew 150 bytes, a 200-byte one 240).
+constexpr uint64_t kFormLayoutCost = 256;
+
+uint64_t control_cost(const Held& h) {
+  uint64_t cost = h.taken.recipe.size() + 12;
+  for (const Splice& splice : h.splices) cost += splice.bytes.size() + 4;
+  return cost;
+}
+
+bool pays(const Held& h) { return control_cost(h) < h.taken.stream_bytes / 3; }
+
+uint64_t stream_bytes_of(const std::vector<Held>& held) {
+  uint64_t stream_bytes = 0;
+  for (const Held& h : held) stream_bytes += h.taken.stream_bytes;
+  return stream_bytes;
+}
+
+bool form_pays(uint64_t stream_bytes, uint64_t control_bytes, uint64_t layout_cost) {
+  return stream_bytes / 4 > control_bytes + layout_cost;
+}
+
 // How a stream is rebuilt from its raw data and recipe: false when it
 // cannot be.
 using Rebuild = std::function<bool(std::span<const uint8_t> raw, std::span<const uint8_t> recipe,
                                    size_t stream_bytes, std::vector<uint8_t>& out)>;
 
+// raw_left: the inflated bytes the file may still hold, nested ones included.
 int64_t restore_form(const std::function<int()>& next, const std::function<void(const uint8_t*, size_t)>& emit,
-                     uint64_t original_size, const Rebuild& rebuild, int depth);
+                     uint64_t original_size, const Rebuild& rebuild, int depth, uint64_t& raw_left);
 
 bool put_together(std::span<const uint8_t> raw, std::span<const uint8_t> recipe, size_t stream_bytes,
                   std::vector<uint8_t>& out) {
   return recompress::put_together(raw, recipe, out, stream_bytes);
 }
 
-// Inflated bytes one file may hold in memory while its streams are taken
-// apart, nested ones included; streams past it are left as they are.
-constexpr uint64_t kRawPerFile = uint64_t{256} << 20;
 // Bytes of its own that the take-aparts of a file (or of the inflated data
 // it is opened in) may walk, per byte: a real stream is walked once, and a
 // file of false starts that each run on to its end (zlib headers before
@@ -120,6 +156,7 @@ std::optional<recompress::TakenApart> take_apart(std::span<const uint8_t> data, 
   recompress::DeflateLimits limits;
   limits.max_raw_bytes = static_cast<size_t>(std::min<uint64_t>(limits.max_raw_bytes, budget.raw_left));
   limits.max_input_bytes = static_cast<size_t>(std::min<uint64_t>(SIZE_MAX, walk_left));
+  limits.recipe_share = 3;  // as pays() asks
   std::optional<recompress::TakenApart> taken = recompress::take_apart(data, limits, &report);
   budget.counts.tries += 1;
   budget.counts.walked_bytes += report.walked_bytes;
@@ -223,7 +260,7 @@ std::vector<Held> streams_of(std::span<const uint8_t> file, int depth, Budget& b
   uint64_t walk_left = kWalksPerByte * file.size();
   size_t covered = 0;  // streams never overlap: a candidate inside one held is its data
   std::optional<Held> png = png_stream(file, budget, walk_left);
-  if (png && !pays(png->taken)) png.reset();
+  if (png && !pays(*png)) png.reset();
   // Block starts that attempts which gave nothing walked through (a bit
   // per byte, made at the first).
   std::vector<bool> walked_through;
@@ -244,12 +281,13 @@ std::vector<Held> streams_of(std::span<const uint8_t> file, int depth, Budget& b
     if (walk_left == 0 || budget.raw_left == 0) break;
     attempt = candidate.offset;
     std::optional<recompress::TakenApart> taken = take_apart(file.subspan(candidate.offset), budget, walk_left, report);
-    if (!taken || !pays(*taken)) continue;
-    covered = candidate.offset + taken->stream_bytes;
+    if (!taken) continue;
     Held h;
     h.offset = candidate.offset;
     h.file_bytes = taken->stream_bytes;
     h.taken = std::move(*taken);
+    if (!pays(h)) continue;
+    covered = h.offset + h.file_bytes;
     held.push_back(std::move(h));
   }
   if (png) held.push_back(std::move(*png));
@@ -322,6 +360,7 @@ std::optional<NestedForm> form_in_memory(std::span<const uint8_t> file, int dept
   const std::vector<Held> held = streams_of(file, depth, budget);
   if (held.empty()) return std::nullopt;
   NestedForm form{control_of(file, held), streams_in(held)};
+  if (!form_pays(stream_bytes_of(held), form.bytes.size(), 0)) return std::nullopt;
   write_body(file, held, [&](const uint8_t* data, size_t size) { form.bytes.insert(form.bytes.end(), data, data + size); });
   return form;
 }
@@ -344,6 +383,7 @@ std::optional<FormBuilt> build_stored_form(std::span<const uint8_t> file, std::F
   FormBuilt built;
   built.control_bytes = control.size();
   built.streams = streams_in(held);
+  built.stream_bytes = stream_bytes_of(held);
   for (const Held& h : held) built.images += h.image ? 1 : 0;
   const auto write = [&](const uint8_t* data, size_t size) {
     if (size > 0 && std::fwrite(data, 1, size, out) != size) write_ok = false;
@@ -361,6 +401,7 @@ std::optional<FormBuilt> build_stored_form(std::span<const uint8_t> file, std::F
   }
   size_t compared = 0;
   bool same = true;
+  uint64_t raw_left = kRawPerFile;
   // The deflate model proved each stream already: what is left to prove is
   // the form around them, so a stream read back with its raw data and
   // recipe unchanged stands for its bytes.
@@ -383,7 +424,7 @@ std::optional<FormBuilt> build_stored_form(std::span<const uint8_t> file, std::F
         same = same && size <= file.size() - compared && std::equal(data, data + size, file.begin() + compared);
         compared += size;
       },
-      file.size(), known, 0);
+      file.size(), known, 0, raw_left);
   if (std::fseek(out, 0, SEEK_END) != 0) write_ok = false;
   if (!same || rebuilt != static_cast<int64_t>(file.size())) return std::nullopt;
   return built;
@@ -391,13 +432,14 @@ std::optional<FormBuilt> build_stored_form(std::span<const uint8_t> file, std::F
 
 int64_t restore_stored_form(const std::function<int()>& next,
                             const std::function<void(const uint8_t*, size_t)>& emit, uint64_t original_size) {
-  return restore_form(next, emit, original_size, put_together, 0);
+  uint64_t raw_left = kRawPerFile;
+  return restore_form(next, emit, original_size, put_together, 0, raw_left);
 }
 
 namespace {
 
 int64_t restore_form(const std::function<int()>& next, const std::function<void(const uint8_t*, size_t)>& emit,
-                     uint64_t original_size, const Rebuild& rebuild, int depth) {
+                     uint64_t original_size, const Rebuild& rebuild, int depth, uint64_t& raw_left) {
   if (depth >= kDeepest) return -1;
   int64_t emitted = 0;
   ContentHash hash;
@@ -471,6 +513,11 @@ int64_t restore_form(const std::function<int()>& next, const std::function<void(
       st.image = recompress::PngImage{static_cast<uint32_t>(width), static_cast<uint32_t>(height),
                                       static_cast<uint8_t>(colour_type)};
     }
+    // Refused before any of the body is decoded: what the stream inflates to.
+    const uint64_t inflated = st.nested ? st.nested_raw_bytes : st.image ? recompress::scanline_bytes(*st.image)
+                                                                          : st.raw_bytes;
+    if (!may_inflate_to(st.stream_bytes, inflated) || inflated > raw_left) return damaged();
+    raw_left -= inflated;
     list.push_back(std::move(st));
   }
   uint8_t block[1 << 16];
@@ -498,7 +545,7 @@ int64_t restore_form(const std::function<int()>& next, const std::function<void(
       size_t at = 0;
       const int64_t inner = restore_form([&] { return at < body.size() ? body[at++] : -1; },
                                          [&](const uint8_t* data, size_t n) { raw.insert(raw.end(), data, data + n); },
-                                         st.nested_raw_bytes, put_together, depth + 1);
+                                         st.nested_raw_bytes, put_together, depth + 1, raw_left);
       if (inner < 0 || at != body.size()) return damaged();
     } else if (!st.image) {
       raw.swap(body);
@@ -533,7 +580,10 @@ std::optional<FormFile> form_of_bytes(std::span<const uint8_t> bytes) {
   if (!written || std::fflush(form.file.get()) != 0) {
     throw FatalError(system_problem(ErrorCode::temp_file, platform::temp_directory()));
   }
-  if (!built || built->total_bytes <= built->control_bytes) return std::nullopt;
+  if (!built || built->total_bytes <= built->control_bytes ||
+      !form_pays(built->stream_bytes, built->control_bytes, kFormLayoutCost)) {
+    return std::nullopt;
+  }
   form.built = *built;
   return form;
 }

@@ -20,6 +20,7 @@ struct FormBuilt {
   uint64_t total_bytes = 0;    // control and body
   uint32_t streams = 0;        // streams held inflated, those inside others too
   uint32_t images = 0;         // of them, PNG image data held as pixels (of this file's own streams)
+  uint64_t stream_bytes = 0;   // of the file's own streams held inflated
 };
 
 // What the search for a file's streams did: the tests hold it to a few
@@ -57,8 +58,10 @@ struct FormFile {
   FormBuilt built;
 };
 
-// The stored form of a file's bytes, when one of its streams pays; the
-// same bytes always give the same form. Throws FatalError when no
+// The stored form of a file's bytes, when it pays after its cost (a
+// quarter of the streams' bytes more than the control part and the 256
+// bytes a segmented layout costs a lone small file); the same bytes always
+// give the same form. Throws FatalError when no
 // temporary file can be made or written.
 std::optional<FormFile> form_of_bytes(std::span<const uint8_t> bytes);
 

@@ -36,11 +36,15 @@ void run_over_stored(MatchPredictor& predictor, size_t position, size_t end) {
   }
 }
 
+// Counted for a walk that took more steps than it was given.
+constexpr size_t kOverSteps = SIZE_MAX;
+
 // Walks the stream's tokens beside the predictor. Counts the departures,
 // stopping once there are more than give_up or the data reaches raw_limit;
-// writes them when out is given.
+// writes them when out is given. kOverSteps once the predictor has taken
+// more than step_limit steps.
 size_t model_tokens(const DeflateStream& stream, const std::vector<bool>& resets, const PredictorParams& params,
-                    size_t raw_limit, size_t give_up, RecipeWriter* out) {
+                    size_t raw_limit, size_t give_up, uint64_t step_limit, RecipeWriter* out) {
   const std::span<const uint8_t> raw(stream.raw);
   MatchPredictor predictor(raw, params);
   std::optional<DistanceRanker> ranker;
@@ -55,11 +59,13 @@ size_t model_tokens(const DeflateStream& stream, const std::vector<bool>& resets
     if (block.type == BlockType::stored) {
       run_over_stored(predictor, position, position + block.stored_length);
       position += block.stored_length;
+      if (predictor.steps() > step_limit) return kOverSteps;
       continue;
     }
     for (size_t i = 0; i < block.token_count; ++i) {
       // A trial ends within a block too: some writers put a whole stream in one.
       if (position >= raw_limit || corrections > give_up) return corrections;
+      if (predictor.steps() > step_limit) return kOverSteps;
       const Token actual = stream.tokens[next_token++];
       const Token predicted = predictor.predict(position);
       const bool right = predicted == actual;
@@ -94,7 +100,12 @@ size_t model_tokens(const DeflateStream& stream, const std::vector<bool>& resets
 // The candidates: literals, rle and the level table (each lazy level also
 // filtered) at the smallest window the stream's distances allow, then other
 // hash sizes and larger windows around the best. Ties keep the earlier one.
+// A trial is given the share of the stream's steps that its data is of
+// the stream's: a parser that would cost more than take_apart allows is
+// not chosen.
 PredictorParams estimate_params(const DeflateStream& stream, const std::vector<bool>& resets) {
+  const uint64_t trial_steps = step_limit(stream.stream_bytes) * std::min(stream.raw.size(), kTrialBytes) /
+                               std::max<size_t>(stream.raw.size(), 1);
   unsigned longest = 0;
   for (const Token& token : stream.tokens) longest = std::max<unsigned>(longest, token.distance);
   uint8_t smallest_window = 9;
@@ -104,10 +115,10 @@ PredictorParams estimate_params(const DeflateStream& stream, const std::vector<b
   PredictorParams best;
   best.mode = ParseMode::literals;
   best.window_bits = smallest_window;
-  size_t fewest = model_tokens(stream, resets, best, kTrialBytes, SIZE_MAX, nullptr);
+  size_t fewest = model_tokens(stream, resets, best, kTrialBytes, SIZE_MAX, trial_steps, nullptr);
   auto consider = [&](const PredictorParams& params) {
     if (fewest == 0) return;
-    const size_t count = model_tokens(stream, resets, params, kTrialBytes, fewest, nullptr);
+    const size_t count = model_tokens(stream, resets, params, kTrialBytes, fewest, trial_steps, nullptr);
     if (count < fewest) {
       fewest = count;
       best = params;
@@ -223,7 +234,11 @@ std::optional<TakenApart> take_apart(std::span<const uint8_t> data, const Deflat
   head.end_padding = stream->end_padding;
   std::vector<uint8_t> corrections;
   RecipeWriter correction_writer(corrections);
-  head.corrections = model_tokens(*stream, resets, head.params, SIZE_MAX, SIZE_MAX, &correction_writer);
+  const size_t give_up = limits.recipe_share > 0 ? stream->stream_bytes / limits.recipe_share / 2 : SIZE_MAX;
+  const size_t corrections_made = model_tokens(*stream, resets, head.params, SIZE_MAX, give_up,
+                                               step_limit(stream->stream_bytes), &correction_writer);
+  if (corrections_made == kOverSteps || corrections_made > give_up) return std::nullopt;
+  head.corrections = corrections_made;
 
   TakenApart result;
   RecipeWriter recipe(result.recipe);
@@ -244,15 +259,23 @@ std::optional<TakenApart> take_apart(std::span<const uint8_t> data, const Deflat
 }
 
 bool put_together(std::span<const uint8_t> raw, std::span<const uint8_t> recipe, std::vector<uint8_t>& out,
-                  size_t max_output) {
+                  size_t max_output, uint64_t* steps) {
   RecipeReader in(recipe);
   RecipeHead head;
   if (!read_head(in, head)) return false;
   MatchPredictor predictor(raw, head.params);
+  struct Count {
+    const MatchPredictor& predictor;
+    uint64_t* steps;
+    ~Count() {
+      if (steps) *steps = predictor.steps();
+    }
+  } count{predictor, steps};
   // Its tables are built on the first ranked distance: most recipes have none.
   std::optional<DistanceRanker> ranker;
   BitWriter bits(out, max_output);
   DeflateWriter writer(bits);
+  const uint64_t most_steps = step_limit(max_output);
   uint64_t corrections_left = head.corrections;
   uint64_t next_run = corrections_left > 0 ? read_run(in) : UINT64_MAX;
   size_t position = 0;
@@ -266,7 +289,9 @@ bool put_together(std::span<const uint8_t> raw, std::span<const uint8_t> recipe,
     if (block.type == BlockType::stored) {
       if (block.stored_length > raw.size() - position || block.stored_length > room) return false;
       run_over_stored(predictor, position, position + block.stored_length);
-      if (!writer.stored(block, raw.subspan(position, block.stored_length))) return false;
+      if (predictor.steps() > most_steps || !writer.stored(block, raw.subspan(position, block.stored_length))) {
+        return false;
+      }
       position += block.stored_length;
       continue;
     }
@@ -275,7 +300,7 @@ bool put_together(std::span<const uint8_t> raw, std::span<const uint8_t> recipe,
     const size_t block_start = position;
     tokens.clear();
     for (size_t i = 0; i < block.token_count; ++i) {
-      if (position >= raw.size() || in.failed()) return false;
+      if (position >= raw.size() || in.failed() || predictor.steps() > most_steps) return false;
       Token token = predictor.predict(position);
       bool predicted = true;
       if (next_run > 0) {

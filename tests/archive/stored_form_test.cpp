@@ -240,5 +240,80 @@ TEST(StoredForm, HostileFilesAreSearchedInLinearWork) {
   EXPECT_EQ(restore(built.bytes, file.size()), file);
 }
 
+// Only what pays after its cost is held inflated: random data of a
+// two-letter alphabet at gzip -9 (16 % smaller for 30 times the time,
+// before), a PNG of one-byte IDAT chunks (twice its size, before), and as
+// a file's stored form, gzip and ZIP files too small to pay for it (some
+// 300 bytes larger, before).
+TEST(StoredForm, OnlyWhatPaysAfterItsCostIsHeld) {
+  const struct {
+    const char* name;
+    bool streams_pay;  // build_stored_form gives a form
+    bool form_pays;    // form_of_bytes does
+  } rows[] = {
+      {"binary-alphabet-9.gz", false, false},
+      {"png-idat-1.png", false, false},
+      {"tiny.gz", true, false},
+      {"tiny.zip", true, false},
+      {"text-6.gz", true, true},
+      {"members-9.zip", true, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<uint8_t> file = fixture(row.name);
+    ASSERT_FALSE(file.empty());
+    const Built built = build(file);
+    EXPECT_EQ(built.form.has_value(), row.streams_pay);
+    const std::optional<FormFile> form = form_of_bytes(file);
+    EXPECT_EQ(form.has_value(), row.form_pays);
+    if (built.form) {
+      EXPECT_EQ(restore(built.bytes, file.size()), file);
+    }
+  }
+}
+
+// A control part that claims more inflated data than its streams could
+// hold, or than a file may, is refused before any of the body is read:
+// a few bytes of form once made extraction decode 256 MB.
+std::vector<uint8_t> claiming_form(uint64_t streams, uint64_t stream_bytes, uint64_t raw_bytes) {
+  std::vector<uint8_t> form = {1};
+  const auto varint = [&](uint64_t value) {
+    for (; value >= 0x80; value >>= 7) form.push_back(static_cast<uint8_t>(value | 0x80));
+    form.push_back(static_cast<uint8_t>(value));
+  };
+  varint(streams * stream_bytes);
+  form.insert(form.end(), 8, 0);  // checksum
+  varint(streams);
+  for (uint64_t s = 0; s < streams; ++s) {
+    for (const uint64_t field : {uint64_t{0}, stream_bytes, raw_bytes, uint64_t{0}, uint64_t{0}, uint64_t{0}}) {
+      varint(field);  // gap, stream bytes, body bytes, no recipe, no splice, the raw data itself
+    }
+  }
+  return form;
+}
+
+TEST(StoredForm, InflatedDataIsBoundedByTheStreams) {
+  const struct {
+    const char* name;
+    uint64_t streams, stream_bytes, raw_bytes;
+  } rows[] = {
+      {"more than deflate can hold (258 bytes in 2 bits)", 1, 10, 10 * 1032 + 1032},
+      {"above 1 MiB, more than 64 a byte", 1, 10000, 2 << 20},
+      {"more than 256 MiB in all", 257, 20000, 1 << 20},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<uint8_t> control = claiming_form(row.streams, row.stream_bytes, row.raw_bytes);
+    size_t read = 0;
+    uint64_t emitted = 0;
+    const int64_t rebuilt = restore_stored_form([&] { return read < control.size() ? control[read++] : 0; },
+                                                [&](const uint8_t*, size_t n) { emitted += n; },
+                                                row.streams * row.stream_bytes);
+    EXPECT_LT(rebuilt, 0);
+    EXPECT_LE(read, control.size());
+    EXPECT_EQ(emitted, 0u);
+  }
+}
+
 }  // namespace
 }  // namespace tolvu

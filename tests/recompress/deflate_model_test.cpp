@@ -11,6 +11,7 @@
 #include "recompress/deflate_tables.h"
 #include "recompress/deflate_writer.h"
 #include "recompress/deflate_fixtures.h"
+#include "recompress/recipe_format.h"
 
 namespace tolvu::recompress {
 namespace {
@@ -249,6 +250,47 @@ TEST(DeflateModel, RecipeOfAZlibStreamIsSmall) {
   ASSERT_TRUE(parts);
   EXPECT_EQ(parts->corrections, 0u);
   EXPECT_LT(parts->recipe.size(), 24u);
+}
+
+// A recipe may ask for any parameters a trial picks (level 9's chain of
+// 4,096 with 8 hash bits), over any data: on a two-letter alphabet that
+// was some 440 steps a byte, and more with more data. put_together stops
+// within the steps take_apart would have allowed the stream, and
+// take_apart refuses what would need more.
+TEST(DeflateModel, RebuildingCostsNoMoreStepsThanTakingApartAllowed) {
+  std::mt19937 random(38);
+  Bytes raw(64 << 10);
+  for (uint8_t& byte : raw) byte = static_cast<uint8_t>('0' + (random() & 1));
+  RecipeHead head;
+  head.params = level_params(9);
+  head.params.hash_bits = 8;
+  Block block;
+  block.final = true;
+  block.type = BlockType::fixed;
+  block.token_count = raw.size();
+  head.blocks = {block};
+  Bytes recipe;
+  RecipeWriter out(recipe);
+  write_head(out, head);
+  for (const size_t stream_bytes : {size_t{8192}, size_t{10000}}) {
+    Bytes rebuilt;
+    uint64_t steps = 0;
+    EXPECT_FALSE(put_together(raw, recipe, rebuilt, stream_bytes, &steps));
+    EXPECT_GT(steps, step_limit(stream_bytes));
+    // Checked at each token: one token's two searches past the limit at most.
+    EXPECT_LE(steps, step_limit(stream_bytes) + 2 * 4096 + 2);
+  }
+  // Streams the trial takes rebuild well within their limit.
+  for (const char* name : {"text-zlib-9.deflate", "binary-zlib-9.deflate", "text-zlib-6-mem1.deflate"}) {
+    SCOPED_TRACE(name);
+    const Bytes stream = fixture_stream(name);
+    const std::optional<TakenApart> parts = take_apart(stream);
+    ASSERT_TRUE(parts);
+    Bytes rebuilt;
+    uint64_t steps = 0;
+    ASSERT_TRUE(put_together(parts->raw, parts->recipe, rebuilt, stream.size(), &steps));
+    EXPECT_LT(steps, 64 * stream.size());
+  }
 }
 
 }  // namespace
