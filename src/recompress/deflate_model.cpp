@@ -49,7 +49,7 @@ size_t model_tokens(const DeflateStream& stream, const std::vector<bool>& resets
   MatchPredictor predictor(raw, params);
   std::optional<DistanceRanker> ranker;
   size_t position = 0;
-  size_t next_token = 0;
+  TokenList::Cursor tokens(stream.tokens);
   size_t corrections = 0;
   uint64_t run = 0;
   for (size_t b = 0; b < stream.blocks.size(); ++b) {
@@ -66,7 +66,7 @@ size_t model_tokens(const DeflateStream& stream, const std::vector<bool>& resets
       // A trial ends within a block too: some writers put a whole stream in one.
       if (position >= raw_limit || corrections > give_up) return corrections;
       if (predictor.steps() > step_limit) return kOverSteps;
-      const Token actual = stream.tokens[next_token++];
+      const Token actual = tokens.next();
       const Token predicted = predictor.predict(position);
       const bool right = predicted == actual;
       if (right) {
@@ -107,7 +107,9 @@ PredictorParams estimate_params(const DeflateStream& stream, const std::vector<b
   const uint64_t trial_steps = step_limit(stream.stream_bytes) * std::min(stream.raw.size(), kTrialBytes) /
                                std::max<size_t>(stream.raw.size(), 1);
   unsigned longest = 0;
-  for (const Token& token : stream.tokens) longest = std::max<unsigned>(longest, token.distance);
+  for (const Token& entry : stream.tokens.entries()) {
+    if (entry.length != 0) longest = std::max<unsigned>(longest, entry.distance);
+  }
   uint8_t smallest_window = 9;
   while (smallest_window < 15 && (size_t{1} << smallest_window) - (kMaxMatch + kMinMatch + 1) < longest) {
     smallest_window += 1;
@@ -158,31 +160,29 @@ PredictorParams estimate_params(const DeflateStream& stream, const std::vector<b
 // The empty stored blocks after which no match reaches back before them:
 // where the encoder flushed with a history reset, as far as the stream shows.
 std::vector<bool> find_resets(const DeflateStream& stream) {
-  std::vector<size_t> starts(stream.blocks.size() + 1, 0);
-  std::vector<size_t> first_token(stream.blocks.size() + 1, 0);
-  std::vector<size_t> reach;  // per token: the earliest position it copies from
-  reach.reserve(stream.tokens.size());
+  // Per block: where it starts and the earliest position its matches copy
+  // from (a literal copies from nowhere before its block).
+  std::vector<size_t> starts(stream.blocks.size(), 0);
+  std::vector<size_t> reach(stream.blocks.size(), SIZE_MAX);
+  TokenList::Cursor tokens(stream.tokens);
   size_t position = 0;
-  size_t next = 0;
   for (size_t b = 0; b < stream.blocks.size(); ++b) {
     const Block& block = stream.blocks[b];
     starts[b] = position;
-    first_token[b] = next;
     if (block.type == BlockType::stored) {
       position += block.stored_length;
       continue;
     }
     for (size_t i = 0; i < block.token_count; ++i) {
-      const Token& token = stream.tokens[next++];
-      reach.push_back(position - token.distance);
+      const Token token = tokens.next();
+      if (token.length != 0) reach[b] = std::min(reach[b], position - token.distance);
       position += token.span();
     }
   }
   std::vector<bool> resets(stream.blocks.size(), false);
   size_t earliest = SIZE_MAX;
-  size_t token = reach.size();
   for (size_t b = stream.blocks.size(); b-- > 0;) {
-    for (; token > first_token[b]; --token) earliest = std::min(earliest, reach[token - 1]);
+    earliest = std::min(earliest, reach[b]);
     const Block& block = stream.blocks[b];
     resets[b] = b > 0 && block.type == BlockType::stored && block.stored_length == 0 && earliest >= starts[b];
   }
@@ -202,6 +202,7 @@ std::optional<TakenApart> take_apart(std::span<const uint8_t> data, const Deflat
   ParseLimits parse_limits;
   parse_limits.max_raw_bytes = limits.max_raw_bytes;
   parse_limits.max_expansion = std::max<size_t>(limits.max_expansion, 1);
+  parse_limits.max_token_entries = limits.max_token_entries;
   data = data.first(std::min(data.size(), limits.max_input_bytes));
   std::optional<DeflateStream> stream = parse_deflate(data, parse_limits, report);
   if (!stream) return std::nullopt;
@@ -212,24 +213,27 @@ std::optional<TakenApart> take_apart(std::span<const uint8_t> data, const Deflat
   head.blocks = stream->blocks;
   for (size_t b = 0; b < resets.size(); ++b) head.blocks[b].reset = resets[b];
   size_t position = 0;
-  size_t first_token = 0;
+  TokenList::Cursor tokens(stream->tokens);
   std::vector<uint8_t> predicted;
   for (Block& block : head.blocks) {
     if (block.type == BlockType::stored) {
       position += block.stored_length;
       continue;
     }
-    const std::span<const Token> tokens(stream->tokens.data() + first_token, block.token_count);
+    SymbolCounts counts;
+    for (size_t i = 0; i < block.token_count; ++i) {
+      const Token token = tokens.next();
+      counts.add(token, stream->raw[position]);
+      position += token.span();
+    }
     if (block.type == BlockType::dynamic) {
       uint32_t predicted_bits = 0;
-      predict_dynamic_header(tokens, stream->raw, position, predicted, predicted_bits);
+      predict_dynamic_header(counts, predicted, predicted_bits);
       if (predicted_bits == block.header_bits && predicted == block.header) {
         block.header_predicted = true;
         block.header.clear();
       }
     }
-    for (const Token& token : tokens) position += token.span();
-    first_token += block.token_count;
   }
   head.end_padding = stream->end_padding;
   std::vector<uint8_t> corrections;
@@ -279,7 +283,7 @@ bool put_together(std::span<const uint8_t> raw, std::span<const uint8_t> recipe,
   uint64_t corrections_left = head.corrections;
   uint64_t next_run = corrections_left > 0 ? read_run(in) : UINT64_MAX;
   size_t position = 0;
-  std::vector<Token> tokens;
+  TokenList tokens;
   const size_t start_size = out.size();
   for (Block& block : head.blocks) {
     // What cannot fit the output is refused before the predictor spends time
@@ -299,6 +303,7 @@ bool put_together(std::span<const uint8_t> raw, std::span<const uint8_t> recipe,
     if (block.token_count > raw.size() - position || block.token_count / 8 > room) return false;
     const size_t block_start = position;
     tokens.clear();
+    SymbolCounts counts;
     for (size_t i = 0; i < block.token_count; ++i) {
       if (position >= raw.size() || in.failed() || predictor.steps() > most_steps) return false;
       Token token = predictor.predict(position);
@@ -329,14 +334,17 @@ bool put_together(std::span<const uint8_t> raw, std::span<const uint8_t> recipe,
         corrections_left -= 1;
         next_run = corrections_left > 0 ? read_run(in) : UINT64_MAX;
       }
-      tokens.push_back(token);
+      tokens.push(token);
+      counts.add(token, raw[position]);
       predictor.follow(position, token, predicted);
       position += token.span();
     }
-    if (block.header_predicted) predict_dynamic_header(tokens, raw, block_start, block.header, block.header_bits);
+    if (block.header_predicted) predict_dynamic_header(counts, block.header, block.header_bits);
     if (!writer.begin_compressed(block)) return false;
     size_t at = block_start;
-    for (const Token& token : tokens) {
+    TokenList::Cursor written(tokens);
+    for (size_t i = 0; i < block.token_count; ++i) {
+      const Token token = written.next();
       if (!writer.token(token, raw[at])) return false;
       at += token.span();
     }

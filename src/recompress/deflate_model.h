@@ -12,6 +12,9 @@ namespace tolvu::recompress {
 struct DeflateLimits {
   size_t max_raw_bytes = size_t{1} << 28;  // inflated bytes of one stream
   size_t max_expansion = 64;               // raw bytes per stream byte, above 1 MB of raw
+  // Matches and runs of literals held while the stream is taken apart (4
+  // bytes each): 256 MiB, whatever the stream.
+  size_t max_token_entries = size_t{1} << 26;
   size_t max_input_bytes = SIZE_MAX;       // of data read: a stream that does not end within them is refused
   // When not 0: a stream whose corrections alone take more than its bytes
   // over this is refused as soon as they do (each takes two bytes or more).

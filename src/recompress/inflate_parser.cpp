@@ -82,7 +82,7 @@ class Parser {
       if (symbol < 0) return false;
       if (symbol < 256) {
         raw.push_back(static_cast<uint8_t>(symbol));
-        stream.tokens.push_back(Token{});
+        stream.tokens.push(Token{});
       } else if (symbol == static_cast<int>(kEndOfBlock)) {
         break;
       } else {
@@ -100,10 +100,14 @@ class Parser {
         if (in_.overrun() || distance > raw.size() || !within_limits(raw.size() + length)) return false;
         const size_t from = raw.size() - distance;
         for (unsigned i = 0; i < length; ++i) raw.push_back(raw[from + i]);
-        stream.tokens.push_back(Token{static_cast<uint16_t>(length), static_cast<uint16_t>(distance)});
+        stream.tokens.push(Token{static_cast<uint16_t>(length), static_cast<uint16_t>(distance)});
       }
       block.token_count += 1;
       if (!within_limits(raw.size())) return false;
+      if (stream.tokens.entries().size() > limits_.max_token_entries) {
+        over_limit_ = true;
+        return false;
+      }
     }
     return true;
   }

@@ -1,8 +1,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <functional>
+#include <optional>
 #include <span>
 
 #include "recompress/deflate_stream.h"
@@ -12,6 +12,7 @@ namespace tolvu::recompress {
 struct ParseLimits {
   size_t max_raw_bytes = 0;
   size_t max_expansion = 0;  // above kExpansionFloor bytes of raw data
+  size_t max_token_entries = SIZE_MAX;  // TokenList entries: matches and runs of literals
 };
 
 // What a parse cost and saw, whether or not a stream came of it: the
