@@ -98,10 +98,11 @@ struct Held {
 // models then have the inflated data to learn from, which they code to
 // well under deflate's size, and a PNG of one-byte IDAT chunks (13 bytes
 // of chunk around each byte of stream) stays as it is. A form: a quarter
-// of its streams' bytes (the least the models saved, 16 %, was on data
-// deflate already codes near its entropy) more than its control part, and
-// than the 256 bytes a segmented archive's layout adds to a lone small file
-// (a 900-byte gzip file grew 150 bytes, a 200-byte one 240).
+// of its streams' bytes (about what the models save on deflate data: 36 to
+// 40 % on gzip documents and PNG icons) more than its control part, and a
+// file's form (form_of_bytes) more than that and the 256 bytes a segmented
+// archive's layout adds to a lone small file (a 900-byte gzip file grew
+// 150 bytes, a 200-byte one 240).
 constexpr uint64_t kFormLayoutCost = 256;
 
 uint64_t control_cost(const Held& h) {
