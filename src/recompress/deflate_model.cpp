@@ -25,15 +25,18 @@ constexpr size_t kTrialBytes = size_t{1} << 16;
 // A stored block's bytes went through the encoder's parser too (zlib stores
 // a block when that is shorter), so the predictor runs over them on its
 // own to stay in step; a predicted match that would cross the block's end
-// becomes a literal, on both sides alike.
-void run_over_stored(MatchPredictor& predictor, size_t position, size_t end) {
+// becomes a literal, on both sides alike. False once the predictor has
+// taken more than step_limit steps.
+bool run_over_stored(MatchPredictor& predictor, size_t position, size_t end, uint64_t step_limit) {
   while (position < end) {
+    if (predictor.steps() > step_limit) return false;
     Token token = predictor.predict(position);
     const bool fits = position + token.span() <= end;
     if (!fits) token = Token{};
     predictor.follow(position, token, fits);
     position += token.span();
   }
+  return predictor.steps() <= step_limit;
 }
 
 // Counted for a walk that took more steps than it was given.
@@ -57,9 +60,8 @@ size_t model_tokens(const DeflateStream& stream, const std::vector<bool>& resets
     if (position >= raw_limit || corrections > give_up) break;
     if (resets[b]) predictor.reset(position);
     if (block.type == BlockType::stored) {
-      run_over_stored(predictor, position, position + block.stored_length);
+      if (!run_over_stored(predictor, position, position + block.stored_length, step_limit)) return kOverSteps;
       position += block.stored_length;
-      if (predictor.steps() > step_limit) return kOverSteps;
       continue;
     }
     for (size_t i = 0; i < block.token_count; ++i) {
@@ -292,8 +294,8 @@ bool put_together(std::span<const uint8_t> raw, std::span<const uint8_t> recipe,
     if (block.reset) predictor.reset(position);
     if (block.type == BlockType::stored) {
       if (block.stored_length > raw.size() - position || block.stored_length > room) return false;
-      run_over_stored(predictor, position, position + block.stored_length);
-      if (predictor.steps() > most_steps || !writer.stored(block, raw.subspan(position, block.stored_length))) {
+      if (!run_over_stored(predictor, position, position + block.stored_length, most_steps) ||
+          !writer.stored(block, raw.subspan(position, block.stored_length))) {
         return false;
       }
       position += block.stored_length;
