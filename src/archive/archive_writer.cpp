@@ -642,8 +642,17 @@ class ArchiveWrite {
       }
     }
     if (!index_forms_.empty() && !layout_->segmented()) {
-      layout_ = &segmented_layout();
-      header_ = header_of(*layout_, level_, files_);
+      // The forms make the archive segmented: worth it only when they save
+      // more than that costs (tiny gzip and ZIP files alone do not).
+      uint64_t saving = 0;
+      for (const IndexedForm& form : index_forms_) saving += form_saving(forms_[form.file]->built);
+      if (saving > kSegmentedLayoutCost) {
+        layout_ = &segmented_layout();
+        header_ = header_of(*layout_, level_, files_);
+      } else {
+        for (const IndexedForm& form : index_forms_) forms_[form.file].reset();
+        index_forms_.clear();
+      }
     }
     if (!layout_->segmented()) return;
     std::map<std::tuple<int64_t, uint64_t, uint64_t>, size_t> first;

@@ -98,13 +98,9 @@ struct Held {
 // models then have the inflated data to learn from, which they code to
 // well under deflate's size, and a PNG of one-byte IDAT chunks (13 bytes
 // of chunk around each byte of stream) stays as it is. A form: a quarter
-// of its streams' bytes (about what the models save on deflate data: 36 to
-// 40 % on gzip documents and PNG icons) more than its control part, and a
-// file's form (form_of_bytes) more than that and the 256 bytes a segmented
-// archive's layout adds to a lone small file (a 900-byte gzip file grew
-// 150 bytes, a 200-byte one 240).
-constexpr uint64_t kFormLayoutCost = 256;
-
+// of its streams' bytes (form_saving: about what the models save on
+// deflate data, 36 to 40 % on gzip documents and PNG icons) more than its
+// control part.
 uint64_t control_cost(const Held& h) {
   uint64_t cost = h.taken.recipe.size() + 12;
   for (const Splice& splice : h.splices) cost += splice.bytes.size() + 4;
@@ -119,9 +115,7 @@ uint64_t stream_bytes_of(const std::vector<Held>& held) {
   return stream_bytes;
 }
 
-bool form_pays(uint64_t stream_bytes, uint64_t control_bytes, uint64_t layout_cost) {
-  return stream_bytes / 4 > control_bytes + layout_cost;
-}
+bool form_pays(uint64_t stream_bytes, uint64_t control_bytes) { return stream_bytes / 4 > control_bytes; }
 
 // How a stream is rebuilt from its raw data and recipe: false when it
 // cannot be.
@@ -361,12 +355,16 @@ std::optional<NestedForm> form_in_memory(std::span<const uint8_t> file, int dept
   const std::vector<Held> held = streams_of(file, depth, budget);
   if (held.empty()) return std::nullopt;
   NestedForm form{control_of(file, held), streams_in(held)};
-  if (!form_pays(stream_bytes_of(held), form.bytes.size(), 0)) return std::nullopt;
+  if (!form_pays(stream_bytes_of(held), form.bytes.size())) return std::nullopt;
   write_body(file, held, [&](const uint8_t* data, size_t size) { form.bytes.insert(form.bytes.end(), data, data + size); });
   return form;
 }
 
 }  // namespace
+
+uint64_t form_saving(const FormBuilt& form) {
+  return form.stream_bytes / 4 - std::min(form.stream_bytes / 4, form.control_bytes);
+}
 
 std::optional<FormBuilt> build_stored_form(std::span<const uint8_t> file, std::FILE* out, bool& write_ok,
                                            SearchCounts* counts) {
@@ -581,8 +579,7 @@ std::optional<FormFile> form_of_bytes(std::span<const uint8_t> bytes) {
   if (!written || std::fflush(form.file.get()) != 0) {
     throw FatalError(system_problem(ErrorCode::temp_file, platform::temp_directory()));
   }
-  if (!built || built->total_bytes <= built->control_bytes ||
-      !form_pays(built->stream_bytes, built->control_bytes, kFormLayoutCost)) {
+  if (!built || built->total_bytes <= built->control_bytes || !form_pays(built->stream_bytes, built->control_bytes)) {
     return std::nullopt;
   }
   form.built = *built;

@@ -52,6 +52,14 @@ int64_t restore_stored_form(const std::function<int()>& next,
 // file is held in memory while its streams are taken apart.
 inline constexpr int64_t kLargestSearched = int64_t{256} << 20;
 
+// What a form is taken to save: a quarter of its streams' bytes less its
+// control part.
+uint64_t form_saving(const FormBuilt& form);
+// What a segmented layout adds to an archive that would otherwise be one
+// stream: forms that save less in all are not worth it (a 900-byte gzip
+// file alone grew 150 bytes, a 200-byte one 240).
+inline constexpr uint64_t kSegmentedLayoutCost = 256;
+
 // A file's stored form, in a temporary file of its own.
 struct FormFile {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{nullptr, std::fclose};
@@ -59,9 +67,8 @@ struct FormFile {
 };
 
 // The stored form of a file's bytes, when it pays after its cost (a
-// quarter of the streams' bytes more than the control part and the 256
-// bytes a segmented layout costs a lone small file); the same bytes always
-// give the same form. Throws FatalError when no
+// quarter of its streams' bytes more than its control part); the same
+// bytes always give the same form. Throws FatalError when no
 // temporary file can be made or written.
 std::optional<FormFile> form_of_bytes(std::span<const uint8_t> bytes);
 

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "support/collecting_events.h"
 #include "support/files.h"
+#include "support/temp_directory.h"
+#include "tolvu/archive.h"
 
 namespace tolvu {
 namespace {
@@ -242,34 +245,56 @@ TEST(StoredForm, HostileFilesAreSearchedInLinearWork) {
 
 // Only what pays after its cost is held inflated: random data of a
 // two-letter alphabet at gzip -9 (16 % smaller for 30 times the time,
-// before), a PNG of one-byte IDAT chunks (twice its size, before), and as
-// a file's stored form, gzip and ZIP files too small to pay for it (some
-// 300 bytes larger, before).
+// before), a PNG of one-byte IDAT chunks (twice its size, before). Gzip
+// and ZIP files too small to pay for the segmented layout their forms
+// would make the archive (some 300 bytes larger, before) are stored as
+// they are when alone, and inflated beside others that pay for it.
 TEST(StoredForm, OnlyWhatPaysAfterItsCostIsHeld) {
   const struct {
     const char* name;
-    bool streams_pay;  // build_stored_form gives a form
-    bool form_pays;    // form_of_bytes does
+    bool form;           // build_stored_form and form_of_bytes give one
+    bool segmented_alone;  // an archive of it alone is segmented
   } rows[] = {
-      {"binary-alphabet-9.gz", false, false},
-      {"png-idat-1.png", false, false},
-      {"tiny.gz", true, false},
-      {"tiny.zip", true, false},
-      {"text-6.gz", true, true},
-      {"members-9.zip", true, true},
+      {"binary-alphabet-9.gz", false, false}, {"png-idat-1.png", false, false}, {"tiny.gz", true, false},
+      {"tiny.zip", true, false},              {"text-6.gz", true, true},        {"members-9.zip", true, true},
   };
+  test_support::TempDirectory dir("tolvu-pays");
+  std::vector<std::string> all;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const std::vector<uint8_t> file = fixture(row.name);
     ASSERT_FALSE(file.empty());
     const Built built = build(file);
-    EXPECT_EQ(built.form.has_value(), row.streams_pay);
-    const std::optional<FormFile> form = form_of_bytes(file);
-    EXPECT_EQ(form.has_value(), row.form_pays);
+    EXPECT_EQ(built.form.has_value(), row.form);
+    EXPECT_EQ(form_of_bytes(file).has_value(), row.form);
     if (built.form) {
       EXPECT_EQ(restore(built.bytes, file.size()), file);
     }
+    test_support::write_file(dir.dir() / row.name, std::string(file.begin(), file.end()));
+    all.push_back(row.name);
   }
+  const auto segmented = [&](const std::vector<std::string>& names) {
+    CompressOptions options;
+    options.level = 1;
+    options.recompress = true;
+    options.directory = dir.dir().string();
+    test_support::CollectingEvents events;
+    const std::string archive = (dir.dir() / "out.tlv").string();
+    fs::remove(archive);
+    EXPECT_TRUE(compress_archive(archive, names, options, events).ok()) << events.problems;
+    std::vector<ArchiveEntry> entries;
+    ArchiveListing listing;
+    EXPECT_TRUE(list_archive(archive, entries, listing, events).ok()) << events.problems;
+    size_t inflated = 0;
+    for (const ArchiveEntry& entry : entries) inflated += entry.inflated_streams > 0 ? 1 : 0;
+    return std::pair{listing.segments > 0, inflated};
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(segmented({row.name}).first, row.segmented_alone);
+  }
+  // Together: every file with a form that pays its control part is inflated.
+  EXPECT_EQ(segmented(all), (std::pair{true, size_t{4}}));
 }
 
 // A control part that claims more inflated data than its streams could
