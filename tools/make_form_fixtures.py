@@ -135,3 +135,25 @@ put("cut.gz", whole[: len(whole) // 2])
 damaged = bytearray(whole)
 damaged[len(damaged) // 2] ^= 0x55
 put("damaged.gz", bytes(damaged))
+
+# What does not pay after its cost: random data of a two-letter alphabet at
+# gzip -9 (deflate codes it near its entropy, and rebuilding it compares
+# thousands of positions a byte), a PNG of one-byte IDAT chunks, and gzip
+# and ZIP files too small to pay for a stored form.
+import random
+rng = random.Random(38)
+put("binary-alphabet-9.gz", gzip.compress(bytes(rng.choice(b"01") for _ in range(48000)), compresslevel=9, mtime=0))
+def one_byte_idat(width, height):
+    rows = b"".join(bytes([0]) + bytes((x * 5 + y * 3) & 0xFF for x in range(width)) for y in range(height))
+    stream = zlib.compress(rows, 9)
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0))
+    return png + b"".join(chunk(b"IDAT", stream[i:i + 1]) for i in range(len(stream))) + chunk(b"IEND", b"")
+put("png-idat-1.png", one_byte_idat(40, 30))
+put("tiny.gz", gzip.compress(text[:400], compresslevel=9, mtime=0))
+buffer = io.BytesIO()
+with zipfile.ZipFile(buffer, "w") as z:
+    z.writestr(zipfile.ZipInfo("a.txt"), text[:300], zipfile.ZIP_DEFLATED, 9)
+    z.writestr(zipfile.ZipInfo("b.c"), code[:300], zipfile.ZIP_DEFLATED, 9)
+put("tiny.zip", buffer.getvalue())

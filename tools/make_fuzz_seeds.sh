@@ -163,4 +163,5 @@ open('b.txt', 'wb').write(t[:60000] + b'changed' + t[60000:])
 open('c.txt', 'wb').write(t[20000:90000] * 2)
 " && touch -d '2026-01-01 00:00:00 UTC' a.txt b.txt c.txt && chmod 644 a.txt b.txt c.txt &&
   "$tolvu" -q -1 -T2 "$corpus/extract/shared-runs.tlv" a.txt b.txt c.txt >/dev/null)
+python3 "$root/tools/hostile_deflate_seeds.py" "$corpus"
 echo "seeds:"; for d in "$corpus"/*/; do echo "  $(basename "$d"): $(ls "$d" | wc -l) files, $(du -sk "$d" | cut -f1) KB"; done

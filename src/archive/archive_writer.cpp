@@ -691,10 +691,11 @@ class ArchiveWrite {
     for (size_t f = 0; f < files_.size(); ++f) {
       if (files_[f].size <= kLargestScannedAtOnce) small.push_back(f);
     }
-    // Each scan may hold its file, 256 MB of inflated data and as much
-    // again in pixels or nested forms: as many at once as fit in half the
-    // memory.
-    const int64_t per_scan = kLargestScannedAtOnce + (int64_t{512} << 20);
+    // Each scan may hold its file, 256 MB of inflated data, as much again
+    // in pixels or nested forms, and the tokens of the stream being taken
+    // apart (256 MB of them, up to twice that as their list grows): as
+    // many at once as fit in half the memory.
+    const int64_t per_scan = kLargestScannedAtOnce + (int64_t{1024} << 20);
     const int scanners = static_cast<int>(
         std::clamp<int64_t>(platform::physical_memory_bytes() / 2 / per_scan, 1, std::max(threads, 1)));
     JobRunner(small.size(), scanners, [&](size_t i) { scan(small[i]); }).join();
@@ -714,8 +715,17 @@ class ArchiveWrite {
       }
     }
     if (!index_forms_.empty() && !layout_->segmented()) {
-      layout_ = &segmented_layout();
-      header_ = header_of(*layout_, level_, files_);
+      // The forms make the archive segmented: worth it only when they save
+      // more than that costs (tiny gzip and ZIP files alone do not).
+      uint64_t saving = 0;
+      for (const IndexedForm& form : index_forms_) saving += form_saving(forms_[form.file]->built);
+      if (saving > kSegmentedLayoutCost) {
+        layout_ = &segmented_layout();
+        header_ = header_of(*layout_, level_, files_);
+      } else {
+        for (const IndexedForm& form : index_forms_) forms_[form.file].reset();
+        index_forms_.clear();
+      }
     }
     if (!layout_->segmented()) return;
     std::map<std::tuple<int64_t, uint64_t, uint64_t>, size_t> first;

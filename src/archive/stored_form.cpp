@@ -22,6 +22,21 @@ constexpr uint8_t kFormVersion = 1;
 // deflate model accepts would be damage.
 constexpr uint64_t kLargestRaw = uint64_t{1} << 28;
 
+// Inflated bytes one file may hold in memory while its streams are taken
+// apart, nested ones included; streams past it are left as they are.
+constexpr uint64_t kRawPerFile = uint64_t{256} << 20;
+
+// Whether a stream of stream_bytes may inflate to raw_bytes: deflate
+// writes 258 bytes in two bits at best, and the writer refuses above
+// 1 MiB what inflates more than max_expansion times (the deflate model's
+// bomb rule, which reading a form applies again, so that a small form
+// cannot make extraction decode far more than its file could hold).
+bool may_inflate_to(uint64_t stream_bytes, uint64_t raw_bytes) {
+  const uint64_t expansion = recompress::DeflateLimits{}.max_expansion;
+  return raw_bytes / 1032 <= stream_bytes &&
+         (raw_bytes <= recompress::kExpansionFloor || raw_bytes / expansion <= stream_bytes + 1);
+}
+
 void put_varint(std::vector<uint8_t>& out, uint64_t value) {
   while (value >= 0x80) {
     out.push_back(static_cast<uint8_t>(value | 0x80));
@@ -51,13 +66,6 @@ bool get_bytes(const std::function<int()>& next, std::vector<uint8_t>& bytes, ui
   return true;
 }
 
-// A stream is worth holding inflated when what rebuilding it needs is a
-// small part of what it takes as deflate data: the models then have the
-// inflated data to learn from, which they code to well under deflate's size.
-bool pays(const recompress::TakenApart& taken) {
-  return taken.recipe.size() + 12 < taken.stream_bytes / 3;
-}
-
 // Bytes that interrupt a stream in the file (a PNG's chunk CRC and next
 // chunk header between two IDAT chunks), at an offset of the stream's bytes.
 struct Splice {
@@ -84,30 +92,71 @@ struct Held {
   }
 };
 
+// What a writer holds inflated pays in bytes after what it costs. A stream:
+// what the control part holds for it (its recipe, its splices' bytes and 4
+// for each, 12 for its fields) under a third of its stream bytes: the
+// models then have the inflated data to learn from, which they code to
+// well under deflate's size, and a PNG of one-byte IDAT chunks (13 bytes
+// of chunk around each byte of stream) stays as it is. A form: a quarter
+// of its streams' bytes (form_saving: about what the models save on
+// deflate data, 36 to 40 % on gzip documents and PNG icons) more than its
+// control part.
+uint64_t control_cost(const Held& h) {
+  uint64_t cost = h.taken.recipe.size() + 12;
+  for (const Splice& splice : h.splices) cost += splice.bytes.size() + 4;
+  return cost;
+}
+
+bool pays(const Held& h) { return control_cost(h) < h.taken.stream_bytes / 3; }
+
+uint64_t stream_bytes_of(const std::vector<Held>& held) {
+  uint64_t stream_bytes = 0;
+  for (const Held& h : held) stream_bytes += h.taken.stream_bytes;
+  return stream_bytes;
+}
+
+bool form_pays(uint64_t stream_bytes, uint64_t control_bytes) { return stream_bytes / 4 > control_bytes; }
+
 // How a stream is rebuilt from its raw data and recipe: false when it
 // cannot be.
 using Rebuild = std::function<bool(std::span<const uint8_t> raw, std::span<const uint8_t> recipe,
                                    size_t stream_bytes, std::vector<uint8_t>& out)>;
 
+// raw_left: the inflated bytes the file may still hold, nested ones included.
 int64_t restore_form(const std::function<int()>& next, const std::function<void(const uint8_t*, size_t)>& emit,
-                     uint64_t original_size, const Rebuild& rebuild, int depth);
+                     uint64_t original_size, const Rebuild& rebuild, int depth, uint64_t& raw_left);
 
 bool put_together(std::span<const uint8_t> raw, std::span<const uint8_t> recipe, size_t stream_bytes,
                   std::vector<uint8_t>& out) {
   return recompress::put_together(raw, recipe, out, stream_bytes);
 }
 
-// Inflated bytes one file may hold in memory while its streams are taken
-// apart, nested ones included; streams past it are left as they are.
-constexpr uint64_t kRawPerFile = uint64_t{256} << 20;
+// Bytes of its own that the take-aparts of a file (or of the inflated data
+// it is opened in) may walk, per byte: a real stream is walked once, and a
+// file of false starts that each run on to its end (zlib headers before
+// chained stored blocks) costs a few times its size, not its size squared.
+constexpr uint64_t kWalksPerByte = 4;
 
-// A stream taken apart within what is left of the file's budget, which
-// it then takes its share of.
-std::optional<recompress::TakenApart> take_apart(std::span<const uint8_t> data, uint64_t& budget) {
+// What the search for a file's streams may still spend, and has spent.
+struct Budget {
+  uint64_t raw_left = kRawPerFile;  // shared by the file and the data nested in it
+  SearchCounts counts;
+};
+
+// A stream taken apart within what is left of the budget, which every
+// attempt is charged: a refused or unpaying one cost as much. walk_left is
+// the walking budget of the bytes `data` is part of.
+std::optional<recompress::TakenApart> take_apart(std::span<const uint8_t> data, Budget& budget, uint64_t& walk_left,
+                                                 recompress::ParseReport& report) {
   recompress::DeflateLimits limits;
-  limits.max_raw_bytes = static_cast<size_t>(std::min<uint64_t>(limits.max_raw_bytes, budget));
-  std::optional<recompress::TakenApart> taken = recompress::take_apart(data, limits);
-  if (taken) budget -= std::min<uint64_t>(budget, taken->raw.size());
+  limits.max_raw_bytes = static_cast<size_t>(std::min<uint64_t>(limits.max_raw_bytes, budget.raw_left));
+  limits.max_input_bytes = static_cast<size_t>(std::min<uint64_t>(SIZE_MAX, walk_left));
+  limits.recipe_share = 3;  // as pays() asks
+  std::optional<recompress::TakenApart> taken = recompress::take_apart(data, limits, &report);
+  budget.counts.tries += 1;
+  budget.counts.walked_bytes += report.walked_bytes;
+  walk_left -= std::min<uint64_t>(walk_left, report.walked_bytes);
+  budget.raw_left -= std::min<uint64_t>(budget.raw_left, report.raw_bytes);
   return taken;
 }
 
@@ -118,7 +167,7 @@ uint32_t big32(std::span<const uint8_t> b, size_t at) {
 // A PNG's image data is one zlib stream cut into IDAT chunks (of 8 KB, as
 // most writers make them): taken apart whole, with the chunk boundaries
 // inside it as splices.
-std::optional<Held> png_stream(std::span<const uint8_t> file, uint64_t& budget) {
+std::optional<Held> png_stream(std::span<const uint8_t> file, Budget& budget, uint64_t& walk_left) {
   static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   if (file.size() < 8 || !std::equal(kSignature, kSignature + 8, file.begin())) return std::nullopt;
   struct Chunk {
@@ -150,7 +199,8 @@ std::optional<Held> png_stream(std::span<const uint8_t> file, uint64_t& budget) 
   if (joined.size() < 3 || ((uint32_t{joined[0]} << 8 | joined[1]) % 31) != 0 || (joined[0] & 0x0F) != 8) {
     return std::nullopt;
   }
-  std::optional<recompress::TakenApart> taken = take_apart(std::span(joined).subspan(2), budget);
+  recompress::ParseReport report;
+  std::optional<recompress::TakenApart> taken = take_apart(std::span(joined).subspan(2), budget, walk_left, report);
   if (!taken) return std::nullopt;
   const size_t begin = 2;
   const size_t end = 2 + taken->stream_bytes;  // in joined
@@ -188,7 +238,7 @@ struct NestedForm {
   std::vector<uint8_t> bytes;
   uint32_t streams = 0;  // at every depth
 };
-std::optional<NestedForm> form_in_memory(std::span<const uint8_t> file, int depth, uint64_t& budget);
+std::optional<NestedForm> form_in_memory(std::span<const uint8_t> file, int depth, Budget& budget);
 
 uint32_t streams_in(const std::vector<Held>& held) {
   uint32_t streams = 0;
@@ -196,26 +246,43 @@ uint32_t streams_in(const std::vector<Held>& held) {
   return streams;
 }
 
-// The streams of a file that pay to hold inflated, in file order.
-std::vector<Held> streams_of(std::span<const uint8_t> file, int depth, uint64_t& budget) {
+// The streams of a file that pay to hold inflated, in file order. Each
+// candidate offset is tried once, and not at all where an earlier attempt
+// walked through it as a block start: from there it would walk the same
+// blocks to the same end. Past the budget the rest stays as it is.
+std::vector<Held> streams_of(std::span<const uint8_t> file, int depth, Budget& budget) {
   std::vector<Held> held;
+  uint64_t walk_left = kWalksPerByte * file.size();
   size_t covered = 0;  // streams never overlap: a candidate inside one held is its data
-  std::optional<Held> png = png_stream(file, budget);
-  if (png && !pays(png->taken)) png.reset();
-  for (const recompress::Candidate& candidate : recompress::find_candidates(file)) {
+  std::optional<Held> png = png_stream(file, budget, walk_left);
+  if (png && !pays(*png)) png.reset();
+  // Block starts that attempts which gave nothing walked through (a bit
+  // per byte, made at the first).
+  std::vector<bool> walked_through;
+  size_t attempt = 0;
+  recompress::ParseReport report;
+  report.aligned_block = [&](size_t start) {
+    if (walked_through.empty()) walked_through.resize(file.size());
+    walked_through[attempt + start] = true;
+  };
+  for (const recompress::Candidate& candidate : recompress::find_candidates(file, &budget.counts.text_steps)) {
     if (png && candidate.offset >= png->offset) {
       covered = png->offset + png->file_bytes;
       held.push_back(std::move(*png));
       png.reset();
     }
     if (candidate.offset < covered) continue;
-    std::optional<recompress::TakenApart> taken = take_apart(file.subspan(candidate.offset), budget);
-    if (!taken || !pays(*taken)) continue;
-    covered = candidate.offset + taken->stream_bytes;
+    if (!walked_through.empty() && walked_through[candidate.offset]) continue;
+    if (walk_left == 0 || budget.raw_left == 0) break;
+    attempt = candidate.offset;
+    std::optional<recompress::TakenApart> taken = take_apart(file.subspan(candidate.offset), budget, walk_left, report);
+    if (!taken) continue;
     Held h;
     h.offset = candidate.offset;
     h.file_bytes = taken->stream_bytes;
     h.taken = std::move(*taken);
+    if (!pays(h)) continue;
+    covered = h.offset + h.file_bytes;
     held.push_back(std::move(h));
   }
   if (png) held.push_back(std::move(*png));
@@ -284,20 +351,27 @@ void write_body(std::span<const uint8_t> file, const std::vector<Held>& held, Wr
   write(file.data() + at, file.size() - at);
 }
 
-std::optional<NestedForm> form_in_memory(std::span<const uint8_t> file, int depth, uint64_t& budget) {
+std::optional<NestedForm> form_in_memory(std::span<const uint8_t> file, int depth, Budget& budget) {
   const std::vector<Held> held = streams_of(file, depth, budget);
   if (held.empty()) return std::nullopt;
   NestedForm form{control_of(file, held), streams_in(held)};
+  if (!form_pays(stream_bytes_of(held), form.bytes.size())) return std::nullopt;
   write_body(file, held, [&](const uint8_t* data, size_t size) { form.bytes.insert(form.bytes.end(), data, data + size); });
   return form;
 }
 
 }  // namespace
 
-std::optional<FormBuilt> build_stored_form(std::span<const uint8_t> file, std::FILE* out, bool& write_ok) {
+uint64_t form_saving(const FormBuilt& form) {
+  return form.stream_bytes / 4 - std::min(form.stream_bytes / 4, form.control_bytes);
+}
+
+std::optional<FormBuilt> build_stored_form(std::span<const uint8_t> file, std::FILE* out, bool& write_ok,
+                                           SearchCounts* counts) {
   write_ok = true;
-  uint64_t budget = kRawPerFile;
+  Budget budget;
   const std::vector<Held> held = streams_of(file, 0, budget);
+  if (counts) *counts = budget.counts;
   if (held.empty()) return std::nullopt;
   const std::vector<uint8_t> control = control_of(file, held);
   const long start = std::ftell(out);
@@ -308,6 +382,7 @@ std::optional<FormBuilt> build_stored_form(std::span<const uint8_t> file, std::F
   FormBuilt built;
   built.control_bytes = control.size();
   built.streams = streams_in(held);
+  built.stream_bytes = stream_bytes_of(held);
   for (const Held& h : held) built.images += h.image ? 1 : 0;
   const auto write = [&](const uint8_t* data, size_t size) {
     if (size > 0 && std::fwrite(data, 1, size, out) != size) write_ok = false;
@@ -325,6 +400,7 @@ std::optional<FormBuilt> build_stored_form(std::span<const uint8_t> file, std::F
   }
   size_t compared = 0;
   bool same = true;
+  uint64_t raw_left = kRawPerFile;
   // The deflate model proved each stream already: what is left to prove is
   // the form around them, so a stream read back with its raw data and
   // recipe unchanged stands for its bytes.
@@ -347,7 +423,7 @@ std::optional<FormBuilt> build_stored_form(std::span<const uint8_t> file, std::F
         same = same && size <= file.size() - compared && std::equal(data, data + size, file.begin() + compared);
         compared += size;
       },
-      file.size(), known, 0);
+      file.size(), known, 0, raw_left);
   if (std::fseek(out, 0, SEEK_END) != 0) write_ok = false;
   if (!same || rebuilt != static_cast<int64_t>(file.size())) return std::nullopt;
   return built;
@@ -355,13 +431,14 @@ std::optional<FormBuilt> build_stored_form(std::span<const uint8_t> file, std::F
 
 int64_t restore_stored_form(const std::function<int()>& next,
                             const std::function<void(const uint8_t*, size_t)>& emit, uint64_t original_size) {
-  return restore_form(next, emit, original_size, put_together, 0);
+  uint64_t raw_left = kRawPerFile;
+  return restore_form(next, emit, original_size, put_together, 0, raw_left);
 }
 
 namespace {
 
 int64_t restore_form(const std::function<int()>& next, const std::function<void(const uint8_t*, size_t)>& emit,
-                     uint64_t original_size, const Rebuild& rebuild, int depth) {
+                     uint64_t original_size, const Rebuild& rebuild, int depth, uint64_t& raw_left) {
   if (depth >= kDeepest) return -1;
   int64_t emitted = 0;
   ContentHash hash;
@@ -435,6 +512,11 @@ int64_t restore_form(const std::function<int()>& next, const std::function<void(
       st.image = recompress::PngImage{static_cast<uint32_t>(width), static_cast<uint32_t>(height),
                                       static_cast<uint8_t>(colour_type)};
     }
+    // Refused before any of the body is decoded: what the stream inflates to.
+    const uint64_t inflated = st.nested ? st.nested_raw_bytes : st.image ? recompress::scanline_bytes(*st.image)
+                                                                          : st.raw_bytes;
+    if (!may_inflate_to(st.stream_bytes, inflated) || inflated > raw_left) return damaged();
+    raw_left -= inflated;
     list.push_back(std::move(st));
   }
   uint8_t block[1 << 16];
@@ -462,7 +544,7 @@ int64_t restore_form(const std::function<int()>& next, const std::function<void(
       size_t at = 0;
       const int64_t inner = restore_form([&] { return at < body.size() ? body[at++] : -1; },
                                          [&](const uint8_t* data, size_t n) { raw.insert(raw.end(), data, data + n); },
-                                         st.nested_raw_bytes, put_together, depth + 1);
+                                         st.nested_raw_bytes, put_together, depth + 1, raw_left);
       if (inner < 0 || at != body.size()) return damaged();
     } else if (!st.image) {
       raw.swap(body);
@@ -497,7 +579,9 @@ std::optional<FormFile> form_of_bytes(std::span<const uint8_t> bytes) {
   if (!written || std::fflush(form.file.get()) != 0) {
     throw FatalError(system_problem(ErrorCode::temp_file, platform::temp_directory()));
   }
-  if (!built || built->total_bytes <= built->control_bytes) return std::nullopt;
+  if (!built || built->total_bytes <= built->control_bytes || !form_pays(built->stream_bytes, built->control_bytes)) {
+    return std::nullopt;
+  }
   form.built = *built;
   return form;
 }

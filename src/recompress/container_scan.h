@@ -21,10 +21,17 @@ struct Candidate {
   StreamWrapper wrapper = StreamWrapper::zlib;
 };
 
-// Candidates from `from` on, in increasing offset. A zlib header is only
+// A gzip header's name or comment longer than this is taken for no header:
+// real ones are file names. It bounds what one header may cost to read.
+inline constexpr size_t kLongestHeaderText = 4096;
+
+// Candidates in increasing offset, each offset once however many headers
+// point at it (the first header's wrapper is kept). A zlib header is only
 // taken where its check holds, it asks for no preset dictionary and the
 // first block type is a valid one; gzip and ZIP headers where they parse
-// whole within the bytes.
-std::vector<Candidate> find_candidates(std::span<const uint8_t> bytes);
+// whole within the bytes. text_steps, when given, counts the bytes of
+// gzip names and comments looked at: each at most once for headers in
+// file order, so the scan stays linear in the file's size.
+std::vector<Candidate> find_candidates(std::span<const uint8_t> bytes, uint64_t* text_steps = nullptr);
 
 }  // namespace tolvu::recompress

@@ -25,27 +25,34 @@ constexpr size_t kTrialBytes = size_t{1} << 16;
 // A stored block's bytes went through the encoder's parser too (zlib stores
 // a block when that is shorter), so the predictor runs over them on its
 // own to stay in step; a predicted match that would cross the block's end
-// becomes a literal, on both sides alike.
-void run_over_stored(MatchPredictor& predictor, size_t position, size_t end) {
+// becomes a literal, on both sides alike. False once the predictor has
+// taken more than step_limit steps.
+bool run_over_stored(MatchPredictor& predictor, size_t position, size_t end, uint64_t step_limit) {
   while (position < end) {
+    if (predictor.steps() > step_limit) return false;
     Token token = predictor.predict(position);
     const bool fits = position + token.span() <= end;
     if (!fits) token = Token{};
     predictor.follow(position, token, fits);
     position += token.span();
   }
+  return predictor.steps() <= step_limit;
 }
+
+// Counted for a walk that took more steps than it was given.
+constexpr size_t kOverSteps = SIZE_MAX;
 
 // Walks the stream's tokens beside the predictor. Counts the departures,
 // stopping once there are more than give_up or the data reaches raw_limit;
-// writes them when out is given.
+// writes them when out is given. kOverSteps once the predictor has taken
+// more than step_limit steps.
 size_t model_tokens(const DeflateStream& stream, const std::vector<bool>& resets, const PredictorParams& params,
-                    size_t raw_limit, size_t give_up, RecipeWriter* out) {
+                    size_t raw_limit, size_t give_up, uint64_t step_limit, RecipeWriter* out) {
   const std::span<const uint8_t> raw(stream.raw);
   MatchPredictor predictor(raw, params);
   std::optional<DistanceRanker> ranker;
   size_t position = 0;
-  size_t next_token = 0;
+  TokenList::Cursor tokens(stream.tokens);
   size_t corrections = 0;
   uint64_t run = 0;
   for (size_t b = 0; b < stream.blocks.size(); ++b) {
@@ -53,14 +60,15 @@ size_t model_tokens(const DeflateStream& stream, const std::vector<bool>& resets
     if (position >= raw_limit || corrections > give_up) break;
     if (resets[b]) predictor.reset(position);
     if (block.type == BlockType::stored) {
-      run_over_stored(predictor, position, position + block.stored_length);
+      if (!run_over_stored(predictor, position, position + block.stored_length, step_limit)) return kOverSteps;
       position += block.stored_length;
       continue;
     }
     for (size_t i = 0; i < block.token_count; ++i) {
       // A trial ends within a block too: some writers put a whole stream in one.
       if (position >= raw_limit || corrections > give_up) return corrections;
-      const Token actual = stream.tokens[next_token++];
+      if (predictor.steps() > step_limit) return kOverSteps;
+      const Token actual = tokens.next();
       const Token predicted = predictor.predict(position);
       const bool right = predicted == actual;
       if (right) {
@@ -94,9 +102,16 @@ size_t model_tokens(const DeflateStream& stream, const std::vector<bool>& resets
 // The candidates: literals, rle and the level table (each lazy level also
 // filtered) at the smallest window the stream's distances allow, then other
 // hash sizes and larger windows around the best. Ties keep the earlier one.
+// A trial is given the share of the stream's steps that its data is of
+// the stream's: a parser that would cost more than take_apart allows is
+// not chosen.
 PredictorParams estimate_params(const DeflateStream& stream, const std::vector<bool>& resets) {
+  const uint64_t trial_steps = step_limit(stream.stream_bytes) * std::min(stream.raw.size(), kTrialBytes) /
+                               std::max<size_t>(stream.raw.size(), 1);
   unsigned longest = 0;
-  for (const Token& token : stream.tokens) longest = std::max<unsigned>(longest, token.distance);
+  for (const Token& entry : stream.tokens.entries()) {
+    if (entry.length != 0) longest = std::max<unsigned>(longest, entry.distance);
+  }
   uint8_t smallest_window = 9;
   while (smallest_window < 15 && (size_t{1} << smallest_window) - (kMaxMatch + kMinMatch + 1) < longest) {
     smallest_window += 1;
@@ -104,10 +119,10 @@ PredictorParams estimate_params(const DeflateStream& stream, const std::vector<b
   PredictorParams best;
   best.mode = ParseMode::literals;
   best.window_bits = smallest_window;
-  size_t fewest = model_tokens(stream, resets, best, kTrialBytes, SIZE_MAX, nullptr);
+  size_t fewest = model_tokens(stream, resets, best, kTrialBytes, SIZE_MAX, trial_steps, nullptr);
   auto consider = [&](const PredictorParams& params) {
     if (fewest == 0) return;
-    const size_t count = model_tokens(stream, resets, params, kTrialBytes, fewest, nullptr);
+    const size_t count = model_tokens(stream, resets, params, kTrialBytes, fewest, trial_steps, nullptr);
     if (count < fewest) {
       fewest = count;
       best = params;
@@ -147,31 +162,29 @@ PredictorParams estimate_params(const DeflateStream& stream, const std::vector<b
 // The empty stored blocks after which no match reaches back before them:
 // where the encoder flushed with a history reset, as far as the stream shows.
 std::vector<bool> find_resets(const DeflateStream& stream) {
-  std::vector<size_t> starts(stream.blocks.size() + 1, 0);
-  std::vector<size_t> first_token(stream.blocks.size() + 1, 0);
-  std::vector<size_t> reach;  // per token: the earliest position it copies from
-  reach.reserve(stream.tokens.size());
+  // Per block: where it starts and the earliest position its matches copy
+  // from (a literal copies from nowhere before its block).
+  std::vector<size_t> starts(stream.blocks.size(), 0);
+  std::vector<size_t> reach(stream.blocks.size(), SIZE_MAX);
+  TokenList::Cursor tokens(stream.tokens);
   size_t position = 0;
-  size_t next = 0;
   for (size_t b = 0; b < stream.blocks.size(); ++b) {
     const Block& block = stream.blocks[b];
     starts[b] = position;
-    first_token[b] = next;
     if (block.type == BlockType::stored) {
       position += block.stored_length;
       continue;
     }
     for (size_t i = 0; i < block.token_count; ++i) {
-      const Token& token = stream.tokens[next++];
-      reach.push_back(position - token.distance);
+      const Token token = tokens.next();
+      if (token.length != 0) reach[b] = std::min(reach[b], position - token.distance);
       position += token.span();
     }
   }
   std::vector<bool> resets(stream.blocks.size(), false);
   size_t earliest = SIZE_MAX;
-  size_t token = reach.size();
   for (size_t b = stream.blocks.size(); b-- > 0;) {
-    for (; token > first_token[b]; --token) earliest = std::min(earliest, reach[token - 1]);
+    earliest = std::min(earliest, reach[b]);
     const Block& block = stream.blocks[b];
     resets[b] = b > 0 && block.type == BlockType::stored && block.stored_length == 0 && earliest >= starts[b];
   }
@@ -186,11 +199,14 @@ bool fits_raw(std::span<const uint8_t> raw, size_t position, Token token) {
 
 }  // namespace
 
-std::optional<TakenApart> take_apart(std::span<const uint8_t> data, const DeflateLimits& limits) {
+std::optional<TakenApart> take_apart(std::span<const uint8_t> data, const DeflateLimits& limits,
+                                     ParseReport* report) {
   ParseLimits parse_limits;
   parse_limits.max_raw_bytes = limits.max_raw_bytes;
   parse_limits.max_expansion = std::max<size_t>(limits.max_expansion, 1);
-  std::optional<DeflateStream> stream = parse_deflate(data, parse_limits);
+  parse_limits.max_token_entries = limits.max_token_entries;
+  data = data.first(std::min(data.size(), limits.max_input_bytes));
+  std::optional<DeflateStream> stream = parse_deflate(data, parse_limits, report);
   if (!stream) return std::nullopt;
 
   RecipeHead head;
@@ -199,29 +215,36 @@ std::optional<TakenApart> take_apart(std::span<const uint8_t> data, const Deflat
   head.blocks = stream->blocks;
   for (size_t b = 0; b < resets.size(); ++b) head.blocks[b].reset = resets[b];
   size_t position = 0;
-  size_t first_token = 0;
+  TokenList::Cursor tokens(stream->tokens);
   std::vector<uint8_t> predicted;
   for (Block& block : head.blocks) {
     if (block.type == BlockType::stored) {
       position += block.stored_length;
       continue;
     }
-    const std::span<const Token> tokens(stream->tokens.data() + first_token, block.token_count);
+    SymbolCounts counts;
+    for (size_t i = 0; i < block.token_count; ++i) {
+      const Token token = tokens.next();
+      counts.add(token, stream->raw[position]);
+      position += token.span();
+    }
     if (block.type == BlockType::dynamic) {
       uint32_t predicted_bits = 0;
-      predict_dynamic_header(tokens, stream->raw, position, predicted, predicted_bits);
+      predict_dynamic_header(counts, predicted, predicted_bits);
       if (predicted_bits == block.header_bits && predicted == block.header) {
         block.header_predicted = true;
         block.header.clear();
       }
     }
-    for (const Token& token : tokens) position += token.span();
-    first_token += block.token_count;
   }
   head.end_padding = stream->end_padding;
   std::vector<uint8_t> corrections;
   RecipeWriter correction_writer(corrections);
-  head.corrections = model_tokens(*stream, resets, head.params, SIZE_MAX, SIZE_MAX, &correction_writer);
+  const size_t give_up = limits.recipe_share > 0 ? stream->stream_bytes / limits.recipe_share / 2 : SIZE_MAX;
+  const size_t corrections_made = model_tokens(*stream, resets, head.params, SIZE_MAX, give_up,
+                                               step_limit(stream->stream_bytes), &correction_writer);
+  if (corrections_made == kOverSteps || corrections_made > give_up) return std::nullopt;
+  head.corrections = corrections_made;
 
   TakenApart result;
   RecipeWriter recipe(result.recipe);
@@ -242,19 +265,27 @@ std::optional<TakenApart> take_apart(std::span<const uint8_t> data, const Deflat
 }
 
 bool put_together(std::span<const uint8_t> raw, std::span<const uint8_t> recipe, std::vector<uint8_t>& out,
-                  size_t max_output) {
+                  size_t max_output, uint64_t* steps) {
   RecipeReader in(recipe);
   RecipeHead head;
   if (!read_head(in, head)) return false;
   MatchPredictor predictor(raw, head.params);
+  struct Count {
+    const MatchPredictor& predictor;
+    uint64_t* steps;
+    ~Count() {
+      if (steps) *steps = predictor.steps();
+    }
+  } count{predictor, steps};
   // Its tables are built on the first ranked distance: most recipes have none.
   std::optional<DistanceRanker> ranker;
   BitWriter bits(out, max_output);
   DeflateWriter writer(bits);
+  const uint64_t most_steps = step_limit(max_output);
   uint64_t corrections_left = head.corrections;
   uint64_t next_run = corrections_left > 0 ? read_run(in) : UINT64_MAX;
   size_t position = 0;
-  std::vector<Token> tokens;
+  TokenList tokens;
   const size_t start_size = out.size();
   for (Block& block : head.blocks) {
     // What cannot fit the output is refused before the predictor spends time
@@ -263,8 +294,10 @@ bool put_together(std::span<const uint8_t> raw, std::span<const uint8_t> recipe,
     if (block.reset) predictor.reset(position);
     if (block.type == BlockType::stored) {
       if (block.stored_length > raw.size() - position || block.stored_length > room) return false;
-      run_over_stored(predictor, position, position + block.stored_length);
-      if (!writer.stored(block, raw.subspan(position, block.stored_length))) return false;
+      if (!run_over_stored(predictor, position, position + block.stored_length, most_steps) ||
+          !writer.stored(block, raw.subspan(position, block.stored_length))) {
+        return false;
+      }
       position += block.stored_length;
       continue;
     }
@@ -272,8 +305,9 @@ bool put_together(std::span<const uint8_t> raw, std::span<const uint8_t> recipe,
     if (block.token_count > raw.size() - position || block.token_count / 8 > room) return false;
     const size_t block_start = position;
     tokens.clear();
+    SymbolCounts counts;
     for (size_t i = 0; i < block.token_count; ++i) {
-      if (position >= raw.size() || in.failed()) return false;
+      if (position >= raw.size() || in.failed() || predictor.steps() > most_steps) return false;
       Token token = predictor.predict(position);
       bool predicted = true;
       if (next_run > 0) {
@@ -302,14 +336,17 @@ bool put_together(std::span<const uint8_t> raw, std::span<const uint8_t> recipe,
         corrections_left -= 1;
         next_run = corrections_left > 0 ? read_run(in) : UINT64_MAX;
       }
-      tokens.push_back(token);
+      tokens.push(token);
+      counts.add(token, raw[position]);
       predictor.follow(position, token, predicted);
       position += token.span();
     }
-    if (block.header_predicted) predict_dynamic_header(tokens, raw, block_start, block.header, block.header_bits);
+    if (block.header_predicted) predict_dynamic_header(counts, block.header, block.header_bits);
     if (!writer.begin_compressed(block)) return false;
     size_t at = block_start;
-    for (const Token& token : tokens) {
+    TokenList::Cursor written(tokens);
+    for (size_t i = 0; i < block.token_count; ++i) {
+      const Token token = written.next();
       if (!writer.token(token, raw[at])) return false;
       at += token.span();
     }

@@ -39,11 +39,58 @@ struct Block {
   size_t token_count = 0;
 };
 
+// Tokens in order, held as matches and runs of literals (a literal is the
+// data's byte, so a run needs only its count): a stream of one-bit
+// literals costs next to nothing beside its data, and no stream more than
+// two bytes per byte of data (a literal and a match of 3, over and over;
+// four with what the list's growth reserves).
+class TokenList {
+ public:
+  void push(Token token) {
+    if (token.length == 0 && !entries_.empty() && entries_.back().length == 0 && entries_.back().distance < 0xFFFF) {
+      entries_.back().distance += 1;
+      return;
+    }
+    entries_.push_back(token.length == 0 ? Token{0, 1} : token);
+  }
+  void clear() { entries_.clear(); }
+  size_t memory_bytes() const { return entries_.capacity() * sizeof(Token); }
+  // The matches and runs (length 0, distance the run's count), for what
+  // needs only the matches.
+  const std::vector<Token>& entries() const { return entries_; }
+
+  // Hands out the tokens one at a time from the first.
+  class Cursor {
+   public:
+    explicit Cursor(const TokenList& list) : entries_(list.entries_) {}
+    Token next() {
+      const Token entry = entries_[entry_];
+      if (entry.length != 0) {
+        entry_ += 1;
+        return entry;
+      }
+      if (++used_ == entry.distance) {
+        entry_ += 1;
+        used_ = 0;
+      }
+      return Token{};
+    }
+
+   private:
+    const std::vector<Token>& entries_;
+    size_t entry_ = 0;
+    uint16_t used_ = 0;
+  };
+
+ private:
+  std::vector<Token> entries_;
+};
+
 // A parsed stream: its blocks, their tokens in order, the inflated data and
 // the bits after the last block up to its last byte.
 struct DeflateStream {
   std::vector<Block> blocks;
-  std::vector<Token> tokens;
+  TokenList tokens;
   std::vector<uint8_t> raw;
   uint8_t end_padding = 0;
   size_t stream_bytes = 0;

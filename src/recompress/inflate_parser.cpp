@@ -1,5 +1,7 @@
 #include "recompress/inflate_parser.h"
 
+#include <algorithm>
+
 #include "recompress/bit_reader.h"
 #include "recompress/deflate_tables.h"
 #include "recompress/dynamic_header.h"
@@ -13,9 +15,12 @@ class Parser {
  public:
   Parser(std::span<const uint8_t> data, const ParseLimits& limits) : in_(data), limits_(limits), data_(data) {}
 
-  bool run(DeflateStream& stream) {
+  bool run(DeflateStream& stream, ParseReport* report) {
     bool final = false;
     while (!final) {
+      if (report && report->aligned_block && !stream.blocks.empty() && in_.position() % 8 == 0) {
+        report->aligned_block(in_.position() / 8);
+      }
       Block block;
       block.final = in_.bit() != 0;
       final = block.final;
@@ -34,11 +39,19 @@ class Parser {
   }
 
  private:
-  bool within_limits(size_t raw_size) const {
-    if (raw_size > limits_.max_raw_bytes) return false;
+  bool within_limits(size_t raw_size) {
     // An inflate bomb shows as data growing far faster than the stream is read.
-    return raw_size <= kExpansionFloor || raw_size / limits_.max_expansion <= in_.position() / 8 + 1;
+    const bool within = raw_size <= limits_.max_raw_bytes &&
+                        (raw_size <= kExpansionFloor || raw_size / limits_.max_expansion <= in_.position() / 8 + 1);
+    over_limit_ = over_limit_ || !within;
+    return within;
   }
+
+ public:
+  size_t position() const { return in_.position(); }
+  bool over_limit() const { return over_limit_; }
+
+ private:
 
   bool stored(Block& block, DeflateStream& stream) {
     unsigned count = 0;
@@ -69,7 +82,7 @@ class Parser {
       if (symbol < 0) return false;
       if (symbol < 256) {
         raw.push_back(static_cast<uint8_t>(symbol));
-        stream.tokens.push_back(Token{});
+        stream.tokens.push(Token{});
       } else if (symbol == static_cast<int>(kEndOfBlock)) {
         break;
       } else {
@@ -87,10 +100,14 @@ class Parser {
         if (in_.overrun() || distance > raw.size() || !within_limits(raw.size() + length)) return false;
         const size_t from = raw.size() - distance;
         for (unsigned i = 0; i < length; ++i) raw.push_back(raw[from + i]);
-        stream.tokens.push_back(Token{static_cast<uint16_t>(length), static_cast<uint16_t>(distance)});
+        stream.tokens.push(Token{static_cast<uint16_t>(length), static_cast<uint16_t>(distance)});
       }
       block.token_count += 1;
       if (!within_limits(raw.size())) return false;
+      if (stream.tokens.entries().size() > limits_.max_token_entries) {
+        over_limit_ = true;
+        return false;
+      }
     }
     return true;
   }
@@ -108,14 +125,22 @@ class Parser {
   BitReader in_;
   const ParseLimits& limits_;
   std::span<const uint8_t> data_;
+  bool over_limit_ = false;
 };
 
 }  // namespace
 
-std::optional<DeflateStream> parse_deflate(std::span<const uint8_t> data, const ParseLimits& limits) {
+std::optional<DeflateStream> parse_deflate(std::span<const uint8_t> data, const ParseLimits& limits,
+                                          ParseReport* report) {
   DeflateStream stream;
   Parser parser(data, limits);
-  if (!parser.run(stream)) return std::nullopt;
+  const bool parsed = parser.run(stream, report);
+  if (report) {
+    report->walked_bytes = std::min(data.size(), parser.position() / 8 + 1);
+    report->raw_bytes = stream.raw.size();
+    report->over_limit = parser.over_limit();
+  }
+  if (!parsed) return std::nullopt;
   return stream;
 }
 

@@ -74,6 +74,25 @@ bool valid_params(const PredictorParams& params) {
          params.good <= kMaxMatch && params.lazy <= kMaxMatch && params.chain >= 1 && params.chain <= 4096;
 }
 
+bool trial_params(const PredictorParams& params) {
+  if (!valid_params(params)) return false;
+  if (params.mode == ParseMode::literals || params.mode == ParseMode::rle) {
+    PredictorParams defaults;
+    defaults.mode = params.mode;
+    defaults.window_bits = params.window_bits;
+    return params == defaults;
+  }
+  if (params.filtered && params.mode != ParseMode::lazy) return false;
+  for (int level = 1; level <= 9; ++level) {
+    const PredictorParams row = level_params(level);
+    if (row.mode == params.mode && row.good == params.good && row.lazy == params.lazy && row.nice == params.nice &&
+        row.chain == params.chain) {
+      return true;
+    }
+  }
+  return false;
+}
+
 MatchPredictor::MatchPredictor(std::span<const uint8_t> raw, const PredictorParams& params)
     : raw_(raw),
       params_(params),
@@ -118,6 +137,7 @@ MatchPredictor::Match MatchPredictor::longest_match(size_t position, uint32_t ca
   Match best{prev_length, 0};
   size_t current = candidate;
   for (;;) {
+    steps_ += 1;
     // A candidate counts only when longer than the best, so it must agree
     // at the best's last byte + 1 first; beyond the data zlib compares
     // against the zeros it keeps there.
@@ -187,6 +207,7 @@ Token MatchPredictor::predict_rle(size_t position) const {
 }
 
 Token MatchPredictor::predict(size_t position) {
+  steps_ += 1;
   switch (params_.mode) {
     case ParseMode::lazy:
       return predict_lazy(position);

@@ -32,6 +32,11 @@ struct PredictorParams {
 PredictorParams level_params(int level);
 // Whether the parameters keep a search bounded and mean something.
 bool valid_params(const PredictorParams& params);
+// Whether take_apart's trial could have chosen them: a level's row of the
+// table (lazy ones filtered or not) at any hash and window size, or
+// literals or rle with the other fields at their defaults. A recipe with
+// others was made to cost time at extraction, and is refused.
+bool trial_params(const PredictorParams& params);
 
 // Predicts the next token of a zlib-like encoder over the inflated data,
 // kept in step with the actual tokens: predict() at each token boundary, in
@@ -48,6 +53,9 @@ class MatchPredictor {
   // zlib's Z_FULL_FLUSH: the tables emptied, and positions counted afresh
   // from here, so that this one, like the first, is never a candidate.
   void reset(size_t position);
+  // Work done so far: one per prediction and one per earlier position a
+  // search compared, the measure of what rebuilding a stream costs.
+  uint64_t steps() const { return steps_; }
 
  private:
   struct Match {
@@ -83,6 +91,7 @@ class MatchPredictor {
   bool ahead_valid_ = false;
   Match pending_;
   size_t pending_position_ = SIZE_MAX;
+  mutable uint64_t steps_ = 0;
 };
 
 }  // namespace tolvu::recompress

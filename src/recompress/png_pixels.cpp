@@ -151,6 +151,11 @@ bool fits(const PngImage& image, size_t& bpp, size_t& stride) {
 
 }  // namespace
 
+uint64_t scanline_bytes(const PngImage& image) {
+  size_t bpp = 0, stride = 0;
+  return fits(image, bpp, stride) ? uint64_t{stride + 1} * image.height : 0;
+}
+
 std::optional<std::vector<uint8_t>> pixels_of_scanlines(std::span<const uint8_t> scanlines, const PngImage& image) {
   size_t bpp = 0, stride = 0;
   if (!fits(image, bpp, stride) || scanlines.size() != (stride + 1) * image.height) return std::nullopt;

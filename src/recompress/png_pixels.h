@@ -24,6 +24,10 @@ struct PngImage {
 // (size, filter bytes) or the image is none of the kinds above.
 std::optional<std::vector<uint8_t>> pixels_of_scanlines(std::span<const uint8_t> scanlines, const PngImage& image);
 
+// The inflated data of such an image (its scanlines), in bytes; 0 for
+// none of the kinds above or too large an image.
+uint64_t scanline_bytes(const PngImage& image);
+
 // Back: the inflated data whose pixels these are; false when the bytes
 // are not what pixels_of_scanlines makes for such an image.
 bool scanlines_of_pixels(std::span<const uint8_t> pixels, const PngImage& image, std::vector<uint8_t>& scanlines);

@@ -94,7 +94,7 @@ bool read_head(RecipeReader& in, RecipeHead& head) {
   params.nice = static_cast<uint16_t>(nice);
   params.chain = static_cast<uint16_t>(chain);
   params.filtered = flags != 0;
-  if (!valid_params(params)) return false;
+  if (!trial_params(params)) return false;
 
   const uint64_t count = in.varint();
   // Every block takes at least two bytes of the recipe.

@@ -156,19 +156,28 @@ void run_lengths(std::span<const uint8_t> lengths, int max_code, Emit emit) {
 
 }  // namespace
 
+void SymbolCounts::add(Token token, uint8_t literal) {
+  if (token.length == 0) {
+    literals[literal] += 1;
+  } else {
+    literals[257 + length_code(token.length)] += 1;
+    distances[distance_code(token.distance)] += 1;
+  }
+}
+
 void predict_dynamic_header(std::span<const Token> tokens, std::span<const uint8_t> raw, size_t position,
                             std::vector<uint8_t>& header, uint32_t& header_bits) {
-  std::array<uint32_t, kLiteralCodes> literal_counts{};
-  std::array<uint32_t, kDistanceTreeCodes> distance_counts{};
+  SymbolCounts counts;
   for (const Token& token : tokens) {
-    if (token.length == 0) {
-      literal_counts[raw[position]] += 1;
-    } else {
-      literal_counts[257 + length_code(token.length)] += 1;
-      distance_counts[distance_code(token.distance)] += 1;
-    }
+    counts.add(token, raw[position]);
     position += token.span();
   }
+  predict_dynamic_header(counts, header, header_bits);
+}
+
+void predict_dynamic_header(const SymbolCounts& counts, std::vector<uint8_t>& header, uint32_t& header_bits) {
+  std::array<uint32_t, kLiteralCodes> literal_counts = counts.literals;
+  const std::array<uint32_t, kDistanceTreeCodes>& distance_counts = counts.distances;
   literal_counts[kEndOfBlock] = 1;
   std::array<uint8_t, kLiteralCodes> literal_lengths{};
   std::array<uint8_t, kDistanceTreeCodes> distance_lengths{};

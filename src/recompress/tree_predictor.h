@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -15,5 +16,13 @@ namespace tolvu::recompress {
 // whether the actual header is this one. The tokens must fit raw.
 void predict_dynamic_header(std::span<const Token> tokens, std::span<const uint8_t> raw, size_t position,
                             std::vector<uint8_t>& header, uint32_t& header_bits);
+
+// The same from the block's symbol counts, gathered a token at a time.
+struct SymbolCounts {
+  std::array<uint32_t, 286> literals{};
+  std::array<uint32_t, 30> distances{};
+  void add(Token token, uint8_t literal);
+};
+void predict_dynamic_header(const SymbolCounts& counts, std::vector<uint8_t>& header, uint32_t& header_bits);
 
 }  // namespace tolvu::recompress

@@ -10,7 +10,9 @@
 #include "recompress/bit_writer.h"
 #include "recompress/deflate_tables.h"
 #include "recompress/deflate_writer.h"
+#include "recompress/inflate_parser.h"
 #include "recompress/deflate_fixtures.h"
+#include "recompress/recipe_format.h"
 
 namespace tolvu::recompress {
 namespace {
@@ -249,6 +251,113 @@ TEST(DeflateModel, RecipeOfAZlibStreamIsSmall) {
   ASSERT_TRUE(parts);
   EXPECT_EQ(parts->corrections, 0u);
   EXPECT_LT(parts->recipe.size(), 24u);
+}
+
+// A recipe may ask for any parameters a trial picks (level 9's chain of
+// 4,096 with 8 hash bits), over any data: on a two-letter alphabet that
+// was some 440 steps a byte, and more with more data. put_together stops
+// within the steps take_apart would have allowed the stream, and
+// take_apart refuses what would need more.
+TEST(DeflateModel, RebuildingCostsNoMoreStepsThanTakingApartAllowed) {
+  std::mt19937 random(38);
+  Bytes raw(64 << 10);
+  for (uint8_t& byte : raw) byte = static_cast<uint8_t>('0' + (random() & 1));
+  RecipeHead head;
+  head.params = level_params(9);
+  head.params.hash_bits = 8;
+  Block block;
+  block.final = true;
+  block.type = BlockType::fixed;
+  block.token_count = raw.size();
+  head.blocks = {block};
+  Bytes recipe;
+  RecipeWriter out(recipe);
+  write_head(out, head);
+  for (const size_t stream_bytes : {size_t{8192}, size_t{10000}}) {
+    Bytes rebuilt;
+    uint64_t steps = 0;
+    EXPECT_FALSE(put_together(raw, recipe, rebuilt, stream_bytes, &steps));
+    EXPECT_GT(steps, step_limit(stream_bytes));
+    // Checked at each token: one token's two searches past the limit at most.
+    EXPECT_LE(steps, step_limit(stream_bytes) + 2 * 4096 + 2);
+  }
+  // Streams the trial takes rebuild well within their limit.
+  for (const char* name : {"text-zlib-9.deflate", "binary-zlib-9.deflate", "text-zlib-6-mem1.deflate"}) {
+    SCOPED_TRACE(name);
+    const Bytes stream = fixture_stream(name);
+    const std::optional<TakenApart> parts = take_apart(stream);
+    ASSERT_TRUE(parts);
+    Bytes rebuilt;
+    uint64_t steps = 0;
+    ASSERT_TRUE(put_together(parts->raw, parts->recipe, rebuilt, stream.size(), &steps));
+    EXPECT_LT(steps, 64 * stream.size());
+  }
+}
+
+// The bookkeeping of a stream is bounded by its data: a literal takes no
+// room of its own, so one-bit literals (16 MB of gzip once kept 1.7 GB:
+// 12 bytes a byte) cost next to nothing beside the data, and no token
+// list holds more than two bytes a byte of data (a literal and a match of
+// 3, over and over, is the worst), four with what its growth reserves.
+Bytes one_bit_literals(size_t count) {
+  Bytes out;
+  BitWriter bits(out, SIZE_MAX);
+  bits.bits(1, 1);  // final
+  bits.bits(2, 2);  // dynamic
+  bits.bits(0, 5);  // 257 literal/length codes
+  bits.bits(0, 5);  // one distance code
+  bits.bits(14, 4);  // 18 code length code lengths
+  // In the order 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1: 18 and 0
+  // two bits, 1 one bit; so 1 is code 0, 0 is 10 and 18 is 11.
+  for (const unsigned length : {0, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}) bits.bits(length, 3);
+  const auto code = [&](unsigned value, unsigned count) {
+    for (unsigned i = count; i-- > 0;) bits.bit((value >> i) & 1);
+  };
+  code(3, 2), bits.bits(97 - 11, 7);   // 97 zeros
+  code(0, 1);                          // 'a': 1 bit
+  code(3, 2), bits.bits(138 - 11, 7);  // 138 zeros
+  code(3, 2), bits.bits(20 - 11, 7);   // 20 zeros
+  code(0, 1);                          // end of block: 1 bit
+  code(0, 1);                          // the one distance code
+  for (size_t i = 0; i < count; ++i) bits.bit(0);
+  bits.bit(1);
+  bits.to_byte_boundary();
+  return out;
+}
+
+TEST(DeflateModel, BookkeepingIsBoundedByTheData) {
+  Bytes worst;  // 'x' then 'y' and a match of 3 at distance 2, over and over
+  {
+    BitWriter bits(worst, SIZE_MAX);
+    DeflateWriter writer(bits);
+    Block block;
+    block.final = true;
+    block.type = BlockType::fixed;
+    writer.begin_compressed(block);
+    writer.token(Token{}, 'x');
+    for (int i = 0; i < 20000; ++i) {
+      writer.token(Token{}, 'y');
+      writer.token(Token{3, 2}, 0);
+    }
+    writer.end_compressed();
+    writer.finish(0);
+  }
+  const struct {
+    const char* name;
+    Bytes stream;
+    size_t most_bytes_per_kilobyte;  // of tokens, per KB of data
+  } rows[] = {{"one-bit literals", one_bit_literals(1 << 20), 1}, {"literal and match", worst, 4096}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::optional<DeflateStream> stream = parse_deflate(row.stream, {size_t{1} << 28, 64});
+    ASSERT_TRUE(stream);
+    EXPECT_LE(stream->tokens.memory_bytes(), row.most_bytes_per_kilobyte * (stream->raw.size() / 1024 + 1));
+    const std::optional<TakenApart> parts = take_apart(row.stream);
+    ASSERT_TRUE(parts);
+    Bytes rebuilt;
+    ASSERT_TRUE(put_together(parts->raw, parts->recipe, rebuilt, row.stream.size()));
+    EXPECT_EQ(rebuilt, row.stream);
+  }
 }
 
 }  // namespace

@@ -84,6 +84,38 @@ TEST(RecipeFormat, HeadRoundTrips) {
   EXPECT_EQ(back.corrections, head.corrections);
 }
 
+// Whatever a trial may choose is read back.
+TEST(RecipeFormat, EveryTrialChoiceIsRead) {
+  std::vector<PredictorParams> chosen;
+  for (const ParseMode mode : {ParseMode::literals, ParseMode::rle}) {
+    PredictorParams params;
+    params.mode = mode;
+    params.window_bits = 9;
+    chosen.push_back(params);
+  }
+  for (int level = 1; level <= 9; ++level) {
+    for (uint8_t bits = 8; bits <= 16; ++bits) {
+      PredictorParams params = level_params(level);
+      params.hash_bits = bits;
+      params.window_bits = static_cast<uint8_t>(9 + bits % 7);
+      chosen.push_back(params);
+      params.filtered = params.mode == ParseMode::lazy;
+      chosen.push_back(params);
+    }
+  }
+  for (const PredictorParams& params : chosen) {
+    RecipeHead head = sample_head();
+    head.params = params;
+    Bytes bytes;
+    RecipeWriter out(bytes);
+    write_head(out, head);
+    RecipeReader in(bytes);
+    RecipeHead back;
+    ASSERT_TRUE(read_head(in, back));
+    EXPECT_EQ(back.params, params);
+  }
+}
+
 struct BadHead {
   const char* name;
   void (*spoil)(RecipeHead&);
@@ -113,7 +145,19 @@ INSTANTIATE_TEST_SUITE_P(
                       BadHead{"no_blocks", [](RecipeHead& h) { h.blocks.clear(); }},
                       BadHead{"header_too_short", [](RecipeHead& h) { h.blocks[1].header_bits = 13; }},
                       BadHead{"stored_too_long", [](RecipeHead& h) { h.blocks[0].stored_length = 65536; }},
-                      BadHead{"padding_too_wide", [](RecipeHead& h) { h.end_padding = 0x80; }}),
+                      BadHead{"padding_too_wide", [](RecipeHead& h) { h.end_padding = 0x80; }},
+                      // Parameters no trial picks: none of the levels' rows, or
+                      // fields a mode does not use set otherwise.
+                      BadHead{"chain_of_no_level", [](RecipeHead& h) { h.params.chain = 4095; }},
+                      BadHead{"level_6_with_chain_4096", [](RecipeHead& h) { h.params = level_params(6), h.params.chain = 4096; }},
+                      BadHead{"fast_with_a_lazy_row", [](RecipeHead& h) { h.params.mode = ParseMode::fast; }},
+                      BadHead{"fast_filtered", [](RecipeHead& h) { h.params = level_params(1), h.params.filtered = true; }},
+                      BadHead{"literals_with_a_chain", [](RecipeHead& h) { h.params.mode = ParseMode::literals; }},
+                      BadHead{"rle_with_other_hash_bits", [](RecipeHead& h) {
+                        h.params = PredictorParams{};
+                        h.params.mode = ParseMode::rle;
+                        h.params.hash_bits = 9;
+                      }}),
     [](const ::testing::TestParamInfo<BadHead>& info) { return std::string(info.param.name); });
 
 TEST(RecipeFormat, CorrectionsRoundTrip) {

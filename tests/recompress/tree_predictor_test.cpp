@@ -21,14 +21,15 @@ TEST(TreePredictor, GivesZlibsHeaderForEveryBlock) {
     const std::optional<DeflateStream> stream = parse_deflate(testing::fixture_stream(name), {size_t{1} << 28, 64});
     ASSERT_TRUE(stream) << name;
     size_t position = 0;
-    size_t first = 0;
+    TokenList::Cursor next(stream->tokens);
     size_t dynamic = 0;
     for (const Block& block : stream->blocks) {
       if (block.type == BlockType::stored) {
         position += block.stored_length;
         continue;
       }
-      const std::span<const Token> tokens(stream->tokens.data() + first, block.token_count);
+      std::vector<Token> tokens(block.token_count);
+      for (Token& token : tokens) token = next.next();
       if (block.type == BlockType::dynamic) {
         std::vector<uint8_t> header;
         uint32_t bits = 0;
@@ -38,7 +39,6 @@ TEST(TreePredictor, GivesZlibsHeaderForEveryBlock) {
         dynamic += 1;
       }
       for (const Token& token : tokens) position += token.span();
-      first += block.token_count;
     }
     EXPECT_GT(dynamic, 0u) << name;
   }
