@@ -529,10 +529,9 @@ class ArchiveUpdate {
     std::vector<uint32_t> chunked = newly_chunked_;
     std::sort(chunked.begin(), chunked.end());
     for (const uint32_t f : chunked) version.chunked.push_back({f, chunks_[f]});
-    // The new segments, back to back after the header, each with a trailer
-    // of this version's header.
-    std::vector<std::vector<uint8_t>> trailers;
-    uint64_t position = header.end();
+    // The new segments, written back to back after the header as any
+    // segmented archive's are, each with a trailer of this version's header.
+    std::vector<CodedStream> streams;
     std::vector<const TrailerEntry*> first_entry(fresh.size(), nullptr);
     for (size_t s = 0; s < part_.segments.size(); ++s) {
       const CheckedSegment& coded = part_.segments[s];
@@ -541,14 +540,7 @@ class ArchiveUpdate {
         if (!first_entry[pieces[e].file]) first_entry[pieces[e].file] = &coded.entries[e];
         pieces[e].file += shift;
       }
-      Trailer trailer;
-      trailer.kind = TrailerKind::segment;
-      trailer.header_checksum = index.header_checksum;
-      trailer.files = coded.entries;
-      trailers.push_back(serialize_trailer(trailer, position + coded.coded_bytes));
-      index.segments.push_back({position, coded.coded_bytes, std::move(pieces)});
-      version.origins.push_back({static_cast<uint8_t>(level_), TrailerKind::segment, index.header_checksum, position});
-      position += coded.coded_bytes + trailers.back().size();
+      streams.push_back({part_.files[s].get(), static_cast<int64_t>(coded.coded_bytes), std::move(pieces), coded.entries});
     }
     for (IndexedForm form : part_.plan.forms()) {
       form.file += shift;
@@ -602,20 +594,18 @@ class ArchiveUpdate {
     version.file_count = current + static_cast<uint32_t>(fresh.size() + copied_.size());
     index.version = std::move(version);
 
-    const uint64_t index_start = position;
     // After a version with a record, a version holds what it added only;
     // the rest is read from the versions before it.
     SegmentIndex written = index;
     if (old_.plan.version) keep_own(written, shift);
-    const std::vector<uint8_t> index_bytes = serialize_index(written, index_start);
     errno = 0;
+    uint64_t end = 0;
     // A version cut short before left bytes past the end: no part of it.
     bool ok = (old_.opened.chain.cut_at == 0 || ftruncate(fileno(out), static_cast<off_t>(old_end)) == 0) &&
               fseeko(out, static_cast<off_t>(old_end), SEEK_SET) == 0 &&
               std::fwrite(header.raw.data(), 1, header.raw.size(), out) == header.raw.size() &&
-              write_segments(trailers, out) &&
-              std::fwrite(index_bytes.data(), 1, index_bytes.size(), out) == index_bytes.size() &&
-              std::fflush(out) == 0 && fsync(fileno(out)) == 0;
+              write_segmented_end(out, header.end(), level_, streams, written, end) && std::fflush(out) == 0 &&
+              fsync(fileno(out)) == 0;
     if (!ok) {
       const int error = platform::write_error(out);
       // What was written of the version is taken back: the archive ends
@@ -626,10 +616,18 @@ class ArchiveUpdate {
       totals_.problem(system_problem(ErrorCode::archive_write, path_, error));
       return false;
     }
-    written_end_ = index_start + index_bytes.size();
-    whole_index_ = std::move(index);
+    written_end_ = end;
     written_number_ = index.version->number;
     written_files_ = index.files;
+    // What the reader must find: the index the version holds, with what it
+    // inherits.
+    const size_t own = part_.segments.size();
+    index.segments.insert(index.segments.end(), written.segments.end() - static_cast<std::ptrdiff_t>(own),
+                          written.segments.end());
+    std::vector<SegmentOrigin>& origins = index.version->origins;
+    const std::vector<SegmentOrigin>& written_origins = written.version->origins;
+    origins.insert(origins.end(), written_origins.end() - static_cast<std::ptrdiff_t>(own), written_origins.end());
+    whole_index_ = std::move(index);
     return true;
   }
 
@@ -737,16 +735,6 @@ class ArchiveUpdate {
       if (plan.is_retired(f)) retired.push_back(static_cast<uint32_t>(f));
     }
     return retired == index.version->retired;
-  }
-
-  bool write_segments(const std::vector<std::vector<uint8_t>>& trailers, std::FILE* out) const {
-    for (size_t s = 0; s < part_.segments.size(); ++s) {
-      if (!platform::copy_range(part_.files[s].get(), 0, part_.segments[s].coded_bytes, out) ||
-          std::fwrite(trailers[s].data(), 1, trailers[s].size(), out) != trailers[s].size()) {
-        return false;
-      }
-    }
-    return true;
   }
 
   // What the version's tree holds: the owners of every stored file (kept

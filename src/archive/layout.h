@@ -95,6 +95,16 @@ struct CodedStream {
   std::vector<TrailerEntry> files;
 };
 
+// The end of a segmented archive, or of a version of one, after its header
+// (which ends at header_end): each coded stream, its trailer (for
+// index.header_checksum), and the index. index holds the tables and any
+// segments of earlier versions (with their origins, in a version's
+// record); each stream written is added to it, and, in a version's record,
+// its origin at `level`. end: where the index ends. False when a write
+// failed (errno).
+bool write_segmented_end(std::FILE* archive, uint64_t header_end, int level, std::vector<CodedStream>& streams,
+                         SegmentIndex& index, uint64_t& end);
+
 class Layout {
  public:
   virtual ~Layout() = default;

@@ -411,28 +411,37 @@ class SegmentedLayout final : public Layout {
     index.shares = shares;
     index.header_checksum = header_checksum_of(header.raw);
     index.files = static_cast<uint32_t>(header.entries.size());
-    uint64_t position = header.raw.size();
-    bool ok = true;
-    for (CodedStream& stream : streams) {
-      Trailer trailer;
-      trailer.kind = TrailerKind::segment;
-      trailer.header_checksum = index.header_checksum;
-      trailer.files = std::move(stream.files);
-      const uint64_t coded = static_cast<uint64_t>(stream.bytes);
-      const std::vector<uint8_t> trailer_bytes = serialize_trailer(trailer, position + coded);
-      ok = ok && platform::copy_range(stream.coded, 0, coded, archive) &&
-           std::fwrite(trailer_bytes.data(), 1, trailer_bytes.size(), archive) == trailer_bytes.size();
-      index.segments.push_back({position, coded, std::move(stream.pieces)});
-      position += coded + trailer_bytes.size();
-    }
-    const std::vector<uint8_t> index_bytes = serialize_index(index, position);
-    ok = ok && std::fwrite(index_bytes.data(), 1, index_bytes.size(), archive) == index_bytes.size();
-    end = position + index_bytes.size();
-    return ok;
+    return write_segmented_end(archive, header.raw.size(), 0, streams, index, end);
   }
 };
 
 }  // namespace
+
+bool write_segmented_end(std::FILE* archive, uint64_t header_end, int level, std::vector<CodedStream>& streams,
+                         SegmentIndex& index, uint64_t& end) {
+  uint64_t position = header_end;
+  bool ok = true;
+  for (CodedStream& stream : streams) {
+    Trailer trailer;
+    trailer.kind = TrailerKind::segment;
+    trailer.header_checksum = index.header_checksum;
+    trailer.files = std::move(stream.files);
+    const uint64_t coded = static_cast<uint64_t>(stream.bytes);
+    const std::vector<uint8_t> trailer_bytes = serialize_trailer(trailer, position + coded);
+    ok = ok && platform::copy_range(stream.coded, 0, coded, archive) &&
+         std::fwrite(trailer_bytes.data(), 1, trailer_bytes.size(), archive) == trailer_bytes.size();
+    index.segments.push_back({position, coded, std::move(stream.pieces)});
+    if (index.version) {
+      index.version->origins.push_back(
+          {static_cast<uint8_t>(level), TrailerKind::segment, index.header_checksum, position});
+    }
+    position += coded + trailer_bytes.size();
+  }
+  const std::vector<uint8_t> index_bytes = serialize_index(index, position);
+  ok = ok && std::fwrite(index_bytes.data(), 1, index_bytes.size(), archive) == index_bytes.size();
+  end = position + index_bytes.size();
+  return ok;
+}
 
 bool index_fits_header(const SegmentIndex& index, const Header& header) {
   std::vector<std::vector<PieceAt>> pieces_of;
