@@ -262,6 +262,9 @@ std::vector<Held> streams_of(std::span<const uint8_t> file, int depth, Budget& b
   size_t attempt = 0;
   recompress::ParseReport report;
   report.aligned_block = [&](size_t start) {
+    // A block may begin where the file ends (an empty last one): no
+    // candidate starts there.
+    if (attempt + start >= file.size()) return;
     if (walked_through.empty()) walked_through.resize(file.size());
     walked_through[attempt + start] = true;
   };
