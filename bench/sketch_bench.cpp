@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "archive/content_sketch.h"
+#include "archive/content/content_sketch.h"
 
 using namespace tolvu;
 

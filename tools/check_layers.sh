@@ -18,6 +18,22 @@ is_bottom() {
   done
   return 1
 }
+# Within archive/, its rooms, bottom to top; a file directly in archive/
+# (the library's entry points) is above them all.
+rooms=(format content run layout tree write read versions)
+room_rank() {
+  local path=$1 i
+  case $path in
+    archive/*/*) ;;
+    archive/*) echo "${#rooms[@]}"; return ;;
+    *) echo -1; return ;;
+  esac
+  path=${path#archive/}
+  for i in "${!rooms[@]}"; do
+    if [ "${rooms[$i]}" = "${path%%/*}" ]; then echo "$i"; return; fi
+  done
+  echo -2
+}
 rank() {
   local name=$1 i
   [ "$name" = tolvu ] && name=archive  # the public header is the archive layer's face
@@ -60,6 +76,16 @@ while IFS= read -r file; do
     elif [ "$target" -gt "$own" ]; then
       echo "$file: includes \"$included\" from a higher layer" >&2
       status=1
+    elif [ "${dir%%/*}" = archive ] && [ "${included%%/*}" = archive ]; then
+      own_room=$(room_rank "$dir")
+      target_room=$(room_rank "$included")
+      if [ "$own_room" -eq -2 ] || [ "$target_room" -eq -2 ]; then
+        echo "$file: includes \"$included\": a room of archive/ not in the order" >&2
+        status=1
+      elif [ "$target_room" -gt "$own_room" ]; then
+        echo "$file: includes \"$included\" from a higher room of archive/" >&2
+        status=1
+      fi
     fi
   done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
 done < <(find src include -name '*.h' -o -name '*.cpp' | sort)

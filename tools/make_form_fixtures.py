@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Makes the small containers tests/archive/stored_form_test.cpp reads, once:
+"""Makes the small containers tests/archive/content/stored_form_test.cpp reads, once:
 gzip members, a ZIP, a PNG in several IDAT chunks, zlib streams inside other
 bytes, at deflate levels 0, 6 and 9. Run by hand; the files are committed
 (tests never run a deflate producer)."""

@@ -8,16 +8,16 @@
 
 #include <sys/stat.h>
 
-#include "archive/archive_reader.h"
-#include "archive/archive_update.h"
-#include "archive/archive_writer.h"
-#include "archive/format.h"
-#include "archive/job_runner.h"
-#include "archive/run_totals.h"
-#include "archive/segmented_header.h"
+#include "archive/format/format.h"
+#include "archive/format/segmented_header.h"
+#include "archive/read/archive_reader.h"
+#include "archive/run/job_runner.h"
+#include "archive/run/run_totals.h"
+#include "archive/versions/archive_update.h"
+#include "archive/write/archive_writer.h"
 #include "platform/clock.h"
-#include "platform/report.h"
 #include "platform/pending_file.h"
+#include "platform/report.h"
 #include "platform/temp_file.h"
 
 namespace tolvu {

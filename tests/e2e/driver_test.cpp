@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "archive/segment_plan.h"
+#include "archive/write/segment_plan.h"
 #include "support/archive_bytes.h"
 #include "support/e2e.h"
 

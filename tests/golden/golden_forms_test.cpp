@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_reader.h"
+#include "archive/read/archive_reader.h"
 #include "support/collecting_events.h"
 #include "support/e2e.h"
 #include "support/files.h"

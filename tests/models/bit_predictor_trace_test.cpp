@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "archive/format.h"
+#include "archive/format/format.h"
 #include "codec/codec.h"
 #include "support/e2e.h"
 #include "support/recording_report.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/segment_index.h"
-#include "archive/trailer.h"
+#include "archive/format/segment_index.h"
+#include "archive/format/trailer.h"
 
 namespace tolvu::test_support {
 

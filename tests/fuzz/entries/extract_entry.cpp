@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/format.h"
-#include "archive/segmented_header.h"
+#include "archive/format/format.h"
+#include "archive/format/segmented_header.h"
 #include "fuzz/entries/fuzz_entries.h"
 #include "fuzz/entries/scratch.h"
 #include "support/collecting_events.h"

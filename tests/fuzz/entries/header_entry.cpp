@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "archive/format.h"
-#include "archive/segment_index.h"
-#include "archive/segmented_header.h"
-#include "archive/trailer.h"
+#include "archive/format/format.h"
+#include "archive/format/segment_index.h"
+#include "archive/format/segmented_header.h"
+#include "archive/format/trailer.h"
 #include "fuzz/entries/fuzz_entries.h"
 
 namespace tolvu::fuzz {

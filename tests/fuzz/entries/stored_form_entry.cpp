@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "archive/stored_form.h"
+#include "archive/content/stored_form.h"
 #include "fuzz/entries/fuzz_entries.h"
 
 namespace tolvu::fuzz {
