@@ -8,8 +8,8 @@
 
 #include <sys/stat.h>
 
-#include "archive/format/format.h"
 #include "archive/format/segmented_header.h"
+#include "archive/format/single_stream_header.h"
 #include "archive/read/archive_reader.h"
 #include "archive/run/job_runner.h"
 #include "archive/run/run_totals.h"

@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "recompress/bit_writer.h"
+#include "recompress/deflate_match_predictor.h"
 #include "recompress/deflate_stream.h"
 #include "recompress/deflate_tables.h"
 #include "recompress/deflate_writer.h"
 #include "recompress/distance_ranker.h"
 #include "recompress/inflate_parser.h"
-#include "recompress/match_predictor.h"
 #include "recompress/recipe_format.h"
 #include "recompress/tree_predictor.h"
 
@@ -27,7 +27,7 @@ constexpr size_t kTrialBytes = size_t{1} << 16;
 // own to stay in step; a predicted match that would cross the block's end
 // becomes a literal, on both sides alike. False once the predictor has
 // taken more than step_limit steps.
-bool run_over_stored(MatchPredictor& predictor, size_t position, size_t end, uint64_t step_limit) {
+bool run_over_stored(DeflateMatchPredictor& predictor, size_t position, size_t end, uint64_t step_limit) {
   while (position < end) {
     if (predictor.steps() > step_limit) return false;
     Token token = predictor.predict(position);
@@ -49,7 +49,7 @@ constexpr size_t kOverSteps = SIZE_MAX;
 size_t model_tokens(const DeflateStream& stream, const std::vector<bool>& resets, const PredictorParams& params,
                     size_t raw_limit, size_t give_up, uint64_t step_limit, RecipeWriter* out) {
   const std::span<const uint8_t> raw(stream.raw);
-  MatchPredictor predictor(raw, params);
+  DeflateMatchPredictor predictor(raw, params);
   std::optional<DistanceRanker> ranker;
   size_t position = 0;
   TokenList::Cursor tokens(stream.tokens);
@@ -269,9 +269,9 @@ bool put_together(std::span<const uint8_t> raw, std::span<const uint8_t> recipe,
   RecipeReader in(recipe);
   RecipeHead head;
   if (!read_head(in, head)) return false;
-  MatchPredictor predictor(raw, head.params);
+  DeflateMatchPredictor predictor(raw, head.params);
   struct Count {
-    const MatchPredictor& predictor;
+    const DeflateMatchPredictor& predictor;
     uint64_t* steps;
     ~Count() {
       if (steps) *steps = predictor.steps();

@@ -28,7 +28,7 @@ struct TakenApart {
   size_t corrections = 0;       // departures from the prediction
 };
 
-// What rebuilding a stream may cost, in MatchPredictor::steps(), per byte
+// What rebuilding a stream may cost, in DeflateMatchPredictor::steps(), per byte
 // of the stream and at least: take_apart refuses a stream that needs more,
 // and put_together a recipe that does. On the Calgary and Canterbury files
 // at gzip -9 the most was 923 (kennedy.xls, whose inflated data the models

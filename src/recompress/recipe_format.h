@@ -4,8 +4,8 @@
 #include <span>
 #include <vector>
 
+#include "recompress/deflate_match_predictor.h"
 #include "recompress/deflate_stream.h"
-#include "recompress/match_predictor.h"
 
 namespace tolvu::recompress {
 

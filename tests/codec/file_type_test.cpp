@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/format/format.h"
+#include "archive/format/single_stream_header.h"
 #include "filters/default_filter.h"
 #include "filters/exe_filter.h"
 #include "filters/scratch_directory.h"

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "archive/format/format.h"
+#include "archive/format/single_stream_header.h"
 #include "codec/codec.h"
 #include "support/e2e.h"
 #include "support/recording_report.h"
@@ -28,7 +28,7 @@ bool read_header(const std::string& archive, int& level, int32_t& size) {
   format::LineReader lines(archive);
   std::string line;
   if (!lines.next(line) || !format::parse_first_line(line, level) || !lines.next(line)) return false;
-  format::HeaderEntry entry;
+  format::HeaderLine entry;
   if (!format::parse_header_line_strictly(line, entry)) return false;
   size = entry.size;
   return true;

@@ -5,7 +5,7 @@
 #include "archive/format/field_reader.h"
 #include "archive/format/field_writer.h"
 #include "archive/format/file_tables.h"
-#include "archive/format/format.h"
+#include "archive/format/single_stream_header.h"
 
 namespace tolvu {
 

@@ -25,8 +25,8 @@ std::string header_line(int64_t size, const std::string& name) {
   return std::to_string(size) + "\t" + name + "\r\n";
 }
 
-HeaderEntry parse_header_line(const std::string& line) {
-  HeaderEntry entry;
+HeaderLine parse_header_line(const std::string& line) {
+  HeaderLine entry;
   const size_t tab = line.find('\t');
   if (tab == std::string::npos || tab == 0 || tab > 19) return entry;
   // 19 digits reach past 2^63 - 1: counted unsigned, then refused there.

@@ -18,10 +18,10 @@ bool parse_first_line(const std::string& line, int& level);
 // "size\tname\r\n", the size in decimal with up to 19 digits.
 std::string header_line(int64_t size, const std::string& name);
 
-struct HeaderEntry {
+struct HeaderLine {
   int64_t size = -1;  // -1 when the line has no size a writer gives
   std::string name;
 };
-HeaderEntry parse_header_line(const std::string& line);
+HeaderLine parse_header_line(const std::string& line);
 
 }  // namespace tolvu::segmented

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <map>
 
-#include "archive/format/format.h"
+#include "archive/format/single_stream_header.h"
 #include "archive/layout/layout.h"
 #include "codec/file_type.h"
 

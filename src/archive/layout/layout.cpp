@@ -4,8 +4,8 @@
 
 #include <unistd.h>
 
-#include "archive/format/format.h"
 #include "archive/format/segmented_header.h"
+#include "archive/format/single_stream_header.h"
 
 namespace tolvu {
 

@@ -327,7 +327,7 @@ class SegmentedLayout final : public Layout {
   // A line with no size a writer gives is taken with size -1: the index
   // then does not fit the header, which says more than a line number.
   bool parse_header_line(const std::string& line, HeaderEntry& entry) const override {
-    const segmented::HeaderEntry read = segmented::parse_header_line(line);
+    const segmented::HeaderLine read = segmented::parse_header_line(line);
     entry.size = read.size;
     entry.name = read.name;
     return true;

@@ -3,7 +3,7 @@
 #include <climits>
 #include <span>
 
-#include "archive/format/format.h"
+#include "archive/format/single_stream_header.h"
 #include "archive/layout/layout.h"
 #include "coder/arithmetic_coder.h"
 #include "platform/report.h"
@@ -24,7 +24,7 @@ class SingleStreamLayout final : public Layout {
   }
 
   bool parse_header_line(const std::string& line, HeaderEntry& entry) const override {
-    format::HeaderEntry read;
+    format::HeaderLine read;
     if (!format::parse_header_line_strictly(line, read)) return false;
     entry.size = read.size;
     entry.name = std::move(read.name);

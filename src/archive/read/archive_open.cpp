@@ -7,7 +7,7 @@
 
 #include <sys/stat.h>
 
-#include "archive/format/format.h"
+#include "archive/format/single_stream_header.h"
 #include "platform/report.h"
 
 namespace tolvu {

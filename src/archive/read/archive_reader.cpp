@@ -14,7 +14,7 @@
 
 #include "archive/content/content_hash.h"
 #include "archive/content/stored_form.h"
-#include "archive/format/format.h"
+#include "archive/format/single_stream_header.h"
 #include "archive/layout/header.h"
 #include "archive/layout/layout.h"
 #include "archive/read/archive_open.h"
@@ -45,7 +45,7 @@ namespace {
 
 // One stream's decoding, on whichever thread takes it.
 struct ReadJob {
-  std::vector<StoredFile> files;
+  std::vector<StoredPiece> files;
   // Where each entry's part starts in it, when the parts share one file.
   std::vector<uint64_t> part_offsets;
   int64_t bytes = 0;
@@ -371,7 +371,7 @@ class ArchiveRead {
     // stored forms, and of a selection the entries before its last file too.
     int64_t decoded = 0;
     for (const ReadJob& job : jobs_) {
-      for (const StoredFile& file : job.files) decoded += file.size;
+      for (const StoredPiece& file : job.files) decoded += file.size;
     }
     relay_.begin({0, decoded, threads_, layout_->segmented() ? static_cast<int64_t>(jobs_.size()) : 0});
     runner_ = std::make_unique<JobRunner>(jobs_.size(), threads_, [this](size_t s) {
@@ -573,7 +573,7 @@ class ArchiveRead {
         const SegmentPiece& held = plan_.streams[at.stream].pieces[at.entry];
         if (held.offset + held.length <= from || held.offset >= end) continue;
         const uint64_t to = std::min(end, held.offset + held.length);
-        const StoredFile& decoded = jobs_[at.stream].files[at.entry];
+        const StoredPiece& decoded = jobs_[at.stream].files[at.entry];
         if (!decoded.piece_output || part_state_[at.stream][at.entry] == 0) whole = false;
         if (decoded.piece_output) {
           runs.push_back({decoded.piece_output, part_offset_[at.stream][at.entry] + from - held.offset, to - from});
@@ -633,7 +633,7 @@ class ArchiveRead {
     std::vector<bool> needed_here;  // reported, or the source of a selected copy
     for (size_t e = 0; e < stream.pieces.size(); ++e) {
       const SegmentPiece& piece = stream.pieces[e];
-      StoredFile file;
+      StoredPiece file;
       file.size = static_cast<int32_t>(piece.length);
       file.name = header_.entries[piece.file].name;
       file.check = stream.verified ? &stream.trailer.files[e] : nullptr;
@@ -780,7 +780,7 @@ class ArchiveRead {
 
   // A piece decoded into a part of its own, kept in the pieces directory
   // once it is whole and checked (publish_pieces).
-  bool export_piece(size_t s, size_t e, StoredFile& file) {
+  bool export_piece(size_t s, size_t e, StoredPiece& file) {
     errno = 0;
     std::FILE* part = platform::create_temp_file();
     if (!part) {
@@ -830,7 +830,7 @@ class ArchiveRead {
 
   // A piece another run decoded, from the pieces directory, used only when
   // its bytes hash to what the archive's trailer says of them.
-  void open_piece(size_t s, size_t e, StoredFile& file) {
+  void open_piece(size_t s, size_t e, StoredPiece& file) {
     const StreamToRead& stream = plan_.streams[s];
     const SegmentPiece& piece = stream.pieces[e];
     const std::string name = piece_name(s, e);

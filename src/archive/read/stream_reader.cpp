@@ -40,7 +40,7 @@ Decoded decode_file(Filter& filter, int32_t size, ContentHash& hash, FileRestore
 }  // namespace
 
 void read_stream(std::FILE* archive, const std::string& archive_name, int64_t input_limit, Codec& codec,
-                 const std::vector<StoredFile>& files, const ExtractOptions& options, bool complete_archive,
+                 const std::vector<StoredPiece>& files, const ExtractOptions& options, bool complete_archive,
                  ArchiveEvents& events, ReadStream& read, bool to_its_end,
                  const std::function<void(size_t entry)>& entry_begun) {
   ArithmeticCoder coder(codec.predictor(), CoderMode::decompress, archive, codec.level(), input_limit);
@@ -52,7 +52,7 @@ void read_stream(std::FILE* archive, const std::string& archive_name, int64_t in
   size_t first_unproven = 0;
   bool last_checked = false;  // the last entry decoded matched a checksum
   for (size_t index = 0; index < files.size(); ++index) {
-    const StoredFile& entry = files[index];
+    const StoredPiece& entry = files[index];
     // A part is written even by a test when the file must be put together
     // to be checked (a stored form).
     const FileRestore::Mode mode = entry.piece_output ? FileRestore::Mode::part

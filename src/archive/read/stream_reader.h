@@ -14,7 +14,7 @@ namespace tolvu {
 
 // One entry of a stream to read: a stored file or a piece of one, and,
 // when the stream's trailer is intact, what it says of the entry.
-struct StoredFile {
+struct StoredPiece {
   int32_t size = 0;
   std::string name;
   const TrailerEntry* check = nullptr;
@@ -53,7 +53,7 @@ struct ReadStream {
 // stream whose end is not what its encoder wrote there is cut. entry_begun,
 // when set, hears of every entry as its decoding begins, reported or not.
 void read_stream(std::FILE* archive, const std::string& archive_name, int64_t input_limit, Codec& codec,
-                 const std::vector<StoredFile>& files, const ExtractOptions& options, bool complete_archive,
+                 const std::vector<StoredPiece>& files, const ExtractOptions& options, bool complete_archive,
                  ArchiveEvents& events, ReadStream& read, bool to_its_end = false,
                  const std::function<void(size_t entry)>& entry_begun = nullptr);
 

@@ -10,7 +10,7 @@
 #include <tuple>
 
 #include "archive/content/content_hash.h"
-#include "archive/format/format.h"
+#include "archive/format/single_stream_header.h"
 #include "platform/file_owner.h"
 #include "platform/report.h"
 

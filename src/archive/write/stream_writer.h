@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/format/format.h"
+#include "archive/format/single_stream_header.h"
 #include "archive/format/trailer.h"
 #include "codec/codec.h"
 #include "tolvu/archive.h"

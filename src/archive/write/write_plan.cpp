@@ -8,7 +8,7 @@
 #include "archive/format/field_reader.h"
 #include "archive/format/field_writer.h"
 #include "archive/format/file_tables.h"
-#include "archive/format/format.h"
+#include "archive/format/single_stream_header.h"
 #include "archive/layout/layout.h"
 #include "tolvu/version.h"
 

@@ -30,7 +30,7 @@ TEST(SegmentedHeader, SizesUpToTwoToTheSixtyThreeMinusOne) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.line);
-    const HeaderEntry entry = parse_header_line(row.line);
+    const HeaderLine entry = parse_header_line(row.line);
     EXPECT_EQ(entry.size, row.size);
     if (row.size < 0) continue;
     std::string written = header_line(entry.size, entry.name);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/format/format.h"
+#include "archive/format/single_stream_header.h"
 #include "archive/read/stream_reader.h"
 #include "support/collecting_events.h"
 #include "support/e2e.h"
@@ -41,11 +41,11 @@ Decoding decode_ignoring_trailer(const std::string& archive_bytes) {
   EXPECT_TRUE(format::read_line(f, first, &raw) && format::parse_first_line(first, level));
   std::string lines;
   for (int c; (c = std::getc(f)) != format::kEndOfHeader && c != EOF;) lines += static_cast<char>(c);
-  std::vector<StoredFile> files;
+  std::vector<StoredPiece> files;
   format::LineReader reader(lines);
   std::string line;
   while (reader.next(line)) {
-    const format::HeaderEntry entry = format::parse_header_line(line);
+    const format::HeaderLine entry = format::parse_header_line(line);
     files.push_back({entry.size, entry.name, nullptr, true});
   }
   test_support::RecordingReport report;

@@ -44,7 +44,7 @@ struct PieceAt {
   size_t segment, entry;
   int64_t size;
 };
-struct StoredFile {
+struct StoredPiece {
   std::string name;
   std::vector<PieceAt> pieces;
 };
@@ -53,8 +53,8 @@ struct StoredFile {
 // storing order, its pieces one after another, a file in pieces finished
 // once with the sum of their packed sizes, an unreached one marked so.
 void relay_in_storing_order(EventRelay& relay, std::vector<SegmentEvents*> segments,
-                            const std::vector<StoredFile>& files, Transcript& out) {
-  for (const StoredFile& file : files) {
+                            const std::vector<StoredPiece>& files, Transcript& out) {
+  for (const StoredPiece& file : files) {
     int64_t total = 0;
     for (const PieceAt& at : file.pieces) total += at.size;
     bool started = false;
@@ -90,7 +90,7 @@ TEST(EventRelay, PassesSegmentsFinishedOutOfOrderInStoringOrder) {
     hooked.push_back(entry);
     result.packed_bytes += 1000;
   });
-  const std::vector<StoredFile> files = {
+  const std::vector<StoredPiece> files = {
       {"a", {{0, 0, 40}}}, {"b", {{0, 1, 16}, {1, 0, 8}}}, {"c", {{1, 1, 5}}}, {"d", {{2, 0, 9}}}, {"e", {{2, 1, 3}}}};
 
   Transcript out;
@@ -182,7 +182,7 @@ TEST(EventRelay, KeepsOnlyTheLatestProgressNotYetTaken) {
 TEST(EventRelay, SkipsEntriesThatDoNotReport) {
   EventRelay relay;
   SegmentEvents segment(relay, {true, false, false, true});
-  const std::vector<StoredFile> files = {
+  const std::vector<StoredPiece> files = {
       {"a", {{0, 0, 1}}}, {"b", {{0, 1, 1}}}, {"c", {{0, 2, 1}}}, {"d", {{0, 3, 1}}}};
   Transcript out;
   std::thread caller([&] { relay_in_storing_order(relay, {&segment}, files, out); });

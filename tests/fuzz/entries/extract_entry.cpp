@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/format/format.h"
 #include "archive/format/segmented_header.h"
+#include "archive/format/single_stream_header.h"
 #include "fuzz/entries/fuzz_entries.h"
 #include "fuzz/entries/scratch.h"
 #include "support/collecting_events.h"
@@ -45,11 +45,11 @@ HeaderView view_header(Input data) {
     int64_t size = -1;
     std::string name;
     if (segmented) {
-      segmented::HeaderEntry entry = segmented::parse_header_line(line);
+      segmented::HeaderLine entry = segmented::parse_header_line(line);
       size = entry.size;
       name = std::move(entry.name);
     } else {
-      format::HeaderEntry entry;
+      format::HeaderLine entry;
       if (!format::parse_header_line_strictly(line, entry)) break;
       size = entry.size;
       name = entry.name;

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/format/format.h"
 #include "archive/format/segment_index.h"
 #include "archive/format/segmented_header.h"
+#include "archive/format/single_stream_header.h"
 #include "archive/format/trailer.h"
 #include "fuzz/entries/fuzz_entries.h"
 
@@ -59,15 +59,15 @@ std::string check_lines(Input data) {
     finding += "first line gives level " + std::to_string(level) + "\n";
   }
   for (const std::string& l : lines) {
-    format::HeaderEntry strict;
+    format::HeaderLine strict;
     if (!format::parse_header_line_strictly(l, strict)) continue;
-    const format::HeaderEntry lenient = format::parse_header_line(l);
+    const format::HeaderLine lenient = format::parse_header_line(l);
     if (lenient.size != strict.size || lenient.name != strict.name) {
       finding += "the strict and lenient parsers read a line differently\n";
     }
     std::string written = format::header_line(strict.size, strict.name);
     written.resize(written.size() - 2);  // the CR LF
-    format::HeaderEntry again;
+    format::HeaderLine again;
     if (!format::parse_header_line_strictly(written, again) || again.size != strict.size ||
         again.name != strict.name) {
       finding += "a parsed line does not read back from header_line\n";
@@ -77,11 +77,11 @@ std::string check_lines(Input data) {
     finding += "segmented first line gives level " + std::to_string(level) + "\n";
   }
   for (const std::string& l : lines) {
-    const segmented::HeaderEntry entry = segmented::parse_header_line(l);
+    const segmented::HeaderLine entry = segmented::parse_header_line(l);
     if (entry.size < 0) continue;
     std::string written = segmented::header_line(entry.size, entry.name);
     written.resize(written.size() - 2);
-    const segmented::HeaderEntry again = segmented::parse_header_line(written);
+    const segmented::HeaderLine again = segmented::parse_header_line(written);
     if (again.size != entry.size || again.name != entry.name) {
       finding += "a parsed segmented line does not read back from header_line\n";
     }

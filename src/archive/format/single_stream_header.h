@@ -1,7 +1,8 @@
 #pragma once
-// The archive's outer layout, in one place: the first line, one header line
-// per stored file, the end-of-header byte, the order of files in the header
-// and the type byte that starts every file's coded bytes.
+// The header of the one-stream form, in one place: its first line, one
+// header line per stored file, the end-of-header byte, the order of files
+// in the header and the type byte that starts every file's coded bytes; and
+// the line rules the segmented form's header shares (lengths, line reading).
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -59,15 +60,15 @@ bool read_line(std::FILE* file, std::string& line, std::string* raw = nullptr);
 
 // One file line of a header: its size (the decimal number at its start, as
 // strtol reads it, wrapped to 32 bits) and the name after its TAB.
-struct HeaderEntry {
+struct HeaderLine {
   int32_t size = 0;
   std::string name;
 };
-HeaderEntry parse_header_line(const std::string& line);
+HeaderLine parse_header_line(const std::string& line);
 
 // The same for a reader that trusts nothing: false unless the line is an
 // optional '-', 1 to 10 decimal digits within the signed 32 bits, a TAB and
 // the name.
-bool parse_header_line_strictly(const std::string& line, HeaderEntry& entry);
+bool parse_header_line_strictly(const std::string& line, HeaderLine& entry);
 
 }  // namespace tolvu::format

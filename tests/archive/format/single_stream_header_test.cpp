@@ -1,4 +1,4 @@
-#include "archive/format/format.h"
+#include "archive/format/single_stream_header.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +64,7 @@ TEST(FirstLine, LevelIsTheLastCharacter) {
 
 TEST(HeaderLine, SizeAndNameRoundTrip) {
   EXPECT_EQ(format::header_line(123, "dir/a b.txt"), "123\tdir/a b.txt\r\n");
-  const format::HeaderEntry entry = format::parse_header_line("123\tdir/a b.txt");
+  const format::HeaderLine entry = format::parse_header_line("123\tdir/a b.txt");
   EXPECT_EQ(entry.size, 123);
   EXPECT_EQ(entry.name, "dir/a b.txt");
   EXPECT_EQ(format::parse_header_line("abc").size, 0);

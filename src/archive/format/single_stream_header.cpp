@@ -1,4 +1,4 @@
-#include "archive/format/format.h"
+#include "archive/format/single_stream_header.h"
 
 #include <climits>
 #include <cstdint>
@@ -74,15 +74,15 @@ bool read_line(std::FILE* file, std::string& line, std::string* raw) {
       line);
 }
 
-HeaderEntry parse_header_line(const std::string& line) {
-  HeaderEntry entry;
+HeaderLine parse_header_line(const std::string& line) {
+  HeaderLine entry;
   entry.size = static_cast<int32_t>(std::strtol(line.c_str(), nullptr, 10));
   const size_t tab = line.find('\t');
   if (tab != std::string::npos) entry.name = line.c_str() + tab + 1;
   return entry;
 }
 
-bool parse_header_line_strictly(const std::string& line, HeaderEntry& entry) {
+bool parse_header_line_strictly(const std::string& line, HeaderLine& entry) {
   size_t at = line.size() > 0 && line[0] == '-' ? 1 : 0;
   const size_t digits_start = at;
   int64_t value = 0;

@@ -41,9 +41,9 @@ bool trial_params(const PredictorParams& params);
 // Predicts the next token of a zlib-like encoder over the inflated data,
 // kept in step with the actual tokens: predict() at each token boundary, in
 // order, then follow() with the token that was actually there.
-class MatchPredictor {
+class DeflateMatchPredictor {
  public:
-  MatchPredictor(std::span<const uint8_t> raw, const PredictorParams& params);
+  DeflateMatchPredictor(std::span<const uint8_t> raw, const PredictorParams& params);
 
   Token predict(size_t position);
   // The actual token at the position of the last predict(); predicted says

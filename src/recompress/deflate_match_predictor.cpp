@@ -1,4 +1,4 @@
-#include "recompress/match_predictor.h"
+#include "recompress/deflate_match_predictor.h"
 
 #include <algorithm>
 #include <array>
@@ -93,7 +93,7 @@ bool trial_params(const PredictorParams& params) {
   return false;
 }
 
-MatchPredictor::MatchPredictor(std::span<const uint8_t> raw, const PredictorParams& params)
+DeflateMatchPredictor::DeflateMatchPredictor(std::span<const uint8_t> raw, const PredictorParams& params)
     : raw_(raw),
       params_(params),
       hash_shift_((params.hash_bits + kMinMatch - 1) / kMinMatch),
@@ -106,7 +106,7 @@ MatchPredictor::MatchPredictor(std::span<const uint8_t> raw, const PredictorPara
   }
 }
 
-uint32_t MatchPredictor::hash(size_t position) const {
+uint32_t DeflateMatchPredictor::hash(size_t position) const {
   // zlib's rolling hash, ((h << shift) ^ c) & mask over three bytes, in
   // closed form: the shift is large enough that older bytes fall out.
   const uint32_t value = (uint32_t{raw_[position]} << (2 * hash_shift_)) ^
@@ -114,7 +114,7 @@ uint32_t MatchPredictor::hash(size_t position) const {
   return value & hash_mask_;
 }
 
-void MatchPredictor::insert(size_t position) {
+void DeflateMatchPredictor::insert(size_t position) {
   if (remaining(position) < kMinMatch) return;
   const uint32_t h = hash(position);
   const size_t relative = position - origin_;
@@ -122,11 +122,11 @@ void MatchPredictor::insert(size_t position) {
   head_[h] = static_cast<uint32_t>(relative);
 }
 
-void MatchPredictor::insert_below(size_t position) {
+void DeflateMatchPredictor::insert_below(size_t position) {
   for (; inserted_ < position; ++inserted_) insert(inserted_);
 }
 
-MatchPredictor::Match MatchPredictor::longest_match(size_t position, uint32_t candidate, unsigned prev_length) const {
+DeflateMatchPredictor::Match DeflateMatchPredictor::longest_match(size_t position, uint32_t candidate, unsigned prev_length) const {
   unsigned chain = params_.chain;
   if (prev_length >= params_.good) chain >>= 2;
   if (chain == 0) chain = 1;
@@ -161,7 +161,7 @@ MatchPredictor::Match MatchPredictor::longest_match(size_t position, uint32_t ca
   return best;
 }
 
-MatchPredictor::Match MatchPredictor::search(size_t position, unsigned prev_length) {
+DeflateMatchPredictor::Match DeflateMatchPredictor::search(size_t position, unsigned prev_length) {
   insert_below(position);
   if (remaining(position) < kMinMatch) return Match{};
   const uint32_t candidate = head_[hash(position)];
@@ -173,7 +173,7 @@ MatchPredictor::Match MatchPredictor::search(size_t position, unsigned prev_leng
   return match;
 }
 
-Token MatchPredictor::predict_lazy(size_t position) {
+Token DeflateMatchPredictor::predict_lazy(size_t position) {
   ahead_valid_ = false;
   const Match here = pending_position_ == position ? pending_ : search(position, kMinMatch - 1);
   if (here.length < kMinMatch) return Token{};
@@ -188,7 +188,7 @@ Token MatchPredictor::predict_lazy(size_t position) {
   return match_token(here.length, here.distance);
 }
 
-Token MatchPredictor::predict_fast(size_t position) {
+Token DeflateMatchPredictor::predict_fast(size_t position) {
   if (remaining(position) < kMinMatch) return Token{};
   const uint32_t candidate = head_[hash(position)];
   insert(position);
@@ -197,7 +197,7 @@ Token MatchPredictor::predict_fast(size_t position) {
   return match.length >= kMinMatch ? match_token(match.length, match.distance) : Token{};
 }
 
-Token MatchPredictor::predict_rle(size_t position) const {
+Token DeflateMatchPredictor::predict_rle(size_t position) const {
   if (position == 0 || remaining(position) < kMinMatch) return Token{};
   const unsigned previous = raw_[position - 1];
   unsigned length = 0;
@@ -206,7 +206,7 @@ Token MatchPredictor::predict_rle(size_t position) const {
   return length >= kMinMatch ? match_token(length, 1) : Token{};
 }
 
-Token MatchPredictor::predict(size_t position) {
+Token DeflateMatchPredictor::predict(size_t position) {
   steps_ += 1;
   switch (params_.mode) {
     case ParseMode::lazy:
@@ -221,7 +221,7 @@ Token MatchPredictor::predict(size_t position) {
   return Token{};
 }
 
-void MatchPredictor::reset(size_t position) {
+void DeflateMatchPredictor::reset(size_t position) {
   origin_ = position;
   inserted_ = position;
   std::fill(head_.begin(), head_.end(), 0);
@@ -229,7 +229,7 @@ void MatchPredictor::reset(size_t position) {
   ahead_valid_ = false;
 }
 
-void MatchPredictor::follow(size_t position, Token actual, bool predicted) {
+void DeflateMatchPredictor::follow(size_t position, Token actual, bool predicted) {
   if (params_.mode == ParseMode::lazy) {
     if (predicted && actual.length == 0 && ahead_valid_) {
       pending_ = ahead_;
