@@ -283,23 +283,22 @@ class ArchiveRead {
       CollectProblems problems(totals_);
       if (out->begin(problems)) direct_[f] = std::move(out);
     }
+    // What a trailer entry would say of a file the index speaks of whole.
+    const auto entry_of = [](uint64_t checksum, uint16_t mode, int64_t seconds, uint32_t nanoseconds) {
+      TrailerEntry attributes;
+      attributes.content_hash = checksum;
+      attributes.mode = mode;
+      attributes.mtime_seconds = seconds;
+      attributes.mtime_nanoseconds = nanoseconds;
+      return attributes;
+    };
     if (plan_.version) {
       for (const VersionedFile& file : plan_.version->files) {
-        TrailerEntry attributes;
-        attributes.content_hash = file.checksum;
-        attributes.mode = file.mode;
-        attributes.mtime_seconds = file.mtime_seconds;
-        attributes.mtime_nanoseconds = file.mtime_nanoseconds;
-        recorded_attributes_.push_back(attributes);
+        recorded_attributes_.push_back(entry_of(file.checksum, file.mode, file.mtime_seconds, file.mtime_nanoseconds));
       }
     }
     for (const IndexedCopy& copy : plan_.copies) {
-      TrailerEntry attributes;
-      attributes.content_hash = copy.checksum;
-      attributes.mode = copy.mode;
-      attributes.mtime_seconds = copy.mtime_seconds;
-      attributes.mtime_nanoseconds = copy.mtime_nanoseconds;
-      attributes_of_copies_.push_back(attributes);
+      attributes_of_copies_.push_back(entry_of(copy.checksum, copy.mode, copy.mtime_seconds, copy.mtime_nanoseconds));
     }
     jobs_.resize(plan_.streams.size());
     part_state_.resize(plan_.streams.size());
