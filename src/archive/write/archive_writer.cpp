@@ -412,14 +412,20 @@ namespace {
 // written to a file takes the first step alone (planning), and the others
 // are taken apart by code_planned_segment and join_segments, which run the
 // same code.
+// What one run of the writer makes.
+enum class WriteMode {
+  archive,       // a whole archive
+  plan,          // the plan of options.threads segments exactly (none fewer
+                 // for memory), segmented, to be coded elsewhere
+  version_part,  // the segments of a version's files, left for -u to write
+};
+
 class ArchiveWrite {
  public:
-  // planning: the plan is for options.threads segments exactly (none
-  // fewer for memory) in the segmented layout, to be coded elsewhere.
   ArchiveWrite(std::FILE* archive, const std::string& archive_name, const CompressOptions& options,
-               RunTotals& totals, PlanLimits limits, bool planning = false)
+               RunTotals& totals, PlanLimits limits, WriteMode mode = WriteMode::archive)
       : archive_(archive), name_(archive_name), options_(options), totals_(totals), limits_(limits),
-        level_(std::clamp(options.level, 0, 9)), planning_(planning) {}
+        level_(std::clamp(options.level, 0, 9)), mode_(mode) {}
 
   // Plan: which files (the header), which pieces, which streams; for one
   // stream the header written (a segmented archive's is written by the
@@ -431,7 +437,7 @@ class ArchiveWrite {
   }
 
   bool plan(const std::vector<std::string>& names, const std::vector<InputFile>* found = nullptr) {
-    const bool segmented = planning_ || part_ || wants_segmented_archive(names, options_, added_bytes_);
+    const bool segmented = mode_ != WriteMode::archive || wants_segmented_archive(names, options_, added_bytes_);
     if (options_.single_stream && segmented) {
       totals_.problem(make_problem(ErrorCode::single_stream_too_large));
       return false;
@@ -463,25 +469,25 @@ class ArchiveWrite {
     for (const HeaderFile& file : files_) total_ += file.size;
     // A plan for other machines has the segments asked for, whatever this
     // one's memory.
-    limits_.segments = planning_ ? std::max(options_.threads, 1) : threads;
+    limits_.segments = mode_ == WriteMode::plan ? std::max(options_.threads, 1) : threads;
     // A number asked for is taken as asked; -T0 leaves it to the plan.
-    limits_.min_segment = options_.threads == 0 && !planning_ ? min_segment_bytes(level_) : 0;
+    limits_.min_segment = options_.threads == 0 && mode_ != WriteMode::plan ? min_segment_bytes(level_) : 0;
     // What a later version adds is coded on every core it fills: its time
     // goes with what changed, not with the level's segment size.
-    if (part_ && increment_ && limits_.min_segment > 0) {
+    if (mode_ == WriteMode::version_part && increment_ && limits_.min_segment > 0) {
       limits_.min_segment = kIncrementSegment;
       limits_.min_piece = std::min(limits_.min_piece, kIncrementPiece);
     }
     // No segment past the reach, so that one file is never far to decode.
     PlanLimits bounded = limits_;
-    if (!planning_) bounded.max_segment = std::min(limits_.max_segment, limits_.reach);
+    if (mode_ != WriteMode::plan) bounded.max_segment = std::min(limits_.max_segment, limits_.reach);
     streams_ = plan_streams(*layout_, files_, forms_, copy_source_, runs_, bounded);
     // -T0 on files too small for two segments: the one stream every reader
     // of the format decodes, rather than a segment of the other form (which
     // differs only in its order of files, and measured up to 2 % larger).
     // Too small is judged without the reach: the files that made one stream
     // before there was one still do, byte for byte.
-    if (!planning_ && !part_ && layout_->segmented() && options_.threads == 0 && index_forms_.empty() &&
+    if (mode_ == WriteMode::archive && layout_->segmented() && options_.threads == 0 && index_forms_.empty() &&
         index_copies_.empty() && index_shares_.empty() && !tree_.needs_segmented() &&
         total_ <= single_stream_layout().largest_total() &&
         (streams_.size() == 1 || plan_streams(*layout_, files_, forms_, copy_source_, runs_, limits_).size() == 1)) {
@@ -495,7 +501,7 @@ class ArchiveWrite {
     if (layout_->segmented()) detection_.reset();
     workers_ = std::max(1, std::min<int>(threads, static_cast<int>(streams_.size())));
     make_write_plan();
-    if (planning_) return true;
+    if (mode_ == WriteMode::plan) return true;
     say_layout(threads);
     if (layout_->segmented()) return true;
     errno = 0;
@@ -596,6 +602,7 @@ class ArchiveWrite {
   void code_for_version(const PriorChunks& prior, bool increment, VersionPart& part) {
     prior_ = &prior;
     part_ = &part;
+    mode_ = WriteMode::version_part;
     increment_ = increment;
   }
 
@@ -612,7 +619,7 @@ class ArchiveWrite {
     bool written = false;
     if (failed_.load()) {
       // Nothing to write: a job reported why.
-    } else if (part_) {
+    } else if (mode_ == WriteMode::version_part) {
       // Written by the version's own join, after the archive's end.
       written = true;
       part_->plan = plan_;
@@ -752,7 +759,7 @@ class ArchiveWrite {
       if (copy_source_[f] < 0) chunks_of[f] = std::move(scanned[f].chunks);
     }
     // What a later version may share of these files.
-    if (part_) part_->chunks = chunks_of;
+    if (mode_ == WriteMode::version_part) part_->chunks = chunks_of;
     if (prior_ && !prior_->of.empty()) {
       // The archive's chunks come first, as earlier files would.
       const uint32_t sources = static_cast<uint32_t>(prior_->of.size());
@@ -812,7 +819,7 @@ class ArchiveWrite {
       return;
     }
     // A version added is segmented whatever it holds: no reason to give.
-    if (part_ && options_.threads == 1) return;
+    if (mode_ == WriteMode::version_part && options_.threads == 1) return;
     if (options_.threads == 1 && total_ > single_stream_layout().largest_total()) {
       totals_.info(format_message("%s: the files total over 2 GB, more than one stream holds: written as a "
                                   "segmented archive of %zu segments",
@@ -848,7 +855,7 @@ class ArchiveWrite {
   std::vector<InputFile> added_;
   int64_t added_bytes_ = 0;
   int level_;
-  bool planning_;
+  WriteMode mode_;
   const PriorChunks* prior_ = nullptr;  // coding a version: what the archive holds
   VersionPart* part_ = nullptr;
   bool increment_ = false;  // a version after the first
@@ -924,7 +931,7 @@ Status write_plan_file(std::FILE* out, const std::string& plan_name, const std::
   guarded(totals, [&] {
     CompressOptions options = asked;
     options.threads = std::max(segments, 1);
-    ArchiveWrite run(nullptr, plan_name, options, totals, limits, true);
+    ArchiveWrite run(nullptr, plan_name, options, totals, limits, WriteMode::plan);
     if (!run.plan(names)) return;
     run.record_checks();
     const std::vector<uint8_t> bytes = serialize_plan(run.write_plan());
