@@ -21,6 +21,7 @@
 #include "archive/read/archive_versions.h"
 #include "archive/read/entry_restore.h"
 #include "archive/read/file_restore.h"
+#include "archive/read/file_routes.h"
 #include "archive/read/pieced_restore.h"
 #include "archive/read/selection.h"
 #include "archive/read/stream_reader.h"
@@ -138,21 +139,6 @@ class PartReader {
   size_t held_ = 0;
 };
 
-// Per file: selected, and another selected file lands on the same path.
-// The later copy is then compared with the earlier one, which must be
-// complete by then, as a single stream guarantees by its order; streams
-// decoded at once would race for the path instead.
-std::vector<char> repeated_names(const Header& header, const std::vector<bool>& wanted) {
-  std::unordered_map<std::string, size_t> first;
-  std::vector<char> repeated(header.entries.size(), 0);
-  for (size_t f = 0; f < header.entries.size(); ++f) {
-    if (!wanted[f]) continue;
-    const auto [at, added] = first.emplace(std::filesystem::path(header.entries[f].name).lexically_normal().string(), f);
-    if (!added) repeated[f] = repeated[at->second] = 1;
-  }
-  return repeated;
-}
-
 // The one stream whose decoding restores file f alone, or -1 when it takes
 // more than one: its own pieces, the coded pieces its shared runs read, and
 // for a copy those of its source.
@@ -208,17 +194,19 @@ class ArchiveRead {
     if (options_.test_only && options_.version.empty()) check_earlier_versions(opened.opened);
     if (!memory_suffices(plan_.highest_level(level_), name_, "nothing extracted", totals_)) return false;
     std::vector<bool> matched(options_.selection.size(), false);
-    wanted_.assign(header_.entries.size(), false);
+    std::vector<bool> wanted(header_.entries.size(), false);
     for (size_t f = 0; f < header_.entries.size(); ++f) {
       // Earlier versions' files are no files of this one; a test checks
       // their bytes all the same, so that every version is tested.
       if (plan_.is_retired(f)) {
-        wanted_[f] = options_.test_only && options_.selection.empty();
-        if (wanted_[f]) header_.entries[f].name += " (earlier version)";
+        wanted[f] = options_.test_only && options_.selection.empty();
+        if (wanted[f]) header_.entries[f].name += " (earlier version)";
         continue;
       }
-      wanted_[f] = name_selected(header_.entries[f].name, options_.selection, matched);
+      wanted[f] = name_selected(header_.entries[f].name, options_.selection, matched);
     }
+    routes_.assign(header_.entries.size(), {});
+    for (size_t f = 0; f < wanted.size(); ++f) routes_[f].wanted = wanted[f];
     std::vector<bool> entries_wanted(plan_.tree.entries.size());
     for (size_t e = 0; e < entries_wanted.size(); ++e) {
       entries_wanted[e] = name_selected(plan_.tree.entries[e].name, options_.selection, matched);
@@ -236,48 +224,16 @@ class ArchiveRead {
       if (!matched[i]) totals_.problem(make_problem(ErrorCode::not_in_archive, options_.selection[i]));
     }
     // What the run's totals count: the files it restores (or tests).
-    for (size_t f = 0; f < plan_.files; ++f) total_ += wanted_[f] ? header_.entries[f].size : 0;
+    for (size_t f = 0; f < plan_.files; ++f) total_ += routes_[f].wanted ? header_.entries[f].size : 0;
     if (!scope_segments()) return false;
-    // A file is decoded into parts when it has several pieces, a stored
-    // form, or a selected copy, which is restored from the same parts.
-    // Files restored from the bytes of others (copies, shared runs) need
-    // those decoded too; their sources come before them, so one pass from
-    // the end finds every file that is read.
-    needed_.assign(header_.entries.size(), 0);
-    read_by_others_.assign(header_.entries.size(), 0);
-    for (size_t f = plan_.files; f-- > 0;) {
-      if (wanted_[f]) needed_[f] = 1;
-      if (!needed_[f]) continue;
-      if (const IndexedCopy* copy = plan_.copy(f)) needed_[copy->source] = read_by_others_[copy->source] = 1;
-      if (plan_.has_shares(f)) {
-        for (const size_t i : plan_.shares_of[f]) needed_[plan_.shares[i].source] = read_by_others_[plan_.shares[i].source] = 1;
-      }
-    }
-    pieced_.assign(header_.entries.size(), 0);
-    for (size_t f = 0; f < plan_.files; ++f) {
-      // To a stream, every file is written out once all of it is decoded and
-      // checked, in storing order, from its parts.
-      pieced_[f] = plan_.pieces_of[f].size() > 1 || plan_.form(f) || plan_.has_shares(f) || read_by_others_[f] ||
-                   (options_.to_stream && wanted_[f]);
-      // A piece kept for another machine is decoded into its file there, and
-      // a file restored here as well is put together from it.
-      if (!exported_.empty() && exported_[f] && needed_[f]) pieced_[f] = 1;
-    }
-    repeated_ = repeated_names(header_, wanted_);
-    if (options_.to_stream) repeated_.assign(repeated_.size(), 0);
-    // A plain file in pieces that is restored goes straight into its
-    // output, each piece at its offset as it is decoded. The rest are put
-    // together from parts: a stored form or shared runs are rebuilt from
-    // them, other files read them, an existing file is compared in order,
-    // a name that repeats waits for the earlier file, and a test writes
-    // nothing.
+    // How each file goes: decoded or not, put together from parts or
+    // written straight into its output.
+    // What the scope left wanted.
+    for (size_t f = 0; f < wanted.size(); ++f) wanted[f] = routes_[f].wanted;
+    routes_ = routes_of(plan_, header_, wanted, {options_.test_only, options_.to_stream != nullptr, joins_pieces(), &exported_});
     direct_.resize(header_.entries.size());
     for (size_t f = 0; f < plan_.files; ++f) {
-      if (!wanted_[f] || options_.test_only || options_.to_stream || plan_.pieces_of[f].size() < 2 || plan_.form(f) ||
-          plan_.has_shares(f) || read_by_others_[f] || repeated_[f] || joins_pieces() ||
-          (!exported_.empty() && exported_[f])) {
-        continue;
-      }
+      if (!routes_[f].direct) continue;
       const HeaderEntry& entry = header_.entries[f];
       auto out = std::make_unique<PiecedRestore>(options_.directory, entry.name, entry.size, options_.force);
       CollectProblems problems(totals_);
@@ -317,7 +273,7 @@ class ArchiveRead {
     restored_here_.assign(header_.entries.size(), 0);
     totals_.started(total_);
     for (size_t f = 0; f < plan_.files; ++f) {
-      if (!wanted_[f]) continue;
+      if (!routes_[f].wanted) continue;
       const HeaderEntry& entry = header_.entries[f];
       const IndexedCopy* copy = plan_.copy(f);
       if (parts_present(copy ? copy->source : f)) {
@@ -352,7 +308,7 @@ class ArchiveRead {
     assembled_.assign(header_.entries.size(), std::nullopt);
     pieces_ok_.assign(header_.entries.size(), 1);
     const bool in_order =
-        !options_.test_only && std::any_of(repeated_.begin(), repeated_.end(), [](char r) { return r != 0; });
+        !options_.test_only && std::any_of(routes_.begin(), routes_.end(), [](const FileRoute& r) { return r.repeated; });
     if (in_order) {
       for (size_t s = 0; s < jobs_.size(); ++s) {
         jobs_[s].events->on_finish([this, s](size_t e, FileResult& result) {
@@ -541,7 +497,7 @@ class ArchiveRead {
     const std::vector<PieceAt>& pieces = plan_.pieces_of[f];
     // A file with shared runs reads parts of other files, which may be in
     // streams not decoded yet: it is put together by the relay.
-    if (!pieced_[f] || !jobs_[s].files[e].wanted || plan_.has_shares(f)) return;
+    if (!routes_[f].pieced || !jobs_[s].files[e].wanted || plan_.has_shares(f)) return;
     if (!restored(result.outcome)) pieces_ok_[f] = 0;
     if (pieces.back().stream != s || pieces.back().entry != e || !pieces_ok_[f]) return;
     assembled_[f] = assemble(f, events);
@@ -588,7 +544,7 @@ class ArchiveRead {
   // A copy, restored from its source's parts once they are all decoded
   // (its source comes earlier in storing order, so they are by now).
   void relay_copy(size_t f) {
-    if (!wanted_[f]) return;
+    if (!routes_[f].wanted) return;
     const HeaderEntry& entry = header_.entries[f];
     const IndexedCopy& copy = *plan_.copy(f);
     totals_.file_started(entry.size, entry.name);
@@ -637,7 +593,7 @@ class ArchiveRead {
       file.name = header_.entries[piece.file].name;
       file.check = stream.verified ? &stream.trailer.files[e] : nullptr;
       file.owner = owner_of(piece.file);
-      file.wanted = wanted_[piece.file];
+      file.wanted = routes_[piece.file].wanted;
       // A file of one piece is checked whole as it is decoded.
       if (plan_.pieces_of[piece.file].size() == 1 && !plan_.form(piece.file) && !plan_.has_shares(piece.file)) {
         file.file_checksum = file_checksum(piece.file);
@@ -648,13 +604,13 @@ class ArchiveRead {
       // together only what it cannot check otherwise (a stored form, a
       // copy). Parts take the output's file system, not TMPDIR's: a test
       // and a run to a stream, which write no file, take TMPDIR.
-      const bool needed = needed_[piece.file] != 0;
+      const bool needed = routes_[piece.file].needed != 0;
       const bool exported = !exported_.empty() && exported_[piece.file] && s == scope_.segment;
       if (exported) {
         // Written where another machine's join of pieces will read it.
         if (!export_piece(s, e, file)) return false;
-      } else if (needed && pieced_[piece.file] &&
-                 (!options_.test_only || options_.to_stream || tested_whole(piece.file) || read_by_others_[piece.file])) {
+      } else if (needed && routes_[piece.file].pieced &&
+                 (!options_.test_only || options_.to_stream || tested_whole(piece.file) || routes_[piece.file].read_by_others)) {
         if (joins_pieces()) {
           open_piece(s, e, file);
         } else {
@@ -747,12 +703,12 @@ class ArchiveRead {
     std::vector<char> joined(header_.entries.size(), 0);
     for (size_t f = 0; f < plan_.files; ++f) {
       const int64_t h = home_of(f);
-      joined[f] = wanted_[f] && h < 0;
-      wanted_[f] = wanted_[f] && h == home;
+      joined[f] = routes_[f].wanted && h < 0;
+      routes_[f].wanted = routes_[f].wanted && h == home;
     }
     // What the run's totals count: the files it restores.
     total_ = 0;
-    for (size_t f = 0; f < plan_.files; ++f) total_ += wanted_[f] ? header_.entries[f].size : 0;
+    for (size_t f = 0; f < plan_.files; ++f) total_ += routes_[f].wanted ? header_.entries[f].size : 0;
     if (scope_.part != SegmentScope::Part::one_segment) return true;
     exported_.assign(header_.entries.size(), 0);
     const auto mark = [&](size_t g) {
@@ -879,7 +835,7 @@ class ArchiveRead {
     for (const PieceAt& at : plan_.pieces_of[f]) {
       if (at.entry >= jobs_[at.stream].files.size()) return;
     }
-    const bool whole = !pieced_[f];
+    const bool whole = !routes_[f].pieced;
     FileResult merged;
     merged.outcome = options_.test_only ? FileOutcome::tested : FileOutcome::extracted;
     bool merged_ok = true;
@@ -901,7 +857,7 @@ class ArchiveRead {
             merged_ok = false;
           }
         });
-    if (!wanted_[f]) return;
+    if (!routes_[f].wanted) return;
     if (!passed.reached) {
       // Its stream stopped before it: damaged there, reported already.
       if (direct_[f]) direct_[f]->discard();
@@ -918,7 +874,7 @@ class ArchiveRead {
       merged = assembled_[f] ? *assembled_[f] : assemble(f, totals_);
       checked_whole = merged.verified && file_checksum(f);
       // Written out: its parts need no disk any more, unless others read them.
-      if (options_.to_stream && !read_by_others_[f]) {
+      if (options_.to_stream && !routes_[f].read_by_others) {
         for (const PieceAt& at : plan_.pieces_of[f]) {
           std::FILE* part = jobs_[at.stream].files[at.entry].piece_output;
           const SegmentPiece& piece = plan_.streams[at.stream].pieces[at.entry];
@@ -946,7 +902,7 @@ class ArchiveRead {
   int level_ = 4;
   ArchiveSource source_;
   ReadPlan plan_;
-  std::vector<bool> wanted_;
+  std::vector<FileRoute> routes_;  // per file: how this run takes it
   int64_t total_ = 0;
   EventRelay relay_;
   std::vector<ReadJob> jobs_;
@@ -956,12 +912,8 @@ class ArchiveRead {
   // whether every piece of each so far was restored.
   std::vector<std::optional<FileResult>> assembled_;
   std::vector<char> pieces_ok_;
-  std::vector<char> pieced_;  // per file: restored from its pieces, once all are in (through parts or not)
-  std::vector<char> repeated_;  // per file: selected, and its path is another selected file's too
   // Per file: the output its pieces are written straight into (else null).
   std::vector<std::unique_ptr<PiecedRestore>> direct_;
-  std::vector<char> needed_;     // per file: selected, or read by a file that is needed
-  std::vector<char> read_by_others_;  // per file: a needed copy or shared run is restored from it
   std::vector<std::vector<char>> part_state_;  // per stream and entry: how its part came out
   std::vector<std::vector<uint64_t>> part_offset_;  // per stream and entry: where in its part it starts
   std::vector<TrailerEntry> attributes_of_copies_;  // as plan_.copies
