@@ -115,6 +115,15 @@ struct FileIdentity {
   bool set = false;  // false: no file
 };
 
+// The regular file behind a stream (which a walk of the inputs could meet);
+// unset for a pipe, a terminal or anything else no walk stores.
+FileIdentity identity_of(std::FILE* file);
+
+// Why an archive written under no name (or a temporary one) could not take
+// its name, from the errno of the failed commit: the name is taken, or the
+// call's reason.
+Problem commit_problem(const std::string& archive_path, int error);
+
 // Events nobody hears: for a look at an archive whose findings the caller
 // reads from the result alone.
 class SilentEvents final : public ArchiveEvents {

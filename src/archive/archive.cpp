@@ -108,20 +108,14 @@ Status compress_archive(const std::string& archive_path, const std::vector<std::
   }
   // Where the archive has a name while it is written, no walk may store it.
   CompressOptions own = options;
-  struct stat info;
-  if (!own.archive_identity.set && fstat(fileno(archive), &info) == 0) {
-    own.archive_identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino), true};
-  }
+  if (!own.archive_identity.set) own.archive_identity = identity_of(archive);
   guarded(totals, [&] { write_archive(archive, archive_path, names, own, totals); });
   if (!totals.finished_run()) {
     pending.discard();
     return totals.status();
   }
   errno = 0;
-  if (!pending.commit()) {
-    totals.problem(errno == EEXIST ? make_problem(ErrorCode::archive_exists, archive_path)
-                                   : system_problem(ErrorCode::archive_write, archive_path));
-  }
+  if (!pending.commit()) totals.problem(commit_problem(archive_path, errno));
   return totals.status();
 }
 
@@ -208,6 +202,17 @@ Status list_archive(const std::string& archive_path, std::vector<ArchiveEntry>& 
 bool is_archive_first_line(const std::string& line) {
   int level = 0;
   return format::parse_first_line(line, level) || segmented::parse_first_line(line, level);
+}
+
+FileIdentity identity_of(std::FILE* file) {
+  struct stat info;
+  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino), true};
+}
+
+Problem commit_problem(const std::string& archive_path, int error) {
+  return error == EEXIST ? make_problem(ErrorCode::archive_exists, archive_path)
+                         : system_problem(ErrorCode::archive_write, archive_path, error);
 }
 
 }  // namespace tolvu

@@ -448,14 +448,6 @@ int extract(const Command& command, bool test_only) {
   return checked_output(status.exit_code(), events.write_error());
 }
 
-// The regular file behind an archive stream, which a walk of the inputs
-// could meet; unset for a pipe or a terminal, which no walk stores.
-FileIdentity identity_of(std::FILE* archive) {
-  struct stat info;
-  if (fstat(fileno(archive), &info) != 0 || !S_ISREG(info.st_mode)) return {};
-  return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino), true};
-}
-
 // Writes the archive of names.
 int compress_to(const Command& command, const std::vector<std::string>& names, CompressOptions options,
                 ConsoleEvents& events) {
@@ -807,9 +799,7 @@ int join_coded_segments(const Command& command) {
     errno = 0;
     kept = pending.commit();
     if (!kept) {
-      const Problem problem = errno == EEXIST ? make_problem(ErrorCode::archive_exists, archive_name)
-                                              : system_problem(ErrorCode::archive_write, archive_name);
-      std::fprintf(stderr, "%s\n", printable(problem.message).c_str());
+      std::fprintf(stderr, "%s\n", printable(commit_problem(archive_name, errno).message).c_str());
     }
   } else if (archive) {
     pending.discard();

@@ -239,12 +239,9 @@ class ArchiveUpdate {
       totals_.problem(system_problem(ErrorCode::archive_write, path_));
       return;
     }
-    struct stat info;
     CompressOptions own = options_;
     own.level = level_ = options_.level >= 0 ? std::clamp(options_.level, 0, 9) : 4;
-    if (fstat(fileno(archive), &info) == 0) {
-      own.archive_identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino), true};
-    }
+    own.archive_identity = identity_of(archive);
     find_changes(own);
     if (coded_.empty()) {
       totals_.problem(make_problem(ErrorCode::no_files));
@@ -253,8 +250,7 @@ class ArchiveUpdate {
     if (!code_new_files(own) || !write_version(archive) || !read_back(archive, 0)) return;
     errno = 0;
     if (!pending_.commit()) {
-      totals_.problem(errno == EEXIST ? make_problem(ErrorCode::archive_exists, path_)
-                                      : system_problem(ErrorCode::archive_write, path_));
+      totals_.problem(commit_problem(path_, errno));
       return;
     }
     finish_run(static_cast<int64_t>(written_end_));
@@ -297,7 +293,7 @@ class ArchiveUpdate {
     level_ = options_.level >= 0 ? std::clamp(options_.level, 0, 9) : old_.level;
     CompressOptions own = options_;
     own.level = level_;
-    own.archive_identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino), true};
+    own.archive_identity = identity_of(archive_.get());
     find_changes(own);
     if (added_ + changed_ + deleted_ + touched_ == 0 && !entries_changed_) {
       totals_.info(path_ + ": nothing changed; no version added");
