@@ -22,6 +22,7 @@
 #include "archive/read/entry_restore.h"
 #include "archive/read/file_restore.h"
 #include "archive/read/file_routes.h"
+#include "archive/read/piece_exchange.h"
 #include "archive/read/pieced_restore.h"
 #include "archive/read/selection.h"
 #include "archive/read/stream_reader.h"
@@ -727,10 +728,8 @@ class ArchiveRead {
 
   std::string piece_name(size_t s, size_t e) const {
     const StreamToRead& stream = plan_.streams[s];
-    const uint64_t checksum = stream.verified ? stream.trailer.files[e].content_hash : 0;
-    return format_message("%s/%016llx-%zu-%zu-%016llx.piece", kPiecesDirectory,
-                          static_cast<unsigned long long>(header_checksum_of(header_.raw)), s, e,
-                          static_cast<unsigned long long>(checksum));
+    return tolvu::piece_name(header_checksum_of(header_.raw), s, e,
+                             stream.verified ? stream.trailer.files[e].content_hash : 0);
   }
 
   // A piece decoded into a part of its own, kept in the pieces directory
@@ -760,24 +759,12 @@ class ArchiveRead {
                                                     piece.stream)));
         continue;
       }
-      platform::PlaceBeneath place;
-      platform::CreateOutcome outcome = platform::CreateOutcome::failed;
       errno = 0;
-      std::FILE* out = place.reach(options_.directory, name, true) == platform::Existing::regular
-                           ? place.create_temporary(outcome)
-                           : nullptr;
-      bool written = out && std::fflush(piece.part) == 0 && std::fseek(piece.part, 0, SEEK_SET) == 0;
-      uint8_t block[1 << 16];
-      for (size_t got; written && (got = std::fread(block, 1, sizeof block, piece.part)) > 0;) {
-        written = std::fwrite(block, 1, got, out) == got;
-      }
-      written = written && !std::ferror(piece.part) && std::fflush(out) == 0 && place.publish(out, true);
-      if (out) std::fclose(out);
+      const bool written = keep_piece(options_.directory, name, piece.part);
       if (written) {
         totals_.info(format_message("%s: a piece of %s kept for --join-pieces", path.c_str(), owner.c_str()));
       } else {
         totals_.problem(system_problem(ErrorCode::output_failed, path));
-        if (out) place.remove();
       }
     }
     exported_pieces_.clear();
@@ -795,22 +782,11 @@ class ArchiveRead {
                                    format_message("piece %s %s", platform::path_in(options_.directory, name).c_str(), why)));
     };
     if (!stream.verified) return missing("cannot be checked (the segment's trailer is damaged)");
-    platform::PlaceBeneath place;
-    std::FILE* part = place.reach(options_.directory, name, false) == platform::Existing::regular
-                          ? place.open_existing()
-                          : nullptr;
-    if (!part) return missing("is missing (decode its segment with --decode-segment)");
+    std::string why;
+    std::FILE* part = take_piece(options_.directory, name, piece.length, stream.trailer.files[e].content_hash, why);
+    if (!part) return missing(why.c_str());
     parts_.emplace_back(part, std::fclose);
-    ContentHash hash;
-    uint8_t block[1 << 16];
-    uint64_t length = 0;
-    for (size_t got; (got = std::fread(block, 1, sizeof block, part)) > 0;) {
-      hash.update(block, got);
-      length += got;
-    }
-    if (std::ferror(part) || length != piece.length || hash.digest() != stream.trailer.files[e].content_hash) {
-      return missing("is damaged (checksum mismatch)");
-    }
+    std::rewind(part);
     file.piece_output = part;
     part_state_[s][e] = 1;
     pieces_used_.push_back(platform::path_in(options_.directory, name));
