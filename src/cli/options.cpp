@@ -311,6 +311,52 @@ bool read_short(Parsing& p, char** argv, int& i) {
   return true;
 }
 
+// The checks of a step of a spread run, which has its own words.
+bool settle_spread(Parsing& p) {
+  Command& command = p.command;
+  const bool testing = p.testing, listing = p.listing, archive_seen = p.archive_seen;
+  const Command::Action spread = p.spread;
+  const std::string& spread_option = p.spread_option;
+  const auto fail = [&p](std::string text) { return p.fail(std::move(text)); };
+  if (testing || listing) return fail(spread_option + " goes with neither -t nor -l");
+  if (!archive_seen) {
+    return fail(spread_option + (spread == Command::Action::plan          ? " needs a plan file and the files to plan"
+                                 : spread == Command::Action::code_segment ? " needs the plan and the segment file to write"
+                                 : spread == Command::Action::join ? " needs the plan, the archive and the segments"
+                                                                   : " needs an archive"));
+  }
+  if (command.archive.size() > 1 && command.archive[0] == '-') {
+    return fail("a file name may not begin with '-': " + command.archive + " (write ./" + command.archive + ")");
+  }
+  const size_t names = command.names.size();
+  const bool compressing = spread == Command::Action::plan;
+  const bool extracting = spread == Command::Action::decode_segment || spread == Command::Action::join_pieces;
+  if (spread == Command::Action::plan && names == 0) return fail("--plan needs the files to plan after the plan file");
+  if (spread == Command::Action::code_segment && names != 1) {
+    return fail("--code-segment=K takes the plan and the segment file to write: tolvu --code-segment=K PLAN OUT");
+  }
+  if (spread == Command::Action::join && names < 2) {
+    return fail("--join takes the plan, the archive to write and the segments: tolvu --join PLAN ARCHIVE SEGMENT...");
+  }
+  if ((spread == Command::Action::list_segments || extracting) && names != 0) {
+    return fail(spread_option + " takes only the archive");
+  }
+  if (!compressing && (command.level_given || command.threads_given || !command.exclude.empty() ||
+                       command.null_names || !command.recompress)) {
+    return fail("a level, -T, --exclude, --null and --no-recompress go with --plan (the plan keeps them)");
+  }
+  if (compressing && (command.threads_given || command.null_names)) {
+    return fail("--plan=N plans N segments, so -T has no place there; the files are named after the plan");
+  }
+  if (!command.directory.empty() && !compressing && !extracting) {
+    return fail("-C goes with --plan (where the files are read), --decode-segment and --join-pieces (where they "
+                "are restored)");
+  }
+  if (command.force && !extracting) return fail("-f goes with --decode-segment and --join-pieces");
+  command.action = spread;
+  return true;
+}
+
 // The action the whole line asks for, once every word is read; false for a
 // combination that makes no sense.
 bool settle(Parsing& p) {
@@ -343,45 +389,7 @@ bool settle(Parsing& p) {
   }
   if (updating && (testing || listing)) return fail("-u adds to an archive; -t and -l only read one");
   if (updating && spread != Command::Action::run) return fail("-u adds to an archive; " + spread_option + " is a step of a spread run");
-  if (spread != Command::Action::run) {
-    if (testing || listing) return fail(spread_option + " goes with neither -t nor -l");
-    if (!archive_seen) {
-      return fail(spread_option + (spread == Command::Action::plan          ? " needs a plan file and the files to plan"
-                                   : spread == Command::Action::code_segment ? " needs the plan and the segment file to write"
-                                   : spread == Command::Action::join ? " needs the plan, the archive and the segments"
-                                                                     : " needs an archive"));
-    }
-    if (command.archive.size() > 1 && command.archive[0] == '-') {
-      return fail("a file name may not begin with '-': " + command.archive + " (write ./" + command.archive + ")");
-    }
-    const size_t names = command.names.size();
-    const bool compressing = spread == Command::Action::plan;
-    const bool extracting = spread == Command::Action::decode_segment || spread == Command::Action::join_pieces;
-    if (spread == Command::Action::plan && names == 0) return fail("--plan needs the files to plan after the plan file");
-    if (spread == Command::Action::code_segment && names != 1) {
-      return fail("--code-segment=K takes the plan and the segment file to write: tolvu --code-segment=K PLAN OUT");
-    }
-    if (spread == Command::Action::join && names < 2) {
-      return fail("--join takes the plan, the archive to write and the segments: tolvu --join PLAN ARCHIVE SEGMENT...");
-    }
-    if ((spread == Command::Action::list_segments || extracting) && names != 0) {
-      return fail(spread_option + " takes only the archive");
-    }
-    if (!compressing && (command.level_given || command.threads_given || !command.exclude.empty() ||
-                         command.null_names || !command.recompress)) {
-      return fail("a level, -T, --exclude, --null and --no-recompress go with --plan (the plan keeps them)");
-    }
-    if (compressing && (command.threads_given || command.null_names)) {
-      return fail("--plan=N plans N segments, so -T has no place there; the files are named after the plan");
-    }
-    if (!command.directory.empty() && !compressing && !extracting) {
-      return fail("-C goes with --plan (where the files are read), --decode-segment and --join-pieces (where they "
-                  "are restored)");
-    }
-    if (command.force && !extracting) return fail("-f goes with --decode-segment and --join-pieces");
-    command.action = spread;
-    return true;
-  }
+  if (spread != Command::Action::run) return settle_spread(p);
   if (listing) command.action = Command::Action::list;
   if (testing) command.action = Command::Action::test;
   if (updating) command.action = Command::Action::update;
