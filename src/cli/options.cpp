@@ -467,4 +467,13 @@ bool parse_command_line(int argc, char** argv, Command& command, std::string& er
   return settle(p);
 }
 
+std::vector<std::string> known_options() {
+  std::vector<std::string> names;
+  for (const Option& option : kOptions) {
+    if (option.name) names.push_back(std::string("--") + option.name);
+    if (option.letter != '\0') names.push_back(std::string("-") + option.letter);
+  }
+  return names;
+}
+
 }  // namespace tolvu

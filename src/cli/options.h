@@ -45,4 +45,9 @@ struct Command {
 // the line makes no sense.
 bool parse_command_line(int argc, char** argv, Command& command, std::string& error);
 
+// Every option parse_command_line knows but the levels, as users write it
+// ("--threads", "-T"): what --help, doc/tolvu.1 and the completion script
+// must all name.
+std::vector<std::string> known_options();
+
 }  // namespace tolvu
