@@ -24,7 +24,8 @@ bool parse_count(const std::string& text, int& value) {
 
 // A segment number or count: 0 to 2^31 - 1.
 bool parse_number(const std::string& text, int& value) {
-  if (text.empty() || text.size() > 10 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  if (text.empty() || text.size() > 10 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return false;
   }
   const long long n = std::stoll(text);
@@ -60,9 +61,11 @@ const char* long_hint(const std::string& name) {
   static const struct {
     const char* name;
     char like;  // the short option it stands for
-  } kAliases[] = {{"verbose", 'v'}, {"file", 'a'},       {"keep", 'k'},   {"extract", 'x'},
-                  {"get", 'x'},     {"decompress", 'x'}, {"uncompress", 'x'}, {"recursive", 'r'},  {"preserve-permissions", 'p'}, {"stdout", 'c'}, {"create", 'c'},
-                  {"best", 'm'},    {"fast", 'm'}};
+  } kAliases[] = {{"verbose", 'v'},    {"file", 'a'},      {"keep", 'k'},
+                  {"extract", 'x'},    {"get", 'x'},       {"decompress", 'x'},
+                  {"uncompress", 'x'}, {"recursive", 'r'}, {"preserve-permissions", 'p'},
+                  {"stdout", 'c'},     {"create", 'c'},    {"best", 'm'},
+                  {"fast", 'm'}};
   for (const auto& alias : kAliases) {
     if (name == alias.name) return short_hint(alias.like);
   }
@@ -320,10 +323,11 @@ bool settle_spread(Parsing& p) {
   const auto fail = [&p](std::string text) { return p.fail(std::move(text)); };
   if (testing || listing) return fail(spread_option + " goes with neither -t nor -l");
   if (!archive_seen) {
-    return fail(spread_option + (spread == Command::Action::plan          ? " needs a plan file and the files to plan"
-                                 : spread == Command::Action::code_segment ? " needs the plan and the segment file to write"
-                                 : spread == Command::Action::join ? " needs the plan, the archive and the segments"
-                                                                   : " needs an archive"));
+    const char* needs = " needs an archive";
+    if (spread == Command::Action::plan) needs = " needs a plan file and the files to plan";
+    if (spread == Command::Action::code_segment) needs = " needs the plan and the segment file to write";
+    if (spread == Command::Action::join) needs = " needs the plan, the archive and the segments";
+    return fail(spread_option + needs);
   }
   if (command.archive.size() > 1 && command.archive[0] == '-') {
     return fail("a file name may not begin with '-': " + command.archive + " (write ./" + command.archive + ")");
@@ -341,8 +345,8 @@ bool settle_spread(Parsing& p) {
   if ((spread == Command::Action::list_segments || extracting) && names != 0) {
     return fail(spread_option + " takes only the archive");
   }
-  if (!compressing && (command.level_given || command.threads_given || !command.exclude.empty() ||
-                       command.null_names || !command.recompress)) {
+  if (!compressing && (command.level_given || command.threads_given || !command.exclude.empty() || command.null_names ||
+                       !command.recompress)) {
     return fail("a level, -T, --exclude, --null and --no-recompress go with --plan (the plan keeps them)");
   }
   if (compressing && (command.threads_given || command.null_names)) {
@@ -388,7 +392,9 @@ bool settle(Parsing& p) {
                 (command.force ? "-f has nothing to replace" : "-C has no place there"));
   }
   if (updating && (testing || listing)) return fail("-u adds to an archive; -t and -l only read one");
-  if (updating && spread != Command::Action::run) return fail("-u adds to an archive; " + spread_option + " is a step of a spread run");
+  if (updating && spread != Command::Action::run) {
+    return fail("-u adds to an archive; " + spread_option + " is a step of a spread run");
+  }
   if (spread != Command::Action::run) return settle_spread(p);
   if (listing) command.action = Command::Action::list;
   if (testing) command.action = Command::Action::test;

@@ -19,7 +19,8 @@ bool names(const std::string& text, const std::string& option) {
   for (size_t at = text.find(option); at != std::string::npos; at = text.find(option, at + 1)) {
     const char before = at == 0 ? ' ' : text[at - 1];
     const size_t end = at + option.size();
-    const bool starts = std::isspace(static_cast<unsigned char>(before)) || std::string(",[(|\"").find(before) != std::string::npos;
+    const bool starts = std::isspace(static_cast<unsigned char>(before)) ||
+                        std::string(",[(|\"").find(before) != std::string::npos;
     if (starts && (end == text.size() || !part_of_name(text[end]))) return true;
   }
   return false;
