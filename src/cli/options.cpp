@@ -197,7 +197,7 @@ bool stdin_name(Parsing& p, const Given& given) {
   return true;
 }
 
-bool at(Parsing& p, const Given& given) {
+bool at_version(Parsing& p, const Given& given) {
   p.command.version = given.value;
   // --version=V, the older name of --at: kept, and the new one shown.
   if (given.option == "--version") p.command.version_hint = true;
@@ -219,7 +219,7 @@ constexpr Option kOptions[] = {
     {"to-stdout", 'O', nullptr, set<&Command::to_stdout, true>},
     {"update", 'u', nullptr, ask<&Parsing::updating>},
     {"versions", '\0', nullptr, set<&Command::versions, true>},
-    {"at", '\0', "a version number or a time", at},
+    {"at", '\0', "a version number or a time", at_version},
     {"force", 'f', nullptr, set<&Command::force, true>},
     {"no-overwrite-dir", '\0', nullptr, set<&Command::overwrite_directories, false>},
     {nullptr, 'q', nullptr, set<&Command::quiet, true>},
