@@ -10,8 +10,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <system_error>
 #include <string>
+#include <system_error>
 #include <unordered_set>
 #include <vector>
 
@@ -131,7 +131,7 @@ void print_usage(std::FILE* out) {
     std::fprintf(out, "  -%d %5d MB%s", level, level_memory_mb(level), level % 5 == 4 ? "\n" : "");
   }
   std::fprintf(out, "\nExit status: 0 when every file was stored, restored or verified; 1 otherwise (an input left\n"
-               "out, a file that differs, a name not in the archive, a damaged archive...).\n");
+                    "out, a file that differs, a name not in the archive, a damaged archive...).\n");
 }
 
 // Names one per line, a CR before the LF dropped, or with --null each
@@ -256,20 +256,22 @@ int list(const Command& command) {
   int status = 0;
   if (!command.names.empty()) {
     std::vector<bool> matched(command.names.size(), false);
-    std::erase_if(entries, [&](const ArchiveEntry& entry) { return !name_selected(entry.name, command.names, matched); });
+    std::erase_if(entries,
+                  [&](const ArchiveEntry& entry) { return !name_selected(entry.name, command.names, matched); });
     for (size_t i = 0; i < command.names.size(); ++i) {
       if (matched[i]) continue;
-      std::fprintf(stderr, "%s\n", printable(make_problem(ErrorCode::not_in_archive, command.names[i]).message).c_str());
+      std::fprintf(stderr, "%s\n",
+                   printable(make_problem(ErrorCode::not_in_archive, command.names[i]).message).c_str());
       status = 1;
     }
   }
   const int level = listing.level;
   // The segments a parallel run made are part of what it wrote (and the
   // most threads extraction can use).
-  const std::string segments =
-      listing.segments > 0 ? format_message(", %lld segment%s", static_cast<long long>(listing.segments),
-                                            listing.segments == 1 ? "" : "s")
-                           : std::string();
+  const std::string segments = listing.segments > 0
+                                   ? format_message(", %lld segment%s", static_cast<long long>(listing.segments),
+                                                    listing.segments == 1 ? "" : "s")
+                                   : std::string();
   // A full standard output shows first in some printf halfway down.
   int seen = 0;
   const auto wrote = [&seen](int printed) {
@@ -297,7 +299,7 @@ int list(const Command& command) {
       // A file whose deflate streams were coded from their data says so.
       std::string type = type_name(entry.type);
       if (entry.inflated_streams > 0) type = entry.type == FilterType::none ? "inflated" : "inflated+" + type;
-      const std::string copy = !entry.link_to.empty()  ? " (link to " + printable(entry.link_to) + ")"
+      const std::string copy = !entry.link_to.empty()   ? " (link to " + printable(entry.link_to) + ")"
                                : !entry.copy_of.empty() ? " (same as " + printable(entry.copy_of) + ")"
                                                         : "";
       wrote(std::printf("%12lld %12lld  %-11s %s%s\n", static_cast<long long>(entry.size),
@@ -313,10 +315,10 @@ int list(const Command& command) {
   }
   // Directories, links and FIFOs are counted apart from the files.
   const int64_t others = static_cast<int64_t>(entries.size()) - stored_files;
-  const std::string counted =
-      files(stored_files) +
-      (others > 0 ? format_message(", %lld other entr%s", static_cast<long long>(others), others == 1 ? "y" : "ies")
-                  : std::string());
+  const std::string counted = files(stored_files) +
+                              (others > 0 ? format_message(", %lld other entr%s", static_cast<long long>(others),
+                                                           others == 1 ? "y" : "ies")
+                                          : std::string());
   if (details) {
     wrote(std::printf("%12llu %12llu  %s, level %d%s\n", static_cast<unsigned long long>(total),
                       static_cast<unsigned long long>(packed), counted.c_str(), level, segments.c_str()));
@@ -428,16 +430,15 @@ int extract(const Command& command, bool test_only) {
   options.threads = command.threads_given ? command.threads : 0;
   const Status status = from_stdin ? extract_archive(stdin, "-", options, events)
                                    : extract_archive(command.archive, options, events);
-  if (!from_stdin && !test_only && !command.to_stdout && !command.force && !command.quiet &&
-      !command.names.empty() &&
+  if (!from_stdin && !test_only && !command.to_stdout && !command.force && !command.quiet && !command.names.empty() &&
       events.completed()) {
     // A compress command typed again over a tree that grew compares what
     // the archive holds: the files it does not are said, not passed over.
     const int64_t missing = files_not_in_archive(command);
-    if (missing > 0 && std::printf("%s on disk under the names given %s not in %s (%s adds %s as a new version)\n",
-                                   files(missing).c_str(), missing == 1 ? "is" : "are",
-                                   printable(command.archive).c_str(), printable(update_form(command)).c_str(),
-                                   missing == 1 ? "it" : "them") < 0) {
+    if (missing > 0 &&
+        std::printf("%s on disk under the names given %s not in %s (%s adds %s as a new version)\n",
+                    files(missing).c_str(), missing == 1 ? "is" : "are", printable(command.archive).c_str(),
+                    printable(update_form(command)).c_str(), missing == 1 ? "it" : "them") < 0) {
       return checked_output(1, errno ? errno : EIO);
     }
   }
@@ -581,8 +582,9 @@ int update(const Command& command) {
     char target[4096];
     const ssize_t length = readlink(command.archive.c_str(), target, sizeof target - 1);
     target[length > 0 ? length : 0] = '\0';
-    std::fprintf(stderr, "tolvu: %s: a symbolic link to %s; -u adds to an archive file itself, never through a "
-                         "link: name the file it leads to; nothing added\n",
+    std::fprintf(stderr,
+                 "tolvu: %s: a symbolic link to %s; -u adds to an archive file itself, never through a "
+                 "link: name the file it leads to; nothing added\n",
                  printable(command.archive).c_str(), printable(target).c_str());
     return 1;
   }
@@ -707,7 +709,8 @@ int plan_files(const Command& command) {
   std::FILE* said = to_stdout ? stderr : stdout;
   ConsoleEvents events(said, command.quiet, platform::is_terminal(said));
   bool written = false;
-  const Status status = write_plan_file(file, command.archive, command.names, options, command.segments, events, written);
+  const Status status = write_plan_file(file, command.archive, command.names, options, command.segments, events,
+                                        written);
   if (!written || (!to_stdout && !committed(out, command.archive))) return 1;
   if (events.left_out() > 0) {
     std::fprintf(stderr, "tolvu: %lld %s left out\n", static_cast<long long>(events.left_out()),
@@ -837,8 +840,9 @@ int list_archive_segments_of(const Command& command) {
                       segment.pieces, segment.whole_files, segment.files_in_pieces));
     coded += segment.coded_bytes;
   }
-  wrote(std::printf("%8s %14llu  %zu segment%s (--decode-segment=0 to %zu)\n", "", static_cast<unsigned long long>(coded),
-                    segments.size(), segments.size() == 1 ? "" : "s", segments.size() - 1));
+  wrote(std::printf("%8s %14llu  %zu segment%s (--decode-segment=0 to %zu)\n", "",
+                    static_cast<unsigned long long>(coded), segments.size(), segments.size() == 1 ? "" : "s",
+                    segments.size() - 1));
   return checked_output(0, seen);
 }
 
@@ -871,8 +875,9 @@ int run_cli(int argc, char** argv) {
     return 1;
   }
   if (command.version_hint) {
-    std::fprintf(stderr, "tolvu: --version=%s reads that version; its own name is --at=%s (--version alone prints "
-                         "tolvu's version)\n",
+    std::fprintf(stderr,
+                 "tolvu: --version=%s reads that version; its own name is --at=%s (--version alone prints "
+                 "tolvu's version)\n",
                  printable(command.version).c_str(), printable(command.version).c_str());
   }
   switch (command.action) {
@@ -901,7 +906,8 @@ int run_cli(int argc, char** argv) {
     // named x out of small.tlv.
     const std::string form = tolvu_form_of(command.archive, command.names);
     if (!form.empty()) {
-      std::fprintf(stderr, "tolvu: '%s' is a command of other archivers, not an archive name; %s\n"
+      std::fprintf(stderr,
+                   "tolvu: '%s' is a command of other archivers, not an archive name; %s\n"
                    "(for an archive named %s, write ./%s)\n",
                    printable(command.archive).c_str(), printable(form).c_str(), printable(command.archive).c_str(),
                    printable(command.archive).c_str());
@@ -924,8 +930,9 @@ int run_cli(int argc, char** argv) {
     return extract(command, false);
   }
   if (command.force) {
-    std::fprintf(stderr, "tolvu: -f replaces existing files when extracting; %s does not exist, and an archive is "
-                         "never replaced\n",
+    std::fprintf(stderr,
+                 "tolvu: -f replaces existing files when extracting; %s does not exist, and an archive is "
+                 "never replaced\n",
                  printable(command.archive).c_str());
     return 1;
   }

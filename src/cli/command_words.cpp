@@ -37,10 +37,10 @@ Asks asks_of(const std::string& word) {
     const char* word;
     Asks asks;
   } kWords[] = {
-      {"x", Asks::extract},  {"e", Asks::extract},       {"extract", Asks::extract}, {"l", Asks::list},
-      {"list", Asks::list},  {"t", Asks::test_or_list},  {"test", Asks::test_or_list}, {"a", Asks::create},
-      {"c", Asks::create},   {"add", Asks::create},      {"create", Asks::create},   {"u", Asks::change},
-      {"d", Asks::change},   {"r", Asks::change},        {"rn", Asks::change},       {"update", Asks::change},
+      {"x", Asks::extract},     {"e", Asks::extract},      {"extract", Asks::extract},   {"l", Asks::list},
+      {"list", Asks::list},     {"t", Asks::test_or_list}, {"test", Asks::test_or_list}, {"a", Asks::create},
+      {"c", Asks::create},      {"add", Asks::create},     {"create", Asks::create},     {"u", Asks::change},
+      {"d", Asks::change},      {"r", Asks::change},       {"rn", Asks::change},         {"update", Asks::change},
       {"delete", Asks::change}, {"append", Asks::change},
   };
   for (const auto& entry : kWords) {
@@ -62,8 +62,8 @@ std::string tolvu_form_of(const std::string& word, const std::vector<std::string
     case Asks::create: return "to compress (tolvu creates an archive that does not exist): tolvu" + names;
     case Asks::change:
       // What an archive holds stays as written; a version is added after it.
-      return "tolvu never changes what an archive holds; to add the files as they are now as a new version: tolvu "
-             "-u" + names;
+      return "tolvu never changes what an archive holds; to add the files as they are now as a new version: " +
+             ("tolvu -u" + names);
   }
   return "";
 }
@@ -73,7 +73,7 @@ std::string shell_words(const std::vector<std::string>& words) {
   for (const std::string& word : words) {
     if (!out.empty()) out += ' ';
     const bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                                "0123456789-_./:,+=@%") == std::string::npos;
+                                                               "0123456789-_./:,+=@%") == std::string::npos;
     if (plain) {
       out += word;
       continue;

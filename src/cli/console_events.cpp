@@ -249,7 +249,8 @@ std::string amount(int64_t bytes) {
 std::string ConsoleEvents::status_text(const RunProgress& run, int64_t elapsed_ms, int columns) {
   const RunEstimate estimate = estimate_run(run, elapsed_ms);
   const int64_t done = std::clamp<int64_t>(run.bytes, 0, std::max<int64_t>(run.total, 1));
-  std::string text = format_message("%3d%%  %s of %s", estimate.percent, amount(done).c_str(), amount(run.total).c_str());
+  std::string text = format_message("%3d%%  %s of %s", estimate.percent, amount(done).c_str(),
+                                    amount(run.total).c_str());
   if (estimate.seconds_left >= 0) {
     const auto left = static_cast<long long>(estimate.seconds_left);
     text += format_message("  %.1f KB/s  %lld:%02lld left", estimate.bytes_per_second / 1000.0, left / 60, left % 60);
@@ -272,10 +273,10 @@ void ConsoleEvents::finished(const RunSummary& summary) {
   const long long archive_size = summary.archive_bytes;
   // Directories, links and FIFOs are counted apart from the files.
   const int64_t stored_files = summary.files - entries_;
-  const std::string counted =
-      files(stored_files) + (entries_ > 0 ? format_message(", %lld other entr%s", static_cast<long long>(entries_),
-                                                           entries_ == 1 ? "y" : "ies")
-                                          : std::string());
+  const std::string counted = files(stored_files) +
+                              (entries_ > 0 ? format_message(", %lld other entr%s", static_cast<long long>(entries_),
+                                                             entries_ == 1 ? "y" : "ies")
+                                            : std::string());
   const int64_t elapsed = summary.elapsed_ms;
   std::string line;
   if (summary.testing) {
@@ -307,7 +308,8 @@ void ConsoleEvents::finished(const RunSummary& summary) {
       line += format_message(" (%1.3f KB/s)", static_cast<double>(restored_bytes_) / static_cast<double>(elapsed));
     }
   } else if (archive_size > 0 && total > 0) {
-    line += format_message(" (%1.4f bpc) in %1.2f s", static_cast<double>(archive_size) * 8.0 / static_cast<double>(total),
+    line += format_message(" (%1.4f bpc) in %1.2f s",
+                           static_cast<double>(archive_size) * 8.0 / static_cast<double>(total),
                            static_cast<double>(elapsed) / 1000.0);
     // A run of less than a millisecond has no rate to give.
     if (elapsed > 0) {

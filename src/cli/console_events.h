@@ -64,17 +64,17 @@ class ConsoleEvents final : public ArchiveEvents {
   int64_t done_ = 0;          // bytes of the files finished
   int64_t current_size_ = 0;  // of the file being coded
   int64_t start_ms_ = 0;
-  RunProgress run_;            // the run's count, last heard
-  bool run_heard_ = false;     // run_progress came: the per-file count is not needed
-  int64_t drawn_ms_ = 0;       // when the status line was drawn last
+  RunProgress run_;         // the run's count, last heard
+  bool run_heard_ = false;  // run_progress came: the per-file count is not needed
+  int64_t drawn_ms_ = 0;    // when the status line was drawn last
   bool drawn_once_ = false;
   bool completed_ = false;
-  bool in_file_ = false;
+  bool in_file_ = false;  // between a file's file_started and its file_finished
   bool part_ = false;
   int64_t entries_ = 0;           // directories, links and FIFOs restored (tested)
   int64_t verified_entries_ = 0;  // of those, the ones checked
-  int64_t restored_bytes_ = 0;    // of the files restored (compared, tested) without fault  // between a file's file_started and its file_finished
-  char last_ = '\n';  // the last character printed
+  int64_t restored_bytes_ = 0;    // of the files restored (compared, tested) without fault
+  char last_ = '\n';              // the last character printed
   int64_t left_out_ = 0;
   int write_error_ = 0;
 };

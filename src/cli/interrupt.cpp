@@ -19,17 +19,17 @@ bool installed[NSIG];
 
 // Those whose default action ends the process; SIGKILL and SIGSTOP cannot
 // be caught, and the rest (CHLD, CONT, WINCH, URG, TSTP...) do not end it.
-constexpr int kTerminating[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS, SIGFPE,
-                                SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ,
-                                SIGVTALRM, SIGPROF, SIGIO, SIGPWR,  SIGSYS
+constexpr int kTerminating[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
+    SIGPIPE,   SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR,  SIGSYS,
 #if defined(SIGSTKFLT)
-                                , SIGSTKFLT
+    SIGSTKFLT,
 #endif
 };
 
 // The ones sent from outside: blocking a fault the program itself causes
 // would leave it undefined.
-constexpr int kSent[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,   SIGPIPE, SIGALRM,
+constexpr int kSent[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1,   SIGUSR2, SIGPIPE, SIGALRM,
                          SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
 
 void on_signal(int signal_number) {

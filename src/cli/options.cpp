@@ -24,7 +24,8 @@ bool parse_count(const std::string& text, int& value) {
 
 // A segment number or count: 0 to 2^31 - 1.
 bool parse_number(const std::string& text, int& value) {
-  if (text.empty() || text.size() > 10 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  if (text.empty() || text.size() > 10 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return false;
   }
   const long long n = std::stoll(text);
@@ -60,9 +61,11 @@ const char* long_hint(const std::string& name) {
   static const struct {
     const char* name;
     char like;  // the short option it stands for
-  } kAliases[] = {{"verbose", 'v'}, {"file", 'a'},       {"keep", 'k'},   {"extract", 'x'},
-                  {"get", 'x'},     {"decompress", 'x'}, {"uncompress", 'x'}, {"recursive", 'r'},  {"preserve-permissions", 'p'}, {"stdout", 'c'}, {"create", 'c'},
-                  {"best", 'm'},    {"fast", 'm'}};
+  } kAliases[] = {{"verbose", 'v'},    {"file", 'a'},      {"keep", 'k'},
+                  {"extract", 'x'},    {"get", 'x'},       {"decompress", 'x'},
+                  {"uncompress", 'x'}, {"recursive", 'r'}, {"preserve-permissions", 'p'},
+                  {"stdout", 'c'},     {"create", 'c'},    {"best", 'm'},
+                  {"fast", 'm'}};
   for (const auto& alias : kAliases) {
     if (name == alias.name) return short_hint(alias.like);
   }
@@ -71,190 +74,301 @@ const char* long_hint(const std::string& name) {
   return nullptr;
 }
 
-}  // namespace
+// What the line asked for beyond the Command's own fields: the step (-t, -l,
+// -u or one of a spread run) is kept apart until every word is read, so
+// that the combinations are judged once, whatever their order.
+struct Parsing {
+  Parsing(Command& command, std::string& error, int argc) : command(command), error(error), argc(argc) {}
 
-bool parse_command_line(int argc, char** argv, Command& command, std::string& error) {
-  command.action = Command::Action::run;
-  bool listing = false, testing = false, updating = false, options_end = false, archive_seen = false;
+  Command& command;
+  std::string& error;
+  int argc;
+  bool listing = false, testing = false, updating = false, archive_seen = false;
+  bool done = false;  // -h or -V: the rest of the line is not read
   // At most one of the commands of a spread run.
   Command::Action spread = Command::Action::run;
   std::string spread_option;
-  const auto set_spread = [&](Command::Action action, const std::string& option) {
+
+  bool fail(std::string text) {
+    error = std::move(text);
+    return false;
+  }
+  bool set_spread(Command::Action action, const std::string& option) {
     if (spread != Command::Action::run && spread_option != option) {
-      error = spread_option + " and " + option + " are steps of their own: give one of the two";
-      return false;
+      return fail(spread_option + " and " + option + " are steps of their own: give one of the two");
     }
     spread = action;
     spread_option = option;
     return true;
-  };
-  const auto fail = [&error](std::string text) {
-    error = std::move(text);
-    return false;
-  };
-  const auto set_threads = [&](const std::string& value) {
-    if (!parse_count(value, command.threads)) {
-      return fail("bad number of threads '" + value + "' (use 0 for one per core)");
+  }
+};
+
+// An option as the line wrote it ("--plan", "-T"), which messages name, and
+// its value ("" for one that takes none).
+struct Given {
+  const std::string& option;
+  const std::string& value;
+};
+
+// Every option but the levels (-0 to -9): its long name, its letter, what
+// its value is (said when it is missing; null for an option that takes
+// none) and what it does. A letter that takes a value takes the rest of its
+// word or, when nothing is left, the next word; a long name takes "=VALUE"
+// or the next word.
+struct Option {
+  const char* name;  // after "--"; null: none
+  char letter;       // after "-"; '\0': none
+  const char* value;
+  bool (*apply)(Parsing&, const Given&);
+};
+
+template <bool Command::*field, bool to>
+bool set(Parsing& p, const Given&) {
+  p.command.*field = to;
+  return true;
+}
+
+template <bool Parsing::*step>
+bool ask(Parsing& p, const Given&) {
+  p.*step = true;
+  return true;
+}
+
+template <Command::Action action>
+bool spread_step(Parsing& p, const Given& given) {
+  return p.set_spread(action, given.option);
+}
+
+template <Command::Action action>
+bool segment_step(Parsing& p, const Given& given) {
+  if (!parse_number(given.value, p.command.segment)) {
+    return p.fail("bad segment number '" + given.value + "' (segments are counted from 0)");
+  }
+  return p.set_spread(action, given.option);
+}
+
+bool plan_step(Parsing& p, const Given& given) {
+  if (!parse_number(given.value, p.command.segments) || p.command.segments < 1) {
+    return p.fail("bad number of segments '" + given.value + "' (--plan=N plans N segments, N from 1)");
+  }
+  return p.set_spread(Command::Action::plan, given.option);
+}
+
+bool help(Parsing& p, const Given&) {
+  p.command.action = Command::Action::help;
+  p.done = true;
+  return true;
+}
+
+bool version(Parsing& p, const Given& given) {
+  if (given.option == "--version" && p.argc > 2) {
+    // "tolvu -l a.tlv --version 2" meant a version of the archive; the
+    // program's version printed instead would drop the listing unsaid.
+    return p.fail("--version alone prints tolvu's version; to read a version of the archive write --at=V (a "
+                  "number, a date or @SECONDS)");
+  }
+  p.command.action = Command::Action::version;
+  p.done = true;
+  return true;
+}
+
+bool threads(Parsing& p, const Given& given) {
+  if (!parse_count(given.value, p.command.threads)) {
+    return p.fail("bad number of threads '" + given.value + "' (use 0 for one per core)");
+  }
+  p.command.threads_given = true;
+  return true;
+}
+
+bool directory(Parsing& p, const Given& given) {
+  // -C "" (the next word empty) names no directory.
+  if (given.value.empty()) return p.fail("-C needs a directory");
+  p.command.directory = given.value;
+  return true;
+}
+
+bool exclude(Parsing& p, const Given& given) {
+  p.command.exclude.push_back(given.value);
+  return true;
+}
+
+bool stdin_name(Parsing& p, const Given& given) {
+  p.command.stdin_name = given.value;
+  return true;
+}
+
+bool at_version(Parsing& p, const Given& given) {
+  p.command.version = given.value;
+  // --version=V, the older name of --at: kept, and the new one shown.
+  if (given.option == "--version") p.command.version_hint = true;
+  return true;
+}
+
+// In the order --help lists them.
+constexpr Option kOptions[] = {
+    {"threads", 'T', "a number of threads", threads},
+    {nullptr, 'C', "a directory", directory},
+    {"test", 't', nullptr, ask<&Parsing::testing>},
+    {"list", 'l', nullptr, ask<&Parsing::listing>},
+    {"exclude", '\0', "a pattern", exclude},
+    {"null", '\0', nullptr, set<&Command::null_names, true>},
+    {"no-recompress", '\0', nullptr, set<&Command::recompress, false>},
+    {"single-stream", '\0', nullptr, set<&Command::single_stream, true>},
+    {"no-same-owner", '\0', nullptr, set<&Command::same_owner, false>},
+    {"stdin-name", '\0', "the name to store standard input under", stdin_name},
+    {"to-stdout", 'O', nullptr, set<&Command::to_stdout, true>},
+    {"update", 'u', nullptr, ask<&Parsing::updating>},
+    {"versions", '\0', nullptr, set<&Command::versions, true>},
+    {"at", '\0', "a version number or a time", at_version},
+    {"force", 'f', nullptr, set<&Command::force, true>},
+    {"no-overwrite-dir", '\0', nullptr, set<&Command::overwrite_directories, false>},
+    {nullptr, 'q', nullptr, set<&Command::quiet, true>},
+    {"plan", '\0', "a number of segments", plan_step},
+    {"code-segment", '\0', "a segment number (from 0)", segment_step<Command::Action::code_segment>},
+    {"join", '\0', nullptr, spread_step<Command::Action::join>},
+    {"list-segments", '\0', nullptr, spread_step<Command::Action::list_segments>},
+    {"decode-segment", '\0', "a segment number (from 0)", segment_step<Command::Action::decode_segment>},
+    {"join-pieces", '\0', nullptr, spread_step<Command::Action::join_pieces>},
+    {"help", 'h', nullptr, help},
+    {"version", 'V', nullptr, version},
+};
+
+const Option* long_option(const std::string& name) {
+  for (const Option& option : kOptions) {
+    if (option.name && name == option.name) return &option;
+  }
+  return nullptr;
+}
+
+const Option* short_option(char letter) {
+  for (const Option& option : kOptions) {
+    if (option.letter != '\0' && letter == option.letter) return &option;
+  }
+  return nullptr;
+}
+
+// One word that starts with "--": a long option and, when it takes one, its
+// value from after '=' or the next word.
+bool read_long(Parsing& p, char** argv, int& i) {
+  const std::string arg = argv[i];
+  const size_t equals = arg.find('=');
+  const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+  const bool inline_value = equals != std::string::npos;
+  std::string value = inline_value ? arg.substr(equals + 1) : "";
+  const std::string written = "--" + name;
+  // --version=V is the older name of --at=V; --version alone prints the
+  // program's version.
+  const Option* option = long_option(inline_value && name == "version" ? "at" : name);
+  if (!option) {
+    const char* hint = long_hint(name);
+    return p.fail("unknown option " + written + (hint ? std::string(": ") + hint : " (tolvu --help lists them)"));
+  }
+  if (!option->value && inline_value) return p.fail(written + " takes no value");
+  if (option->value) {
+    if (!inline_value) {
+      if (i + 1 >= p.argc) return p.fail(written + " needs " + option->value);
+      value = argv[++i];
     }
-    command.threads_given = true;
-    return true;
-  };
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (options_end || arg.size() < 2 || arg[0] != '-') {
-      if (archive_seen) {
-        command.names.push_back(arg);
-      } else {
-        command.archive = arg;
-        archive_seen = true;
+    if (value.empty()) return p.fail(written + " needs " + option->value);
+  }
+  return option->apply(p, {written, value});
+}
+
+// One word that starts with a single '-': a group of short options (-q5).
+bool read_short(Parsing& p, char** argv, int& i) {
+  const std::string arg = argv[i];
+  for (size_t at = 1; at < arg.size(); ++at) {
+    const char letter = arg[at];
+    if (digit(letter)) {
+      const char next = at + 1 < arg.size() ? arg[at + 1] : '\0';
+      if (digit(next) || next == 'e' || (at > 1 && digit(arg[at - 1]))) {
+        return p.fail("bad option " + arg + ": " + kLevels);
       }
+      p.command.level_given = true;
+      p.command.level = letter - '0';
       continue;
     }
-    if (arg == "--") {
-      options_end = true;
-      continue;
-    }
-    if (arg[1] == '-') {
-      const size_t equals = arg.find('=');
-      const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-      const bool inline_value = equals != std::string::npos;
-      std::string value = inline_value ? arg.substr(equals + 1) : "";
-      const auto take_value = [&](const char* what) {
-        if (!inline_value) {
-          if (i + 1 >= argc) return fail("--" + name + " needs " + what);
+    const std::string written = std::string("-") + letter;
+    if (const Option* option = short_option(letter)) {
+      std::string value;
+      if (option->value) {
+        value = arg.substr(at + 1);
+        if (value.empty()) {
+          if (i + 1 >= p.argc) return p.fail(written + " needs " + option->value);
           value = argv[++i];
         }
-        return value.empty() ? fail("--" + name + " needs " + what) : true;
-      };
-      if (name == "at" || (name == "version" && inline_value)) {
-        if (!take_value("a version number or a time")) return false;
-        command.version = value;
-        // The older name of --at: kept, and the new one shown.
-        if (name == "version") command.version_hint = true;
-        continue;
+        at = arg.size();
       }
-      const bool flag = name == "help" || name == "version" || name == "list" || name == "test" || name == "null" ||
-                        name == "force" || name == "no-recompress" || name == "versions" || name == "update" ||
-                        name == "single-stream" || name == "no-same-owner" || name == "no-overwrite-dir" || name == "join" ||
-                        name == "list-segments" || name == "join-pieces" || name == "to-stdout";
-      if (flag && inline_value) return fail("--" + name + " takes no value");
-      if (name == "version" && argc > 2) {
-        // "tolvu -l a.tlv --version 2" meant a version of the archive; the
-        // program's version printed instead would drop the listing unsaid.
-        return fail("--version alone prints tolvu's version; to read a version of the archive write --at=V (a "
-                    "number, a date or @SECONDS)");
-      }
-      if (name == "help" || name == "version") {
-        command.action = name == "help" ? Command::Action::help : Command::Action::version;
-        return true;
-      }
-      if (name == "list") {
-        listing = true;
-      } else if (name == "test") {
-        testing = true;
-      } else if (name == "null") {
-        command.null_names = true;
-      } else if (name == "force") {
-        command.force = true;
-      } else if (name == "no-recompress") {
-        command.recompress = false;
-      } else if (name == "versions") {
-        command.versions = true;
-      } else if (name == "update") {
-        updating = true;
-      } else if (name == "single-stream") {
-        command.single_stream = true;
-      } else if (name == "no-same-owner") {
-        command.same_owner = false;
-      } else if (name == "no-overwrite-dir") {
-        command.overwrite_directories = false;
-      } else if (name == "plan") {
-        if (!take_value("a number of segments")) return false;
-        if (!parse_number(value, command.segments) || command.segments < 1) {
-          return fail("bad number of segments '" + value + "' (--plan=N plans N segments, N from 1)");
-        }
-        if (!set_spread(Command::Action::plan, "--plan")) return false;
-      } else if (name == "code-segment" || name == "decode-segment") {
-        if (!take_value("a segment number (from 0)")) return false;
-        if (!parse_number(value, command.segment)) {
-          return fail("bad segment number '" + value + "' (segments are counted from 0)");
-        }
-        if (!set_spread(name == "code-segment" ? Command::Action::code_segment : Command::Action::decode_segment,
-                        "--" + name)) {
-          return false;
-        }
-      } else if (name == "join" || name == "list-segments" || name == "join-pieces") {
-        const Command::Action action = name == "join"            ? Command::Action::join
-                                       : name == "list-segments" ? Command::Action::list_segments
-                                                                 : Command::Action::join_pieces;
-        if (!set_spread(action, "--" + name)) return false;
-      } else if (name == "threads") {
-        if (!take_value("a number of threads") || !set_threads(value)) return false;
-      } else if (name == "exclude") {
-        if (!take_value("a pattern")) return false;
-        command.exclude.push_back(value);
-      } else if (name == "stdin-name") {
-        if (!take_value("the name to store standard input under")) return false;
-        command.stdin_name = value;
-      } else if (name == "to-stdout") {
-        command.to_stdout = true;
-      } else {
-        const char* hint = long_hint(name);
-        return fail("unknown option --" + name + (hint ? std::string(": ") + hint : " (tolvu --help lists them)"));
-      }
+      if (!option->apply(p, {written, value})) return false;
+      if (p.done) return true;
       continue;
     }
-    // A group of short options (-q5); -T and -C take the rest of the word
-    // or, when nothing is left, the next one.
-    for (size_t at = 1; at < arg.size(); ++at) {
-      const char letter = arg[at];
-      if (digit(letter)) {
-        const char next = at + 1 < arg.size() ? arg[at + 1] : '\0';
-        if (digit(next) || next == 'e' || (at > 1 && digit(arg[at - 1]))) {
-          return fail("bad option " + arg + ": " + kLevels);
-        }
-        command.level_given = true;
-        command.level = letter - '0';
-        continue;
-      }
-      switch (letter) {
-        case 'q': command.quiet = true; continue;
-        case 'f': command.force = true; continue;
-        case 't': testing = true; continue;
-        case 'l': listing = true; continue;
-        case 'u': updating = true; continue;
-        case 'O': command.to_stdout = true; continue;
-        case 'h': command.action = Command::Action::help; return true;
-        case 'V': command.action = Command::Action::version; return true;
-        case 'T':
-        case 'C': {
-          std::string value = arg.substr(at + 1);
-          if (value.empty()) {
-            if (i + 1 >= argc) return fail(letter == 'T' ? "-T needs a number of threads" : "-C needs a directory");
-            value = argv[++i];
-          }
-          if (letter == 'T') {
-            if (!set_threads(value)) return false;
-          } else if (value.empty()) {
-            return fail("-C needs a directory");
-          } else {
-            command.directory = value;
-          }
-          at = arg.size();
-          continue;
-        }
-        default: break;
-      }
-      const char* hint = short_hint(letter);
-      const std::string option = std::string("-") + letter;
-      if (arg.size() == 2) {
-        return fail("unknown option " + arg + (hint ? std::string(": ") + hint : " (tolvu --help lists them)"));
-      }
-      if (letter == 'm' && at == 1) return fail("bad option " + arg + ": " + kLevels);
-      return fail("bad option " + arg + ": no option " + option +
-                  (hint ? std::string("; ") + hint : " (tolvu --help lists them)"));
+    const char* hint = short_hint(letter);
+    if (arg.size() == 2) {
+      return p.fail("unknown option " + arg + (hint ? std::string(": ") + hint : " (tolvu --help lists them)"));
     }
+    if (letter == 'm' && at == 1) return p.fail("bad option " + arg + ": " + kLevels);
+    return p.fail("bad option " + arg + ": no option " + written +
+                  (hint ? std::string("; ") + hint : " (tolvu --help lists them)"));
   }
+  return true;
+}
+
+// The checks of a step of a spread run, which has its own words.
+bool settle_spread(Parsing& p) {
+  Command& command = p.command;
+  const bool testing = p.testing, listing = p.listing, archive_seen = p.archive_seen;
+  const Command::Action spread = p.spread;
+  const std::string& spread_option = p.spread_option;
+  const auto fail = [&p](std::string text) { return p.fail(std::move(text)); };
+  if (testing || listing) return fail(spread_option + " goes with neither -t nor -l");
+  if (!archive_seen) {
+    const char* needs = " needs an archive";
+    if (spread == Command::Action::plan) needs = " needs a plan file and the files to plan";
+    if (spread == Command::Action::code_segment) needs = " needs the plan and the segment file to write";
+    if (spread == Command::Action::join) needs = " needs the plan, the archive and the segments";
+    return fail(spread_option + needs);
+  }
+  if (command.archive.size() > 1 && command.archive[0] == '-') {
+    return fail("a file name may not begin with '-': " + command.archive + " (write ./" + command.archive + ")");
+  }
+  const size_t names = command.names.size();
+  const bool compressing = spread == Command::Action::plan;
+  const bool extracting = spread == Command::Action::decode_segment || spread == Command::Action::join_pieces;
+  if (spread == Command::Action::plan && names == 0) return fail("--plan needs the files to plan after the plan file");
+  if (spread == Command::Action::code_segment && names != 1) {
+    return fail("--code-segment=K takes the plan and the segment file to write: tolvu --code-segment=K PLAN OUT");
+  }
+  if (spread == Command::Action::join && names < 2) {
+    return fail("--join takes the plan, the archive to write and the segments: tolvu --join PLAN ARCHIVE SEGMENT...");
+  }
+  if ((spread == Command::Action::list_segments || extracting) && names != 0) {
+    return fail(spread_option + " takes only the archive");
+  }
+  if (!compressing && (command.level_given || command.threads_given || !command.exclude.empty() || command.null_names ||
+                       !command.recompress)) {
+    return fail("a level, -T, --exclude, --null and --no-recompress go with --plan (the plan keeps them)");
+  }
+  if (compressing && (command.threads_given || command.null_names)) {
+    return fail("--plan=N plans N segments, so -T has no place there; the files are named after the plan");
+  }
+  if (!command.directory.empty() && !compressing && !extracting) {
+    return fail("-C goes with --plan (where the files are read), --decode-segment and --join-pieces (where they "
+                "are restored)");
+  }
+  if (command.force && !extracting) return fail("-f goes with --decode-segment and --join-pieces");
+  command.action = spread;
+  return true;
+}
+
+// The action the whole line asks for, once every word is read; false for a
+// combination that makes no sense.
+bool settle(Parsing& p) {
+  Command& command = p.command;
+  const bool testing = p.testing, listing = p.listing, updating = p.updating, archive_seen = p.archive_seen;
+  const Command::Action spread = p.spread;
+  const std::string& spread_option = p.spread_option;
+  const auto fail = [&p](std::string text) { return p.fail(std::move(text)); };
   if (testing && listing) return fail("-t tests every stored file and -l lists them: give one of the two");
   // Standard input stored as a file, and files extracted to standard output.
   if (!command.stdin_name.empty() && (testing || listing || updating || spread != Command::Action::run)) {
@@ -278,46 +392,10 @@ bool parse_command_line(int argc, char** argv, Command& command, std::string& er
                 (command.force ? "-f has nothing to replace" : "-C has no place there"));
   }
   if (updating && (testing || listing)) return fail("-u adds to an archive; -t and -l only read one");
-  if (updating && spread != Command::Action::run) return fail("-u adds to an archive; " + spread_option + " is a step of a spread run");
-  if (spread != Command::Action::run) {
-    if (testing || listing) return fail(spread_option + " goes with neither -t nor -l");
-    if (!archive_seen) {
-      return fail(spread_option + (spread == Command::Action::plan          ? " needs a plan file and the files to plan"
-                                   : spread == Command::Action::code_segment ? " needs the plan and the segment file to write"
-                                   : spread == Command::Action::join ? " needs the plan, the archive and the segments"
-                                                                     : " needs an archive"));
-    }
-    if (command.archive.size() > 1 && command.archive[0] == '-') {
-      return fail("a file name may not begin with '-': " + command.archive + " (write ./" + command.archive + ")");
-    }
-    const size_t names = command.names.size();
-    const bool compressing = spread == Command::Action::plan;
-    const bool extracting = spread == Command::Action::decode_segment || spread == Command::Action::join_pieces;
-    if (spread == Command::Action::plan && names == 0) return fail("--plan needs the files to plan after the plan file");
-    if (spread == Command::Action::code_segment && names != 1) {
-      return fail("--code-segment=K takes the plan and the segment file to write: tolvu --code-segment=K PLAN OUT");
-    }
-    if (spread == Command::Action::join && names < 2) {
-      return fail("--join takes the plan, the archive to write and the segments: tolvu --join PLAN ARCHIVE SEGMENT...");
-    }
-    if ((spread == Command::Action::list_segments || extracting) && names != 0) {
-      return fail(spread_option + " takes only the archive");
-    }
-    if (!compressing && (command.level_given || command.threads_given || !command.exclude.empty() ||
-                         command.null_names || !command.recompress)) {
-      return fail("a level, -T, --exclude, --null and --no-recompress go with --plan (the plan keeps them)");
-    }
-    if (compressing && (command.threads_given || command.null_names)) {
-      return fail("--plan=N plans N segments, so -T has no place there; the files are named after the plan");
-    }
-    if (!command.directory.empty() && !compressing && !extracting) {
-      return fail("-C goes with --plan (where the files are read), --decode-segment and --join-pieces (where they "
-                  "are restored)");
-    }
-    if (command.force && !extracting) return fail("-f goes with --decode-segment and --join-pieces");
-    command.action = spread;
-    return true;
+  if (updating && spread != Command::Action::run) {
+    return fail("-u adds to an archive; " + spread_option + " is a step of a spread run");
   }
+  if (spread != Command::Action::run) return settle_spread(p);
   if (listing) command.action = Command::Action::list;
   if (testing) command.action = Command::Action::test;
   if (updating) command.action = Command::Action::update;
@@ -366,6 +444,42 @@ bool parse_command_line(int argc, char** argv, Command& command, std::string& er
     return fail("-f replaces existing files when extracting; -t and -l write none");
   }
   return true;
+}
+
+}  // namespace
+
+bool parse_command_line(int argc, char** argv, Command& command, std::string& error) {
+  command.action = Command::Action::run;
+  Parsing p(command, error, argc);
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (options_end || arg.size() < 2 || arg[0] != '-') {
+      if (p.archive_seen) {
+        command.names.push_back(arg);
+      } else {
+        command.archive = arg;
+        p.archive_seen = true;
+      }
+      continue;
+    }
+    if (arg == "--") {
+      options_end = true;
+      continue;
+    }
+    if (!(arg[1] == '-' ? read_long(p, argv, i) : read_short(p, argv, i))) return false;
+    if (p.done) return true;
+  }
+  return settle(p);
+}
+
+std::vector<std::string> known_options() {
+  std::vector<std::string> names;
+  for (const Option& option : kOptions) {
+    if (option.name) names.push_back(std::string("--") + option.name);
+    if (option.letter != '\0') names.push_back(std::string("-") + option.letter);
+  }
+  return names;
 }
 
 }  // namespace tolvu
