@@ -437,8 +437,7 @@ class ArchiveWrite {
         index_copies_.empty() && index_shares_.empty() && !tree_.needs_segmented() &&
         total_ <= single_stream_layout().largest_total() &&
         (streams_.size() == 1 || plan_streams(*layout_, files_, forms_, copy_source_, runs_, limits_).size() == 1)) {
-      layout_ = &single_stream_layout();
-      header_ = header_of(*layout_, level_, files_);
+      take_layout(single_stream_layout());
       streams_ = plan_streams(*layout_, files_, forms_, copy_source_, runs_, limits_);
     }
     // The one stream of a single-stream archive is coded by the header
@@ -611,10 +610,17 @@ class ArchiveWrite {
       return;
     }
     if ((tree_.needs_segmented() || files_.empty()) && !layout_->segmented()) {
-      layout_ = &segmented_layout();
-      header_ = header_of(*layout_, level_, files_);
+      take_layout(segmented_layout());
       tree_made_segmented_ = true;
     }
+  }
+
+  // The layout chosen as the plan learns what the files need (a tree, the
+  // stored forms that pay, -T0 on files too small for two segments); the
+  // header is the new layout's.
+  void take_layout(const Layout& layout) {
+    layout_ = &layout;
+    header_ = header_of(*layout_, level_, files_);
   }
 
   // The files read once before the plan: stored forms where deflate
@@ -644,8 +650,7 @@ class ArchiveWrite {
       uint64_t saving = 0;
       for (const IndexedForm& form : index_forms_) saving += form_saving(forms_[form.file]->built);
       if (saving > kSegmentedLayoutCost) {
-        layout_ = &segmented_layout();
-        header_ = header_of(*layout_, level_, files_);
+        take_layout(segmented_layout());
       } else {
         for (const IndexedForm& form : index_forms_) forms_[form.file].reset();
         index_forms_.clear();
