@@ -16,6 +16,18 @@ const char* tmpdir() {
   return directory && *directory ? directory : nullptr;
 }
 
+// The stream of a new file's descriptor, which is closed if none can be
+// made (errno kept).
+std::FILE* stream_of(int descriptor) {
+  std::FILE* file = fdopen(descriptor, "w+b");
+  if (!file) {
+    const int error = errno;
+    close(descriptor);
+    errno = error;
+  }
+  return file;
+}
+
 }  // namespace
 
 std::string temp_directory() {
@@ -32,13 +44,7 @@ std::FILE* create_temp_file() {
   const int descriptor = mkstemp(name.data());  // a new file, mode 0600, never an existing one
   if (descriptor < 0) return nullptr;
   unlink(name.c_str());
-  std::FILE* file = fdopen(descriptor, "w+b");
-  if (!file) {
-    const int error = errno;
-    close(descriptor);
-    errno = error;
-  }
-  return file;
+  return stream_of(descriptor);
 }
 
 std::FILE* create_temp_file_in(const std::string& directory) {
@@ -57,13 +63,7 @@ std::FILE* create_temp_file_in(const std::string& directory) {
     unlink(name.c_str());
     fchmod(descriptor, 0644);
   }
-  std::FILE* file = fdopen(descriptor, "w+b");
-  if (!file) {
-    const int error = errno;
-    close(descriptor);
-    errno = error;
-  }
-  return file;
+  return stream_of(descriptor);
 }
 
 }  // namespace tolvu::platform

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/e2e.h"
+#include "support/troff.h"
 
 namespace tolvu::testing {
 namespace {
@@ -26,21 +27,11 @@ bool names(const std::string& text, const std::string& option) {
   return false;
 }
 
-// troff writes '-' as "\-".
-std::string unescaped(const std::string& page) {
-  std::string out;
-  for (size_t i = 0; i < page.size(); ++i) {
-    if (page[i] == '\\' && i + 1 < page.size() && page[i + 1] == '-') continue;
-    out += page[i];
-  }
-  return out;
-}
-
 TEST(Options, EveryOneIsInTheUsageTextTheManualPageAndTheCompletionScript) {
   Sandbox box;
   const auto help = box.tolvu("--help");
   ASSERT_EQ(help.exit_code, 0) << help.err;
-  const std::string page = unescaped(read_file(TOLVU_SOURCE_DIR "/doc/tolvu.1"));
+  const std::string page = test_support::troff_unescaped(read_file(TOLVU_SOURCE_DIR "/doc/tolvu.1"));
   const std::string completion = read_file(TOLVU_SOURCE_DIR "/tools/completion/tolvu.bash");
   const auto options = known_options();
   ASSERT_GT(options.size(), 30u);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/e2e.h"
+#include "support/troff.h"
 
 namespace tolvu::testing {
 namespace {
@@ -63,21 +64,11 @@ std::set<std::string> options_in(const std::string& text) {
   return found;
 }
 
-// The page with troff's "\-" written as "-".
-std::string unescaped(const std::string& page) {
-  std::string out;
-  for (size_t i = 0; i < page.size(); ++i) {
-    if (page[i] == '\\' && i + 1 < page.size() && page[i + 1] == '-') continue;
-    out += page[i];
-  }
-  return out;
-}
-
 TEST(ManPage, DocumentsEveryOptionOfTheUsageText) {
   Sandbox box;
   const auto help = box.tolvu("--help");
   if (help.exit_code != 0) GTEST_SKIP() << "this build of the program has no --help";
-  const std::string page = unescaped(read_file(kManPage));
+  const std::string page = test_support::troff_unescaped(read_file(kManPage));
   const auto documented = options_in(page);
   const auto listed = options_in(help.out + help.err);
   ASSERT_TRUE(listed.count("--help")) << "no options found in the usage text:\n" << help.out << help.err;
