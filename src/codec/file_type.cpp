@@ -77,16 +77,14 @@ FileType detect_file_type(const char* name, std::FILE* content, Codec& codec) {
 
 std::unique_ptr<Filter> create_filter(FilterType type, ArithmeticCoder& coder, Codec& codec) {
   switch (type) {
-    case FilterType::x86:
-      return std::make_unique<ExeFilter>(&coder);
+    case FilterType::x86: return std::make_unique<ExeFilter>(&coder);
     case FilterType::binary_text:
     case FilterType::text: {
       auto filter = std::make_unique<WordTransformFilter>(&coder, codec.word_transform(), codec.report());
       codec.word_transform().reset_decoding_state();
       return filter;
     }
-    default:
-      return std::make_unique<DefaultFilter>(&coder);
+    default: return std::make_unique<DefaultFilter>(&coder);
   }
 }
 

@@ -27,8 +27,7 @@ class BasicArithmeticCoder {
  public:
   static constexpr int kLookAhead = 3;
 
-  BasicArithmeticCoder(Prediction& prediction, CoderMode mode, std::FILE* archive, int level,
-                       int64_t input_limit = -1)
+  BasicArithmeticCoder(Prediction& prediction, CoderMode mode, std::FILE* archive, int level, int64_t input_limit = -1)
       : prediction_(prediction), mode_(mode), archive_(archive), level_(level), input_left_(input_limit) {
     if (level_ > 0 && mode_ == CoderMode::decompress) {
       for (int i = 0; i < 4; ++i) x_ = (x_ << 8) + static_cast<uint32_t>(read_input() & 0xFF);
@@ -82,7 +81,10 @@ class BasicArithmeticCoder {
   void set_probability(int pr) { pr_ = pr; }
   uint32_t low() const { return x1_; }
   uint32_t high() const { return x2_; }
-  void set_range(uint32_t x1, uint32_t x2) { x1_ = x1; x2_ = x2; }
+  void set_range(uint32_t x1, uint32_t x2) {
+    x1_ = x1;
+    x2_ = x2;
+  }
 
  private:
   // The next byte of the stream; past its end 0xFF at levels 1..9 (-1 at

@@ -13,9 +13,9 @@ namespace tolvu {
 // partial byte and the history); the codec sizes the history once.
 struct CodingState {
   int coded_bit = 0;
-  int partial_byte = 1;      // bits of the current byte behind a leading 1
-  int bit_index = 0;         // bits of the current byte already coded, 0..7
-  uint32_t recent_bytes = 0; // last four whole bytes, newest in bits 0..7
+  int partial_byte = 1;       // bits of the current byte behind a leading 1
+  int bit_index = 0;          // bits of the current byte already coded, 0..7
+  uint32_t recent_bytes = 0;  // last four whole bytes, newest in bits 0..7
   int32_t history_position = 0;
   AlignedArray<uint8_t> history;  // ring of every coded byte
   uint32_t history_mask = 0;
@@ -55,10 +55,10 @@ struct CodingState {
 // Per-run and per-file settings that the driver and the filters set and the
 // models read.
 struct StreamSettings {
-  int level = 4;                  // from the archive's first line
+  int level = 4;                                      // from the archive's first line
   FilterType current_filter_type = FilterType::none;  // of the bytes being coded
-  int32_t current_file_size = 0;  // header size of the file being coded
-  Pages table_pages = Pages::huge;  // for the tables sized by the level
+  int32_t current_file_size = 0;                      // header size of the file being coded
+  Pages table_pages = Pages::huge;                    // for the tables sized by the level
 };
 
 // Everything the models of one coded stream read and draw from. The codec

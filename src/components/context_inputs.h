@@ -27,8 +27,9 @@ class ContextInputs {
       const int o = ones(s) == 0 ? 1 : 0;
       flags_[s] = {static_cast<int8_t>(z - o), static_cast<int8_t>(z + o), static_cast<int16_t>(255 * o),
                    static_cast<int16_t>(255 * z)};
-      lanes_[s] = {{1, 1, 2, static_cast<int16_t>(z - o), static_cast<int16_t>(z + o), static_cast<int16_t>(z + o), 0, 0},
-                   {0, 0, 255, 0, static_cast<int16_t>(255 * o), static_cast<int16_t>(255 * z), 0, 0}};
+      lanes_[s] = {
+          {1, 1, 2, static_cast<int16_t>(z - o), static_cast<int16_t>(z + o), static_cast<int16_t>(z + o), 0, 0},
+          {0, 0, 255, 0, static_cast<int16_t>(255 * o), static_cast<int16_t>(255 * z), 0, 0}};
     }
   }
 

@@ -11,9 +11,9 @@ namespace tolvu {
 
 namespace detail {
 
-inline constexpr int32_t kLogisticKnots[33] = {
-    1,    2,    3,    6,    10,   16,   27,   45,   73,   120,  194,  310,  488,  747,  1101, 1546, 2047,
-    2549, 2994, 3348, 3607, 3785, 3901, 3975, 4022, 4050, 4068, 4079, 4085, 4089, 4092, 4093, 4094};
+inline constexpr int32_t kLogisticKnots[33] = {1,    2,    3,    6,    10,   16,   27,   45,   73,   120,  194,
+                                               310,  488,  747,  1101, 1546, 2047, 2549, 2994, 3348, 3607, 3785,
+                                               3901, 3975, 4022, 4050, 4068, 4079, 4085, 4089, 4092, 4093, 4094};
 
 constexpr int logistic(int x) {
   if (x > 2047) return 4095;
@@ -59,8 +59,8 @@ inline int logistic(int x) { return detail::logistic(x); }
 inline int logit(int p) { return detail::logit_table[static_cast<std::size_t>(p)]; }
 inline int log16(int x) { return detail::log16_table[static_cast<std::size_t>(x)]; }
 
-inline uint32_t combine_hash(uint32_t a, uint32_t b = 0xFFFFFFFFu, uint32_t c = 0xFFFFFFFFu,
-                             uint32_t d = 0xFFFFFFFFu, uint32_t e = 0xFFFFFFFFu) {
+inline uint32_t combine_hash(uint32_t a, uint32_t b = 0xFFFFFFFFu, uint32_t c = 0xFFFFFFFFu, uint32_t d = 0xFFFFFFFFu,
+                             uint32_t e = 0xFFFFFFFFu) {
   const uint32_t h = a * 200002979u + b * 30005491u + c * 50004239u + d * 70004807u + e * 110002499u;
   return h ^ (h >> 9) ^ (a >> 2) ^ (b >> 3) ^ (c >> 4) ^ (d >> 5) ^ (e >> 6);
 }

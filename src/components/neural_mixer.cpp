@@ -79,12 +79,9 @@ const MixerKernels& select_kernels() {
 
 const MixerKernels* mixer_kernels(MixerKernelKind kind) {
   switch (kind) {
-    case MixerKernelKind::scalar:
-      return &kScalarKernels;
-    case MixerKernelKind::sse2:
-      return cpu_features().sse2 ? detail::sse2_mixer_kernels() : nullptr;
-    case MixerKernelKind::avx2:
-      return cpu_features().avx2 ? detail::avx2_mixer_kernels() : nullptr;
+    case MixerKernelKind::scalar: return &kScalarKernels;
+    case MixerKernelKind::sse2: return cpu_features().sse2 ? detail::sse2_mixer_kernels() : nullptr;
+    case MixerKernelKind::avx2: return cpu_features().avx2 ? detail::avx2_mixer_kernels() : nullptr;
   }
   return nullptr;
 }

@@ -48,8 +48,8 @@ void train_weights_avx2(const int16_t* x, int16_t* w, int n, int err) {
     __m128i* wp = reinterpret_cast<__m128i*>(w + i);
     const __m128i xi = _mm_load_si128(reinterpret_cast<const __m128i*>(x + i));
     const __m128i a = _mm_adds_epi16(xi, xi);
-    const __m128i d = _mm_srai_epi16(
-        _mm_adds_epi16(_mm_mulhi_epi16(a, _mm256_castsi256_si128(e)), _mm256_castsi256_si128(one)), 1);
+    const __m128i d =
+        _mm_srai_epi16(_mm_adds_epi16(_mm_mulhi_epi16(a, _mm256_castsi256_si128(e)), _mm256_castsi256_si128(one)), 1);
     _mm_store_si128(wp, _mm_adds_epi16(_mm_load_si128(wp), d));
   }
 }
@@ -62,9 +62,8 @@ constexpr int kGroup = 8;
 
 template <int K, typename F>
 inline void unrolled(F&& f) {
-  [&]<int... J>(std::integer_sequence<int, J...>) {
-    (f(std::integral_constant<int, J>{}), ...);
-  }(std::make_integer_sequence<int, K>{});
+  [&]<int... J>(std::integer_sequence<int, J...>) { (f(std::integral_constant<int, J>{}), ...); }
+  (std::make_integer_sequence<int, K>{});
 }
 
 // Leaves the eight lane-wise accumulators in partial (sets K and above zero):
@@ -103,8 +102,8 @@ inline void store_sums(const __m256i* partial, int32_t* out) {
   const __m256i q1 = _mm256_hadd_epi32(_mm256_hadd_epi32(partial[4], partial[5]),
                                        _mm256_hadd_epi32(partial[6], partial[7]));
   // Each 128-bit half of q0 holds one partial sum of each of sets 0..3, q1 of 4..7.
-  const __m256i total =
-      _mm256_add_epi32(_mm256_permute2x128_si256(q0, q1, 0x20), _mm256_permute2x128_si256(q0, q1, 0x31));
+  const __m256i total = _mm256_add_epi32(_mm256_permute2x128_si256(q0, q1, 0x20),
+                                         _mm256_permute2x128_si256(q0, q1, 0x31));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), total);
 }
 
@@ -165,8 +164,7 @@ void train_rows_avx2(const int16_t* x, int16_t* const* rows, const int32_t* errs
   }
 }
 
-const MixerKernels kAvx2Kernels = {"avx2", dot_product_avx2, train_weights_avx2, dot_products_avx2,
-                                   train_rows_avx2};
+const MixerKernels kAvx2Kernels = {"avx2", dot_product_avx2, train_weights_avx2, dot_products_avx2, train_rows_avx2};
 
 }  // namespace
 

@@ -46,9 +46,8 @@ constexpr int kGroup = 8;
 
 template <int K, typename F>
 inline void unrolled(F&& f) {
-  [&]<int... J>(std::integer_sequence<int, J...>) {
-    (f(std::integral_constant<int, J>{}), ...);
-  }(std::make_integer_sequence<int, K>{});
+  [&]<int... J>(std::integer_sequence<int, J...>) { (f(std::integral_constant<int, J>{}), ...); }
+  (std::make_integer_sequence<int, K>{});
 }
 
 inline int32_t horizontal_sum(__m128i v) {
@@ -124,8 +123,7 @@ void train_rows_sse2(const int16_t* x, int16_t* const* rows, const int32_t* errs
   }
 }
 
-const MixerKernels kSse2Kernels = {"sse2", dot_product_sse2, train_weights_sse2, dot_products_sse2,
-                                   train_rows_sse2};
+const MixerKernels kSse2Kernels = {"sse2", dot_product_sse2, train_weights_sse2, dot_products_sse2, train_rows_sse2};
 
 }  // namespace
 

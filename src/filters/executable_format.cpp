@@ -63,7 +63,7 @@ std::optional<ElfHeader> read_elf_header(const uint8_t* head, size_t n) {
   const int address = h.is64 ? 8 : 4;
   const uint8_t* after_entry = head + 24 + address;  // e_phoff follows e_entry
   h.program_header_offset = field(after_entry, address, h.big_endian);
-  const uint8_t* sizes = after_entry + 2 * address + 4;  // past e_phoff, e_shoff, e_flags
+  const uint8_t* sizes = after_entry + 2 * address + 4;             // past e_phoff, e_shoff, e_flags
   h.program_header_entry_size = field(sizes + 2, 2, h.big_endian);  // past e_ehsize
   h.program_header_count = field(sizes + 4, 2, h.big_endian);
   return h;

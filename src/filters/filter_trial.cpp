@@ -59,7 +59,8 @@ void compress_file(Filter& filter, StreamContext& stream, std::FILE* source, int
     }
   }
   if (accepted && filter.bytes_consumed != filtered_size) {
-    report.note(format_message("filter %d reads %d/%d bytes, skipping\n", type_byte, filter.bytes_consumed, filtered_size));
+    report.note(format_message("filter %d reads %d/%d bytes, skipping\n", type_byte, filter.bytes_consumed,
+                               filtered_size));
     accepted = false;
   }
 

@@ -5,8 +5,7 @@
 
 namespace tolvu {
 
-BilevelImageModeler::BilevelImageModeler(StreamContext& stream)
-    : stream_(stream), pixel_states_(kStates) {}
+BilevelImageModeler::BilevelImageModeler(StreamContext& stream) : stream_(stream), pixel_states_(kStates) {}
 
 int BilevelImageModeler::predict(NeuralMixer& mixer) {
   const CodingState& s = stream_.coding;
@@ -25,8 +24,10 @@ int BilevelImageModeler::predict(NeuralMixer& mixer) {
 
   const uint32_t r0 = rows_[0], r1 = rows_[1], r2 = rows_[2], r3 = rows_[3];
   state_index_[0] = static_cast<int32_t>((r0 & 7) | ((r1 >> 4) & 0x38) | ((r2 >> 3) & 0xC0));
-  state_index_[1] = static_cast<int32_t>(256 + ((r0 & 1) | ((r1 >> 4) & 0x3E) | ((r2 >> 2) & 0x40) | ((r3 >> 1) & 0x80)));
-  state_index_[2] = static_cast<int32_t>(512 + ((r0 & 0x3F) ^ (r1 & 0x3FFE) ^ ((r2 << 2) & 0x7F00) ^ ((r3 << 5) & 0xF800)));
+  state_index_[1] = static_cast<int32_t>(256 +
+                                         ((r0 & 1) | ((r1 >> 4) & 0x3E) | ((r2 >> 2) & 0x40) | ((r3 >> 1) & 0x80)));
+  state_index_[2] = static_cast<int32_t>(512 +
+                                         ((r0 & 0x3F) ^ (r1 & 0x3FFE) ^ ((r2 << 2) & 0x7F00) ^ ((r3 << 5) & 0xF800)));
 
   for (int i = 0; i < kPixelTables; ++i) {
     const int q = pixel_tables_[i].learn_then_lookup(pixel_states_[state_index_[i]], y);

@@ -28,7 +28,7 @@ int32_t token_value(const CodingState& s, int32_t start, int32_t end) {
 
 }  // namespace
 
-GrayImageModeler::GrayImageModeler(StreamContext& stream) : stream_(stream)  {
+GrayImageModeler::GrayImageModeler(StreamContext& stream) : stream_(stream) {
   for (int t = 0; t < 5; ++t) neighbour_tables_[t] = std::make_unique<DirectProbabilityTable>(65536);
   neighbour_tables_[5] = std::make_unique<DirectProbabilityTable>(131072);
   neighbour_tables_[6] = std::make_unique<DirectProbabilityTable>(65536);
@@ -165,14 +165,14 @@ void GrayImageModeler::set_contexts() {
   auto buf = [this](uint32_t k) -> int { return stream_.coding.back(static_cast<int32_t>(k)); };
   const int west = buf(1), north = buf(w), north_east = buf(w - 1u), north_west = buf(w + 1u);
   const int west2 = buf(2), west3 = buf(3);
-  const int north2 = buf(2u * w);                // two rows up
-  const int north_west_far = buf(w + 2u);        // above, two to the left
+  const int north2 = buf(2u * w);          // two rows up
+  const int north_west_far = buf(w + 2u);  // above, two to the left
   const int north2_west2 = buf(2u * w + 2u);
   const int north2_east2 = buf(2u * w - 2u);
   const int north2_east = buf(2u * w - 1u);
   const int sum = west + north_east + north + north_west;
-  const int spread = (west * west + north_east * north_east + north * north + north_west * north_west -
-                      ((sum * sum) >> 2)) >> 2;
+  const int spread =
+      (west * west + north_east * north_east + north * north + north_west * north_west - ((sum * sum) >> 2)) >> 2;
   const int variance_class = log16(spread);
 
   // Signed sums and differences, hashed as their 32-bit two's complement.

@@ -66,8 +66,8 @@ class GrayImageModeler {
   std::unique_ptr<DirectProbabilityTable> neighbour_tables_[kNeighbourTables];
   std::unique_ptr<ContextHistoryStore> store_;
   int32_t row_width_ = 0;
-  int32_t image_end_ = 0;     // last position still modelled, inclusive
-  int32_t header_start_ = 0;  // where the next header scan begins; 0: none pending
+  int32_t image_end_ = 0;          // last position still modelled, inclusive
+  int32_t header_start_ = 0;       // where the next header scan begins; 0: none pending
   int32_t header_values_[3] = {};  // width, height, maximum value
   int32_t header_value_count_ = 0;
 

@@ -5,7 +5,10 @@
 namespace tolvu {
 
 IndirectModeler::IndirectModeler(StreamContext& stream)
-    : stream_(stream), store_((size_t{256} << 10) << stream_.settings.level, kContexts, stream_.settings.table_pages), followers1_(256), followers2_(65536) {}
+    : stream_(stream),
+      store_((size_t{256} << 10) << stream_.settings.level, kContexts, stream_.settings.table_pages),
+      followers1_(256),
+      followers2_(65536) {}
 
 int IndirectModeler::predict(NeuralMixer& mixer) {
   const CodingState& s = stream_.coding;

@@ -43,7 +43,11 @@ inline uint32_t u32(int32_t x) { return static_cast<uint32_t>(x); }
 }  // namespace
 
 JpegCoefficientPredictor::JpegCoefficientPredictor(StreamContext& stream)
-    : stream_(stream), slots_(uint32_t{65536} << stream_.settings.level), mixer_(32, 800, 4, 0), refiner1_(1024), refiner2_(65536) {}
+    : stream_(stream),
+      slots_(uint32_t{65536} << stream_.settings.level),
+      mixer_(32, 800, 4, 0),
+      refiner1_(1024),
+      refiner2_(65536) {}
 
 void JpegCoefficientPredictor::compute_contexts(const JpegDecoderState& d, int32_t ci, uint32_t prefix, int comp,
                                                 int coef) {

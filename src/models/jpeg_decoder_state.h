@@ -9,7 +9,7 @@ namespace tolvu {
 // the coefficients so far. The parser and decoder (JpegModeler) write it; the
 // coefficient predictor only reads it, once per coded bit.
 struct JpegDecoderState {
-  static constexpr int kMaxBlocks = 10;           // blocks per MCU
+  static constexpr int kMaxBlocks = 10;  // blocks per MCU
   static constexpr int kMaxMcuCoefs = 64 * kMaxBlocks;
   static constexpr uint32_t kHistorySize = 131072;  // coefficient bytes kept
 
@@ -28,7 +28,7 @@ struct JpegDecoderState {
   int32_t block_dc_table[kMaxBlocks] = {};
   int32_t block_ac_table[kMaxBlocks] = {};
   int32_t block_component[kMaxBlocks] = {};  // index within the scan header
-  int32_t mcu_coefs = 0;  // 64 x blocks per MCU; 0: nothing is decoded
+  int32_t mcu_coefs = 0;                     // 64 x blocks per MCU; 0: nothing is decoded
   int32_t mcus_per_row = 0;
   int32_t mcu_column = 0;
 
@@ -45,9 +45,9 @@ struct JpegDecoderState {
   // modulo 2^32, a multiple of the ring size, so positions stay exact.
   AlignedArray<uint8_t> coef_history;
   uint32_t coef_history_pos = 0;
-  uint32_t code_hash = 0;   // hash of the last complete coefficient code
-  int32_t symbols[3] = {};  // last three symbols, newest first
-  int32_t size_sum = 0;     // sizes of the current block's coefficients
+  uint32_t code_hash = 0;            // hash of the last complete coefficient code
+  int32_t symbols[3] = {};           // last three symbols, newest first
+  int32_t size_sum = 0;              // sizes of the current block's coefficients
   int32_t size_sum_history[3] = {};  // size_sum of the previous blocks
 };
 

@@ -216,7 +216,8 @@ bool JpegModeler::finish_coefficient() {
     const int32_t comp = d.block_component[d.coef_index >> 6];
     if (comp < 0 || comp > 3) return fail();
     // Wrapping sums: a damaged stream may add differences without bound.
-    d.dc_predictors[comp] = static_cast<int32_t>(static_cast<uint32_t>(d.dc_predictors[comp]) + static_cast<uint32_t>(x));
+    d.dc_predictors[comp] = static_cast<int32_t>(static_cast<uint32_t>(d.dc_predictors[comp]) +
+                                                 static_cast<uint32_t>(x));
     d.last_dc = d.dc_predictors[comp];
     if (d.coef_history_pos & 63) return fail();
     d.append_history(static_cast<uint32_t>(static_cast<int32_t>(static_cast<uint32_t>(d.last_dc) + 1023u) >> 3));

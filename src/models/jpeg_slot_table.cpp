@@ -4,8 +4,7 @@
 
 namespace tolvu {
 
-JpegSlotTable::JpegSlotTable(uint32_t slots)
-    : bytes_(static_cast<int32_t>(slots * kSlotBytes)), mask_(slots - 1) {}
+JpegSlotTable::JpegSlotTable(uint32_t slots) : bytes_(static_cast<int32_t>(slots * kSlotBytes)), mask_(slots - 1) {}
 
 uint8_t* JpegSlotTable::lookup(uint32_t h) {
   const uint32_t checksum = (h ^ (h >> 16)) & 0xFFFF;

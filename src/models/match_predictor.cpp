@@ -12,7 +12,9 @@ constexpr int32_t kLongestMatch = 2047;
 }
 
 MatchPredictor::MatchPredictor(StreamContext& stream)
-    : stream_(stream), last_seen_(65536 << stream_.settings.level, stream_.settings.table_pages), hash_mask_(static_cast<uint32_t>((65536 << stream_.settings.level) - 1)) {}
+    : stream_(stream),
+      last_seen_(65536 << stream_.settings.level, stream_.settings.table_pages),
+      hash_mask_(static_cast<uint32_t>((65536 << stream_.settings.level) - 1)) {}
 
 int MatchPredictor::predict(NeuralMixer& mixer) {
   const CodingState& s = stream_.coding;
@@ -29,8 +31,7 @@ int MatchPredictor::predict(NeuralMixer& mixer) {
     } else {
       match_ptr_ = last_seen_[static_cast<int32_t>(context_hash_)];
       if (match_ptr_ != 0 && static_cast<uint32_t>(pos - match_ptr_) <= s.history_mask) {
-        while (match_length_ < kLongestMatch &&
-               s.at(match_ptr_ - match_length_ - 1) == s.at(pos - match_length_ - 1)) {
+        while (match_length_ < kLongestMatch && s.at(match_ptr_ - match_length_ - 1) == s.at(pos - match_length_ - 1)) {
           ++match_length_;
         }
       }

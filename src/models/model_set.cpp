@@ -41,8 +41,8 @@ int ModelSet::predict_next_bit() {
     filtered_stream_bytes_left_ = static_cast<int32_t>(static_cast<uint32_t>(filtered_stream_bytes_left_) - 1u);
     if (filtered_stream_bytes_left_ == -1) filtered_stream_type_ = c1;
     if (filtered_stream_bytes_left_ == -5) {
-      filtered_stream_bytes_left_ =
-          static_cast<int32_t>(s.recent_bytes + (filtered_stream_type_ == kX86FilteredStream ? 8u : 0u));
+      filtered_stream_bytes_left_ = static_cast<int32_t>(s.recent_bytes +
+                                                         (filtered_stream_type_ == kX86FilteredStream ? 8u : 0u));
     }
   }
 
@@ -86,8 +86,9 @@ int ModelSet::predict_next_bit() {
     }
 
     const int x = b == 0 ? c3 : (b == 1 ? (p << 7) + (c3 >> 1) : p << (8 - b));
-    mixer.select_weight_set(
-        8 * (c1 >> 5) + known + 64 * (c1 == c2) + 128 * (filtered_stream_type_ == kX86FilteredStream), 256);
+    mixer.select_weight_set(8 * (c1 >> 5) + known + 64 * (c1 == c2) +
+                                128 * (filtered_stream_type_ == kX86FilteredStream),
+                            256);
     mixer.select_weight_set(8 * c1 + (b >= 2 ? p >> (b - 2) : c2 >> 6), 2048);
     mixer.select_weight_set((c2 >> 3) + (c1 & 0xE0), 256);
     mixer.select_weight_set(4 * p + (c1 >> 6), 1024);

@@ -28,7 +28,8 @@ uint32_t RecordModeler::distance_class(uint32_t d) {
 }
 
 RecordModeler::RecordModeler(StreamContext& stream)
-    : stream_(stream), last_pos1_(256),
+    : stream_(stream),
+      last_pos1_(256),
       last_pos2_(256),
       last_pos3_(256),
       last_pos4_(256),
@@ -94,11 +95,12 @@ void RecordModeler::set_contexts(int c) {
   const uint32_t c1 = static_cast<uint32_t>(c);
   const uint32_t c2 = static_cast<uint32_t>(s.c2());
   const uint32_t r = static_cast<uint32_t>(record_length_);  // always 2 or more
-  const uint32_t column = pos % r;                            // once per byte
+  const uint32_t column = pos % r;                           // once per byte
   const uint32_t above = back(stream_.coding, r);
 
   const uint32_t since = std::min<uint32_t>(pos - static_cast<uint32_t>(last_pos1_[c]), 255);
-  const uint32_t pair_distance = pos - static_cast<uint32_t>(pair_last_pos_[static_cast<int32_t>(s.recent_bytes & 0xFFFF)]);
+  const uint32_t pair_distance = pos -
+                                 static_cast<uint32_t>(pair_last_pos_[static_cast<int32_t>(s.recent_bytes & 0xFFFF)]);
 
   uint32_t* x = contexts_;
   x[0] = 256 * c1 + since;

@@ -33,7 +33,7 @@ int32_t wrapping_sum(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
-constexpr uint32_t kTiffSignature = 0x49492A00u;    // "II*\0", little-endian TIFF
+constexpr uint32_t kTiffSignature = 0x49492A00u;      // "II*\0", little-endian TIFF
 constexpr uint32_t kFirstDirectoryAt8 = 0x08000000u;  // 08 00 00 00 after it
 // The directory is read once this many bytes after the signature have been
 // coded, enough for the entries of an ordinary first directory at offset 8.
@@ -41,7 +41,7 @@ constexpr int32_t kTiffDirectoryDelay = 200;
 
 }  // namespace
 
-RgbImageModeler::RgbImageModeler(StreamContext& stream) : stream_(stream)  {
+RgbImageModeler::RgbImageModeler(StreamContext& stream) : stream_(stream) {
   for (int t = 0; t < 5; ++t) neighbour_tables_[t] = std::make_unique<DirectProbabilityTable>(65536);
   neighbour_tables_[5] = std::make_unique<DirectProbabilityTable>(131072);
   store_ = std::make_unique<ContextHistoryStore>((size_t{256} << 10) << stream_.settings.level, kStoreContexts,
@@ -142,7 +142,8 @@ void RgbImageModeler::set_contexts(int32_t pos) {
   store_->set_context(combine_hash(5, u >> 2, c2 >> 2, colour));
   store_->set_context(combine_hash(6, (l + u) >> 1, colour));
   store_->set_context(combine_hash(7, (l + u) >> 3, c1 >> 5, c2 >> 5, colour));
-  store_->set_context(combine_hash(8, static_cast<uint32_t>(sum) >> 2, static_cast<uint32_t>(variance_class) >> 5, colour));
+  store_->set_context(combine_hash(8, static_cast<uint32_t>(sum) >> 2, static_cast<uint32_t>(variance_class) >> 5,
+                                   colour));
 
   // Linear predictions of the byte; negative ones wrap into the high rows.
   neighbour_tables_[0]->set_context((left + above) >> 1);

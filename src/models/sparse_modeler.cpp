@@ -5,7 +5,8 @@
 namespace tolvu {
 
 SparseModeler::SparseModeler(StreamContext& stream)
-    : stream_(stream), near_store_((size_t{256} << 10) << stream_.settings.level, kNearContexts, stream_.settings.table_pages),
+    : stream_(stream),
+      near_store_((size_t{256} << 10) << stream_.settings.level, kNearContexts, stream_.settings.table_pages),
       single_store_((size_t{64} << 10) << stream_.settings.level, kSingleContexts, stream_.settings.table_pages) {}
 
 int SparseModeler::predict(NeuralMixer& mixer) {

@@ -49,15 +49,15 @@ PredictorParams level_params(int level) {
     uint16_t good, lazy, nice, chain;
   };
   static constexpr std::array<Row, 10> kTable = {{{0, 0, 0, 0},
-                                                 {4, 4, 8, 4},
-                                                 {4, 5, 16, 8},
-                                                 {4, 6, 32, 32},
-                                                 {4, 4, 16, 16},
-                                                 {8, 16, 32, 32},
-                                                 {8, 16, 128, 128},
-                                                 {8, 32, 128, 256},
-                                                 {32, 128, 258, 1024},
-                                                 {32, 258, 258, 4096}}};
+                                                  {4, 4, 8, 4},
+                                                  {4, 5, 16, 8},
+                                                  {4, 6, 32, 32},
+                                                  {4, 4, 16, 16},
+                                                  {8, 16, 32, 32},
+                                                  {8, 16, 128, 128},
+                                                  {8, 32, 128, 256},
+                                                  {32, 128, 258, 1024},
+                                                  {32, 258, 258, 4096}}};
   const Row& row = kTable[static_cast<size_t>(std::clamp(level, 1, 9))];
   PredictorParams params;
   params.mode = level <= 3 ? ParseMode::fast : ParseMode::lazy;
@@ -110,7 +110,7 @@ uint32_t DeflateMatchPredictor::hash(size_t position) const {
   // zlib's rolling hash, ((h << shift) ^ c) & mask over three bytes, in
   // closed form: the shift is large enough that older bytes fall out.
   const uint32_t value = (uint32_t{raw_[position]} << (2 * hash_shift_)) ^
-                         (uint32_t{raw_[position + 1]} << hash_shift_) ^ uint32_t{raw_[position + 2]};
+                         (uint32_t{raw_[position + 1]} << hash_shift_) ^ uint32_t { raw_[position + 2] };
   return value & hash_mask_;
 }
 
@@ -126,7 +126,8 @@ void DeflateMatchPredictor::insert_below(size_t position) {
   for (; inserted_ < position; ++inserted_) insert(inserted_);
 }
 
-DeflateMatchPredictor::Match DeflateMatchPredictor::longest_match(size_t position, uint32_t candidate, unsigned prev_length) const {
+DeflateMatchPredictor::Match DeflateMatchPredictor::longest_match(size_t position, uint32_t candidate,
+                                                                  unsigned prev_length) const {
   unsigned chain = params_.chain;
   if (prev_length >= params_.good) chain >>= 2;
   if (chain == 0) chain = 1;
@@ -209,14 +210,10 @@ Token DeflateMatchPredictor::predict_rle(size_t position) const {
 Token DeflateMatchPredictor::predict(size_t position) {
   steps_ += 1;
   switch (params_.mode) {
-    case ParseMode::lazy:
-      return predict_lazy(position);
-    case ParseMode::fast:
-      return predict_fast(position);
-    case ParseMode::rle:
-      return predict_rle(position);
-    case ParseMode::literals:
-      break;
+    case ParseMode::lazy: return predict_lazy(position);
+    case ParseMode::fast: return predict_fast(position);
+    case ParseMode::rle: return predict_rle(position);
+    case ParseMode::literals: break;
   }
   return Token{};
 }

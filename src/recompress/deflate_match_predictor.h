@@ -18,10 +18,10 @@ enum class ParseMode : uint8_t {
 
 struct PredictorParams {
   ParseMode mode = ParseMode::lazy;
-  uint16_t good = 8;    // a match this long quarters the chain of the next search
-  uint16_t lazy = 16;   // lazy: no look ahead after a match this long; fast: longest match whose positions are hashed
-  uint16_t nice = 128;  // a search stops at a match this long
-  uint16_t chain = 128; // candidates one search looks at
+  uint16_t good = 8;     // a match this long quarters the chain of the next search
+  uint16_t lazy = 16;    // lazy: no look ahead after a match this long; fast: longest match whose positions are hashed
+  uint16_t nice = 128;   // a search stops at a match this long
+  uint16_t chain = 128;  // candidates one search looks at
   uint8_t hash_bits = 15;
   uint8_t window_bits = 15;
   bool filtered = false;  // lazy: matches of 5 or less dropped (Z_FILTERED)

@@ -199,8 +199,7 @@ bool fits_raw(std::span<const uint8_t> raw, size_t position, Token token) {
 
 }  // namespace
 
-std::optional<TakenApart> take_apart(std::span<const uint8_t> data, const DeflateLimits& limits,
-                                     ParseReport* report) {
+std::optional<TakenApart> take_apart(std::span<const uint8_t> data, const DeflateLimits& limits, ParseReport* report) {
   ParseLimits parse_limits;
   parse_limits.max_raw_bytes = limits.max_raw_bytes;
   parse_limits.max_expansion = std::max<size_t>(limits.max_expansion, 1);

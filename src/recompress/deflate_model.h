@@ -15,7 +15,7 @@ struct DeflateLimits {
   // Matches and runs of literals held while the stream is taken apart (4
   // bytes each): 256 MiB, whatever the stream.
   size_t max_token_entries = size_t{1} << 26;
-  size_t max_input_bytes = SIZE_MAX;       // of data read: a stream that does not end within them is refused
+  size_t max_input_bytes = SIZE_MAX;  // of data read: a stream that does not end within them is refused
   // When not 0: a stream whose corrections alone take more than its bytes
   // over this is refused as soon as they do (each takes two bytes or more).
   size_t recipe_share = 0;

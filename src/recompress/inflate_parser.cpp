@@ -52,7 +52,6 @@ class Parser {
   bool over_limit() const { return over_limit_; }
 
  private:
-
   bool stored(Block& block, DeflateStream& stream) {
     unsigned count = 0;
     block.padding = static_cast<uint8_t>(in_.to_byte_boundary(count));
@@ -95,8 +94,8 @@ class Parser {
         const unsigned length = kLengthBase[code] + extra;
         const int distance_symbol = distances.decode(in_);
         if (distance_symbol < 0 || distance_symbol >= static_cast<int>(kDistanceCodes)) return false;
-        const unsigned distance =
-            kDistanceBase[static_cast<unsigned>(distance_symbol)] + in_.bits(kDistanceExtra[distance_symbol]);
+        const unsigned distance = kDistanceBase[static_cast<unsigned>(distance_symbol)] +
+                                  in_.bits(kDistanceExtra[distance_symbol]);
         if (in_.overrun() || distance > raw.size() || !within_limits(raw.size() + length)) return false;
         const size_t from = raw.size() - distance;
         for (unsigned i = 0; i < length; ++i) raw.push_back(raw[from + i]);
@@ -131,7 +130,7 @@ class Parser {
 }  // namespace
 
 std::optional<DeflateStream> parse_deflate(std::span<const uint8_t> data, const ParseLimits& limits,
-                                          ParseReport* report) {
+                                           ParseReport* report) {
   DeflateStream stream;
   Parser parser(data, limits);
   const bool parsed = parser.run(stream, report);

@@ -11,7 +11,8 @@ namespace {
 // Samples of one pixel, 0 for a colour type this does not take.
 int channels(uint8_t colour_type) {
   switch (colour_type) {
-    case 0: case 3: return 1;
+    case 0:
+    case 3: return 1;
     case 2: return 3;
     case 4: return 2;
     case 6: return 4;
@@ -80,12 +81,12 @@ std::vector<uint8_t> graymap_header(uint32_t width, uint32_t height) {
 // The layout of the pixels after the filter bytes: where each sample of
 // pixel x of row y goes, for a writer and a reader that walk it alike.
 struct Layout {
-  std::vector<uint8_t> headers;  // all headers, in order, with the offset each plane starts at
+  std::vector<uint8_t> headers;          // all headers, in order, with the offset each plane starts at
   size_t colour_at = 0, colour_row = 0;  // a BMP plane of 3 samples (0 row: none)
   size_t gray_at = 0;                    // a PGM plane of the first sample (gray or index)
   size_t alpha_at = 0;                   // a PGM plane of the last sample (alpha)
   bool has_gray = false, has_alpha = false;
-  size_t size = 0;                       // every byte after the filter bytes
+  size_t size = 0;  // every byte after the filter bytes
 };
 
 Layout layout_of(const PngImage& image) {

@@ -10,21 +10,21 @@
 // build lists in wrt/builtin_dictionary_list.inc: no generated array to
 // compile, no tool beyond the compiler's own assembler. Each file is
 // followed by a label for its end.
-#define TOLVU_BUILTIN_DICTIONARY(id, name, path)                                                              \
-  asm(".pushsection .rodata\n"                                                                                \
-      ".balign 16\n"                                                                                          \
-      ".globl tolvu_builtin_dictionary_" #id "\n"                                                              \
-      ".hidden tolvu_builtin_dictionary_" #id "\n"                                                             \
-      "tolvu_builtin_dictionary_" #id ":\n"                                                                    \
-      ".incbin \"" path "\"\n"                                                                                \
-      ".globl tolvu_builtin_dictionary_end_" #id "\n"                                                          \
-      ".hidden tolvu_builtin_dictionary_end_" #id "\n"                                                         \
-      "tolvu_builtin_dictionary_end_" #id ":\n"                                                                \
+#define TOLVU_BUILTIN_DICTIONARY(id, name, path)       \
+  asm(".pushsection .rodata\n"                         \
+      ".balign 16\n"                                   \
+      ".globl tolvu_builtin_dictionary_" #id "\n"      \
+      ".hidden tolvu_builtin_dictionary_" #id "\n"     \
+      "tolvu_builtin_dictionary_" #id ":\n"            \
+      ".incbin \"" path "\"\n"                         \
+      ".globl tolvu_builtin_dictionary_end_" #id "\n"  \
+      ".hidden tolvu_builtin_dictionary_end_" #id "\n" \
+      "tolvu_builtin_dictionary_end_" #id ":\n"        \
       ".popsection\n");
 #include "wrt/builtin_dictionary_list.inc"
 #undef TOLVU_BUILTIN_DICTIONARY
 
-#define TOLVU_BUILTIN_DICTIONARY(id, name, path)                                         \
+#define TOLVU_BUILTIN_DICTIONARY(id, name, path)                                               \
   extern "C" __attribute__((visibility("hidden"))) const char tolvu_builtin_dictionary_##id[]; \
   extern "C" __attribute__((visibility("hidden"))) const char tolvu_builtin_dictionary_end_##id[];
 #include "wrt/builtin_dictionary_list.inc"
@@ -48,10 +48,9 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 const std::vector<BuiltinDictionary>& builtin_dictionaries() {
   // Built once from constant data and never changed after.
   static const std::vector<BuiltinDictionary> dictionaries = {
-#define TOLVU_BUILTIN_DICTIONARY(id, name, path)                                      \
-  {name, std::string_view(tolvu_builtin_dictionary_##id,                             \
-                          static_cast<size_t>(tolvu_builtin_dictionary_end_##id -    \
-                                              tolvu_builtin_dictionary_##id))},
+#define TOLVU_BUILTIN_DICTIONARY(id, name, path)         \
+  {name, std::string_view(tolvu_builtin_dictionary_##id, \
+                          static_cast<size_t>(tolvu_builtin_dictionary_end_##id - tolvu_builtin_dictionary_##id))},
 #include "wrt/builtin_dictionary_list.inc"
 #undef TOLVU_BUILTIN_DICTIONARY
   };

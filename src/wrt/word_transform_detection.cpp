@@ -108,8 +108,7 @@ int32_t WordTransform::detect_text(std::FILE* file, int32_t sample_length, int32
     wrt_options_ &= ~kOptionUseDictionary;
   }
   if (preprocessing_target_ == kWrtTarget &&
-      !(wrt_options_ & (kOptionUseDictionary | kOptionPureText | kOptionRecordInterleaving |
-                       kOptionDnaQuarterByte))) {
+      !(wrt_options_ & (kOptionUseDictionary | kOptionPureText | kOptionRecordInterleaving | kOptionDnaQuarterByte))) {
     wrt_options_ = 0;
   }
   return static_cast<int32_t>(wrt_options_);

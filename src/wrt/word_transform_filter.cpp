@@ -42,8 +42,7 @@ void WordTransformFilter::secure_stream() {
     }
   }
   const int32_t stream_length = static_cast<int32_t>(length);
-  if (!cut && expected_size >= 0 &&
-      (stream_length < 0 || int64_t{stream_length} > largest_wrt_stream(expected_size))) {
+  if (!cut && expected_size >= 0 && (stream_length < 0 || int64_t{stream_length} > largest_wrt_stream(expected_size))) {
     stream_damaged = true;
     cut = true;
   }

@@ -242,18 +242,14 @@ void WrtDecoder::decode_token() {
       capitalise_next_ = true;
       capitals_mode_ = 0;
       break;
-    case kCapitals:
-      capitals_mode_ = 2;
-      break;
+    case kCapitals: capitals_mode_ = 2; break;
     case kEndOfCapitals:
       capitalise_next_ = false;
       capitals_mode_ = 0;
       current_ = next_body_byte();
       if (current_ == ' ') current_ = next_body_byte();
       return;
-    default:
-      plain_byte(c);
-      break;
+    default: plain_byte(c); break;
   }
   current_ = next_body_byte();
 }

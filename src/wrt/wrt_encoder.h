@@ -34,8 +34,8 @@ class WrtEncoder {
   void encode_stream(std::FILE* input, std::FILE* output, int32_t size);
 
  private:
-  static constexpr int kNoChar = -2;      // nothing pending
-  static constexpr int kTwoSpaces = -3;   // a line began with two spaces
+  static constexpr int kNoChar = -2;     // nothing pending
+  static constexpr int kTwoSpaces = -3;  // a line began with two spaces
   static constexpr int kWordLimit = 1023;
 
   void encode_body();
@@ -75,8 +75,8 @@ class WrtEncoder {
   int64_t non_text_count_ = 0;
 
   // Line breaks.
-  int64_t chars_read_ = 0;   // P
-  int64_t line_start_ = 0;   // S
+  int64_t chars_read_ = 0;  // P
+  int64_t line_start_ = 0;  // S
   int eol_type_ = 0;
   bool reset_flag_ = true;
   EolRangeEncoder side_stream_;

@@ -12,11 +12,11 @@ struct HeaderBit {
 };
 
 constexpr HeaderBit kHeaderBits[] = {
-    {kOptionLineStartSpace, 0, 0x04},   {kOptionPureText, 0, 0x08},
+    {kOptionLineStartSpace, 0, 0x04},          {kOptionPureText, 0, 0x08},
     {kOptionWordSurroundingModeling, 0, 0x10}, {kOptionEolCoding, 0, 0x20},
-    {kOptionUseDictionary, 0, 0x40},     {kOptionUseNgrams, 0, 0x80},
-    {kOptionUtf8Preprocessing, 1, 0x10}, {kOptionCapitalConversion, 1, 0x20},
-    {kOptionDnaQuarterByte, 1, 0x40},   {kOptionRecordInterleaving, 1, 0x80},
+    {kOptionUseDictionary, 0, 0x40},           {kOptionUseNgrams, 0, 0x80},
+    {kOptionUtf8Preprocessing, 1, 0x10},       {kOptionCapitalConversion, 1, 0x20},
+    {kOptionDnaQuarterByte, 1, 0x40},          {kOptionRecordInterleaving, 1, 0x80},
 };
 
 }  // namespace

@@ -30,8 +30,8 @@ inline constexpr uint32_t kOptionSpaceAfterCaseFlag = 0x20000;
 // Every stream this program writes uses target 3.
 inline constexpr int32_t kWrtTarget = 3;
 inline constexpr uint32_t kTarget3Preset = kOptionUtf8Preprocessing | kOptionCapitalConversion |
-                                           kOptionWordSurroundingModeling | kOptionEolCoding |
-                                           kOptionPureText | kOptionUseDictionary | kOptionTryShorterWord;
+                                           kOptionWordSurroundingModeling | kOptionEolCoding | kOptionPureText |
+                                           kOptionUseDictionary | kOptionTryShorterWord;
 inline constexpr int32_t kTarget3PartialWordBias = 4;
 
 // Options that other targets bring and that this program neither writes nor

@@ -66,10 +66,10 @@ TEST_F(FileTypeTest, ExtensionDecidesWhetherTextDetectionRuns) {
     const char* name;
     bool detected;
   } cases[] = {
-      {"notes.TXT", true},   {"README", true},      {"archive.tar.gz", true}, {"dir.c/file", true},
-      {"prog.C", false},     {"x.Cpp", false},      {"data.TAR", false},      {"dir.txt/file.h", false},
-      {"a.dbf", false},      {"a.mdb", false},      {"a.hpp", false},         {"a.ps", false},
-      {"a.hlp", false},      {"a.ini", false},      {"a.InF", false},         {"a.cc", true},
+      {"notes.TXT", true}, {"README", true}, {"archive.tar.gz", true}, {"dir.c/file", true},
+      {"prog.C", false},   {"x.Cpp", false}, {"data.TAR", false},      {"dir.txt/file.h", false},
+      {"a.dbf", false},    {"a.mdb", false}, {"a.hpp", false},         {"a.ps", false},
+      {"a.hlp", false},    {"a.ini", false}, {"a.InF", false},         {"a.cc", true},
   };
   constexpr uint32_t kUntouched = 0xDEAD0000u;
   for (const auto& c : cases) {

@@ -61,8 +61,8 @@ class TempFile {
 
 // Encodes bits with the scripted probabilities (the first bit with the
 // initial 2048), decodes them back with the same script.
-std::vector<int> round_trip(const std::vector<int>& bits, const std::vector<int>& probabilities,
-                            uint32_t x1 = 0, uint32_t x2 = 0xFFFFFFFFu) {
+std::vector<int> round_trip(const std::vector<int>& bits, const std::vector<int>& probabilities, uint32_t x1 = 0,
+                            uint32_t x2 = 0xFFFFFFFFu) {
   TempFile file;
   ScriptedPrediction::reset(probabilities);
   {
@@ -90,11 +90,8 @@ TEST(ArithmeticCoder, RoundTripsRandomBitsUnderRandomProbabilities) {
         case 0:
           probabilities[i] = (rng() & 1) ? 0 : 4095;  // the extremes
           break;
-        case 1:
-          probabilities[i] = 2047 + static_cast<int>(rng() % 2);
-          break;
-        default:
-          probabilities[i] = static_cast<int>(rng() % 4096);
+        case 1: probabilities[i] = 2047 + static_cast<int>(rng() % 2); break;
+        default: probabilities[i] = static_cast<int>(rng() % 4096);
       }
     }
     // Bits that mostly follow the probability of their own step, and
@@ -123,9 +120,10 @@ TEST(ArithmeticCoder, SplitOfTheFullRange) {
     int pr;
     uint32_t high_after_one;
   } cases[] = {
-      {2048, 0x7FFFFFFFu}, {2047, 0x7FFFFFFFu},  // both give p = 2048
-      {0, 0x0FFFFFFFu},                          // p = 1: xmid = 0x000FFFFF, then one byte out
-      {4095, 0xFFEFFFFFu},                       // 0xFFFFF * 4095 + (0xFFF * 4095 >> 12)
+      {2048, 0x7FFFFFFFu},
+      {2047, 0x7FFFFFFFu},  // both give p = 2048
+      {0, 0x0FFFFFFFu},     // p = 1: xmid = 0x000FFFFF, then one byte out
+      {4095, 0xFFEFFFFFu},  // 0xFFFFF * 4095 + (0xFFF * 4095 >> 12)
   };
   for (const Case& c : cases) {
     TempFile file;
@@ -178,9 +176,8 @@ TEST(ArithmeticCoder, BytesAreCodedMostSignificantBitFirst) {
     for (int c : {0x41, 0x00, 0xFF, 0x9C}) encoder.encode_byte(c);
     encoder.flush();
   }
-  EXPECT_EQ(ScriptedPrediction::bits,
-            (std::vector<int>{0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0,
-                              1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 1, 1, 1, 0, 0}));
+  EXPECT_EQ(ScriptedPrediction::bits, (std::vector<int>{0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                        1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 1, 1, 1, 0, 0}));
   file.bytes();
   ScriptedPrediction::reset({1000, 3000, 50});
   Coder decoder(scripted, CoderMode::decompress, file.get(), 1);

@@ -11,8 +11,8 @@ TEST(AdaptiveProbabilityTable, InitialValuesFromTheStateCounts) {
     int state;
     int value;
   } cases[] = {
-      {0, 32768},  {1, 504},   {2, 65031}, {3, 254},   {6, 65281}, {4, 32768},
-      {5, 32768},  {249, 12},  {252, 65523}, {253, 32768}, {254, 32768}, {255, 32768},
+      {0, 32768}, {1, 504},  {2, 65031},   {3, 254},     {6, 65281},   {4, 32768},
+      {5, 32768}, {249, 12}, {252, 65523}, {253, 32768}, {254, 32768}, {255, 32768},
   };
   for (const Case& c : cases) EXPECT_EQ(table.entry(c.state), c.value) << "state " << c.state;
   // Mixed counts are not scaled: state 41 goes to 43 (5 zeros, 1 one): 131072 / 8.

@@ -29,7 +29,7 @@ TEST(BitHistory, TransitionWorkedValues) {
       {252, 1, 252}, {252, 0, 140},  // 41 ones
       {41, 1, 43},                   // six zeros then a one: counts 5 and 1
       {82, 0, 80},                   // eight ones then a zero: counts 1 and 7
-      {253, 0, 0},   {254, 1, 0},    {255, 0, 0},
+      {253, 0, 0},   {254, 1, 0},   {255, 0, 0},
   };
   for (const Transition& c : cases) EXPECT_EQ(next_state(c.state, c.bit), c.next) << c.state << "," << c.bit;
   EXPECT_EQ(after({0, 1}), 5);

@@ -34,7 +34,8 @@ void set_checksum(uint8_t* bucket, int j, uint16_t c) { std::memcpy(bucket + 2 *
 class StoreDriver {
  public:
   LaggedRandom random;
-  explicit StoreDriver(int contexts) : contexts_(contexts), store(size_t{kBuckets} * 64, contexts), mixer(6 * contexts, 1, 1, 0) {}
+  explicit StoreDriver(int contexts)
+      : contexts_(contexts), store(size_t{kBuckets} * 64, contexts), mixer(6 * contexts, 1, 1, 0) {}
 
   // Codes one byte under the given context values; known[b] and inputs[b]
   // are what mix_into returned and added at bit b.

@@ -19,7 +19,7 @@ TEST(DirectProbabilityTable, RowsAreSelectedWithoutHashing) {
 TEST(DirectProbabilityTable, StartsAtTheMiddleAndLearnsTheEntryUsedLast) {
   DirectProbabilityTable table(256 * 4);
   table.set_context(2);
-  EXPECT_EQ(table.learn_then_lookup(1, 5), 32768);   // learns into entry 0 first
+  EXPECT_EQ(table.learn_then_lookup(1, 5), 32768);                 // learns into entry 0 first
   EXPECT_EQ(table.entry(0), 32768 + ((65536 - 32768 + 64) >> 7));  // 33024
   EXPECT_EQ(table.learn_then_lookup(0, 6), 32768);
   EXPECT_EQ(table.entry(512 + 5), 32768 + ((0 - 32768 + 64) >> 7));  // 32512

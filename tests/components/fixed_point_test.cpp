@@ -13,8 +13,8 @@ struct Pair {
 };
 
 TEST(FixedPoint, LogisticWorkedValues) {
-  const Pair cases[] = {{2048, 4095}, {-2048, 0},   {100000, 4095}, {-100000, 0}, {0, 2047},
-                        {-1, 2043},   {1, 2051},    {-2047, 1},     {2047, 4094}, {128, 2549},
+  const Pair cases[] = {{2048, 4095}, {-2048, 0},     {100000, 4095}, {-100000, 0}, {0, 2047},
+                        {-1, 2043},   {1, 2051},      {-2047, 1},     {2047, 4094}, {128, 2549},
                         {-128, 1546}, {-2048 + 1, 1}, {1920, 4093}};
   for (const Pair& c : cases) EXPECT_EQ(logistic(c.in), c.out) << "logistic(" << c.in << ")";
 }
@@ -34,8 +34,8 @@ TEST(FixedPoint, LogisticIsMonotonic) {
 }
 
 TEST(FixedPoint, LogitWorkedValues) {
-  const Pair cases[] = {{0, -2047},   {1, -2047},  {2, -1984},   {100, -951},
-                        {2047, 0},    {2048, 1},   {4094, 1984}, {4095, 2047}};
+  const Pair cases[] = {{0, -2047}, {1, -2047}, {2, -1984},   {100, -951},
+                        {2047, 0},  {2048, 1},  {4094, 1984}, {4095, 2047}};
   for (const Pair& c : cases) EXPECT_EQ(logit(c.in), c.out) << "logit(" << c.in << ")";
 }
 
@@ -50,8 +50,7 @@ TEST(FixedPoint, LogitIsTheSmallestInputWhoseLogisticReachesP) {
 }
 
 TEST(FixedPoint, Log16WorkedValues) {
-  const Pair cases[] = {{0, 0},     {1, 0},      {2, 16},     {3, 25},      {4, 32},
-                        {256, 128}, {1000, 159}, {4096, 192}, {65535, 255}};
+  const Pair cases[] = {{0, 0}, {1, 0}, {2, 16}, {3, 25}, {4, 32}, {256, 128}, {1000, 159}, {4096, 192}, {65535, 255}};
   for (const Pair& c : cases) EXPECT_EQ(log16(c.in), c.out) << "log16(" << c.in << ")";
   for (int x = 2; x < 65535; ++x) ASSERT_LE(log16(x), log16(x + 1)) << x;
 }

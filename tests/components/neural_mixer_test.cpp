@@ -53,11 +53,11 @@ TEST(NeuralMixerKernels, TrainingStepsAgreeWithTheWorkedValues) {
       {32767, 32767, 32000, 32767},     // saturates rather than wraps
       {-32768, 32767, -32768, -32768},  // negative step at the bottom stays
       {-32768, 32767, -32000, -32768},
-      {-32768, -32768, 0, 8192},        // a * e = 2^30
-      {16384, -32768, 0, -8192},        // 2x saturates to 32767 (a wrap would give +8192)
-      {2047, 65536 + 28672, 0, 896},    // only the low 16 bits of err count
-      {2047, 0x18000, 0, -1023},        // low 16 bits 0x8000 are -32768
-      {2047, -65536, 5, 5},             // low 16 bits 0: nothing moves
+      {-32768, -32768, 0, 8192},      // a * e = 2^30
+      {16384, -32768, 0, -8192},      // 2x saturates to 32767 (a wrap would give +8192)
+      {2047, 65536 + 28672, 0, 896},  // only the low 16 bits of err count
+      {2047, 0x18000, 0, -1023},      // low 16 bits 0x8000 are -32768
+      {2047, -65536, 5, 5},           // low 16 bits 0: nothing moves
   };
   for (const MixerKernels* k : available_kernels()) {
     for (const StepCase& c : cases) {
@@ -82,13 +82,13 @@ struct DotCase {
 
 TEST(NeuralMixerKernels, DotProductShiftsEachPairSumAndWraps) {
   const DotCase cases[] = {
-      {1, 0, 255, 255, 8, 0},                        // 255 >> 8 per pair; shifting the total would give 3
-      {1, 1, 128, 128, 8, 4},                        // 256 >> 8 = 1 per pair
-      {-1, 0, 1, 0, 8, -4},                          // -1 >> 8 = -1 (arithmetic)
+      {1, 0, 255, 255, 8, 0},                          // 255 >> 8 per pair; shifting the total would give 3
+      {1, 1, 128, 128, 8, 4},                          // 256 >> 8 = 1 per pair
+      {-1, 0, 1, 0, 8, -4},                            // -1 >> 8 = -1 (arithmetic)
       {-32768, -32768, -32768, -32768, 8, -33554432},  // 2^31 wraps to -2^31, >> 8 per pair
       {32767, 32767, 32767, 32767, 8, 33552384},
       {-32768, -32768, 32767, 32767, 8, -33553408},
-      {32767, 32767, 32767, 32767, 1024, -262144},   // the accumulator wraps too
+      {32767, 32767, 32767, 32767, 1024, -262144},      // the accumulator wraps too
       {3, -5, 1000, 700, 1, 4 * ((3000 - 3500) >> 8)},  // n = 1 covers the whole block of 8
   };
   for (const MixerKernels* k : available_kernels()) {
@@ -107,27 +107,21 @@ TEST(NeuralMixerKernels, DotProductShiftsEachPairSumAndWraps) {
 }
 
 int16_t random_value(std::mt19937& rng) {
-  static const int16_t extremes[] = {-32768, -32767, -16385, -16384, -2048, -2047, -1, 0,
+  static const int16_t extremes[] = {-32768, -32767, -16385, -16384, -2048, -2047, -1,   0,
                                      1,      2047,   2048,   16383,  16384, 32766, 32767};
   switch (rng() % 4) {
-    case 0:
-      return extremes[rng() % (sizeof extremes / sizeof extremes[0])];
-    case 1:
-      return static_cast<int16_t>(static_cast<int>(rng() % 4095) - 2047);  // the inputs' range
-    default:
-      return static_cast<int16_t>(rng());
+    case 0: return extremes[rng() % (sizeof extremes / sizeof extremes[0])];
+    case 1: return static_cast<int16_t>(static_cast<int>(rng() % 4095) - 2047);  // the inputs' range
+    default: return static_cast<int16_t>(rng());
   }
 }
 
 int random_error(std::mt19937& rng) {
   static const int extremes[] = {0, 1, -1, 7, -7, 28672, -28665, 32767, -32768, 32768, 65535, 65536, -65536, 0x18000};
   switch (rng() % 3) {
-    case 0:
-      return extremes[rng() % (sizeof extremes / sizeof extremes[0])];
-    case 1:
-      return (static_cast<int>(rng() % 8191) - 4095) * 7;  // what the mixer passes
-    default:
-      return static_cast<int>(rng());  // any int: only the low 16 bits matter
+    case 0: return extremes[rng() % (sizeof extremes / sizeof extremes[0])];
+    case 1: return (static_cast<int>(rng() % 8191) - 4095) * 7;  // what the mixer passes
+    default: return static_cast<int>(rng());                     // any int: only the low 16 bits matter
   }
 }
 
@@ -246,7 +240,8 @@ TEST(NeuralMixerKernels, MultiSetBodiesEqualTheDefinitionOnEveryInput) {
     }
     int32_t dots[8];
     k->dot_products(x.data(), rows, count, n, dots);
-    for (int j = 0; j < count; ++j) EXPECT_EQ(dots[j], dot_product_scalar(x.data(), rows[j], n)) << k->name << " set " << j;
+    for (int j = 0; j < count; ++j)
+      EXPECT_EQ(dots[j], dot_product_scalar(x.data(), rows[j], n)) << k->name << " set " << j;
     for (int j = 0; j < count; ++j) train_weights_scalar(x.data(), &w_scalar[j * n], n, errs[j]);
     k->train_rows(x.data(), vector_rows, errs, count, n);
     for (int i = 0; i < n * count; ++i) ASSERT_EQ(w_vector[i], w_scalar[i]) << k->name << " i=" << i;

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "support/archive_bytes.h"
 #include "filters/elf_images.h"
 #include "filters/exe_filter.h"
 #include "filters/stream_files.h"
+#include "support/archive_bytes.h"
 #include "support/e2e.h"
 
 namespace tolvu {
@@ -25,7 +25,8 @@ constexpr uint32_t kLoad = 1, kRead = 4, kReadWrite = 6, kReadExecute = 5;
 // Code from 0x400 to 0x1400, calls beyond it too, 0x1800 bytes in all.
 Bytes elf_file(bool is64, bool big_endian, uint16_t type, uint16_t machine) {
   ElfLayout layout{is64, big_endian, type, machine, {}};
-  layout.segments = {{kLoad, kRead, 0, 0x400}, {kLoad, kReadExecute, 0x400, 0x1000}, {kLoad, kReadWrite, 0x1400, 0x400}};
+  layout.segments = {
+      {kLoad, kRead, 0, 0x400}, {kLoad, kReadExecute, 0x400, 0x1000}, {kLoad, kReadWrite, 0x1400, 0x400}};
   return test::with_calls(test::elf_headers(layout), 0x1800);
 }
 

@@ -46,9 +46,9 @@ inline std::vector<uint8_t> elf_headers(const ElfLayout& layout) {
   put_field(out, 16, layout.type, 2, be);
   put_field(out, 18, layout.machine, 2, be);
   put_field(out, 20, 1, 4, be);
-  put_field(out, 24, 0x401000, address, be);                              // e_entry
+  put_field(out, 24, 0x401000, address, be);                               // e_entry
   put_field(out, 24 + static_cast<size_t>(address), header, address, be);  // e_phoff
-  const size_t sizes = 24 + 3 * static_cast<size_t>(address) + 4;         // e_ehsize
+  const size_t sizes = 24 + 3 * static_cast<size_t>(address) + 4;          // e_ehsize
   put_field(out, sizes, header, 2, be);
   put_field(out, sizes + 2, entry, 2, be);
   put_field(out, sizes + 4, layout.segments.size(), 2, be);
@@ -89,9 +89,13 @@ inline std::vector<uint8_t> with_calls(std::vector<uint8_t> head, size_t size) {
     const uint32_t target = 0x400 + 0x40 * ((seed >> 24) & 7);
     const auto next = static_cast<uint32_t>(head.size() + 5);
     const uint32_t displacement = target - next;
-    const uint8_t call[] = {0xE8, static_cast<uint8_t>(displacement), static_cast<uint8_t>(displacement >> 8),
-                            static_cast<uint8_t>(displacement >> 16), static_cast<uint8_t>(displacement >> 24),
-                            0x89, static_cast<uint8_t>(0xC0 + (seed >> 29))};
+    const uint8_t call[] = {0xE8,
+                            static_cast<uint8_t>(displacement),
+                            static_cast<uint8_t>(displacement >> 8),
+                            static_cast<uint8_t>(displacement >> 16),
+                            static_cast<uint8_t>(displacement >> 24),
+                            0x89,
+                            static_cast<uint8_t>(0xC0 + (seed >> 29))};
     for (uint8_t byte : call) {
       if (head.size() < size) head.push_back(byte);
     }

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "support/archive_bytes.h"
 #include "filters/scratch_directory.h"
+#include "support/archive_bytes.h"
 
 namespace tolvu {
 namespace {

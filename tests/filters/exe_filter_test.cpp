@@ -196,9 +196,7 @@ TEST(ExeFilter, ElfTransformEndsWithTheCode) {
   }
 }
 
-TEST(ExeFilter, EmptySourceHasOnlyHeader) {
-  EXPECT_EQ(encode({}), header(0, 0));
-}
+TEST(ExeFilter, EmptySourceHasOnlyHeader) { EXPECT_EQ(encode({}), header(0, 0)); }
 
 TEST(ExeFilter, DecodeBeyondAnnouncedSizeReadsNothing) {
   // A header announcing fewer bytes than are asked for (a damaged stream):

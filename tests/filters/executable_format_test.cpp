@@ -13,9 +13,9 @@ namespace tolvu {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using test::ElfSegment;
-using test::ElfLayout;
 using test::elf_headers;
+using test::ElfLayout;
+using test::ElfSegment;
 using test::mach_o_header;
 
 constexpr uint32_t kLoad = 1, kDynamic = 2, kNote = 4;
@@ -26,10 +26,10 @@ constexpr uint32_t kRead = 4, kReadWrite = 6, kReadExecute = 5;
 ElfLayout separate_code(bool is64, bool big_endian, uint16_t type, uint16_t machine) {
   ElfLayout layout{is64, big_endian, type, machine, {}};
   layout.segments = {{kLoad, kRead, 0, 0x400},
-                   {kLoad, kReadExecute, 0x400, 0x1000},
-                   {kLoad, kRead, 0x1400, 0x300},
-                   {kLoad, kReadWrite, 0x1700, 0x100},
-                   {kDynamic, kReadWrite, 0x1700, 0x80}};
+                     {kLoad, kReadExecute, 0x400, 0x1000},
+                     {kLoad, kRead, 0x1400, 0x300},
+                     {kLoad, kReadWrite, 0x1700, 0x100},
+                     {kDynamic, kReadWrite, 0x1700, 0x80}};
   return layout;
 }
 

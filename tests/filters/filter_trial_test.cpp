@@ -100,7 +100,8 @@ TEST(FilterTrialX86, UntouchedTransformPassesWithSizePlusEight) {
   const Bytes source = {'M', 'Z', 0x90, 0x00, 0x03, 0x00, 0x00, 0x00, 0x04, 0x00};
   const TrialResult r = run_trial(level0, FilterType::x86, source, filter, archive);
   EXPECT_EQ(r.output, "-> 18 (x86) ");
-  EXPECT_EQ(r.archive, prefixed(2, Bytes{0, 0, 0, 10, 0, 0, 0, 10, 'M', 'Z', 0x90, 0x00, 0x03, 0x00, 0x00, 0x00, 0x04, 0x00}));
+  EXPECT_EQ(r.archive,
+            prefixed(2, Bytes{0, 0, 0, 10, 0, 0, 0, 10, 'M', 'Z', 0x90, 0x00, 0x03, 0x00, 0x00, 0x00, 0x04, 0x00}));
   EXPECT_EQ(r.type_after, FilterType::x86);
   EXPECT_EQ(filter.bytes_consumed, 18);
   std::fclose(archive);
@@ -114,7 +115,8 @@ TEST(FilterTrialX86, TransformedStreamIsStored) {
   const Bytes source = {'M', 'Z', 0xE8, 0x00, 0x00, 0x00, 0x00, 0x90, 0x90, 0x90};
   const TrialResult r = run_trial(level0, FilterType::x86, source, filter, archive);
   EXPECT_EQ(r.output, "-> 18 (x86) ");
-  EXPECT_EQ(r.archive, prefixed(2, Bytes{0, 0, 0, 10, 0, 0, 0, 10, 'M', 'Z', 0xE8, 0x07, 0x00, 0x00, 0x00, 0x90, 0x90, 0x90}));
+  EXPECT_EQ(r.archive,
+            prefixed(2, Bytes{0, 0, 0, 10, 0, 0, 0, 10, 'M', 'Z', 0xE8, 0x07, 0x00, 0x00, 0x00, 0x90, 0x90, 0x90}));
   std::fclose(archive);
 }
 
@@ -125,8 +127,14 @@ TEST(FilterTrialFallback, RejectedFiltersStoreTypeNone) {
     Bytes source;
     const char* message;
   } cases[] = {
-      {FaultyFilter::Fault::wrong_byte_at_3, FilterType::x86, {'M', 'Z', 'C', 'D', 'E'}, "filter 2 failed at 3: 68 -> 0, skipping\n"},
-      {FaultyFilter::Fault::extra_stream_byte, FilterType::binary_text, {'a', 'b', 'c', 'd', 'e'}, "filter 3 reads 5/6 bytes, skipping\n"},
+      {FaultyFilter::Fault::wrong_byte_at_3,
+       FilterType::x86,
+       {'M', 'Z', 'C', 'D', 'E'},
+       "filter 2 failed at 3: 68 -> 0, skipping\n"},
+      {FaultyFilter::Fault::extra_stream_byte,
+       FilterType::binary_text,
+       {'a', 'b', 'c', 'd', 'e'},
+       "filter 3 reads 5/6 bytes, skipping\n"},
       // An empty file that text detection accepted: its stream is never read.
       {FaultyFilter::Fault::stream_without_reads, FilterType::text, {}, "filter 4 reads 0/4 bytes, skipping\n"},
   };
@@ -134,7 +142,7 @@ TEST(FilterTrialFallback, RejectedFiltersStoreTypeNone) {
     SCOPED_TRACE(c.message);
     std::FILE* archive = std::tmpfile();
     Level0Stream level0;
-  ArithmeticCoder coder(level0.predictor, CoderMode::compress, archive, 0);
+    ArithmeticCoder coder(level0.predictor, CoderMode::compress, archive, 0);
     FaultyFilter filter(&coder, c.fault);
     const TrialResult r = run_trial(level0, c.type, c.source, filter, archive);
     EXPECT_EQ(r.output, c.message);

@@ -27,7 +27,6 @@ class ScratchDirectory : public tolvu::test_support::TempDirectory {
     std::ifstream in(dir() / name, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-
 };
 
 }  // namespace tolvu::test

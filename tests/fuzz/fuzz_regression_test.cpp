@@ -27,8 +27,7 @@ void replay(const fs::path& directory, size_t& replayed) {
     for (const auto& entry : fs::directory_iterator(inputs)) {
       if (!entry.is_regular_file() || entry.path().filename().string()[0] == '.') continue;
       const std::string bytes = testing::read_file(entry.path());
-      const std::string finding =
-          target.entry({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+      const std::string finding = target.entry({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
       EXPECT_EQ(finding, "") << target.name << "/" << entry.path().filename().string();
       replayed += 1;
     }

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "support/status.h"
 #include "support/archive_bytes.h"
 #include "support/collecting_events.h"
 #include "support/e2e.h"
 #include "support/sha256.h"
+#include "support/status.h"
 #include "support/temp_directory.h"
 #include "tolvu/archive.h"
 
@@ -120,7 +120,8 @@ void expect_compresses_back(const GoldenArchive& row, const fs::path& directory)
   if (row.dictionaries) {
     fs::create_directory(box.path("TextFilter"));
     for (const auto& entry : fs::directory_iterator(fs::path(TOLVU_SOURCE_DIR) / "TextFilter")) {
-      if (entry.path().extension() == ".dic") box.copy_in(entry.path(), "TextFilter/" + entry.path().filename().string());
+      if (entry.path().extension() == ".dic")
+        box.copy_in(entry.path(), "TextFilter/" + entry.path().filename().string());
     }
   }
   std::string args = "-q -";

@@ -31,8 +31,8 @@ const fs::path kForms = fs::path(TOLVU_SOURCE_DIR) / "tests/golden/forms";
 
 struct GoldenForm {
   std::string archive;
-  std::string version;    // "-": the archive has one, and is written again
-  std::string arguments;  // what it was written with (and the name "tree")
+  std::string version;            // "-": the archive has one, and is written again
+  std::string arguments;          // what it was written with (and the name "tree")
   std::set<std::string> entries;  // as the manifest writes them
 };
 

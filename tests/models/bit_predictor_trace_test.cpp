@@ -72,7 +72,8 @@ TEST_P(ConformanceTrace, EveryBitIsPredictedAsTraced) {
     ASSERT_EQ(predicted, probability) << "first departing bit: " << where;
     predicted = codec.predictor().next(bit);
     if (position == 0) type = type * 2 + bit;
-    if (position == 0 && bit_index == 7) settings.current_filter_type = filter_type_from_byte(static_cast<uint8_t>(type));
+    if (position == 0 && bit_index == 7)
+      settings.current_filter_type = filter_type_from_byte(static_cast<uint8_t>(type));
   }
   EXPECT_GT(number, 8) << c.trace << " holds no bits";
   EXPECT_EQ(report.codes, std::vector<ErrorCode>{});

@@ -44,7 +44,8 @@ std::string records() {
 
 // Mixed-case words with some non-ASCII letters, broken into lines.
 std::string lines_of_text() {
-  static const char* const kWords[] = {"the", "Quick", "brown", "FOX", "jumps", "over", "lazy", "dog", "and", "caf\xC3\xA9"};
+  static const char* const kWords[] = {"the",  "Quick", "brown", "FOX", "jumps",
+                                       "over", "lazy",  "dog",   "and", "caf\xC3\xA9"};
   std::string text;
   uint32_t seed = 7;
   for (int i = 0; i < 20000; ++i) {

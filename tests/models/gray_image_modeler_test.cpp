@@ -121,9 +121,8 @@ TEST(GrayImageModeler, HeaderForms) {
 }
 
 TEST(GrayImageModeler, HeadersThatGiveNoImage) {
-  for (const char* header : {"P5\n9 6\n65535\n", "P6\n9 6\n255\n", "P2\n9 6\n255\n", "P5\n0 6\n255\n",
-                             "P5\n9 0\n255\n", "P5\n-9 6\n255\n", "P5\n9 -6\n255\n",
-                             "P5 # a comment that never ends 9 6 255 "}) {
+  for (const char* header : {"P5\n9 6\n65535\n", "P6\n9 6\n255\n", "P2\n9 6\n255\n", "P5\n0 6\n255\n", "P5\n9 0\n255\n",
+                             "P5\n-9 6\n255\n", "P5\n9 -6\n255\n", "P5 # a comment that never ends 9 6 255 "}) {
     SCOPED_TRACE(header);
     Driver d;
     d.code("x");
@@ -222,7 +221,8 @@ struct LiteralHeaderReader {
     bool negative = false;
     if (k < token.size() && (token[k] == '-' || token[k] == '+')) negative = token[k++] == '-';
     uint32_t v = 0;
-    for (; k < token.size() && token[k] >= '0' && token[k] <= '9'; ++k) v = v * 10u + static_cast<uint32_t>(token[k] - '0');
+    for (; k < token.size() && token[k] >= '0' && token[k] <= '9'; ++k)
+      v = v * 10u + static_cast<uint32_t>(token[k] - '0');
     return static_cast<int32_t>(negative ? 0u - v : v);
   }
 
@@ -286,8 +286,8 @@ struct LiteralHeaderReader {
 // Streams rich in header pieces: signatures, numbers short and long, blanks,
 // comments with and without line ends, runs without blanks, plain bytes.
 std::string header_soup(std::mt19937& random, size_t length) {
-  const char* const pieces[] = {"P5\n", "P5 ", "P5\t", "P5\r", "P5", "P6\n", "255", "255\n", "#", "# note\n",
-                                "\n",    " ",   "\t",   "\r",   "-", "+",    "9",   "12",    "3 4 255\n"};
+  const char* const pieces[] = {"P5\n", "P5 ", "P5\t", "P5\r", "P5", "P6\n", "255", "255\n", "#",        "# note\n",
+                                "\n",   " ",   "\t",   "\r",   "-",  "+",    "9",   "12",    "3 4 255\n"};
   std::string out;
   while (out.size() < length) {
     const uint32_t kind = random() % 10;

@@ -18,12 +18,12 @@
 #include <utility>
 #include <vector>
 
+#include "coder/coding_state.h"
+#include "components/neural_mixer.h"
 #include "support/archive_bytes.h"
 #include "support/files.h"
 #include "support/recording_report.h"
 #include "support/temp_directory.h"
-#include "coder/coding_state.h"
-#include "components/neural_mixer.h"
 
 namespace tolvu::image_test {
 

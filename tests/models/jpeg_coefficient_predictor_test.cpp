@@ -45,7 +45,7 @@ TEST(JpegSlotTable, FoundSlotMovesToTheFront) {
   JpegSlotTable t(kSlots);
   fill_bucket(t);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(checksum_of(bucket_slot(t, i)), checksum(same_bucket(7 - i))) << i;
-  bucket_slot(t, 4)[5] = 99;              // a state inside context 3's slot
+  bucket_slot(t, 4)[5] = 99;                // a state inside context 3's slot
   uint8_t* ref = t.lookup(same_bucket(3));  // now at slot 4
   EXPECT_EQ(ref, bucket_slot(t, 0) + 2);
   EXPECT_EQ(ref[0], 13);

@@ -45,7 +45,7 @@ Bytes huffman_table(int table_class, int id, const std::vector<int>& counts, con
 
 Bytes frame_1x1(int width, int height) {
   return jpeg_marker(0xC0, {8, static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height),
-                        static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width), 1, 1, 0x11, 0});
+                            static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width), 1, 1, 0x11, 0});
 }
 
 Bytes scan_1() { return jpeg_marker(0xDA, {1, 1, 0x00, 0, 63, 0}); }
@@ -80,7 +80,7 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 // "01" -> 0x01, "100" -> 0x11, "101" -> 0xF0 (sixteen zeros).
 Bytes small_tables() {
   return jpeg_marker(0xC4, concat({huffman_table(0, 0, {0, 2}, {0x00, 0x03}),
-                               huffman_table(1, 0, {0, 2, 2}, {0x00, 0x01, 0x11, 0xF0})}));
+                                   huffman_table(1, 0, {0, 2, 2}, {0x00, 0x01, 0x11, 0xF0})}));
 }
 
 Bytes small_jpeg(const std::string& bits) {
@@ -128,11 +128,19 @@ TEST(JpegModeler, BuildsCodeRangesFromTheStandardTables) {
   };
   const Case cases[] = {
       // DC luminance: counts 0 1 5 1 1 1 1 1 1 0 ..., values 0..11.
-      {0, 1, 0, 0, 0},         {0, 2, 0, 1, 0},        {0, 3, 2, 7, 1},
-      {0, 4, 14, 15, 6},       {0, 9, 510, 511, 11},   {0, 10, 1022, 1022, 12},
+      {0, 1, 0, 0, 0},
+      {0, 2, 0, 1, 0},
+      {0, 3, 2, 7, 1},
+      {0, 4, 14, 15, 6},
+      {0, 9, 510, 511, 11},
+      {0, 10, 1022, 1022, 12},
       // AC luminance (k = 4): counts 0 2 1 3 3 2 4 3 5 5 4 4 0 0 1 125.
-      {4, 2, 0, 2, 1024},      {4, 3, 4, 5, 1026},     {4, 4, 10, 13, 1027},
-      {4, 12, 4084, 4088, 1056}, {4, 13, 8176, 8176, 1060}, {4, 15, 32704, 32705, 1060},
+      {4, 2, 0, 2, 1024},
+      {4, 3, 4, 5, 1026},
+      {4, 4, 10, 13, 1027},
+      {4, 12, 4084, 4088, 1056},
+      {4, 13, 8176, 8176, 1060},
+      {4, 15, 32704, 32705, 1060},
       {4, 16, 65410, 65535, 1061},
   };
   for (const Case& c : cases) {
@@ -173,7 +181,13 @@ TEST(JpegModeler, NotePrintedAtSecondBitOfScanData) {
 TEST(JpegModeler, DecoderPositionAfterKnownCodes) {
   // Block 1: DC "01"+"101" (+5), AC "01"+"1" (+1), "100"+"0" (a zero, then -1),
   // "101" (sixteen zeros), "00" end of block. Block 2: DC "00", AC "00".
-  const std::string bits = "01101" "011" "1000" "101" "00" "00" "00";
+  const std::string bits = "01101"
+                           "011"
+                           "1000"
+                           "101"
+                           "00"
+                           "00"
+                           "00";
   const Bytes jpg = small_jpeg(bits);
   const auto start = jpg.end() - 2 - 3;  // three data bytes before the end marker
   struct After {
@@ -191,14 +205,14 @@ TEST(JpegModeler, DecoderPositionAfterKnownCodes) {
 
   ASSERT_EQ(trace.size(), 24u);
   const After expected[] = {
-      {0, 1, -1, 0},    {0, 2, 3, 0},    {0, 3, 3, 0},    {0, 4, 3, 0},    {1, 0, -1, 5},   // DC +5
-      {1, 1, -1, 5},    {1, 2, 1, 5},    {2, 0, -1, 5},                                    // AC +1
-      {2, 1, -1, 5},    {2, 2, -1, 5},   {2, 3, 0x11, 5}, {4, 0, -1, 5},                   // zero, -1
-      {4, 1, -1, 5},    {4, 2, -1, 5},   {20, 0, -1, 5},                                   // 16 zeros
-      {20, 1, -1, 5},   {0, 0, -1, 5},                                                     // end of block
-      {0, 1, -1, 5},    {1, 0, -1, 5},                                                     // DC 0
-      {1, 1, -1, 5},    {0, 0, -1, 5},                                                     // end of block
-      {0, 1, -1, 5},    {0, 2, -1, 5},   {0, 3, -1, 5},                                    // fill ones
+      {0, 1, -1, 0},  {0, 2, 3, 0},  {0, 3, 3, 0},    {0, 4, 3, 0},  {1, 0, -1, 5},  // DC +5
+      {1, 1, -1, 5},  {1, 2, 1, 5},  {2, 0, -1, 5},                                  // AC +1
+      {2, 1, -1, 5},  {2, 2, -1, 5}, {2, 3, 0x11, 5}, {4, 0, -1, 5},                 // zero, -1
+      {4, 1, -1, 5},  {4, 2, -1, 5}, {20, 0, -1, 5},                                 // 16 zeros
+      {20, 1, -1, 5}, {0, 0, -1, 5},                                                 // end of block
+      {0, 1, -1, 5},  {1, 0, -1, 5},                                                 // DC 0
+      {1, 1, -1, 5},  {0, 0, -1, 5},                                                 // end of block
+      {0, 1, -1, 5},  {0, 2, -1, 5}, {0, 3, -1, 5},                                  // fill ones
   };
   for (size_t i = 0; i < trace.size(); ++i) {
     EXPECT_EQ(trace[i].coef_index, expected[i].coef_index) << "bit " << i;
@@ -216,7 +230,7 @@ TEST(JpegModeler, DecoderPositionAfterKnownCodes) {
   for (int i = 0; i < 64; ++i) EXPECT_EQ(d.coef_history[i], block1[i]) << "byte " << i;
   EXPECT_EQ(d.coef_history[64], 0x80);  // (5 + 1023) >> 3
   for (int i = 65; i < 128; ++i) EXPECT_EQ(d.coef_history[i], 0) << "byte " << i;
-  EXPECT_EQ(d.mcu_column, 0);  // two MCUs per row, both done
+  EXPECT_EQ(d.mcu_column, 0);           // two MCUs per row, both done
   EXPECT_EQ(d.size_sum_history[0], 5);  // 3 + 1 + 1 + 0 of the first block
   EXPECT_EQ(d.size_sum, 0);
   EXPECT_EQ(d.symbols[0], 0);
@@ -258,7 +272,8 @@ void expect_symbols_match_reference(const std::string& name, int expected_restar
     EXPECT_EQ(got[i].dc, ref.coefficients[i].dc) << name << " coefficient " << i;
     EXPECT_EQ(got[i].dc_value, ref.coefficients[i].dc_value) << name << " coefficient " << i;
   }
-  const auto blocks = std::count_if(ref.coefficients.begin(), ref.coefficients.end(), [](const auto& c) { return c.dc; });
+  const auto blocks = std::count_if(ref.coefficients.begin(), ref.coefficients.end(),
+                                    [](const auto& c) { return c.dc; });
   EXPECT_EQ(f.model->decoder().coef_history_pos, 64u * static_cast<uint32_t>(blocks));
 }
 
@@ -401,20 +416,43 @@ TEST(JpegModeler, StreamsThatAreIgnoredOrSwitchedOff) {
   extended[find_marker(gray, 0xC0) + 1] = 0xC1;
 
   const std::string bits = "0000";
-  Bytes long_table_marker = concat({{0xFF, 0xD8}, app0(), small_tables(), jpeg_marker(0xC4, Bytes(2198, 0)),
-                                     frame_1x1(16, 8), scan_1(), entropy_data(bits), {0xFF, 0xD9}});
-  Bytes class_two = concat({{0xFF, 0xD8}, app0(), jpeg_marker(0xC4, huffman_table(2, 0, {0, 2}, {0, 3})),
-                            frame_1x1(16, 8), scan_1(), entropy_data(bits), {0xFF, 0xD9}});
-  Bytes bad_scan_length = concat({{0xFF, 0xD8}, app0(), small_tables(), frame_1x1(16, 8),
-                                  jpeg_marker(0xDA, {1, 1, 0x00, 0, 63, 0, 0}), entropy_data(bits), {0xFF, 0xD9}});
-  Bytes too_many_symbols = concat({{0xFF, 0xD8}, app0(),
-                                   jpeg_marker(0xC4, huffman_table(1, 3, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255},
-                                                               Bytes(255, 1))),
-                                   jpeg_marker(0xC4, huffman_table(1, 3, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 255},
-                                                               Bytes(256, 1))),
-                                   frame_1x1(16, 8), scan_1(), entropy_data(bits), {0xFF, 0xD9}});
-  Bytes too_many_blocks = concat({{0xFF, 0xD8}, app0(), small_tables(),
-                                  jpeg_marker(0xC0, {8, 0, 8, 0, 16, 1, 1, 0x44, 0}), scan_1(), entropy_data(bits),
+  Bytes long_table_marker = concat({{0xFF, 0xD8},
+                                    app0(),
+                                    small_tables(),
+                                    jpeg_marker(0xC4, Bytes(2198, 0)),
+                                    frame_1x1(16, 8),
+                                    scan_1(),
+                                    entropy_data(bits),
+                                    {0xFF, 0xD9}});
+  Bytes class_two = concat({{0xFF, 0xD8},
+                            app0(),
+                            jpeg_marker(0xC4, huffman_table(2, 0, {0, 2}, {0, 3})),
+                            frame_1x1(16, 8),
+                            scan_1(),
+                            entropy_data(bits),
+                            {0xFF, 0xD9}});
+  Bytes bad_scan_length = concat({{0xFF, 0xD8},
+                                  app0(),
+                                  small_tables(),
+                                  frame_1x1(16, 8),
+                                  jpeg_marker(0xDA, {1, 1, 0x00, 0, 63, 0, 0}),
+                                  entropy_data(bits),
+                                  {0xFF, 0xD9}});
+  Bytes too_many_symbols =
+      concat({{0xFF, 0xD8},
+              app0(),
+              jpeg_marker(0xC4, huffman_table(1, 3, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255}, Bytes(255, 1))),
+              jpeg_marker(0xC4, huffman_table(1, 3, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 255}, Bytes(256, 1))),
+              frame_1x1(16, 8),
+              scan_1(),
+              entropy_data(bits),
+              {0xFF, 0xD9}});
+  Bytes too_many_blocks = concat({{0xFF, 0xD8},
+                                  app0(),
+                                  small_tables(),
+                                  jpeg_marker(0xC0, {8, 0, 8, 0, 16, 1, 1, 0x44, 0}),
+                                  scan_1(),
+                                  entropy_data(bits),
                                   {0xFF, 0xD9}});
 
   struct Case {
@@ -472,7 +510,8 @@ TEST(JpegModeler, TruncatedJpegInsideAnotherFile) {
 }
 
 TEST(JpegModeler, RandomCorruptionsNeverBreakTheModel) {
-  const Bytes seeds[] = {read_fixture("gray16.jpg"), read_fixture("color420_rst.jpg"), small_jpeg("0110101110001010000")};
+  const Bytes seeds[] = {read_fixture("gray16.jpg"), read_fixture("color420_rst.jpg"),
+                         small_jpeg("0110101110001010000")};
   std::mt19937 random(12345);
   Bytes stream;
   for (int round = 0; round < 120; ++round) {
@@ -484,7 +523,9 @@ TEST(JpegModeler, RandomCorruptionsNeverBreakTheModel) {
         case 0: jpg[at] = static_cast<uint8_t>(random()); break;
         case 1: jpg[at] ^= static_cast<uint8_t>(1u << (random() % 8)); break;
         case 2: jpg[at] = 0xFF; break;
-        case 3: jpg.insert(jpg.begin() + static_cast<long>(at), {0xFF, static_cast<uint8_t>(0xD0 + random() % 8)}); break;
+        case 3:
+          jpg.insert(jpg.begin() + static_cast<long>(at), {0xFF, static_cast<uint8_t>(0xD0 + random() % 8)});
+          break;
         default: jpg.resize(std::max<size_t>(at, 4)); break;
       }
     }

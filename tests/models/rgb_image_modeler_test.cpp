@@ -200,8 +200,11 @@ std::string tiff_start(uint32_t directory_offset, const std::vector<TiffEntry>& 
 
 std::vector<TiffEntry> directory(uint32_t width, uint32_t height, uint32_t compression, uint32_t samples,
                                  uint32_t type = 3) {
-  return {{256, type, 1, width}, {257, type, 1, height}, {259, type, 1, compression},
-          {277, type, 1, samples}, {278, type, 1, height}};
+  return {{256, type, 1, width},
+          {257, type, 1, height},
+          {259, type, 1, compression},
+          {277, type, 1, samples},
+          {278, type, 1, height}};
 }
 
 TEST(RgbImageModeler, TiffDirectoryIsReadTwoHundredBytesAfterTheSignature) {
@@ -238,13 +241,11 @@ TEST(RgbImageModeler, TiffDirectoriesThatGiveNoImage) {
   std::vector<TiffEntry> long_values = directory(10, 8, 1, 3, 4);
   std::vector<TiffEntry> counted = directory(10, 8, 1, 3);
   counted[0].count = 2;
-  for (const Case& c : {Case{"compression 5", 8, directory(10, 8, 5, 3)},
-                        Case{"byte fields", 8, directory(10, 8, 1, 3, 1)},
-                        Case{"directory at 16", 16, directory(10, 8, 1, 3)},
-                        Case{"180 bytes of pixels", 8, directory(10, 6, 1, 3)},
-                        Case{"width x height 50", 8, directory(10, 5, 1, 3)},
-                        Case{"four samples", 8, directory(10, 8, 1, 4)},
-                        Case{"width counted twice", 8, counted}}) {
+  for (const Case& c :
+       {Case{"compression 5", 8, directory(10, 8, 5, 3)}, Case{"byte fields", 8, directory(10, 8, 1, 3, 1)},
+        Case{"directory at 16", 16, directory(10, 8, 1, 3)}, Case{"180 bytes of pixels", 8, directory(10, 6, 1, 3)},
+        Case{"width x height 50", 8, directory(10, 5, 1, 3)}, Case{"four samples", 8, directory(10, 8, 1, 4)},
+        Case{"width counted twice", 8, counted}}) {
     SCOPED_TRACE(c.what);
     Driver d;
     d.code("x");
@@ -359,7 +360,9 @@ TEST(SlowRgbImageRoundTrip, Level8) { check_round_trips(8); }
 using image_test::conformance_archive;
 using image_test::expected_archive;
 
-TEST(RgbImageConformance, TinyBitmapLevel1) { EXPECT_TRUE(conformance_archive(1, "tiny.bmp") == expected_archive(1, "tiny.bmp")); }
+TEST(RgbImageConformance, TinyBitmapLevel1) {
+  EXPECT_TRUE(conformance_archive(1, "tiny.bmp") == expected_archive(1, "tiny.bmp"));
+}
 
 TEST(RgbImageConformance, TinyBitmapLevel4) {
   // The 54 header bytes and the type byte are coded on the generic path

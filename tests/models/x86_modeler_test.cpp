@@ -35,11 +35,11 @@ TEST_F(X86Contexts, OpcodeContextFields) {
     uint32_t extra;
     uint32_t context;
   } cases[] = {
-      {1, 0, 0xC1B69},      // opcode B6 after 0F (1) and 66 (8), ModRM C1
-      {0, 0, 0x00C14},      // opcode C1, B6 no prefix, 0F two back (4), nothing after it yet
-      {2, 0, 0x860F2 + 12}, // opcode 0F after 66 (2) and 67 (12), mod/rm of B6 = 86
-      {3, 0, 0x07663},      // opcode 66 after 67 (3), 55 no prefix, mod/rm of 0F = 07
-      {1, 0xAB, 0xABC1B69}, // extra byte in bits 20..27
+      {1, 0, 0xC1B69},       // opcode B6 after 0F (1) and 66 (8), ModRM C1
+      {0, 0, 0x00C14},       // opcode C1, B6 no prefix, 0F two back (4), nothing after it yet
+      {2, 0, 0x860F2 + 12},  // opcode 0F after 66 (2) and 67 (12), mod/rm of B6 = 86
+      {3, 0, 0x07663},       // opcode 66 after 67 (3), 55 no prefix, mod/rm of 0F = 07
+      {1, 0xAB, 0xABC1B69},  // extra byte in bits 20..27
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.i);

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "recompress/bit_writer.h"
+#include "recompress/deflate_fixtures.h"
 #include "recompress/deflate_tables.h"
 #include "recompress/deflate_writer.h"
 #include "recompress/inflate_parser.h"
-#include "recompress/deflate_fixtures.h"
 #include "recompress/recipe_format.h"
 
 namespace tolvu::recompress {
@@ -136,8 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Fixed block, a match at distance 1 with nothing before it.
         HandStream{"distance_beyond_data", {0x03, 0x02, 0x00}, false},
         // Dynamic header whose code-length code over-subscribes (all 19 lengths 1).
-        HandStream{"oversubscribed_code", {0x05, 0xE0, 0x93, 0x24, 0x49, 0x92, 0x24, 0x49, 0x92, 0x00},
-                   false},
+        HandStream{"oversubscribed_code", {0x05, 0xE0, 0x93, 0x24, 0x49, 0x92, 0x24, 0x49, 0x92, 0x00}, false},
         HandStream{"empty", {}, false}),
     [](const ::testing::TestParamInfo<HandStream>& info) { return std::string(info.param.name); });
 
@@ -209,8 +208,8 @@ TEST(DeflateModel, FlippedBitsRoundTripOrAreRefused) {
 }
 
 TEST(DeflateModel, DamagedRecipesAreRefusedOrBounded) {
-  for (const char* name : {"text-zlib-6.deflate", "text-zopfli.gz", "text-zlib-6-mem1.deflate",
-                           "text-zlib-0.deflate", "binary-zlib-1.deflate"}) {
+  for (const char* name : {"text-zlib-6.deflate", "text-zopfli.gz", "text-zlib-6-mem1.deflate", "text-zlib-0.deflate",
+                           "binary-zlib-1.deflate"}) {
     const Bytes stream = fixture_stream(name);
     const std::optional<TakenApart> parts = take_apart(stream);
     ASSERT_TRUE(parts) << name;
@@ -219,18 +218,10 @@ TEST(DeflateModel, DamagedRecipesAreRefusedOrBounded) {
       Bytes recipe = parts->recipe;
       Bytes raw = parts->raw;
       switch (trial % 4) {
-        case 0:
-          recipe[random() % recipe.size()] ^= static_cast<uint8_t>(1u << (random() % 8));
-          break;
-        case 1:
-          recipe.resize(random() % recipe.size());
-          break;
-        case 2:
-          recipe[random() % recipe.size()] = static_cast<uint8_t>(random());
-          break;
-        default:
-          raw.resize(random() % (raw.size() + 1));
-          break;
+        case 0: recipe[random() % recipe.size()] ^= static_cast<uint8_t>(1u << (random() % 8)); break;
+        case 1: recipe.resize(random() % recipe.size()); break;
+        case 2: recipe[random() % recipe.size()] = static_cast<uint8_t>(random()); break;
+        default: raw.resize(random() % (raw.size() + 1)); break;
       }
       const size_t room = stream.size() + 16;
       Bytes out = {1, 2, 3};
@@ -302,10 +293,10 @@ TEST(DeflateModel, RebuildingCostsNoMoreStepsThanTakingApartAllowed) {
 Bytes one_bit_literals(size_t count) {
   Bytes out;
   BitWriter bits(out, SIZE_MAX);
-  bits.bits(1, 1);  // final
-  bits.bits(2, 2);  // dynamic
-  bits.bits(0, 5);  // 257 literal/length codes
-  bits.bits(0, 5);  // one distance code
+  bits.bits(1, 1);   // final
+  bits.bits(2, 2);   // dynamic
+  bits.bits(0, 5);   // 257 literal/length codes
+  bits.bits(0, 5);   // one distance code
   bits.bits(14, 4);  // 18 code length code lengths
   // In the order 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1: 18 and 0
   // two bits, 1 one bit; so 1 is code 0, 0 is 10 and 18 is 11.

@@ -136,34 +136,37 @@ TEST_P(RecipeFormatBadHead, IsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RecipeFormatBadHead,
-    ::testing::Values(BadHead{"chain_too_long", [](RecipeHead& h) { h.params.chain = 4097; }},
-                      BadHead{"nice_too_short", [](RecipeHead& h) { h.params.nice = 2; }},
-                      BadHead{"hash_too_small", [](RecipeHead& h) { h.params.hash_bits = 7; }},
-                      BadHead{"window_too_large", [](RecipeHead& h) { h.params.window_bits = 16; }},
-                      BadHead{"final_not_last", [](RecipeHead& h) { h.blocks[1].final = true; }},
-                      BadHead{"no_final_block", [](RecipeHead& h) { h.blocks[3].final = false; }},
-                      BadHead{"no_blocks", [](RecipeHead& h) { h.blocks.clear(); }},
-                      BadHead{"header_too_short", [](RecipeHead& h) { h.blocks[1].header_bits = 13; }},
-                      BadHead{"stored_too_long", [](RecipeHead& h) { h.blocks[0].stored_length = 65536; }},
-                      BadHead{"padding_too_wide", [](RecipeHead& h) { h.end_padding = 0x80; }},
-                      // Parameters no trial picks: none of the levels' rows, or
-                      // fields a mode does not use set otherwise.
-                      BadHead{"chain_of_no_level", [](RecipeHead& h) { h.params.chain = 4095; }},
-                      BadHead{"level_6_with_chain_4096", [](RecipeHead& h) { h.params = level_params(6), h.params.chain = 4096; }},
-                      BadHead{"fast_with_a_lazy_row", [](RecipeHead& h) { h.params.mode = ParseMode::fast; }},
-                      BadHead{"fast_filtered", [](RecipeHead& h) { h.params = level_params(1), h.params.filtered = true; }},
-                      BadHead{"literals_with_a_chain", [](RecipeHead& h) { h.params.mode = ParseMode::literals; }},
-                      BadHead{"rle_with_other_hash_bits", [](RecipeHead& h) {
-                        h.params = PredictorParams{};
-                        h.params.mode = ParseMode::rle;
-                        h.params.hash_bits = 9;
-                      }}),
+    ::testing::Values(
+        BadHead{"chain_too_long", [](RecipeHead& h) { h.params.chain = 4097; }},
+        BadHead{"nice_too_short", [](RecipeHead& h) { h.params.nice = 2; }},
+        BadHead{"hash_too_small", [](RecipeHead& h) { h.params.hash_bits = 7; }},
+        BadHead{"window_too_large", [](RecipeHead& h) { h.params.window_bits = 16; }},
+        BadHead{"final_not_last", [](RecipeHead& h) { h.blocks[1].final = true; }},
+        BadHead{"no_final_block", [](RecipeHead& h) { h.blocks[3].final = false; }},
+        BadHead{"no_blocks", [](RecipeHead& h) { h.blocks.clear(); }},
+        BadHead{"header_too_short", [](RecipeHead& h) { h.blocks[1].header_bits = 13; }},
+        BadHead{"stored_too_long", [](RecipeHead& h) { h.blocks[0].stored_length = 65536; }},
+        BadHead{"padding_too_wide", [](RecipeHead& h) { h.end_padding = 0x80; }},
+        // Parameters no trial picks: none of the levels' rows, or
+        // fields a mode does not use set otherwise.
+        BadHead{"chain_of_no_level", [](RecipeHead& h) { h.params.chain = 4095; }},
+        BadHead{"level_6_with_chain_4096", [](RecipeHead& h) { h.params = level_params(6), h.params.chain = 4096; }},
+        BadHead{"fast_with_a_lazy_row", [](RecipeHead& h) { h.params.mode = ParseMode::fast; }},
+        BadHead{"fast_filtered", [](RecipeHead& h) { h.params = level_params(1), h.params.filtered = true; }},
+        BadHead{"literals_with_a_chain", [](RecipeHead& h) { h.params.mode = ParseMode::literals; }},
+        BadHead{"rle_with_other_hash_bits",
+                [](RecipeHead& h) {
+                  h.params = PredictorParams{};
+                  h.params.mode = ParseMode::rle;
+                  h.params.hash_bits = 9;
+                }}),
     [](const ::testing::TestParamInfo<BadHead>& info) { return std::string(info.param.name); });
 
 TEST(RecipeFormat, CorrectionsRoundTrip) {
-  const std::vector<Correction> corrections = {
-      {0, CorrectionKind::literal, 0, 0},          {5, CorrectionKind::ranked_match, 258, 3},
-      {300, CorrectionKind::explicit_match, 3, 32768}, {1, CorrectionKind::predicted_distance, 17, 0}};
+  const std::vector<Correction> corrections = {{0, CorrectionKind::literal, 0, 0},
+                                               {5, CorrectionKind::ranked_match, 258, 3},
+                                               {300, CorrectionKind::explicit_match, 3, 32768},
+                                               {1, CorrectionKind::predicted_distance, 17, 0}};
   Bytes bytes;
   RecipeWriter out(bytes);
   for (const Correction& correction : corrections) write_correction(out, correction);

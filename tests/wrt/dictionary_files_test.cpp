@@ -164,13 +164,12 @@ TEST_P(ShippedDictionaryFormat, LoadsWithoutLosingAWord) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, ShippedDictionaryFormat, ::testing::ValuesIn(kShipped),
-                         [](const auto& info) {
-                           std::string name = info.param.name;
-                           std::replace(name.begin(), name.end(), '-', '_');
-                           std::replace(name.begin(), name.end(), '.', '_');
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(All, ShippedDictionaryFormat, ::testing::ValuesIn(kShipped), [](const auto& info) {
+  std::string name = info.param.name;
+  std::replace(name.begin(), name.end(), '-', '_');
+  std::replace(name.begin(), name.end(), '.', '_');
+  return name;
+});
 
 TEST(ShippedDictionaries, RussianRowsSpellOneAlphabet) {
   const Dictionary d = parse(read_file(kDirectory / "wrt-russian.dic"));

@@ -117,7 +117,11 @@ TEST(DictionaryLookup, ProgramFindsTheInstalledDictionaries) {
   const std::string work = "cd '" + root.file("work") + "' && ";
   ASSERT_EQ(run(work + "'" + root.file("bin/tolvu") + "' -0 a.tlv prose.txt >/dev/null 2>&1"), 0);
   // No short dictionary, then the main one's stem.
-  EXPECT_NE(text_of(read_file(root.file("work/a.tlv"))).find(std::string("\x00\x07" "english", 9)), std::string::npos);
+  EXPECT_NE(text_of(read_file(root.file("work/a.tlv")))
+                .find(std::string("\x00\x07"
+                                  "english",
+                                  9)),
+            std::string::npos);
   ASSERT_EQ(run(work + "cd out && '" + root.file("bin/tolvu") + "' ../a.tlv >/dev/null 2>&1"), 0);
   EXPECT_EQ(read_file(root.file("work/out/prose.txt")), bytes_of(english_prose()));
 

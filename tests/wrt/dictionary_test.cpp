@@ -88,11 +88,29 @@ TEST_F(DictionaryTest, SamplesHaveRowVariantsAndStopAt250) {
   // Rows 1 and 2 are filled: three entries per word; the variants of the
   // last word admitted still go in.
   EXPECT_EQ(catalog.samples.size(), 252u);
-  EXPECT_EQ(catalog.samples.find("\xE0\xE1" "0")->second, 0);
-  EXPECT_EQ(catalog.samples.find("\xD0\xD1" "0")->second, 1);
-  EXPECT_EQ(catalog.samples.find("\xA0\xA1" "0")->second, 2);
-  EXPECT_EQ(catalog.samples.find("\xA0\xA1" "83")->second, 251);
-  EXPECT_EQ(catalog.samples.count("\xE0\xE1" "84"), 0u);
+  EXPECT_EQ(catalog.samples
+                .find("\xE0\xE1"
+                      "0")
+                ->second,
+            0);
+  EXPECT_EQ(catalog.samples
+                .find("\xD0\xD1"
+                      "0")
+                ->second,
+            1);
+  EXPECT_EQ(catalog.samples
+                .find("\xA0\xA1"
+                      "0")
+                ->second,
+            2);
+  EXPECT_EQ(catalog.samples
+                .find("\xA0\xA1"
+                      "83")
+                ->second,
+            251);
+  EXPECT_EQ(catalog.samples.count("\xE0\xE1"
+                                  "84"),
+            0u);
   for (const int c : {0xE0, 0xD2, 0xA1, int{'a'}, int{'v'}}) EXPECT_TRUE(catalog.letters[c]) << c;
   EXPECT_FALSE(catalog.letters[0xC0]);
 }

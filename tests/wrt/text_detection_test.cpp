@@ -29,8 +29,8 @@ DictionaryContent words_dict(std::vector<std::string> words) {
 // Wrapped prose: lines of about 60 characters, lower-case words on both
 // sides of most line breaks.
 std::string wrapped_prose(size_t size, const std::string& line_prefix = "", size_t line_length = 60) {
-  static const char* const kWords[] = {"the", "quick", "brown", "fox", "jumps", "over", "lazy", "dog", "and",
-                                       "then", "runs", "away", "into", "woods"};
+  static const char* const kWords[] = {"the", "quick", "brown", "fox",  "jumps", "over", "lazy",
+                                       "dog", "and",   "then",  "runs", "away",  "into", "woods"};
   std::string text, line = line_prefix;
   size_t i = 0;
   while (text.size() < size) {
@@ -138,11 +138,9 @@ TEST_F(TextDetectionTest, PreviousShortChoiceGetsABonus) {
     int previous, a, b, expected;
   };
   const Case cases[] = {
-      {1, 14, 10, 1},   // b was chosen before: a needs more than 1.5 times its hits
-      {1, 16, 10, 0},
-      {-1, 14, 10, 0},
-      {0, 11, 15, 0},   // the bonus works for a as well
-      {-1, 5, 5, -1},   // fewer than 10 hits
+      {1, 14, 10, 1},                                   // b was chosen before: a needs more than 1.5 times its hits
+      {1, 16, 10, 0}, {-1, 14, 10, 0}, {0, 11, 15, 0},  // the bonus works for a as well
+      {-1, 5, 5, -1},                                   // fewer than 10 hits
   };
   for (const auto& c : cases) {
     engine().set_previous_short(c.previous);

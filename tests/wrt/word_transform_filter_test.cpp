@@ -123,8 +123,8 @@ TEST_F(WordTransformFilterTest, RoundTrips) {
   std::string numbers;
   for (int i = 0; numbers.size() < 20000; ++i) numbers += std::to_string(i * 7919) + (i % 9 ? " " : "\n");
   add("numbers", padded + numbers);
-  add("long line", padded + std::string(50000, 'x') + " " + std::string(300, 'q') + "\n" +
-                       std::string(3000, 'w') + "hello" + std::string(1022, 'b'));
+  add("long line", padded + std::string(50000, 'x') + " " + std::string(300, 'q') + "\n" + std::string(3000, 'w') +
+                       "hello" + std::string(1022, 'b'));
   std::string high;
   for (int i = 0; i < 20000; ++i) high.push_back(static_cast<char>(0x80 + (i * 31) % 128));
   add("high bytes", padded + prose.substr(0, 10000) + high);
@@ -135,7 +135,8 @@ TEST_F(WordTransformFilterTest, RoundTrips) {
   for (int i = 0; i < 30000; ++i) binary.push_back(static_cast<char>((i * i + 7 * i) >> 3));
   add("binary", padded + binary);
   std::string specials;
-  for (int i = 0; specials.size() < 20000; ++i) specials += "a\x06\x07\x08\x0B\x0C\x7F b \x08. c\x0C d\r\n\x01\x02\x03 ";
+  for (int i = 0; specials.size() < 20000; ++i)
+    specials += "a\x06\x07\x08\x0B\x0C\x7F b \x08. c\x0C d\r\n\x01\x02\x03 ";
   add("special bytes", padded + specials);
   add("spaces", padded + prose.substr(0, 5000) + "\n \n  \n   x  \n y\n\n\n  ");
 
@@ -174,9 +175,10 @@ TEST_F(WordTransformFilterTest, RoundTrips) {
 // specially.
 TEST_F(WordTransformFilterTest, RandomTextRoundTrips) {
   static const char* const kPieces[] = {
-      "hello", "world", "the", "The", "THE", "and", "words", "dictionary", "Transform", "x", "ab", "ABc", " ",
-      " ", " ", "  ", ".", ",", "'", "(", ")", "\n", "\n", "\r\n", "\r", "\n ", "\n  ", "\t", "\x06", "\x07",
-      "\x08", "\x0B", "\x0C", "\x7F", "\x80", "\xC3\xA9", "\xE9", "\xFF", "\x01", "0", "123", "word12x"};
+      "hello", "world", "the",      "The",  "THE",  "and",  "words", "dictionary", "Transform", "x",    "ab",
+      "ABc",   " ",     " ",        " ",    "  ",   ".",    ",",     "'",          "(",         ")",    "\n",
+      "\n",    "\r\n",  "\r",       "\n ",  "\n  ", "\t",   "\x06",  "\x07",       "\x08",      "\x0B", "\x0C",
+      "\x7F",  "\x80",  "\xC3\xA9", "\xE9", "\xFF", "\x01", "0",     "123",        "word12x"};
   uint32_t x = 12345;
   for (int round = 0; round < 300; ++round) {
     std::string text;
@@ -193,16 +195,15 @@ TEST_F(WordTransformFilterTest, RandomTextRoundTrips) {
       engine().set_stem_lengths(4, round % 4 == 1 ? 4 : 0);
     }
     uint32_t options = kTarget3Preset;
-    options ^= (x >> 4) & (kOptionUtf8Preprocessing | kOptionCapitalConversion |
-                           kOptionWordSurroundingModeling | kOptionEolCoding | kOptionPureText |
-                           kOptionTryShorterWord);
+    options ^= (x >> 4) & (kOptionUtf8Preprocessing | kOptionCapitalConversion | kOptionWordSurroundingModeling |
+                           kOptionEolCoding | kOptionPureText | kOptionTryShorterWord);
     if ((x >> 20) & 1) options |= kOptionLineStartSpace;
     if (!(round % 2)) options &= ~kOptionUseDictionary;
     engine().set_wrt_options(options);
     engine().set_corrupted(false);
     const Bytes out = trial(input);
-    const bool known_loss = (options & kOptionLineStartSpace) && input.size() >= 2 &&
-                            input[input.size() - 2] == '\n' && input.back() == ' ';
+    const bool known_loss = (options & kOptionLineStartSpace) && input.size() >= 2 && input[input.size() - 2] == '\n' &&
+                            input.back() == ' ';
     if (known_loss) continue;
     ASSERT_TRUE(out == input) << "round " << round << " options " << std::hex << options << "\n" << text;
   }

@@ -18,9 +18,9 @@ TEST_F(WrtBound, WorstInputsStayWithinTheBound) {
   std::string escapes, cases, punctuation, line_starts, noise;
   for (int i = 0; i < 3000; ++i) {
     escapes += static_cast<char>(i % 2 ? 6 : 1 + random() % 30);  // escaped bytes and control bytes
-    cases += (i % 3 == 0) ? "A" : (i % 3 == 1 ? "bC" : ".");         // case flags on one-letter words
-    punctuation += "a,";                                               // a dropped-space pair per comma
-    line_starts += "x\nY\n";                                           // a line-start space per line
+    cases += (i % 3 == 0) ? "A" : (i % 3 == 1 ? "bC" : ".");      // case flags on one-letter words
+    punctuation += "a,";                                          // a dropped-space pair per comma
+    line_starts += "x\nY\n";                                      // a line-start space per line
     noise += static_cast<char>(random());
   }
   for (const bool pure : {true, false}) {

@@ -18,12 +18,28 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kCorpus = TOLVU_SHARED_DIR "/corpus/";
-const char* const kTextFiles[] = {
-    "calgary/bib",    "calgary/book1",  "calgary/book2",  "calgary/news",  "calgary/paper1",
-    "calgary/paper2", "calgary/paper3", "calgary/paper4", "calgary/paper5", "calgary/paper6",
-    "calgary/progc",  "calgary/progl",  "calgary/progp",  "calgary/trans", "canterbury/alice29.txt",
-    "canterbury/asyoulik.txt", "canterbury/cp.html", "canterbury/fields.c", "canterbury/grammar.lsp",
-    "canterbury/lcet10.txt", "canterbury/plrabn12.txt", "canterbury/xargs.1"};
+const char* const kTextFiles[] = {"calgary/bib",
+                                  "calgary/book1",
+                                  "calgary/book2",
+                                  "calgary/news",
+                                  "calgary/paper1",
+                                  "calgary/paper2",
+                                  "calgary/paper3",
+                                  "calgary/paper4",
+                                  "calgary/paper5",
+                                  "calgary/paper6",
+                                  "calgary/progc",
+                                  "calgary/progl",
+                                  "calgary/progp",
+                                  "calgary/trans",
+                                  "canterbury/alice29.txt",
+                                  "canterbury/asyoulik.txt",
+                                  "canterbury/cp.html",
+                                  "canterbury/fields.c",
+                                  "canterbury/grammar.lsp",
+                                  "canterbury/lcet10.txt",
+                                  "canterbury/plrabn12.txt",
+                                  "canterbury/xargs.1"};
 const char* const kEnglish[] = {"book1", "book2", "paper1", "news", "alice29.txt", "plrabn12.txt", "lcet10.txt"};
 
 std::string base_name(const std::string& path) { return path.substr(path.find('/') + 1); }

@@ -131,14 +131,17 @@ INSTANTIATE_TEST_SUITE_P(Levels, WrtConformanceAllLevels, ::testing::Values(2, 5
 // A dictionary written by the test, large enough for detection to choose it.
 DictionaryContent prose_dictionary() {
   DictionaryContent dict;
-  dict.words = {"the", "and", "was", "her", "she", "very", "with", "that", "down", "into", "what", "then", "were",
-                "alice", "rabbit", "sister", "book", "pictures", "conversations", "thought", "nothing", "remarkable",
-                "sleepy", "stupid", "pleasure", "making", "daisy", "chain", "worth", "trouble", "getting", "picking",
-                "daisies", "suddenly", "white", "pink", "eyes", "close", "ran", "much", "out", "way", "hear",
-                "say", "itself", "dear", "shall", "late", "watch", "waistcoat", "pocket", "looked", "hurried",
-                "started", "feet", "across", "field", "after", "just", "time", "see", "large", "hole", "under",
-                "hedge", "went", "never", "once", "considering", "how", "world", "again", "tunnel", "some",
-                "dipped", "moment", "think", "about", "stopping", "herself", "found", "falling", "deep", "well"};
+  dict.words = {"the",      "and",       "was",           "her",     "she",         "very",       "with",     "that",
+                "down",     "into",      "what",          "then",    "were",        "alice",      "rabbit",   "sister",
+                "book",     "pictures",  "conversations", "thought", "nothing",     "remarkable", "sleepy",   "stupid",
+                "pleasure", "making",    "daisy",         "chain",   "worth",       "trouble",    "getting",  "picking",
+                "daisies",  "suddenly",  "white",         "pink",    "eyes",        "close",      "ran",      "much",
+                "out",      "way",       "hear",          "say",     "itself",      "dear",       "shall",    "late",
+                "watch",    "waistcoat", "pocket",        "looked",  "hurried",     "started",    "feet",     "across",
+                "field",    "after",     "just",          "time",    "see",         "large",      "hole",     "under",
+                "hedge",    "went",      "never",         "once",    "considering", "how",        "world",    "again",
+                "tunnel",   "some",      "dipped",        "moment",  "think",       "about",      "stopping", "herself",
+                "found",    "falling",   "deep",          "well"};
   dict.expected_words = static_cast<int32_t>(dict.words.size());
   return dict;
 }
@@ -228,12 +231,11 @@ TEST(WrtEndToEnd, UnloadableDictionaryFailsTheTrial) {
   const Bytes archive = test_support::without_trailer(read_file(program.file("a.tlv")));
   const Bytes words = read_file(kConformance + "inputs/words.txt");
   ASSERT_GT(archive.size(), words.size());
-  EXPECT_EQ(Bytes(archive.end() - static_cast<long>(words.size()) - 1, archive.end()),
-            [&] {
-              Bytes stored = {0};
-              stored.insert(stored.end(), words.begin(), words.end());
-              return stored;
-            }());
+  EXPECT_EQ(Bytes(archive.end() - static_cast<long>(words.size()) - 1, archive.end()), [&] {
+    Bytes stored = {0};
+    stored.insert(stored.end(), words.begin(), words.end());
+    return stored;
+  }());
   expect_extracts(program, read_file(program.file("a.tlv")), {"words.txt"});
 }
 

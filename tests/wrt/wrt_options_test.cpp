@@ -44,8 +44,7 @@ TEST(WrtOptions, CollisionWarning) {
   uint32_t options = kOptionWordSurroundingModeling | kOptionSpacelessWords;
   test_support::RecordingReport report;
   apply_option_fixups(options, report);
-  EXPECT_EQ(report.notes,
-            "warning: kOptionWordSurroundingModeling and kOptionSpacelessWords collision\n");
+  EXPECT_EQ(report.notes, "warning: kOptionWordSurroundingModeling and kOptionSpacelessWords collision\n");
 }
 
 TEST(WrtOptions, HeaderBits) {
@@ -54,12 +53,18 @@ TEST(WrtOptions, HeaderBits) {
     uint8_t a, b;
   };
   const Case cases[] = {
-      {kOptionLineStartSpace, 0x04, 0},   {kOptionPureText, 0x08, 0},
-      {kOptionWordSurroundingModeling, 0x10, 0}, {kOptionEolCoding, 0x20, 0},
-      {kOptionUseDictionary, 0x40, 0},     {kOptionUseNgrams, 0x80, 0},
-      {kOptionUtf8Preprocessing, 0, 0x10}, {kOptionCapitalConversion, 0, 0x20},
-      {kOptionDnaQuarterByte, 0, 0x40},   {kOptionRecordInterleaving, 0, 0x80},
-      {kOptionTryShorterWord, 0, 0},      {kOptionCodewordsSymbols, 0, 0},
+      {kOptionLineStartSpace, 0x04, 0},
+      {kOptionPureText, 0x08, 0},
+      {kOptionWordSurroundingModeling, 0x10, 0},
+      {kOptionEolCoding, 0x20, 0},
+      {kOptionUseDictionary, 0x40, 0},
+      {kOptionUseNgrams, 0x80, 0},
+      {kOptionUtf8Preprocessing, 0, 0x10},
+      {kOptionCapitalConversion, 0, 0x20},
+      {kOptionDnaQuarterByte, 0, 0x40},
+      {kOptionRecordInterleaving, 0, 0x80},
+      {kOptionTryShorterWord, 0, 0},
+      {kOptionCodewordsSymbols, 0, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(header_byte_a(c.option, 3), c.a | 3) << std::hex << c.option;

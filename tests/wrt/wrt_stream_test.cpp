@@ -7,8 +7,8 @@
 namespace tolvu::wrt_test {
 namespace {
 
-constexpr uint32_t kExampleOptions =
-    kOptionCapitalConversion | kOptionWordSurroundingModeling | kOptionUseDictionary | kOptionPureText;
+constexpr uint32_t kExampleOptions = kOptionCapitalConversion | kOptionWordSurroundingModeling | kOptionUseDictionary |
+                                     kOptionPureText;
 
 class WrtStreamTest : public WrtEngineTest {
  protected:
@@ -53,13 +53,12 @@ TEST_F(WrtStreamTest, HeaderLayout) {
   use_hello_world();
   engine().set_wrt_options(kExampleOptions);
   const Bytes stream = encode(bytes_of("Hello world."));
-  const Bytes expected = {0, 0, 0, 20,  // total length
-                          0x5B, 0x20,   // target 3, pure text, surroundings, dictionary; capitals
-                          0,            // charset row
-                          0,            // no short dictionary
-                          2, 'e', 'n',  // main dictionary "wrt-en.dic"
-                          0x7F, 0x80, 0x20, 0x81, 0x2E,
-                          0, 0, 0, 0};  // no side stream
+  const Bytes expected = {0,    0,    0,    20,  // total length
+                          0x5B, 0x20,            // target 3, pure text, surroundings, dictionary; capitals
+                          0,                     // charset row
+                          0,                     // no short dictionary
+                          2,    'e',  'n',       // main dictionary "wrt-en.dic"
+                          0x7F, 0x80, 0x20, 0x81, 0x2E, 0, 0, 0, 0};  // no side stream
   EXPECT_EQ(stream, expected);
 
   int32_t consumed = 0;
@@ -99,9 +98,9 @@ TEST_F(WrtStreamTest, DecoderExamples) {
     std::string text;
   };
   const Case cases[] = {
-      {{'a', ' '}, "a "},                 // the held space comes out at the end
-      {{'.', 0x0C, ' ', 0x80}, ".hello"}, // 12 drops the space after it
-      {{'.', 0x0C, 'h', 'i'}, ".hi"},     // but nothing else
+      {{'a', ' '}, "a "},                  // the held space comes out at the end
+      {{'.', 0x0C, ' ', 0x80}, ".hello"},  // 12 drops the space after it
+      {{'.', 0x0C, 'h', 'i'}, ".hi"},      // but nothing else
       {{'a', ' ', 0x08, '!'}, "a!"},
       {{0x7F, 'x', 0x81}, "Xworld"},
       {{0x0B, 0x80, 'x', 0x0C, 'y'}, "HELLOXy"},
@@ -169,7 +168,8 @@ TEST_F(WrtStreamTest, LineBreakDecision) {
   engine().set_wrt_options(kOptionPureText | kOptionEolCoding);
   const std::string crlf = "one two\r\nthree\r\n4\r\n";
   const Bytes crlf_stream = encode(bytes_of(crlf));
-  EXPECT_EQ(text_of(body_of(crlf_stream)), "one two three\x07" "4\x07");
+  EXPECT_EQ(text_of(body_of(crlf_stream)), "one two three\x07"
+                                           "4\x07");
   EXPECT_EQ(text_of(decode(crlf_stream, 100)), crlf);
 
   // Without decisions there is no side stream.
@@ -199,7 +199,7 @@ TEST_F(WrtStreamTest, ShorterWords) {
     Bytes body;
   };
   const Case cases[] = {
-      {"nationalist", {0x80, 'i', 's', 't'}},   // prefix of 8 letters
+      {"nationalist", {0x80, 'i', 's', 't'}},       // prefix of 8 letters
       {"realization", {'r', 'e', 'a', 'l', 0x81}},  // suffix of 7 letters
       {"houses", {'h', 'o', 'u', 's', 'e', 's'}},   // 5 letters are too few (bias 4)
       {"Nationals", {0x7F, 0x80, 's'}},

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "filters/filter.h"
-#include "wrt/word_transform_filter.h"
 #include "support/recording_report.h"
 #include "support/status.h"
 #include "support/temp_directory.h"
 #include "wrt/word_transform.h"
+#include "wrt/word_transform_filter.h"
 
 namespace tolvu::wrt_test {
 
@@ -101,7 +101,9 @@ class WrtEngineTest : public ::testing::Test {
 
   WordTransform& engine() { return engine_; }
 
-  void add_dictionary(const std::string& name, const DictionaryContent& dict) { write_file(dir_.file(name), dict.text()); }
+  void add_dictionary(const std::string& name, const DictionaryContent& dict) {
+    write_file(dir_.file(name), dict.text());
+  }
 
   // Scans the test directory and selects the dictionary files by list index
   // as detection would (-1 for none).

@@ -57,7 +57,8 @@ HeaderView view_header(Input data) {
     if (size < 0) break;
     // Sizes up to 2^63 would wrap the sum; past the limit the total no
     // longer matters.
-    view.total = size > kLargestDecodedTotal ? kLargestDecodedTotal + 1 : std::min(view.total + size, kLargestDecodedTotal + 1);
+    view.total = size > kLargestDecodedTotal ? kLargestDecodedTotal + 1
+                                             : std::min(view.total + size, kLargestDecodedTotal + 1);
     view.names.push_back(std::move(name));
   }
   return view;
@@ -138,11 +139,13 @@ std::string extract_entry(Input data) {
   }
 
   std::string finding;
-  for (const std::string& path : scratch.outside_writes()) finding += "written outside the scratch directory: " + path + "\n";
+  for (const std::string& path : scratch.outside_writes())
+    finding += "written outside the scratch directory: " + path + "\n";
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(scratch.path(), error)) {
     const std::string name = entry.path().filename().string();
-    if (name != "out" && name != "cwd" && name != "archive.tlv") finding += "written beside the extraction directory: " + name + "\n";
+    if (name != "out" && name != "cwd" && name != "archive.tlv")
+      finding += "written beside the extraction directory: " + name + "\n";
   }
   for (const auto& entry : std::filesystem::directory_iterator(cwd, error)) {
     finding += "written in the current directory: " + entry.path().filename().string() + "\n";

@@ -46,9 +46,9 @@ struct Target {
   std::string (*entry)(Input);
 };
 inline constexpr Target kTargets[] = {
-    {"extract", extract_entry},       {"round_trip", round_trip_entry}, {"x86_decoder", x86_decoder_entry},
-    {"wrt_decoder", wrt_decoder_entry}, {"model_set", model_set_entry}, {"header", header_entry},
-    {"deflate", deflate_entry},       {"stored_form", stored_form_entry},
+    {"extract", extract_entry},         {"round_trip", round_trip_entry},   {"x86_decoder", x86_decoder_entry},
+    {"wrt_decoder", wrt_decoder_entry}, {"model_set", model_set_entry},     {"header", header_entry},
+    {"deflate", deflate_entry},         {"stored_form", stored_form_entry},
 };
 
 }  // namespace tolvu::fuzz

@@ -68,8 +68,7 @@ std::string check_lines(Input data) {
     std::string written = format::header_line(strict.size, strict.name);
     written.resize(written.size() - 2);  // the CR LF
     format::HeaderLine again;
-    if (!format::parse_header_line_strictly(written, again) || again.size != strict.size ||
-        again.name != strict.name) {
+    if (!format::parse_header_line_strictly(written, again) || again.size != strict.size || again.name != strict.name) {
       finding += "a parsed line does not read back from header_line\n";
     }
   }

@@ -10,8 +10,8 @@
 
 #include "codec/codec.h"
 #include "fuzz/entries/fuzz_entries.h"
-#include "wrt/word_transform_filter.h"
 #include "wrt/word_transform.h"
+#include "wrt/word_transform_filter.h"
 
 namespace tolvu::fuzz {
 
@@ -44,8 +44,9 @@ ssize_t chunked_read(void* cookie, char* buffer, size_t size) {
 
 int chunked_seek(void* cookie, off64_t* offset, int whence) {
   auto* c = static_cast<Chunked*>(cookie);
-  const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<int64_t>(c->at)
-                                                                    : static_cast<int64_t>(c->data.size());
+  const int64_t base = whence == SEEK_SET   ? 0
+                       : whence == SEEK_CUR ? static_cast<int64_t>(c->at)
+                                            : static_cast<int64_t>(c->data.size());
   const int64_t to = base + *offset;
   if (to < 0) return -1;
   c->at = static_cast<size_t>(to);

@@ -75,8 +75,8 @@ std::string x86_decoder_entry(Input data) {
     }
     std::fclose(archive);
     if (static_cast<int64_t>(extracted.size()) > most) {
-      finding += "extraction's decoder handed out " + std::to_string(extracted.size()) +
-                 " bytes of a stream holding " + std::to_string(most) + "\n";
+      finding += "extraction's decoder handed out " + std::to_string(extracted.size()) + " bytes of a stream holding " +
+                 std::to_string(most) + "\n";
     }
     if (extracted != whole) {
       finding += "the trial and extraction decode the stream differently\n";
