@@ -1,0 +1,82 @@
+#pragma once
+// All that describes the files of a segmented archive in one block: the
+// header's files, the index (segments, pieces, stored forms, copies, shared
+// runs, the tree table, a version's record) and every segment trailer's
+// entries. Laid out in columns of small numbers (deltas from the entry
+// before), names sorted by directory and front-coded, then coded with the
+// archive's arithmetic coder and a model of one fixed configuration
+// (CatalogModel), so that it reads without any segment. Checksums are kept
+// whole: they are what extraction proves.
+//
+// Framed: the coded stream's length, a version byte, the length of what it
+// decodes to, the coded stream and an XXH3-64 of all that; written twice, so
+// that one damaged byte never loses the archive's description.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "archive/segment_index.h"
+#include "archive/trailer.h"
+
+namespace tolvu {
+
+// A header line's file: its size and stored name.
+struct CatalogFile {
+  int64_t size = 0;
+  std::string name;
+  friend bool operator==(const CatalogFile&, const CatalogFile&) = default;
+};
+
+struct Catalog {
+  int level = 1;
+  // The header's files in storing order: each size is >= 0; each name one a
+  // header line could carry (not empty, relative, at most 510 bytes, no CR,
+  // LF, 0x1A or NUL).
+  std::vector<CatalogFile> files;
+  // index.files is files.size().
+  SegmentIndex index;
+  // Per segment of index, the trailer entry of each of its pieces, in order.
+  std::vector<std::vector<TrailerEntry>> trailers;
+  friend bool operator==(const Catalog&, const Catalog&) = default;
+};
+
+enum class CatalogStatus {
+  ok,
+  damaged,      // fails its check, is cut, or says what no writer gives
+  unsupported,  // intact, of a version this reader does not know
+};
+
+inline constexpr uint8_t kCatalogVersion = 1;
+
+// The framed catalog, once. The catalog must be one decode_catalog takes
+// (what it refuses is no catalog a writer gives).
+std::vector<uint8_t> encode_catalog(const Catalog& catalog);
+
+// One framed catalog, exactly these bytes. `out` is set for ok only.
+CatalogStatus decode_catalog(std::span<const uint8_t> bytes, Catalog& out);
+
+// The framed catalog twice, back to back.
+std::vector<uint8_t> encode_catalog_copies(const Catalog& catalog);
+
+struct CatalogRead {
+  CatalogStatus status = CatalogStatus::damaged;
+  // Set for ok when one copy was refused and the other read.
+  bool copy_damaged = false;
+};
+
+// Bytes encode_catalog_copies wrote: each half is one copy; the first that
+// decodes is taken. unsupported only when neither decodes and one is of an
+// unknown version.
+CatalogRead decode_catalog_copies(std::span<const uint8_t> bytes, Catalog& out);
+
+// The catalog's columns before coding (what encode_catalog codes).
+std::vector<uint8_t> catalog_columns(const Catalog& catalog);
+
+// The frame around bytes taken as the catalog's columns, coded as
+// encode_catalog codes them: for the fuzz target, which feeds the column
+// reader bytes no encoder wrote.
+std::vector<uint8_t> frame_catalog_columns(std::span<const uint8_t> columns);
+
+}  // namespace tolvu

@@ -1,0 +1,63 @@
+#pragma once
+// The model of a catalog's coded stream: one configuration whatever the
+// archive's level, so that a catalog reads without any segment and without
+// knowing how its segments were coded. Four direct tables (orders 0 to 3 of
+// the bytes before) mixed by one weight set per partial byte.
+//
+// Measured on the catalog of a synthetic tree of 200,000 small files
+// (bench/catalog_bench.cpp, 6.3 MB of columns before coding): this model
+// codes it to 13.9 bytes a file at 9.5 MB/s with 17 MB of tables; a Codec
+// of level 1 (every model of the archive's streams, 41 MB) gave 13.3 bytes
+// a file at 0.7 MB/s. Half a byte a file did not pay for fourteen times the
+// time and more than twice the memory.
+#include <cstdint>
+
+#include "components/direct_probability_table.h"
+#include "components/fixed_point.h"
+#include "components/neural_mixer.h"
+
+namespace tolvu {
+
+class CatalogModel {
+ public:
+  CatalogModel() = default;
+  CatalogModel(const CatalogModel&) = delete;
+  CatalogModel& operator=(const CatalogModel&) = delete;
+
+  // The coder's call after every coded bit: P(next bit = 1) in 12 bits.
+  int next(int bit) {
+    partial_ = partial_ * 2 + static_cast<uint32_t>(bit);
+    if (partial_ >= 256) {
+      history_ = (history_ << 8) | (partial_ & 0xFF);
+      partial_ = 1;
+      order1_.set_context(static_cast<int32_t>(history_ & 0xFF));
+      order2_.set_context(static_cast<int32_t>(combine_hash(history_ & 0xFFFF, 2)));
+      order3_.set_context(static_cast<int32_t>(combine_hash(history_ & 0xFFFFFF, 3)));
+    }
+    const int partial = static_cast<int>(partial_);
+    mixer_.learn(bit);
+    mixer_.add_input(stretch(order0_.learn_then_lookup(bit, partial)));
+    mixer_.add_input(stretch(order1_.learn_then_lookup(bit, partial)));
+    mixer_.add_input(stretch(order2_.learn_then_lookup(bit, partial)));
+    mixer_.add_input(stretch(order3_.learn_then_lookup(bit, partial)));
+    mixer_.add_input(256);
+    mixer_.select_weight_set(partial, 256);
+    const int p = mixer_.predict(bit);
+    return p < 1 ? 1 : (p > 4094 ? 4094 : p);
+  }
+
+ private:
+  static int stretch(int p16) { return logit(p16 >> 4); }
+
+  static constexpr int32_t kHashedEntries = int32_t{1} << 22;
+
+  DirectProbabilityTable order0_{256};
+  DirectProbabilityTable order1_{256 * 256};
+  DirectProbabilityTable order2_{kHashedEntries};
+  DirectProbabilityTable order3_{kHashedEntries};
+  NeuralMixer mixer_{5, 256, 1, 16384};
+  uint32_t partial_ = 1;  // the bits of the byte so far, after a leading 1
+  uint32_t history_ = 0;  // the last four bytes
+};
+
+}  // namespace tolvu
