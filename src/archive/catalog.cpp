@@ -178,8 +178,7 @@ bool get_front_coded(ColumnReader& in, std::vector<std::string>& texts, uint64_t
   for (size_t i = 0; i < texts.size(); ++i) {
     std::string& text = texts[i];
     const size_t prefix = static_cast<size_t>(prefixes[i]);
-    if (prefix > 0) std::copy_n(texts[i - 1].begin(), prefix, text.begin());
-    text.resize(prefix);
+    if (prefix > 0) text.assign(texts[i - 1], 0, prefix);
     if (!in.text(static_cast<size_t>(rests[i]), text)) return false;
     // A writer shares the whole common prefix, never less.
     if (i > 0 && prefix < texts[i - 1].size() && rests[i] > 0 && text[prefix] == texts[i - 1][prefix]) return false;
