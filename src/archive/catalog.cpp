@@ -20,10 +20,9 @@ namespace tolvu {
 
 namespace {
 
-// The frame: coded length (4), version (1), decoded length (4), the coded
-// stream, XXH3-64 of everything before it (8).
-constexpr size_t kFrameHeadBytes = 9;
-constexpr size_t kFrameBytes = kFrameHeadBytes + 8;
+// The least a frame holds: version, decoded length, a column count, coded
+// length, a coded byte, checksum.
+constexpr size_t kFrameBytes = 19;
 // No coded byte decodes to more than about 1,420 bytes: the model's
 // probabilities stop at 2/4096 from certainty, so every bit costs at least
 // 0.0007 bits. A decoded length beyond this bound is no writer's.
@@ -51,10 +50,19 @@ class ColumnWriter {
   void difference(uint64_t a, uint64_t b) { number(zigzag(a - b)); }
   void fixed(uint64_t v) { put_field(bytes_, v, 8); }
   void text(std::string_view s) { bytes_.insert(bytes_.end(), s.begin(), s.end()); }
+  // Ends a column (an empty one is no column): the model learns each apart.
+  void mark() {
+    if (bytes_.size() > (ends_.empty() ? 0 : ends_.back())) ends_.push_back(bytes_.size());
+  }
   std::vector<uint8_t>& bytes() { return bytes_; }
+  std::vector<uint64_t>& ends() {
+    mark();
+    return ends_;
+  }
 
  private:
   std::vector<uint8_t> bytes_;
+  std::vector<uint64_t> ends_;
 };
 
 // Reads what ColumnWriter wrote; once a read fails every later one fails.
@@ -153,16 +161,19 @@ void put_front_coded(ColumnWriter& out, size_t count, Texts text_of) {
     out.number(shared_prefix(previous, text_of(i)));
     previous = text_of(i);
   }
+  out.mark();
   previous = {};
   for (size_t i = 0; i < count; ++i) {
     out.number(text_of(i).size() - shared_prefix(previous, text_of(i)));
     previous = text_of(i);
   }
+  out.mark();
   previous = {};
   for (size_t i = 0; i < count; ++i) {
     out.text(text_of(i).substr(shared_prefix(previous, text_of(i))));
     previous = text_of(i);
   }
+  out.mark();
 }
 
 bool get_front_coded(ColumnReader& in, std::vector<std::string>& texts, uint64_t longest) {
@@ -195,14 +206,19 @@ struct Owned {
 
 void put_versioned_file(ColumnWriter& out, const std::vector<const VersionedFile*>& files) {
   for (const VersionedFile* f : files) out.fixed(f->checksum);
+  out.mark();
   for (const VersionedFile* f : files) out.number(f->mode);
+  out.mark();
   uint64_t previous = 0;
   for (const VersionedFile* f : files) {
     out.difference(static_cast<uint64_t>(f->mtime_seconds), previous);
     previous = static_cast<uint64_t>(f->mtime_seconds);
   }
+  out.mark();
   for (const VersionedFile* f : files) out.number(f->mtime_nanoseconds);
+  out.mark();
   for (const VersionedFile* f : files) out.number(f->recorded ? 1 : 0);
+  out.mark();
 }
 
 bool get_versioned_files(ColumnReader& in, const std::vector<VersionedFile*>& files) {
@@ -230,15 +246,18 @@ bool get_versioned_files(ColumnReader& in, const std::vector<VersionedFile*>& fi
 
 void put_chunk_lists(ColumnWriter& out, const std::vector<const std::vector<RecordedChunk>*>& lists) {
   for (const auto* list : lists) out.number(list->size());
+  out.mark();
   for (const auto* list : lists) {
     for (const RecordedChunk& c : *list) out.number(c.length - 1);
   }
+  out.mark();
   for (const auto* list : lists) {
     for (const RecordedChunk& c : *list) {
       out.fixed(c.low);
       out.fixed(c.high);
     }
   }
+  out.mark();
 }
 
 bool get_chunk_lists(ColumnReader& in, const std::vector<std::vector<RecordedChunk>*>& lists) {
@@ -297,8 +316,10 @@ void put_columns(const Catalog& catalog, ColumnWriter& out) {
     out.difference(file, previous + 1);
     previous = file;
   }
+  out.mark();
   put_front_coded(out, files, [&](size_t i) { return std::string_view(catalog.files[order[i]].name); });
   for (const CatalogFile& file : catalog.files) out.number(static_cast<uint64_t>(file.size));
+  out.mark();
 
   // Stored forms, before the pieces whose lengths they give.
   out.number(index.forms.size());
@@ -307,10 +328,13 @@ void put_columns(const Catalog& catalog, ColumnWriter& out) {
     out.number(form.file - (previous + 1));
     previous = form.file;
   }
+  out.mark();
   for (const IndexedForm& form : index.forms) {
     out.difference(form.stored_length, static_cast<uint64_t>(catalog.files[form.file].size));
   }
+  out.mark();
   for (const IndexedForm& form : index.forms) out.number(form.streams - 1);
+  out.mark();
 
   // Segments, then every piece of them, then the trailer entries of those.
   out.number(index.segments.size());
@@ -319,8 +343,11 @@ void put_columns(const Catalog& catalog, ColumnWriter& out) {
     out.difference(segment.start, expected);
     expected = segment.start + segment.coded_length + trailer_size(segment.pieces.size());
   }
+  out.mark();
   for (const IndexedSegment& segment : index.segments) out.number(segment.coded_length);
+  out.mark();
   for (const IndexedSegment& segment : index.segments) out.number(segment.pieces.size());
+  out.mark();
   std::vector<uint64_t> stored_size(files);
   for (size_t f = 0; f < files; ++f) stored_size[f] = static_cast<uint64_t>(catalog.files[f].size);
   for (const IndexedForm& form : index.forms) stored_size[form.file] = form.stored_length;
@@ -333,6 +360,7 @@ void put_columns(const Catalog& catalog, ColumnWriter& out) {
     out.difference(piece->file, previous + 1);
     previous = piece->file;
   }
+  out.mark();
   previous = UINT64_MAX;
   uint64_t end = 0;
   for (const SegmentPiece* piece : pieces) {
@@ -340,26 +368,35 @@ void put_columns(const Catalog& catalog, ColumnWriter& out) {
     previous = piece->file;
     end = piece->offset + piece->length;
   }
+  out.mark();
   for (const SegmentPiece* piece : pieces) {
     out.difference(piece->length, stored_size[piece->file] - piece->offset);
   }
+  out.mark();
   std::vector<const TrailerEntry*> entries;
   for (const auto& trailer : catalog.trailers) {
     for (const TrailerEntry& entry : trailer) entries.push_back(&entry);
   }
   for (const TrailerEntry* e : entries) out.fixed(e->content_hash);
+  out.mark();
   for (size_t i = 0; i < entries.size(); ++i) {
     out.difference(entries[i]->original_size, static_cast<uint64_t>(catalog.files[pieces[i]->file].size));
   }
+  out.mark();
   for (const TrailerEntry* e : entries) out.number(e->packed_size);
+  out.mark();
   previous = 0;
   for (const TrailerEntry* e : entries) {
     out.difference(static_cast<uint64_t>(e->mtime_seconds), previous);
     previous = static_cast<uint64_t>(e->mtime_seconds);
   }
+  out.mark();
   for (const TrailerEntry* e : entries) out.number(e->mtime_nanoseconds);
+  out.mark();
   for (const TrailerEntry* e : entries) out.number(e->mode);
+  out.mark();
   for (const TrailerEntry* e : entries) out.number(e->filter_type);
+  out.mark();
 
   // Copies and shared runs.
   out.number(index.copies.size());
@@ -368,21 +405,28 @@ void put_columns(const Catalog& catalog, ColumnWriter& out) {
     out.number(copy.file - (previous + 1));
     previous = copy.file;
   }
+  out.mark();
   for (const IndexedCopy& copy : index.copies) out.number(copy.file - 1 - copy.source);
+  out.mark();
   for (const IndexedCopy& copy : index.copies) out.fixed(copy.checksum);
+  out.mark();
   for (const IndexedCopy& copy : index.copies) out.number(copy.mode);
+  out.mark();
   previous = 0;
   for (const IndexedCopy& copy : index.copies) {
     out.difference(static_cast<uint64_t>(copy.mtime_seconds), previous);
     previous = static_cast<uint64_t>(copy.mtime_seconds);
   }
+  out.mark();
   for (const IndexedCopy& copy : index.copies) out.number(copy.mtime_nanoseconds);
+  out.mark();
   out.number(index.shares.size());
   previous = 0;
   for (const IndexedShare& share : index.shares) {
     out.number(share.file - previous);
     previous = share.file;
   }
+  out.mark();
   previous = UINT64_MAX;
   uint64_t previous_offset = 0;
   for (const IndexedShare& share : index.shares) {
@@ -390,51 +434,75 @@ void put_columns(const Catalog& catalog, ColumnWriter& out) {
     previous = share.file;
     previous_offset = share.offset;
   }
+  out.mark();
   for (const IndexedShare& share : index.shares) out.number(share.length - 1);
+  out.mark();
   for (const IndexedShare& share : index.shares) out.number(share.file - share.source);
+  out.mark();
   for (const IndexedShare& share : index.shares) out.number(share.source_offset);
+  out.mark();
 
   // The tree table.
   const IndexedTree& tree = index.tree;
   out.number(tree.owners.size());
   for (const IndexedOwner& owner : tree.owners) out.number(owner.user_id);
+  out.mark();
   for (const IndexedOwner& owner : tree.owners) out.number(owner.group_id);
+  out.mark();
   for (const IndexedOwner& owner : tree.owners) out.number(owner.user.size());
+  out.mark();
   for (const IndexedOwner& owner : tree.owners) out.number(owner.group.size());
+  out.mark();
   for (const IndexedOwner& owner : tree.owners) out.text(owner.user);
+  out.mark();
   for (const IndexedOwner& owner : tree.owners) out.text(owner.group);
+  out.mark();
   out.number(tree.file_owners.size());
   for (const uint32_t owner : tree.file_owners) out.number((owner + uint64_t{1}) & UINT32_MAX);
+  out.mark();
   out.number(tree.entries.size());
   for (const IndexedEntry& entry : tree.entries) out.number(static_cast<uint8_t>(entry.kind));
+  out.mark();
   for (const IndexedEntry& entry : tree.entries) out.number(entry.mode);
+  out.mark();
   previous = 0;
   for (const IndexedEntry& entry : tree.entries) {
     out.difference(static_cast<uint64_t>(entry.mtime_seconds), previous);
     previous = static_cast<uint64_t>(entry.mtime_seconds);
   }
+  out.mark();
   for (const IndexedEntry& entry : tree.entries) out.number(entry.mtime_nanoseconds);
+  out.mark();
   for (const IndexedEntry& entry : tree.entries) out.number((entry.owner + uint64_t{1}) & UINT32_MAX);
+  out.mark();
   put_front_coded(out, tree.entries.size(), [&](size_t i) { return std::string_view(tree.entries[i].name); });
   for (const IndexedEntry& entry : tree.entries) out.number(entry.target.size());
+  out.mark();
   for (const IndexedEntry& entry : tree.entries) out.text(entry.target);
+  out.mark();
   out.number(tree.links.size());
   previous = UINT64_MAX;
   for (const IndexedLink& link : tree.links) {
     out.number(link.file - (previous + 1));
     previous = link.file;
   }
+  out.mark();
   for (const IndexedLink& link : tree.links) out.number(link.file - 1 - link.target);
+  out.mark();
 
   // The rest of a version's record.
   if (!index.version) return;
   const VersionRecord& version = *index.version;
   for (const SegmentOrigin& origin : version.origins) out.number(origin.level);
+  out.mark();
   for (const SegmentOrigin& origin : version.origins) out.number(static_cast<uint16_t>(origin.trailer_kind));
+  out.mark();
   for (const SegmentOrigin& origin : version.origins) out.fixed(origin.header_checksum);
+  out.mark();
   for (size_t s = 0; s < version.origins.size(); ++s) {
     out.difference(version.origins[s].written_start, index.segments[s].start);
   }
+  out.mark();
   std::vector<const VersionedFile*> own_files;
   for (const VersionedFile& f : version.files) own_files.push_back(&f);
   put_versioned_file(out, own_files);
@@ -444,6 +512,7 @@ void put_columns(const Catalog& catalog, ColumnWriter& out) {
     out.number(file - (previous + 1));
     previous = file;
   }
+  out.mark();
   out.number(version.chunks.size());
   std::vector<const std::vector<RecordedChunk>*> lists;
   for (const auto& list : version.chunks) lists.push_back(&list);
@@ -456,6 +525,7 @@ void put_columns(const Catalog& catalog, ColumnWriter& out) {
     previous = file;
     own_files.push_back(&attributes);
   }
+  out.mark();
   put_versioned_file(out, own_files);
   out.number(version.chunked.size());
   previous = UINT64_MAX;
@@ -465,6 +535,7 @@ void put_columns(const Catalog& catalog, ColumnWriter& out) {
     previous = file;
     lists.push_back(&chunks);
   }
+  out.mark();
   put_chunk_lists(out, lists);
 }
 
@@ -890,7 +961,10 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-std::vector<uint8_t> code_columns(std::span<const uint8_t> columns) {
+// Columns beyond this share the last one's context.
+constexpr uint64_t kMostColumns = 256;
+
+std::vector<uint8_t> code_columns(std::span<const uint8_t> columns, const std::vector<uint64_t>& ends) {
   char* buffer = nullptr;
   size_t size = 0;
   std::FILE* raw = open_memstream(&buffer, &size);
@@ -901,7 +975,7 @@ std::vector<uint8_t> code_columns(std::span<const uint8_t> columns) {
   } free_buffer{buffer};
   {
     std::unique_ptr<std::FILE, FileCloser> stream(raw);
-    auto model = std::make_unique<CatalogModel>();
+    auto model = std::make_unique<CatalogModel>(ends);
     BasicArithmeticCoder<CatalogModel> coder(*model, CoderMode::compress, stream.get(), 1);
     for (const uint8_t byte : columns) coder.encode_byte(byte);
     coder.flush();
@@ -912,12 +986,12 @@ std::vector<uint8_t> code_columns(std::span<const uint8_t> columns) {
 
 // Decodes exactly `length` bytes from exactly the coded bytes; false for a
 // stream that asks for more bytes or ends elsewhere than its encoder would.
-bool decode_columns(std::span<const uint8_t> coded, uint64_t length, std::vector<uint8_t>& columns) {
+bool decode_columns(std::span<const uint8_t> coded, const std::vector<uint64_t>& ends, uint64_t length,
+                    std::vector<uint8_t>& columns) {
   if (coded.empty()) return false;
-  std::unique_ptr<std::FILE, FileCloser> stream(
-      fmemopen(const_cast<uint8_t*>(coded.data()), coded.size(), "r"));
+  std::unique_ptr<std::FILE, FileCloser> stream(fmemopen(const_cast<uint8_t*>(coded.data()), coded.size(), "r"));
   if (!stream) throw std::bad_alloc();
-  auto model = std::make_unique<CatalogModel>();
+  auto model = std::make_unique<CatalogModel>(ends);
   BasicArithmeticCoder<CatalogModel> coder(*model, CoderMode::decompress, stream.get(), 1,
                                            static_cast<int64_t>(coded.size()));
   columns.resize(static_cast<size_t>(length));
@@ -934,13 +1008,23 @@ uint64_t get_le(std::span<const uint8_t> bytes, size_t at, int width) {
   return v;
 }
 
-std::vector<uint8_t> frame(std::span<const uint8_t> columns) {
-  const std::vector<uint8_t> coded = code_columns(columns);
-  std::vector<uint8_t> out;
-  out.reserve(coded.size() + kFrameBytes);
+// The frame: version (1), decoded length (4), the number of columns and
+// where each ends (numbers as the columns hold them), the coded stream's
+// length (4), the coded stream, and XXH3-64 of all before it (8).
+std::vector<uint8_t> frame(std::span<const uint8_t> columns, std::vector<uint64_t> ends) {
+  if (ends.size() > kMostColumns) ends.erase(ends.begin() + kMostColumns - 1, ends.end() - 1);
+  const std::vector<uint8_t> coded = code_columns(columns, ends);
+  ColumnWriter head;
+  head.bytes().push_back(kCatalogVersion);
+  put_field(head.bytes(), columns.size(), 4);
+  head.number(ends.size());
+  uint64_t previous = 0;
+  for (const uint64_t end : ends) {
+    head.number(end - previous);
+    previous = end;
+  }
+  std::vector<uint8_t> out = std::move(head.bytes());
   put_field(out, coded.size(), 4);
-  out.push_back(kCatalogVersion);
-  put_field(out, columns.size(), 4);
   out.insert(out.end(), coded.begin(), coded.end());
   put_field(out, XXH3_64bits(out.data(), out.size()), 8);
   return out;
@@ -948,7 +1032,9 @@ std::vector<uint8_t> frame(std::span<const uint8_t> columns) {
 
 }  // namespace
 
-std::vector<uint8_t> frame_catalog_columns(std::span<const uint8_t> columns) { return frame(columns); }
+std::vector<uint8_t> frame_catalog_columns(std::span<const uint8_t> columns) {
+  return frame(columns, {columns.size()});
+}
 
 std::vector<uint8_t> catalog_columns(const Catalog& catalog) {
   ColumnWriter columns;
@@ -956,19 +1042,38 @@ std::vector<uint8_t> catalog_columns(const Catalog& catalog) {
   return std::move(columns.bytes());
 }
 
-std::vector<uint8_t> encode_catalog(const Catalog& catalog) { return frame(catalog_columns(catalog)); }
+std::vector<uint8_t> encode_catalog(const Catalog& catalog) {
+  ColumnWriter columns;
+  put_columns(catalog, columns);
+  std::vector<uint64_t> ends = columns.ends();
+  return frame(columns.bytes(), std::move(ends));
+}
 
 CatalogStatus decode_catalog(std::span<const uint8_t> bytes, Catalog& out) {
   if (bytes.size() < kFrameBytes) return CatalogStatus::damaged;
-  const uint64_t coded_length = get_le(bytes, 0, 4);
-  if (coded_length != bytes.size() - kFrameBytes) return CatalogStatus::damaged;
   const size_t checked = bytes.size() - 8;
   if (XXH3_64bits(bytes.data(), checked) != get_le(bytes, checked, 8)) return CatalogStatus::damaged;
-  if (bytes[4] != kCatalogVersion) return CatalogStatus::unsupported;
-  const uint64_t length = get_le(bytes, 5, 4);
-  if (length > coded_length * kMostDecodedPerCodedByte) return CatalogStatus::damaged;
+  if (bytes[0] != kCatalogVersion) return CatalogStatus::unsupported;
+  const uint64_t length = get_le(bytes, 1, 4);
+  ColumnReader head(bytes.subspan(5, checked - 5));
+  uint64_t count = 0;
+  if (!head.count(count) || count > kMostColumns || (count == 0) != (length == 0)) return CatalogStatus::damaged;
+  std::vector<uint64_t> ends(static_cast<size_t>(count));
+  uint64_t end = 0;
+  for (uint64_t& e : ends) {
+    uint64_t size = 0;
+    if (!head.number(size) || size == 0 || size > length - end) return CatalogStatus::damaged;
+    end += size;
+    e = end;
+  }
+  const size_t at = checked - head.left();
+  if (end != length || head.left() < 4) return CatalogStatus::damaged;
+  const uint64_t coded_length = get_le(bytes, at, 4);
+  if (coded_length != checked - at - 4 || length > coded_length * kMostDecodedPerCodedByte) {
+    return CatalogStatus::damaged;
+  }
   std::vector<uint8_t> columns;
-  if (!decode_columns(bytes.subspan(kFrameHeadBytes, static_cast<size_t>(coded_length)), length, columns)) {
+  if (!decode_columns(bytes.subspan(at + 4, static_cast<size_t>(coded_length)), ends, length, columns)) {
     return CatalogStatus::damaged;
   }
   ColumnReader in(columns);

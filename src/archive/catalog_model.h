@@ -10,7 +10,9 @@
 // of level 1 (every model of the archive's streams, 41 MB) gave 13.3 bytes
 // a file at 0.7 MB/s. Half a byte a file did not pay for fourteen times the
 // time and more than twice the memory.
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "components/direct_probability_table.h"
 #include "components/fixed_point.h"
@@ -20,7 +22,9 @@ namespace tolvu {
 
 class CatalogModel {
  public:
-  CatalogModel() = default;
+  // ends: where each column of the coded bytes ends; bytes of a column are
+  // modelled apart from the others'. Kept by reference.
+  explicit CatalogModel(const std::vector<uint64_t>& ends) : ends_(ends) {}
   CatalogModel(const CatalogModel&) = delete;
   CatalogModel& operator=(const CatalogModel&) = delete;
 
@@ -30,9 +34,13 @@ class CatalogModel {
     if (partial_ >= 256) {
       history_ = (history_ << 8) | (partial_ & 0xFF);
       partial_ = 1;
-      order1_.set_context(static_cast<int32_t>(history_ & 0xFF));
-      order2_.set_context(static_cast<int32_t>(combine_hash(history_ & 0xFFFF, 2)));
-      order3_.set_context(static_cast<int32_t>(combine_hash(history_ & 0xFFFFFF, 3)));
+      ++position_;
+      while (column_ + 1 < ends_.size() && position_ >= ends_[column_]) ++column_;
+      const uint32_t column = static_cast<uint32_t>(column_ & 0xFF);
+      order0_.set_context(static_cast<int32_t>(column));
+      order1_.set_context(static_cast<int32_t>(combine_hash(column, history_ & 0xFF)));
+      order2_.set_context(static_cast<int32_t>(combine_hash(column, history_ & 0xFFFF, 2)));
+      order3_.set_context(static_cast<int32_t>(combine_hash(column, history_ & 0xFFFFFF, 3)));
     }
     const int partial = static_cast<int>(partial_);
     mixer_.learn(bit);
@@ -42,6 +50,7 @@ class CatalogModel {
     mixer_.add_input(stretch(order3_.learn_then_lookup(bit, partial)));
     mixer_.add_input(256);
     mixer_.select_weight_set(partial, 256);
+    mixer_.select_weight_set(static_cast<int>(column_ & 0xFF), 256);
     const int p = mixer_.predict(bit);
     return p < 1 ? 1 : (p > 4094 ? 4094 : p);
   }
@@ -51,13 +60,16 @@ class CatalogModel {
 
   static constexpr int32_t kHashedEntries = int32_t{1} << 22;
 
-  DirectProbabilityTable order0_{256};
-  DirectProbabilityTable order1_{256 * 256};
+  const std::vector<uint64_t>& ends_;
+  DirectProbabilityTable order0_{256 * 256};
+  DirectProbabilityTable order1_{kHashedEntries};
   DirectProbabilityTable order2_{kHashedEntries};
   DirectProbabilityTable order3_{kHashedEntries};
-  NeuralMixer mixer_{5, 256, 1, 16384};
+  NeuralMixer mixer_{5, 512, 2, 16384};
   uint32_t partial_ = 1;  // the bits of the byte so far, after a leading 1
   uint32_t history_ = 0;  // the last four bytes
+  uint64_t position_ = 0;  // bytes coded
+  size_t column_ = 0;
 };
 
 }  // namespace tolvu
