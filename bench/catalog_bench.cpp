@@ -1,10 +1,12 @@
 // Bytes per file of the catalog of a synthetic tree of small files, and the
 // time and memory its coding and decoding take:
-//   catalog_bench [files [nanoseconds]] [--codec]
+//   catalog_bench [files [nanoseconds]] [--clustered] [--codec]
 // A tree like a source tree: directories of 100 files two levels deep, names
 // of words, sizes of 200 B to 2 KB, one piece each in segments of about
 // 16 MB, times within three days (whole seconds unless nanoseconds is 1),
-// one owner. --codec also codes the same columns with a Codec of level 1,
+// one owner. --clustered gives each directory's files times within ten
+// minutes of each other (as a checkout or an unpacked tree has), instead of
+// times spread evenly over the three days. --codec also codes the same columns with a Codec of level 1,
 // the alternative the catalog's own model was weighed against.
 #include <sys/resource.h>
 
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,7 +48,7 @@ std::vector<std::string> make_words(uint64_t& state) {
   return words;
 }
 
-Catalog make_tree(size_t count, bool nanoseconds) {
+Catalog make_tree(size_t count, bool nanoseconds, bool clustered) {
   uint64_t state = 1;
   const std::vector<std::string> words = make_words(state);
   // Words come from the vocabulary with a skew, as a tree's names do.
@@ -101,7 +104,9 @@ Catalog make_tree(size_t count, bool nanoseconds) {
     entry.packed_size = static_cast<uint64_t>(size) / 5 + next_random(state) % 64;
     packed_total += entry.packed_size;
     catalog.index.segments.back().coded_length = packed_total;
-    entry.mtime_seconds = base_time + static_cast<int64_t>(next_random(state) % (3 * 86400));
+    const uint64_t dir_hash = std::hash<std::string>{}(stored[f].substr(0, stored[f].rfind('/')));
+    entry.mtime_seconds = base_time + static_cast<int64_t>(clustered ? dir_hash % (3 * 86400) + next_random(state) % 600
+                                                                     : next_random(state) % (3 * 86400));
     entry.mtime_nanoseconds = nanoseconds ? static_cast<uint32_t>(next_random(state) % 1'000'000'000) : 0;
     entry.mode = next_random(state) % 20 == 0 ? 0755 : 0644;
     entry.filter_type = stored[f].ends_with(".json") ? 0 : 4;
@@ -132,18 +137,20 @@ class Silent : public tolvu::Report {
 
 int main(int argc, char** argv) {
   size_t count = 200'000;
-  bool nanoseconds = false, codec = false;
+  bool nanoseconds = false, codec = false, clustered = false;
   int positional = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--codec") == 0) {
       codec = true;
+    } else if (std::strcmp(argv[i], "--clustered") == 0) {
+      clustered = true;
     } else if (positional++ == 0) {
       count = std::strtoull(argv[i], nullptr, 10);
     } else {
       nanoseconds = std::atoi(argv[i]) == 1;
     }
   }
-  const Catalog catalog = make_tree(count, nanoseconds);
+  const Catalog catalog = make_tree(count, nanoseconds, clustered);
   const long built_kb = peak_kb();
   const std::vector<uint8_t> columns = tolvu::catalog_columns(catalog);
   auto start = std::chrono::steady_clock::now();
@@ -156,8 +163,9 @@ int main(int argc, char** argv) {
   const double decode_s = seconds_since(start);
   const long decoded_kb = peak_kb();
   const double files = static_cast<double>(catalog.files.size());
-  std::printf("files %zu, segments %zu, nanoseconds %s\n", catalog.files.size(), catalog.index.segments.size(),
-              nanoseconds ? "random" : "0");
+  std::printf("files %zu, segments %zu, nanoseconds %s, times %s\n", catalog.files.size(),
+              catalog.index.segments.size(), nanoseconds ? "random" : "0",
+              clustered ? "by directory" : "spread over three days");
   std::printf("columns %zu bytes (%.2f a file), catalog %zu bytes: %.2f bytes a file (8 of them the checksum)\n",
               columns.size(), static_cast<double>(columns.size()) / files, encoded.size(),
               static_cast<double>(encoded.size()) / files);

@@ -5,11 +5,12 @@
 // the bytes before) mixed by one weight set per partial byte.
 //
 // Measured on the catalog of a synthetic tree of 200,000 small files
-// (bench/catalog_bench.cpp, 6.3 MB of columns before coding): this model
-// codes it to 13.9 bytes a file at 9.5 MB/s with 17 MB of tables; a Codec
-// of level 1 (every model of the archive's streams, 41 MB) gave 13.3 bytes
-// a file at 0.7 MB/s. Half a byte a file did not pay for fourteen times the
-// time and more than twice the memory.
+// (bench/catalog_bench.cpp --clustered: 7.8 MB of columns before coding):
+// this model codes it to 16.8 bytes a file (8 of them the checksum) in
+// 2.8 s each way, with 25 MB of tables; a Codec of level 1 (the models of
+// the archive's streams, 41 MB, no column contexts) gave 16.0 bytes a file
+// in 10.8 s. Without column contexts this model gave 19.1 bytes a file
+// (times spread over three days) against 18.1 with them.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
