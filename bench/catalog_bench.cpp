@@ -2,7 +2,8 @@
 // time and memory its coding and decoding take:
 //   catalog_bench [files [nanoseconds]] [--clustered] [--codec]
 // A tree like a source tree: directories of 100 files two levels deep, names
-// of words, sizes of 200 B to 2 KB, one piece each in segments of about
+// of words (in the walk's order, then text before the rest as the writer
+// stores them), sizes of 200 B to 2 KB, one piece each in segments of about
 // 16 MB, times within three days (whole seconds unless nanoseconds is 1),
 // one owner. --clustered gives each directory's files times within ten
 // minutes of each other (as a checkout or an unpacked tree has), instead of
@@ -10,6 +11,7 @@
 // the alternative the catalog's own model was weighed against.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,9 +71,12 @@ Catalog make_tree(size_t count, bool nanoseconds, bool clustered) {
     if (d % 40 == 0) tree.entries.push_back({tolvu::EntryKind::directory, 0755, base_time, 0, 0, top, ""});
     const std::string dir = top + "/" + word() + std::to_string(d % 40);
     tree.entries.push_back({tolvu::EntryKind::directory, 0755, base_time, 0, 0, dir, ""});
+    // Each directory's names in byte order, as the walk lists them.
+    const size_t first = names.size();
     for (int f = 0; f < 100 && names.size() < count; ++f) {
       names.push_back(dir + "/" + word() + "_" + word() + kExtensions[next_random(state) % 6]);
     }
+    std::sort(names.begin() + static_cast<std::ptrdiff_t>(first), names.end());
   }
   // Storing order: text first (the writer orders by type), walk order within.
   std::vector<std::string> stored;

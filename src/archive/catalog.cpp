@@ -125,6 +125,15 @@ class ColumnReader {
   bool ok_ = true;
 };
 
+// A piece's coded bytes as the piece before would have them at its ratio:
+// files of a run code alike, so what is left is a few bits.
+uint64_t expected_packed(uint64_t original, uint64_t packed_before, uint64_t original_before) {
+  if (original_before == 0) return original / 4;
+  const unsigned __int128 product = static_cast<unsigned __int128>(original) * packed_before;
+  const unsigned __int128 expected = product / original_before;
+  return expected > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(expected);
+}
+
 // ---- names ----
 
 // A name a header line could carry, and that extraction places below its
@@ -305,16 +314,21 @@ void put_columns(const Catalog& catalog, ColumnWriter& out) {
     out.number(version.inherits_index ? 1 : 0);
   }
 
-  // Names, sorted; the permutation back to storing order first.
+  // Names, sorted; first each line's place among them, from the place of
+  // the line before: the writer stores runs of files of one type in the
+  // order they were found, so these places rise in small steps where the
+  // lines' own numbers, read in name order, would jump between the runs.
   std::vector<uint32_t> order(files);
   std::iota(order.begin(), order.end(), 0u);
   std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
     return name_before(catalog.files[a].name, catalog.files[b].name);
   });
+  std::vector<uint32_t> place(files);
+  for (size_t i = 0; i < files; ++i) place[order[i]] = static_cast<uint32_t>(i);
   uint64_t previous = UINT64_MAX;
-  for (const uint32_t file : order) {
-    out.difference(file, previous + 1);
-    previous = file;
+  for (const uint32_t at : place) {
+    out.difference(at, previous + 1);
+    previous = at;
   }
   out.mark();
   put_front_coded(out, files, [&](size_t i) { return std::string_view(catalog.files[order[i]].name); });
@@ -383,7 +397,12 @@ void put_columns(const Catalog& catalog, ColumnWriter& out) {
     out.difference(entries[i]->original_size, static_cast<uint64_t>(catalog.files[pieces[i]->file].size));
   }
   out.mark();
-  for (const TrailerEntry* e : entries) out.number(e->packed_size);
+  uint64_t packed = 0, original = 0;
+  for (const TrailerEntry* e : entries) {
+    out.difference(e->packed_size, expected_packed(e->original_size, packed, original));
+    packed = e->packed_size;
+    original = e->original_size;
+  }
   out.mark();
   previous = 0;
   for (const TrailerEntry* e : entries) {
@@ -773,8 +792,11 @@ bool get_pieces(ColumnReader& in, const Catalog& catalog, const Owned& owned, st
       return false;
     }
   }
+  uint64_t packed = 0, original = 0;
   for (TrailerEntry* e : entries) {
-    if (!in.number(e->packed_size)) return false;
+    if (!in.difference(expected_packed(e->original_size, packed, original), e->packed_size)) return false;
+    packed = e->packed_size;
+    original = e->original_size;
   }
   previous = 0;
   for (TrailerEntry* e : entries) {
@@ -815,12 +837,12 @@ bool get_columns(ColumnReader& in, Catalog& catalog) {
   std::vector<uint32_t> order(static_cast<size_t>(files));
   std::vector<bool> seen(static_cast<size_t>(files));
   uint64_t previous = UINT64_MAX;
-  for (uint32_t& file : order) {
-    uint64_t line = 0;
-    if (!in.difference(previous + 1, line) || line >= files || seen[static_cast<size_t>(line)]) return in.fail();
-    seen[static_cast<size_t>(line)] = true;
-    file = static_cast<uint32_t>(line);
-    previous = line;
+  for (size_t line = 0; line < files; ++line) {
+    uint64_t at = 0;
+    if (!in.difference(previous + 1, at) || at >= files || seen[static_cast<size_t>(at)]) return in.fail();
+    seen[static_cast<size_t>(at)] = true;
+    order[static_cast<size_t>(at)] = static_cast<uint32_t>(line);
+    previous = at;
   }
   std::vector<std::string> names(static_cast<size_t>(files));
   if (!get_front_coded(in, names, kLongestName)) return false;

@@ -42,6 +42,12 @@ class CatalogModel {
       order1_.set_context(static_cast<int32_t>(combine_hash(column, history_ & 0xFF)));
       order2_.set_context(static_cast<int32_t>(combine_hash(column, history_ & 0xFFFF, 2)));
       order3_.set_context(static_cast<int32_t>(combine_hash(column, history_ & 0xFFFFFF, 3)));
+      // The letters and digits since the last other byte: in names, the
+      // word so far, whatever the bytes before it.
+      const uint32_t byte = history_ & 0xFF;
+      const bool letter = (byte | 0x20) - 'a' < 26 || byte - '0' < 10;
+      word_ = letter ? (word_ + byte + 1) * 0x2F0B3A49u : 0;
+      word_table_.set_context(static_cast<int32_t>(combine_hash(column, word_, 4)));
     }
     const int partial = static_cast<int>(partial_);
     mixer_.learn(bit);
@@ -49,6 +55,7 @@ class CatalogModel {
     mixer_.add_input(stretch(order1_.learn_then_lookup(bit, partial)));
     mixer_.add_input(stretch(order2_.learn_then_lookup(bit, partial)));
     mixer_.add_input(stretch(order3_.learn_then_lookup(bit, partial)));
+    mixer_.add_input(stretch(word_table_.learn_then_lookup(bit, partial)));
     mixer_.add_input(256);
     mixer_.select_weight_set(partial, 256);
     mixer_.select_weight_set(static_cast<int>(column_ & 0xFF), 256);
@@ -66,9 +73,11 @@ class CatalogModel {
   DirectProbabilityTable order1_{kHashedEntries};
   DirectProbabilityTable order2_{kHashedEntries};
   DirectProbabilityTable order3_{kHashedEntries};
-  NeuralMixer mixer_{5, 512, 2, 16384};
+  DirectProbabilityTable word_table_{kHashedEntries};
+  NeuralMixer mixer_{6, 512, 2, 16384};
   uint32_t partial_ = 1;  // the bits of the byte so far, after a leading 1
   uint32_t history_ = 0;  // the last four bytes
+  uint32_t word_ = 0;
   uint64_t position_ = 0;  // bytes coded
   size_t column_ = 0;
 };
