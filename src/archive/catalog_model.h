@@ -25,7 +25,15 @@ class CatalogModel {
  public:
   // ends: where each column of the coded bytes ends; bytes of a column are
   // modelled apart from the others'. Kept by reference.
-  explicit CatalogModel(const std::vector<uint64_t>& ends) : ends_(ends) {}
+  // The hashed tables grow with the bytes to code (the last end), up to
+  // 4 Mi entries each: a catalog of a few files takes no tens of MB.
+  explicit CatalogModel(const std::vector<uint64_t>& ends)
+      : ends_(ends),
+        hashed_entries_(hashed_entries(ends.empty() ? 0 : ends.back())),
+        order1_(hashed_entries_),
+        order2_(hashed_entries_),
+        order3_(hashed_entries_),
+        word_table_(hashed_entries_) {}
   CatalogModel(const CatalogModel&) = delete;
   CatalogModel& operator=(const CatalogModel&) = delete;
 
@@ -66,14 +74,20 @@ class CatalogModel {
  private:
   static int stretch(int p16) { return logit(p16 >> 4); }
 
-  static constexpr int32_t kHashedEntries = int32_t{1} << 22;
+  // Sixteen entries a byte, a power of two from 64 Ki to 4 Mi.
+  static int32_t hashed_entries(uint64_t bytes) {
+    int32_t entries = int32_t{1} << 16;
+    while (entries < (int32_t{1} << 22) && static_cast<uint64_t>(entries) < bytes * 16) entries *= 2;
+    return entries;
+  }
 
   const std::vector<uint64_t>& ends_;
+  int32_t hashed_entries_;
   DirectProbabilityTable order0_{256 * 256};
-  DirectProbabilityTable order1_{kHashedEntries};
-  DirectProbabilityTable order2_{kHashedEntries};
-  DirectProbabilityTable order3_{kHashedEntries};
-  DirectProbabilityTable word_table_{kHashedEntries};
+  DirectProbabilityTable order1_;
+  DirectProbabilityTable order2_;
+  DirectProbabilityTable order3_;
+  DirectProbabilityTable word_table_;
   NeuralMixer mixer_{6, 512, 2, 16384};
   uint32_t partial_ = 1;  // the bits of the byte so far, after a leading 1
   uint32_t history_ = 0;  // the last four bytes
