@@ -20,9 +20,9 @@ namespace tolvu {
 
 namespace {
 
-// The least a frame holds: version, decoded length, a column count, coded
-// length, a coded byte, checksum.
-constexpr size_t kFrameBytes = 19;
+// The least a frame holds: version, decoded length, a column count, the
+// digests' length, coded length, a coded byte, checksum.
+constexpr size_t kFrameBytes = 23;
 // No coded byte decodes to more than about 1,420 bytes: the model's
 // probabilities stop at 2/4096 from certainty, so every bit costs at least
 // 0.0007 bits. A decoded length beyond this bound is no writer's.
@@ -48,13 +48,16 @@ class ColumnWriter {
   }
   // A signed difference a - b, wrapping, as a zigzag number.
   void difference(uint64_t a, uint64_t b) { number(zigzag(a - b)); }
-  void fixed(uint64_t v) { put_field(bytes_, v, 8); }
+  // Checksums and digests: random bytes no model predicts, kept apart and
+  // stored as they are.
+  void fixed(uint64_t v) { put_field(digests_, v, 8); }
   void text(std::string_view s) { bytes_.insert(bytes_.end(), s.begin(), s.end()); }
   // Ends a column (an empty one is no column): the model learns each apart.
   void mark() {
     if (bytes_.size() > (ends_.empty() ? 0 : ends_.back())) ends_.push_back(bytes_.size());
   }
   std::vector<uint8_t>& bytes() { return bytes_; }
+  std::vector<uint8_t>& digests() { return digests_; }
   std::vector<uint64_t>& ends() {
     mark();
     return ends_;
@@ -62,17 +65,19 @@ class ColumnWriter {
 
  private:
   std::vector<uint8_t> bytes_;
+  std::vector<uint8_t> digests_;
   std::vector<uint64_t> ends_;
 };
 
 // Reads what ColumnWriter wrote; once a read fails every later one fails.
 class ColumnReader {
  public:
-  explicit ColumnReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  explicit ColumnReader(std::span<const uint8_t> bytes, std::span<const uint8_t> digests = {})
+      : bytes_(bytes), digests_(digests) {}
   bool number(uint64_t& v) {
     v = 0;
     for (int shift = 0; shift < 64; shift += 7) {
-      if (at_ >= bytes_.size()) return fail();
+      if (!ok_ || at_ >= bytes_.size()) return fail();
       const uint8_t b = bytes_[at_++];
       if (shift == 63 && b > 1) return fail();
       v |= static_cast<uint64_t>(b & 0x7F) << shift;
@@ -94,14 +99,14 @@ class ColumnReader {
     return true;
   }
   bool fixed(uint64_t& v) {
-    if (left() < 8) return fail();
+    if (!ok_ || digests_.size() - digest_at_ < 8) return fail();
     v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | bytes_[at_ + static_cast<size_t>(i)];
-    at_ += 8;
-    return ok_;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | digests_[digest_at_ + static_cast<size_t>(i)];
+    digest_at_ += 8;
+    return true;
   }
   bool text(size_t length, std::string& out) {
-    if (left() < length) return fail();
+    if (numbers_left() < length) return fail();
     out.append(reinterpret_cast<const char*>(bytes_.data()) + at_, length);
     at_ += length;
     return ok_;
@@ -112,7 +117,9 @@ class ColumnReader {
     if (!number(n) || n > left() / least) return fail();
     return true;
   }
-  size_t left() const { return ok_ ? bytes_.size() - at_ : 0; }
+  // Bytes of both kinds left: what bounds every count.
+  size_t left() const { return ok_ ? bytes_.size() - at_ + digests_.size() - digest_at_ : 0; }
+  size_t numbers_left() const { return ok_ ? bytes_.size() - at_ : 0; }
   bool fail() {
     ok_ = false;
     return false;
@@ -121,7 +128,9 @@ class ColumnReader {
 
  private:
   std::span<const uint8_t> bytes_;
+  std::span<const uint8_t> digests_;
   size_t at_ = 0;
+  size_t digest_at_ = 0;
   bool ok_ = true;
 };
 
@@ -974,7 +983,7 @@ bool get_columns(ColumnReader& in, Catalog& catalog) {
 
   if (!get_tree(in, files, owned, index.copies, index.tree)) return false;
   if (index.version && !get_version_rest(in, files, index.segments, *index.version)) return false;
-  return in.good() && in.left() == 0;
+  return in.good() && in.left() == 0;  // every number and digest read
 }
 
 // ---- the coded stream ----
@@ -1031,9 +1040,11 @@ uint64_t get_le(std::span<const uint8_t> bytes, size_t at, int width) {
 }
 
 // The frame: version (1), decoded length (4), the number of columns and
-// where each ends (numbers as the columns hold them), the coded stream's
-// length (4), the coded stream, and XXH3-64 of all before it (8).
-std::vector<uint8_t> frame(std::span<const uint8_t> columns, std::vector<uint64_t> ends) {
+// where each ends (numbers as the columns hold them), the digests' length
+// (4) and the digests, the coded stream's length (4), the coded stream, and
+// XXH3-64 of all before it (8).
+std::vector<uint8_t> frame(std::span<const uint8_t> columns, std::vector<uint64_t> ends,
+                           std::span<const uint8_t> digests) {
   if (ends.size() > kMostColumns) ends.erase(ends.begin() + kMostColumns - 1, ends.end() - 1);
   const std::vector<uint8_t> coded = code_columns(columns, ends);
   ColumnWriter head;
@@ -1046,6 +1057,8 @@ std::vector<uint8_t> frame(std::span<const uint8_t> columns, std::vector<uint64_
     previous = end;
   }
   std::vector<uint8_t> out = std::move(head.bytes());
+  put_field(out, digests.size(), 4);
+  out.insert(out.end(), digests.begin(), digests.end());
   put_field(out, coded.size(), 4);
   out.insert(out.end(), coded.begin(), coded.end());
   put_field(out, XXH3_64bits(out.data(), out.size()), 8);
@@ -1054,8 +1067,8 @@ std::vector<uint8_t> frame(std::span<const uint8_t> columns, std::vector<uint64_
 
 }  // namespace
 
-std::vector<uint8_t> frame_catalog_columns(std::span<const uint8_t> columns) {
-  return frame(columns, {columns.size()});
+std::vector<uint8_t> frame_catalog_columns(std::span<const uint8_t> columns, std::span<const uint8_t> digests) {
+  return frame(columns, {columns.size()}, digests);
 }
 
 std::vector<uint8_t> catalog_columns(const Catalog& catalog) {
@@ -1068,7 +1081,7 @@ std::vector<uint8_t> encode_catalog(const Catalog& catalog) {
   ColumnWriter columns;
   put_columns(catalog, columns);
   std::vector<uint64_t> ends = columns.ends();
-  return frame(columns.bytes(), std::move(ends));
+  return frame(columns.bytes(), std::move(ends), columns.digests());
 }
 
 CatalogStatus decode_catalog(std::span<const uint8_t> bytes, Catalog& out) {
@@ -1088,8 +1101,13 @@ CatalogStatus decode_catalog(std::span<const uint8_t> bytes, Catalog& out) {
     end += size;
     e = end;
   }
-  const size_t at = checked - head.left();
+  size_t at = checked - head.left();
   if (end != length || head.left() < 4) return CatalogStatus::damaged;
+  const uint64_t digest_length = get_le(bytes, at, 4);
+  at += 4;
+  if (digest_length % 8 != 0 || digest_length + 4 > checked - at) return CatalogStatus::damaged;
+  const std::span<const uint8_t> digests = bytes.subspan(at, static_cast<size_t>(digest_length));
+  at += static_cast<size_t>(digest_length);
   const uint64_t coded_length = get_le(bytes, at, 4);
   if (coded_length != checked - at - 4 || length > coded_length * kMostDecodedPerCodedByte) {
     return CatalogStatus::damaged;
@@ -1098,7 +1116,7 @@ CatalogStatus decode_catalog(std::span<const uint8_t> bytes, Catalog& out) {
   if (!decode_columns(bytes.subspan(at + 4, static_cast<size_t>(coded_length)), ends, length, columns)) {
     return CatalogStatus::damaged;
   }
-  ColumnReader in(columns);
+  ColumnReader in(columns, digests);
   Catalog catalog;
   if (!get_columns(in, catalog)) return CatalogStatus::damaged;
   out = std::move(catalog);

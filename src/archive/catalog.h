@@ -8,9 +8,10 @@
 // (CatalogModel), so that it reads without any segment. Checksums are kept
 // whole: they are what extraction proves.
 //
-// Framed: the coded stream's length, a version byte, the length of what it
-// decodes to, the coded stream and an XXH3-64 of all that; written twice, so
-// that one damaged byte never loses the archive's description.
+// Framed: a version byte, the lengths of what the coded stream decodes to
+// and of its columns, the checksums and digests (stored as they are), the
+// coded stream and an XXH3-64 of all that; written twice, so that one
+// damaged byte never loses the archive's description.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -71,12 +72,13 @@ struct CatalogRead {
 // unknown version.
 CatalogRead decode_catalog_copies(std::span<const uint8_t> bytes, Catalog& out);
 
-// The catalog's columns before coding (what encode_catalog codes).
+// The catalog's numbers and names before coding (what encode_catalog codes;
+// its checksums and digests are stored apart, as they are).
 std::vector<uint8_t> catalog_columns(const Catalog& catalog);
 
-// The frame around bytes taken as the catalog's columns, coded as
-// encode_catalog codes them: for the fuzz target, which feeds the column
+// The frame around bytes taken as the catalog's columns and digests, coded
+// as encode_catalog codes them: for the fuzz target, which feeds the column
 // reader bytes no encoder wrote.
-std::vector<uint8_t> frame_catalog_columns(std::span<const uint8_t> columns);
+std::vector<uint8_t> frame_catalog_columns(std::span<const uint8_t> columns, std::span<const uint8_t> digests);
 
 }  // namespace tolvu

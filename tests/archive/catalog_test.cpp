@@ -92,10 +92,10 @@ TEST(Catalog, RoundTrips) {
       {"empty", Catalog{}},
       {"odd names", catalog_of({"ctl\x01\x7f\x1b", "bad\xff\xfe utf-8", "\xc3(", std::string(510, 'n'),
                                 std::string(509, 'n') + "m", "a b\tc", "same", "same", "x/./y"})},
-      {"thousands in one directory", catalog_of(many(3000, [](size_t i) { return "dir/f" + std::to_string(i * 7919 % 3000); }))},
+      {"thousands in one directory", catalog_of(many(3000, [](size_t i) { return std::string("dir/f").append(std::to_string(i * 7919 % 3000)); }))},
       {"deep tree", catalog_of(many(60, [](size_t i) {
          std::string name;
-         for (size_t d = 0; d <= i; ++d) name += "d" + std::to_string(d) + "/";
+         for (size_t d = 0; d <= i; ++d) name.append("d").append(std::to_string(d)).append("/");
          return name + "leaf";
        }))},
       {"every table", full_catalog()},

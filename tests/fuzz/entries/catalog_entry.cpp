@@ -2,6 +2,9 @@
 // (so that the column reader sees what no encoder wrote): refused, or a
 // catalog that encodes and decodes back to itself.
 #include "archive/catalog.h"
+
+#include <algorithm>
+
 #include "fuzz/entries/fuzz_entries.h"
 
 namespace tolvu::fuzz {
@@ -23,9 +26,15 @@ std::string catalog_entry(Input data) {
     const std::string finding = read_back(catalog);
     if (!finding.empty()) return finding;
   }
+  // The first byte says how many 8-byte digests end the input.
   if (data.empty()) return "";
+  const size_t digest_bytes = std::min<size_t>((data.size() - 1) / 8, data[0] % 64) * 8;
+  const Input columns = data.subspan(1, data.size() - 1 - digest_bytes);
   Catalog inner;
-  if (decode_catalog(frame_catalog_columns(data), inner) == CatalogStatus::ok) return read_back(inner);
+  if (!columns.empty() &&
+      decode_catalog(frame_catalog_columns(columns, data.last(digest_bytes)), inner) == CatalogStatus::ok) {
+    return read_back(inner);
+  }
   return "";
 }
 
