@@ -16,6 +16,30 @@
 #include "coder/arithmetic_coder.h"
 #include "platform/output_file.h"
 
+// What the columns hold, in order (each number a LEB128 varint; "from" marks
+// a zigzag difference from the value named, "gap" a count of lines skipped):
+//   level; file count; a version flag, then its number, time, time from the
+//   first version, previous end, file count, inherited, added, changed,
+//   deleted, and whether it inherits its index;
+//   each line's place among the names sorted by directory (from the place of
+//   the line before + 1); the sorted names front-coded (shared prefix
+//   lengths, rest lengths, rests); each line's size;
+//   stored forms (count, line gaps, stored length from the size, streams - 1);
+//   segments (count, starts from where the one before ends with its trailer,
+//   coded lengths, piece counts); every piece (line from the line before + 1,
+//   offset from the end of the piece before of the same line or 0, length
+//   from the rest of the file) and its trailer entry (size on disk from the
+//   header's, coded bytes from the ratio of the piece before, time from the
+//   entry before, nanoseconds, mode, filter type);
+//   copies (count, line gaps, source gaps, mode, time, nanoseconds); shared
+//   runs (count, line steps, offsets, length - 1, source steps back, source
+//   offset); the tree table (owners' ids and names, per-line owners + 1,
+//   entries' kinds, modes, times, nanoseconds, owners + 1, front-coded names,
+//   link texts, links as gaps); a version's origins, per-line attributes,
+//   retired lines, chunk lists and the changes to inherited lines.
+// Checksums and digests (header checksum, trailer and copy checksums, origin
+// checksums, versioned files' checksums, chunk digests) go, in that order of
+// appearance, to the digest block, 8 bytes each.
 namespace tolvu {
 
 namespace {

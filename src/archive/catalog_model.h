@@ -5,12 +5,17 @@
 // the bytes before) mixed by one weight set per partial byte.
 //
 // Measured on the catalog of a synthetic tree of 200,000 small files
-// (bench/catalog_bench.cpp --clustered: 7.8 MB of columns before coding):
-// this model codes it to 16.8 bytes a file (8 of them the checksum) in
-// 2.8 s each way, with 25 MB of tables; a Codec of level 1 (the models of
-// the archive's streams, 41 MB, no column contexts) gave 16.0 bytes a file
-// in 10.8 s. Without column contexts this model gave 19.1 bytes a file
-// (times spread over three days) against 18.1 with them.
+// (bench/catalog_bench.cpp --clustered: 5.9 MB of numbers and names before
+// coding, 1.6 MB of checksums stored apart): this model codes the numbers
+// and names to 7.3 bytes a file (15.3 with the checksums) in 2.2 s each
+// way, with 32 MB of tables. A Codec of level 1 (the models of the
+// archive's streams, 41 MB) gave 6.9 bytes a file in 7.0 s: less than half
+// a byte a file for three times the time, and a catalog's format would
+// follow every change to those models. Choices measured on the same tree:
+// orders 0-3 alone, no column contexts, 19.1 bytes a file (times spread over
+// three days; 18.1 with column contexts); a mixer set per column as well as
+// per partial byte, 1 byte a file less than the partial byte alone (16.05);
+// the word context, 0.12 less.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
