@@ -323,9 +323,14 @@ bool get_chunk_lists(ColumnReader& in, const std::vector<std::vector<RecordedChu
   return true;
 }
 
+// A catalog decode_catalog would refuse is written as well, never read
+// outside its tables: what it says of lines it does not have reads as 0.
 void put_columns(const Catalog& catalog, ColumnWriter& out) {
   const SegmentIndex& index = catalog.index;
   const size_t files = catalog.files.size();
+  const auto size_of = [&](uint64_t file) {
+    return file < files ? static_cast<uint64_t>(catalog.files[file].size) : 0;
+  };
   out.number(static_cast<uint64_t>(catalog.level));
   out.fixed(index.header_checksum);
 
@@ -377,7 +382,7 @@ void put_columns(const Catalog& catalog, ColumnWriter& out) {
   }
   out.mark();
   for (const IndexedForm& form : index.forms) {
-    out.difference(form.stored_length, static_cast<uint64_t>(catalog.files[form.file].size));
+    out.difference(form.stored_length, size_of(form.file));
   }
   out.mark();
   for (const IndexedForm& form : index.forms) out.number(form.streams - 1);
@@ -397,7 +402,9 @@ void put_columns(const Catalog& catalog, ColumnWriter& out) {
   out.mark();
   std::vector<uint64_t> stored_size(files);
   for (size_t f = 0; f < files; ++f) stored_size[f] = static_cast<uint64_t>(catalog.files[f].size);
-  for (const IndexedForm& form : index.forms) stored_size[form.file] = form.stored_length;
+  for (const IndexedForm& form : index.forms) {
+    if (form.file < files) stored_size[form.file] = form.stored_length;
+  }
   std::vector<const SegmentPiece*> pieces;
   for (const IndexedSegment& segment : index.segments) {
     for (const SegmentPiece& piece : segment.pieces) pieces.push_back(&piece);
@@ -417,7 +424,7 @@ void put_columns(const Catalog& catalog, ColumnWriter& out) {
   }
   out.mark();
   for (const SegmentPiece* piece : pieces) {
-    out.difference(piece->length, stored_size[piece->file] - piece->offset);
+    out.difference(piece->length, (piece->file < files ? stored_size[piece->file] : 0) - piece->offset);
   }
   out.mark();
   std::vector<const TrailerEntry*> entries;
@@ -427,7 +434,7 @@ void put_columns(const Catalog& catalog, ColumnWriter& out) {
   for (const TrailerEntry* e : entries) out.fixed(e->content_hash);
   out.mark();
   for (size_t i = 0; i < entries.size(); ++i) {
-    out.difference(entries[i]->original_size, static_cast<uint64_t>(catalog.files[pieces[i]->file].size));
+    out.difference(entries[i]->original_size, i < pieces.size() ? size_of(pieces[i]->file) : 0);
   }
   out.mark();
   uint64_t packed = 0, original = 0;
@@ -552,7 +559,7 @@ void put_columns(const Catalog& catalog, ColumnWriter& out) {
   for (const SegmentOrigin& origin : version.origins) out.fixed(origin.header_checksum);
   out.mark();
   for (size_t s = 0; s < version.origins.size(); ++s) {
-    out.difference(version.origins[s].written_start, index.segments[s].start);
+    out.difference(version.origins[s].written_start, s < index.segments.size() ? index.segments[s].start : 0);
   }
   out.mark();
   std::vector<const VersionedFile*> own_files;

@@ -152,6 +152,8 @@ TEST(Catalog, RefusesWhatNoWriterGives) {
       {"link of no copy", [](Catalog& c) { c.index.tree.links = {{3, 1}}; }},
       {"link text of a directory", [](Catalog& c) { c.index.tree.entries[0].target = "x"; }},
       {"owner", [](Catalog& c) { c.index.tree.file_owners[0] = 2; }},
+      {"trailer entry of no piece", [](Catalog& c) { c.trailers[0].push_back({}); }},
+      {"form of no line", [](Catalog& c) { c.index.forms.push_back({99, 1, 1}); }},
   };
   for (const auto& c : cases) {
     Catalog bad = full_catalog();
