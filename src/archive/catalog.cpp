@@ -1167,7 +1167,10 @@ CatalogRead decode_catalog_copies(std::span<const uint8_t> bytes, Catalog& out) 
   const size_t half = bytes.size() / 2;
   const CatalogStatus first = decode_catalog(bytes.first(half), out);
   if (first == CatalogStatus::ok) {
+    // The copies are the same bytes: the second is checked by comparing.
     read.status = first;
+    read.copy_damaged = !std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(half),
+                                    bytes.begin() + static_cast<std::ptrdiff_t>(half));
     return read;
   }
   const CatalogStatus second = decode_catalog(bytes.subspan(half), out);

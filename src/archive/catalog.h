@@ -63,12 +63,13 @@ std::vector<uint8_t> encode_catalog_copies(const Catalog& catalog);
 
 struct CatalogRead {
   CatalogStatus status = CatalogStatus::damaged;
-  // Set for ok when one copy was refused and the other read.
+  // Set for ok when one copy is damaged (the first refused and the second
+  // read, or the first read and the second not the same bytes).
   bool copy_damaged = false;
 };
 
 // Bytes encode_catalog_copies wrote: each half is one copy; the first that
-// decodes is taken. unsupported only when neither decodes and one is of an
+// decodes is taken, and the other checked. unsupported only when neither decodes and one is of an
 // unknown version.
 CatalogRead decode_catalog_copies(std::span<const uint8_t> bytes, Catalog& out);
 

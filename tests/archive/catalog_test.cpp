@@ -193,9 +193,13 @@ TEST(Catalog, OneDamagedCopyIsSaidAndTheOtherRead) {
     Catalog back;
     const CatalogRead read = decode_catalog_copies(damaged, back);
     ASSERT_EQ(read.status, CatalogStatus::ok) << at;
-    EXPECT_EQ(read.copy_damaged, at < half) << at;
+    EXPECT_TRUE(read.copy_damaged) << at;
     EXPECT_TRUE(back == catalog) << at;
   }
+  Catalog intact;
+  const CatalogRead read = decode_catalog_copies(twice, intact);
+  EXPECT_EQ(read.status, CatalogStatus::ok);
+  EXPECT_FALSE(read.copy_damaged);
   std::vector<uint8_t> both = twice;
   both[1] ^= 1;
   both[half + 1] ^= 1;
