@@ -39,6 +39,9 @@ std::string deflate_entry(Input data);
 // Arbitrary bytes as a file whose stored form must rebuild it, and as a
 // stored form, which may be refused but never gives more than its size.
 std::string stored_form_entry(Input data);
+// Arbitrary bytes as a framed catalog and as the columns of one: refused, or
+// a catalog that encodes and decodes back to itself.
+std::string catalog_entry(Input data);
 
 // The targets by name, for the fuzzers and the regression test.
 struct Target {
@@ -48,7 +51,7 @@ struct Target {
 inline constexpr Target kTargets[] = {
     {"extract", extract_entry},         {"round_trip", round_trip_entry},   {"x86_decoder", x86_decoder_entry},
     {"wrt_decoder", wrt_decoder_entry}, {"model_set", model_set_entry},     {"header", header_entry},
-    {"deflate", deflate_entry},         {"stored_form", stored_form_entry},
+    {"deflate", deflate_entry},         {"stored_form", stored_form_entry}, {"catalog", catalog_entry},
 };
 
 }  // namespace tolvu::fuzz

@@ -1,0 +1,85 @@
+#pragma once
+// All that describes the files of a segmented archive in one block: the
+// header's files, the index (segments, pieces, stored forms, copies, shared
+// runs, the tree table, a version's record) and every segment trailer's
+// entries. Laid out in columns of small numbers (deltas from the entry
+// before), names sorted by directory and front-coded, then coded with the
+// archive's arithmetic coder and a model of one fixed configuration
+// (CatalogModel), so that it reads without any segment. Checksums are kept
+// whole: they are what extraction proves.
+//
+// Framed: a version byte, the lengths of what the coded stream decodes to
+// and of its columns, the checksums and digests (stored as they are), the
+// coded stream and an XXH3-64 of all that; written twice, so that one
+// damaged byte never loses the archive's description.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "archive/format/segment_index.h"
+#include "archive/format/trailer.h"
+
+namespace tolvu {
+
+// A header line's file: its size and stored name.
+struct CatalogFile {
+  int64_t size = 0;
+  std::string name;
+  friend bool operator==(const CatalogFile&, const CatalogFile&) = default;
+};
+
+struct Catalog {
+  int level = 1;
+  // The header's files in storing order: each size is >= 0; each name one a
+  // header line could carry (not empty, relative, at most 510 bytes, no CR,
+  // LF, 0x1A or NUL).
+  std::vector<CatalogFile> files;
+  // index.files is files.size().
+  SegmentIndex index;
+  // Per segment of index, the trailer entry of each of its pieces, in order.
+  std::vector<std::vector<TrailerEntry>> trailers;
+  friend bool operator==(const Catalog&, const Catalog&) = default;
+};
+
+enum class CatalogStatus {
+  ok,
+  damaged,      // fails its check, is cut, or says what no writer gives
+  unsupported,  // intact, of a version this reader does not know
+};
+
+inline constexpr uint8_t kCatalogVersion = 1;
+
+// The framed catalog, once. The catalog must be one decode_catalog takes
+// (what it refuses is no catalog a writer gives).
+std::vector<uint8_t> encode_catalog(const Catalog& catalog);
+
+// One framed catalog, exactly these bytes. `out` is set for ok only.
+CatalogStatus decode_catalog(std::span<const uint8_t> bytes, Catalog& out);
+
+// The framed catalog twice, back to back.
+std::vector<uint8_t> encode_catalog_copies(const Catalog& catalog);
+
+struct CatalogRead {
+  CatalogStatus status = CatalogStatus::damaged;
+  // Set for ok when one copy is damaged (the first refused and the second
+  // read, or the first read and the second not the same bytes).
+  bool copy_damaged = false;
+};
+
+// Bytes encode_catalog_copies wrote: each half is one copy; the first that
+// decodes is taken, and the other checked. unsupported only when neither decodes and one is of an
+// unknown version.
+CatalogRead decode_catalog_copies(std::span<const uint8_t> bytes, Catalog& out);
+
+// The catalog's numbers and names before coding (what encode_catalog codes;
+// its checksums and digests are stored apart, as they are).
+std::vector<uint8_t> catalog_columns(const Catalog& catalog);
+
+// The frame around bytes taken as the catalog's columns and digests, coded
+// as encode_catalog codes them: for the fuzz target, which feeds the column
+// reader bytes no encoder wrote.
+std::vector<uint8_t> frame_catalog_columns(std::span<const uint8_t> columns, std::span<const uint8_t> digests);
+
+}  // namespace tolvu
