@@ -38,6 +38,8 @@ int main(int argc, char** argv) {
   uint32_t hashes[64] = {};
   int y = 0, p = 1, c1 = 0, b = 0;
   uint64_t known = 0;
+  // The bit histories' updates draw from a stream's one generator.
+  LaggedRandom random;
   // Time-stamp ticks in the calls, by bit position (0, 2 and 5 look up a slot).
   uint64_t ticks[8] = {};
   const auto start = std::chrono::steady_clock::now();
@@ -54,7 +56,7 @@ int main(int argc, char** argv) {
 #if defined(STORE_BENCH_TICKS)
       const uint64_t t0 = __rdtsc();
 #endif
-      known += static_cast<uint64_t>(store.mix_into(mixer, y, b, p, c1));
+      known += static_cast<uint64_t>(store.mix_into(mixer, random, y, b, p, c1));
 #if defined(STORE_BENCH_TICKS)
       ticks[b] += __rdtsc() - t0;
 #endif
