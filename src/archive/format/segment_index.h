@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/format/trailer.h"
+#include "platform/extended_attributes.h"
 
 namespace tolvu {
 
@@ -184,12 +185,25 @@ struct IndexedLink {
 inline constexpr size_t kLongestLinkTarget = 4095;
 inline constexpr size_t kLongestOwnerName = 255;
 
+// The extended attributes of one header file or tree entry, by name.
+struct AttributedItem {
+  uint32_t item = 0;  // header line, or index into IndexedTree::entries
+  std::vector<platform::ExtendedAttribute> attributes;  // at least one, names distinct and ascending
+  friend bool operator==(const AttributedItem&, const AttributedItem&) = default;
+};
+
 struct IndexedTree {
   std::vector<IndexedOwner> owners;  // distinct
   std::vector<uint32_t> file_owners;  // per header file when owners are recorded, else empty
   std::vector<IndexedEntry> entries;
   std::vector<IndexedLink> links;     // in file order
+  // Ascending by item; only what has some. Written in a kind of its own
+  // (after the tree table), so that an index without them stays as it was.
+  std::vector<AttributedItem> file_attributes;
+  std::vector<AttributedItem> entry_attributes;
+  // The tree table holds nothing (the attributes are apart).
   bool empty() const { return owners.empty() && entries.empty() && links.empty(); }
+  bool has_attributes() const { return !file_attributes.empty() || !entry_attributes.empty(); }
   friend bool operator==(const IndexedTree&, const IndexedTree&) = default;
 };
 
