@@ -135,7 +135,7 @@ bool parse_command_line(int argc, char** argv, Command& command, std::string& er
       }
       const bool flag = name == "help" || name == "version" || name == "list" || name == "test" || name == "null" ||
                         name == "force" || name == "no-recompress" || name == "versions" || name == "update" ||
-                        name == "single-stream" || name == "no-same-owner" || name == "no-overwrite-dir" || name == "join" ||
+                        name == "single-stream" || name == "no-same-owner" || name == "no-xattrs" || name == "no-overwrite-dir" || name == "join" ||
                         name == "list-segments" || name == "join-pieces" || name == "to-stdout";
       if (flag && inline_value) return fail("--" + name + " takes no value");
       if (name == "version" && argc > 2) {
@@ -166,6 +166,8 @@ bool parse_command_line(int argc, char** argv, Command& command, std::string& er
         command.single_stream = true;
       } else if (name == "no-same-owner") {
         command.same_owner = false;
+      } else if (name == "no-xattrs") {
+        command.xattrs = false;
       } else if (name == "no-overwrite-dir") {
         command.overwrite_directories = false;
       } else if (name == "plan") {
@@ -357,6 +359,9 @@ bool parse_command_line(int argc, char** argv, Command& command, std::string& er
   }
   if (!command.same_owner && (command.action == Command::Action::test || command.action == Command::Action::list)) {
     return fail("--no-same-owner goes with compressing (no owners stored) or extracting (none restored)");
+  }
+  if (!command.xattrs && (command.action == Command::Action::test || command.action == Command::Action::list)) {
+    return fail("--no-xattrs goes with compressing (none stored) or extracting (none restored)");
   }
   if (!command.overwrite_directories &&
       (command.action == Command::Action::test || command.action == Command::Action::list)) {

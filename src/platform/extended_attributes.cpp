@@ -1,6 +1,7 @@
 #include "platform/extended_attributes.h"
 
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -72,8 +73,17 @@ bool read_extended_attributes(int fd, std::vector<ExtendedAttribute>& out, std::
   return true;
 }
 
-bool set_extended_attribute(int fd, const ExtendedAttribute& attribute) {
-  return fsetxattr(fd, attribute.name.c_str(), attribute.value.data(), attribute.value.size(), 0) == 0;
+void set_extended_attributes(int fd, const std::vector<ExtendedAttribute>& attributes, AttributesSet& out) {
+  const bool root = geteuid() == 0;
+  for (const ExtendedAttribute& attribute : attributes) {
+    if (attribute_needs_root(attribute.name) && !root) {
+      out.skipped.push_back(attribute.name);
+      continue;
+    }
+    if (fsetxattr(fd, attribute.name.c_str(), attribute.value.data(), attribute.value.size(), 0) != 0) {
+      out.failed.push_back({attribute.name, errno ? errno : EIO});
+    }
+  }
 }
 
 }  // namespace tolvu::platform

@@ -34,7 +34,15 @@ bool attribute_needs_root(const std::string& name);
 // for a name or value past the limits above.
 bool read_extended_attributes(int fd, std::vector<ExtendedAttribute>& out, std::vector<std::string>& too_long);
 
-// Sets one attribute on descriptor fd; false with errno set.
-bool set_extended_attribute(int fd, const ExtendedAttribute& attribute);
+// What became of the attributes given to a restored file or directory
+// besides those set.
+struct AttributesSet {
+  std::vector<std::string> skipped;  // only root may set them, and this is not root: not tried
+  std::vector<std::pair<std::string, int>> failed;  // name, errno
+};
+
+// Sets the attributes on descriptor fd (after its owner, which takes
+// security.capability away, and before its mode).
+void set_extended_attributes(int fd, const std::vector<ExtendedAttribute>& attributes, AttributesSet& out);
 
 }  // namespace tolvu::platform

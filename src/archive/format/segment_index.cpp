@@ -504,13 +504,21 @@ TrailerStatus parse_index(std::span<const uint8_t> bytes, uint64_t end, uint64_t
 std::vector<uint8_t> serialize_tree(const IndexedTree& tree) {
   std::vector<uint8_t> bytes;
   put_tree(bytes, tree);
+  if (tree.has_attributes()) {
+    put_attributes(bytes, tree.file_attributes);
+    put_attributes(bytes, tree.entry_attributes);
+  }
   return bytes;
 }
 
 bool parse_tree_table(std::span<const uint8_t> bytes, uint64_t files, const std::vector<IndexedCopy>& copies,
                       IndexedTree& tree) {
   Fields fields(bytes);
-  return parse_tree(fields, files, copies, tree) && fields.left() == 0;
+  if (parse_tree(fields, files, copies, tree) && fields.left() == 0) return true;
+  // With the attributes after it, as an index of kind 7 holds them.
+  Fields again(bytes);
+  tree = {};
+  return parse_tree(again, files, copies, tree, 0, true);
 }
 
 TrailerStatus parse_version_record(std::span<const uint8_t> bytes, uint64_t end, VersionRecord& out) {

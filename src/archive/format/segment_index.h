@@ -237,8 +237,9 @@ std::vector<uint8_t> serialize_index(const SegmentIndex& index, uint64_t start);
 TrailerStatus parse_index(std::span<const uint8_t> bytes, uint64_t end, uint64_t header_end, uint64_t header_checksum,
                           SegmentIndex& out);
 
-// The tree table alone, as an index of kind 4 holds it (for files holding
-// a plan); parse_tree_table is true when bytes are exactly one such table
+// The tree table alone, as an index of kind 4 holds it, followed by the
+// attributes as kind 7 has them when there are some (for files holding a
+// plan); parse_tree_table is true when bytes are exactly one such table
 // that fits `files` header lines and these copies.
 std::vector<uint8_t> serialize_tree(const IndexedTree& tree);
 bool parse_tree_table(std::span<const uint8_t> bytes, uint64_t files, const std::vector<IndexedCopy>& copies,

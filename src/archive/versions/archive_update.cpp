@@ -318,7 +318,7 @@ class ArchiveUpdate {
     // found in it.
     std::vector<HeaderFile> found;
     for (const InputFile& input : inputs) found.push_back({0, input.stored, input.path, 0, {}});
-    const TreeScan scan = scan_tree(entries, found, options.owners, totals_, left_out);
+    const TreeScan scan = scan_tree(entries, found, options.owners, options.xattrs, totals_, left_out);
     entries_ = scan.tree;
     // An archive that holds no tree could not have held what this one
     // has; the directories that hold files alone are no change.
