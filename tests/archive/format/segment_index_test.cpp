@@ -399,3 +399,22 @@ TEST(SegmentIndex, AVersionNamesSegmentsOfTheVersionBefore) {
 
 }  // namespace
 }  // namespace tolvu
+
+namespace tolvu {
+namespace {
+
+// A version's record may hold an index of kind 7 inside it.
+TEST(SegmentIndex, AVersionHoldsExtendedAttributes) {
+  VersionLayout l = version_sample();
+  l.index.tree.file_attributes = {{2, {{"user.v", "2"}}}};
+  const uint64_t start = l.header_end + 50 + trailer_size(1);
+  l.archive.resize(start);
+  const Bytes index = serialize_index(l.index, start);
+  l.archive.insert(l.archive.end(), index.begin(), index.end());
+  SegmentIndex read;
+  ASSERT_EQ(parse_index(l.archive, l.archive.size(), l.header_end, 77, read), TrailerStatus::ok);
+  EXPECT_EQ(read, l.index);
+}
+
+}  // namespace
+}  // namespace tolvu
