@@ -177,6 +177,12 @@ struct CompressOptions {
   // segmented archive. Off: the archive's bytes do not depend on who owns
   // the files on this machine.
   bool owners = true;
+  // Extended attributes of files and directories (user.*, the POSIX ACLs
+  // system.posix_acl_access and _default, and trusted.* and security.* as
+  // far as this process may read them; security.selinux is the machine's
+  // label and left out), kept in a segmented archive, which they make the
+  // archive. A symbolic link's and a FIFO's are not kept.
+  bool xattrs = true;
   // Besides the names: the bytes of this stream, to its end (standard
   // input, say), stored as a regular file named stream_name (a safe
   // relative name). The header that opens an archive gives every file's
@@ -214,6 +220,12 @@ struct ExtractOptions {
   // tar does; false: they stay the extracting user's. Nobody else can
   // give files away, so for them nothing is tried.
   bool same_owner = true;
+  // Files and directories get the extended attributes the archive holds,
+  // each set on the open output before it takes its name (a directory's
+  // with its mode). trusted.* and security.* need root: for anyone else
+  // each is said and skipped, not a failure; any other that cannot be set
+  // fails the file. false: none is set.
+  bool xattrs = true;
   // A directory of the archive that exists already gets the stored mode,
   // time (and, as above, owner) once everything in it is restored, as one
   // this run made does, so that a run that was cut short and is run again

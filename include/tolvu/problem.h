@@ -67,6 +67,10 @@ enum class ErrorCode : uint8_t {
   cannot_add,       // the archive cannot take a version (other: why)
   archive_busy,     // another run is adding to it
   version_damaged,  // the newest version does not read; an earlier one is read (numbers[0]) (other: why)
+  // A restored file or directory (subject) that could not be given one of
+  // its extended attributes (other: its name; the system's error). It is
+  // restored without it.
+  attribute_not_set,
 };
 
 // The code's name as written here ("file_damaged").

@@ -100,6 +100,7 @@ void print_usage(std::FILE* out) {
                "                       (which otherwise make the archive segmented) and storing hard links\n"
                "                       as files\n"
                "  --no-same-owner      compressing: store no owners; extracting as root: restore none\n"
+               "  --no-xattrs          compressing: store no extended attributes or ACLs; extracting: set none\n"
                "  --stdin-name=NAME    store standard input, to its end, as the file NAME (copied first to a\n"
                "                       temporary file beside ARCHIVE, or in TMPDIR for '-')\n"
                "  -O, --to-stdout      extracting: write the selected files' bytes to standard output, one\n"
@@ -423,6 +424,7 @@ int extract(const Command& command, bool test_only) {
   options.selection = command.names;
   options.version = command.version;
   options.same_owner = command.same_owner;
+  options.xattrs = command.xattrs;
   options.overwrite_directories = command.overwrite_directories;
   if (command.to_stdout) options.to_stream = stdout;
   // A segmented archive is decoded on as many threads as it allows unless
@@ -550,6 +552,7 @@ int compress(const Command& command, std::vector<std::string> names) {
   options.recompress = command.recompress;
   options.single_stream = command.single_stream;
   options.owners = command.same_owner;
+  options.xattrs = command.xattrs;
   if (!command.stdin_name.empty()) {
     options.stream_input = stdin;
     options.stream_name = command.stdin_name;

@@ -215,6 +215,7 @@ constexpr Option kOptions[] = {
     {"no-recompress", '\0', nullptr, set<&Command::recompress, false>},
     {"single-stream", '\0', nullptr, set<&Command::single_stream, true>},
     {"no-same-owner", '\0', nullptr, set<&Command::same_owner, false>},
+    {"no-xattrs", '\0', nullptr, set<&Command::xattrs, false>},
     {"stdin-name", '\0', "the name to store standard input under", stdin_name},
     {"to-stdout", 'O', nullptr, set<&Command::to_stdout, true>},
     {"update", 'u', nullptr, ask<&Parsing::updating>},
@@ -435,6 +436,9 @@ bool settle(Parsing& p) {
   }
   if (!command.same_owner && (command.action == Command::Action::test || command.action == Command::Action::list)) {
     return fail("--no-same-owner goes with compressing (no owners stored) or extracting (none restored)");
+  }
+  if (!command.xattrs && (command.action == Command::Action::test || command.action == Command::Action::list)) {
+    return fail("--no-xattrs goes with compressing (none stored) or extracting (none restored)");
   }
   if (!command.overwrite_directories &&
       (command.action == Command::Action::test || command.action == Command::Action::list)) {

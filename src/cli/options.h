@@ -34,6 +34,7 @@ struct Command {
   bool recompress = true;             // --no-recompress turns it off
   bool single_stream = false;         // --single-stream: the one-stream form, whatever the input
   bool same_owner = true;             // --no-same-owner: owners neither stored nor restored
+  bool xattrs = true;                 // --no-xattrs: extended attributes neither stored nor restored
   bool overwrite_directories = true;  // --no-overwrite-dir: existing directories keep their attributes
   std::vector<std::string> exclude;   // --exclude patterns
   std::string stdin_name;             // --stdin-name=NAME: standard input stored as the file NAME

@@ -43,6 +43,7 @@ const char* error_name(ErrorCode code) {
     case ErrorCode::cannot_add: return "cannot_add";
     case ErrorCode::archive_busy: return "archive_busy";
     case ErrorCode::version_damaged: return "version_damaged";
+    case ErrorCode::attribute_not_set: return "attribute_not_set";
     case ErrorCode::segment_trailer_damaged: return "segment_trailer_damaged";
     case ErrorCode::truncated: return "truncated";
     case ErrorCode::stream_damaged: return "stream_damaged";
@@ -116,6 +117,9 @@ std::string problem_message(ErrorCode code, const ProblemDetails& d) {
                             n(0));
     case ErrorCode::cannot_add: return d.subject + ": " + d.other + "; nothing added";
     case ErrorCode::archive_busy: return d.subject + ": another tolvu is adding to it; nothing added";
+    case ErrorCode::attribute_not_set:
+      return d.subject + ": extended attribute " + d.other + " not set: " +
+             (d.system_error ? std::strerror(d.system_error) : "unknown error");
     case ErrorCode::version_damaged:
       return format_message("%s: its newest version does not read (%s); version %lld, the newest that reads, is read instead",
                             s, d.other.c_str(), n(0));

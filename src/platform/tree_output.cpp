@@ -134,6 +134,9 @@ bool set_directory_attributes(const PlaceBeneath& place, const NodeAttributes& a
   if (fd < 0) return false;
   bool ok = true;
   if (attributes.own) ok = fchown(fd, static_cast<uid_t>(attributes.user), static_cast<gid_t>(attributes.group)) == 0;
+  const int owner_error = errno;
+  if (attributes.xattrs && attributes.xattrs_set) set_extended_attributes(fd, *attributes.xattrs, *attributes.xattrs_set);
+  errno = owner_error;
   ok = fchmod(fd, final_directory_mode(attributes.mode)) == 0 && ok;
   struct timespec times[2];
   modification_time(attributes, times);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/extended_attributes.h"
 #include "platform/output_file.h"
 
 namespace tolvu::platform {
@@ -28,6 +29,10 @@ struct NodeAttributes {
   bool own = false;
   uint32_t user = 0;
   uint32_t group = 0;
+  // Set on the directory when given (set_directory_attributes), with what
+  // became of them in xattrs_set.
+  const std::vector<ExtendedAttribute>* xattrs = nullptr;
+  AttributesSet* xattrs_set = nullptr;
 };
 
 // A new directory at the place, writable by its owner alone until its

@@ -2,6 +2,7 @@
 // command, what it must print and exit with, and what it leaves behind.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -262,6 +263,29 @@ TEST(CommandLine, ExistingDirectoriesAreOverwrittenUnlessKept) {
   const auto refused = box.tolvu("--no-overwrite-dir -t n.tlv");
   EXPECT_EQ(refused.exit_code, 1);
   EXPECT_NE(refused.err.find("--no-overwrite-dir keeps existing directories when extracting"), std::string::npos)
+      << refused.err;
+}
+
+// A user attribute is kept (the archive segmented for it) and set again;
+// --no-xattrs stores none and goes with compressing or extracting only.
+TEST(CommandLine, ExtendedAttributesAreKeptUnlessLeftOut) {
+  Sandbox box;
+  box.write("a.txt", "text\n");
+  if (setxattr(box.path("a.txt").c_str(), "user.comment", "hi", 2, 0) != 0) {
+    GTEST_SKIP() << "the sandbox's file system keeps no user attributes";
+  }
+  ASSERT_EQ(box.tolvu("-q -1 n.tlv a.txt").exit_code, 0);
+  EXPECT_EQ(box.read("n.tlv").rfind("tolvu segments -1\r\n", 0), 0u);
+  ASSERT_EQ(box.tolvu("-q -C out n.tlv").exit_code, 0);
+  char value[8] = {};
+  EXPECT_EQ(getxattr(box.path("out/a.txt").c_str(), "user.comment", value, sizeof value), 2);
+  EXPECT_EQ(std::string(value), "hi");
+  ASSERT_EQ(box.tolvu("-q -1 --no-xattrs m.tlv a.txt").exit_code, 0);
+  EXPECT_EQ(box.read("m.tlv").rfind("tolvu -1\r\n", 0), 0u);
+  const auto refused = box.tolvu("--no-xattrs -t n.tlv");
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.err.find("--no-xattrs goes with compressing (none stored) or extracting (none restored)"),
+            std::string::npos)
       << refused.err;
 }
 

@@ -26,12 +26,17 @@ class CollectingEvents final : public ArchiveEvents {
     subjects.push_back(problem.details.subject);
   }
   void progress(int64_t) override {}
+  void info(std::string_view text) override {
+    infos += text;
+    infos += '\n';
+  }
   void finished(const RunSummary& s) override { summary = s; }
 
   std::vector<std::string> started;
   std::vector<Finished> files;  // in the order they finished
   std::string notes;
   std::string problems;
+  std::string infos;  // one line each
   std::vector<ErrorCode> codes;  // of the problems, in order
   std::vector<std::string> subjects;  // what each problem is about, beside its code
   RunSummary summary;

@@ -18,6 +18,8 @@ constexpr size_t kFormBytes = 16;     // file, stored length, streams
 constexpr size_t kOwnerBytes = 10;    // user id, group id, the two name lengths (names apart)
 constexpr size_t kEntryBytes = 23;    // kind, mode, mtime, owner, the two text lengths (texts apart)
 constexpr size_t kLinkBytes = 8;      // file, target
+constexpr size_t kAttributedBytes = 6;  // item, attribute count
+constexpr size_t kAttributeBytes = 4;   // name length (1), value length (3), the texts apart
 
 constexpr auto put = put_field;
 constexpr auto put_text = put_text_field;
@@ -51,6 +53,51 @@ void put_tree(std::vector<uint8_t>& body, const IndexedTree& tree) {
   }
 }
 
+void put_attributes(std::vector<uint8_t>& body, const std::vector<AttributedItem>& items) {
+  put(body, items.size(), 4);
+  for (const AttributedItem& item : items) {
+    put(body, item.item, 4);
+    put(body, item.attributes.size(), 2);
+    for (const platform::ExtendedAttribute& attribute : item.attributes) {
+      put_text(body, attribute.name, 1);
+      put_text(body, attribute.value, 3);
+    }
+  }
+}
+
+// One list of attributed items (of `items` files or entries, from
+// own_from), every count checked against the bytes left before anything
+// is kept; false for anything a writer never gives.
+bool parse_attributes(Fields& fields, uint64_t items, uint64_t own_from, std::vector<AttributedItem>& out) {
+  uint64_t count = 0;
+  if (!fields.get(4, count) || count > items || count > fields.left() / kAttributedBytes) return false;
+  out.resize(static_cast<size_t>(count));
+  for (size_t i = 0; i < out.size(); ++i) {
+    uint64_t item = 0, attributes = 0;
+    fields.get(4, item);
+    fields.get(2, attributes);
+    if (item >= items || item < own_from || (i > 0 && item <= out[i - 1].item) || attributes == 0 ||
+        attributes > fields.left() / kAttributeBytes) {
+      return false;
+    }
+    out[i].item = static_cast<uint32_t>(item);
+    out[i].attributes.resize(static_cast<size_t>(attributes));
+    std::vector<platform::ExtendedAttribute>& list = out[i].attributes;
+    for (size_t a = 0; a < list.size(); ++a) {
+      uint64_t length = 0;
+      if (!fields.get(1, length) || length == 0 || !fields.text_of_length(length, list[a].name) ||
+          list[a].name.find('\0') != std::string::npos || (a > 0 && list[a].name <= list[a - 1].name)) {
+        return false;
+      }
+      if (!fields.get(3, length) || length > platform::kLongestAttributeValue ||
+          !fields.text_of_length(length, list[a].value)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 // A name the header could carry as a line: the same bytes are refused here.
 bool carried_name(const std::string& name) {
   return !name.empty() && name.size() <= format::kLongestReadableLine &&
@@ -63,8 +110,9 @@ bool owner_ok(uint64_t owner, size_t owners) { return owner == kNoOwner || owner
 // anything is kept; false for anything a writer never gives.
 // own_from: the first line whose owner the table gives (a version that
 // inherits its index gives those of its own lines only).
+// may_be_empty: the table comes before attributes, which may be all there is.
 bool parse_tree(Fields& fields, uint64_t files, const std::vector<IndexedCopy>& copies, IndexedTree& tree,
-                uint64_t own_from = 0) {
+                uint64_t own_from = 0, bool may_be_empty = false) {
   uint64_t owners = 0;
   if (!fields.get(4, owners) || owners > fields.left() / kOwnerBytes) return false;
   tree.owners.resize(static_cast<size_t>(owners));
@@ -117,7 +165,10 @@ bool parse_tree(Fields& fields, uint64_t files, const std::vector<IndexedCopy>& 
     entry.owner = static_cast<uint32_t>(owner);
   }
   uint64_t links = 0;
-  if (!fields.get(4, links) || links > files || fields.left() != links * kLinkBytes) return false;
+  if (!fields.get(4, links) || links > files || fields.left() < links * kLinkBytes ||
+      (!may_be_empty && fields.left() != links * kLinkBytes)) {
+    return false;
+  }
   tree.links.resize(static_cast<size_t>(links));
   for (size_t i = 0; i < tree.links.size(); ++i) {
     uint64_t file = 0, target = 0;
@@ -135,6 +186,12 @@ bool parse_tree(Fields& fields, uint64_t files, const std::vector<IndexedCopy>& 
     const auto earlier = std::lower_bound(tree.links.begin(), tree.links.end(), link.target,
                                           [](const IndexedLink& l, uint32_t f) { return l.file < f; });
     if (earlier != tree.links.end() && earlier->file == link.target) return false;
+  }
+  if (may_be_empty) {
+    // The attributes end the body, and there is at least one.
+    return parse_attributes(fields, files, own_from, tree.file_attributes) &&
+           parse_attributes(fields, tree.entries.size(), 0, tree.entry_attributes) && fields.left() == 0 &&
+           tree.has_attributes();
   }
   return !tree.empty();
 }
@@ -162,7 +219,10 @@ std::vector<uint8_t> plain_body(const SegmentIndex& index, TrailerKind& kind) {
     }
   }
   kind = TrailerKind::segment_index;
-  if (index.forms.empty() && index.copies.empty() && index.shares.empty() && index.tree.empty()) return body;
+  if (index.forms.empty() && index.copies.empty() && index.shares.empty() && index.tree.empty() &&
+      !index.tree.has_attributes()) {
+    return body;
+  }
   kind = TrailerKind::segment_index_forms;
   put(body, index.forms.size(), 4);
   for (const IndexedForm& form : index.forms) {
@@ -172,9 +232,13 @@ std::vector<uint8_t> plain_body(const SegmentIndex& index, TrailerKind& kind) {
   }
   put_copies(body, index.copies);
   put_shares(body, index.shares);
-  if (index.tree.empty()) return body;
+  if (index.tree.empty() && !index.tree.has_attributes()) return body;
   put_tree(body, index.tree);
   kind = TrailerKind::segment_index_tree;
+  if (!index.tree.has_attributes()) return body;
+  put_attributes(body, index.tree.file_attributes);
+  put_attributes(body, index.tree.entry_attributes);
+  kind = TrailerKind::segment_index_attributes;
   return body;
 }
 
@@ -305,7 +369,8 @@ TrailerStatus parse_version(std::span<const uint8_t> body, Placement at, bool in
       (inherits && (version.number < 2 || version.inherited == 0)) ||
       (kind != static_cast<uint64_t>(TrailerKind::segment_index) &&
        kind != static_cast<uint64_t>(TrailerKind::segment_index_forms) &&
-       kind != static_cast<uint64_t>(TrailerKind::segment_index_tree))) {
+       kind != static_cast<uint64_t>(TrailerKind::segment_index_tree) &&
+       kind != static_cast<uint64_t>(TrailerKind::segment_index_attributes))) {
     return TrailerStatus::damaged;
   }
   at.versioned = true;
@@ -415,7 +480,8 @@ TrailerStatus parse_index(std::span<const uint8_t> bytes, uint64_t end, uint64_t
   TrailerStatus framed = TrailerStatus::unsupported;
   TrailerKind kind = TrailerKind::segment_index;
   for (const TrailerKind known : {TrailerKind::segment_index, TrailerKind::segment_index_forms,
-                                  TrailerKind::segment_index_tree, TrailerKind::version_index,
+                                  TrailerKind::segment_index_tree, TrailerKind::segment_index_attributes,
+                                  TrailerKind::version_index,
                                   TrailerKind::version_index_inherited}) {
     kind = known;
     framed = parse_frame(bytes, end, kind, body);
@@ -438,13 +504,21 @@ TrailerStatus parse_index(std::span<const uint8_t> bytes, uint64_t end, uint64_t
 std::vector<uint8_t> serialize_tree(const IndexedTree& tree) {
   std::vector<uint8_t> bytes;
   put_tree(bytes, tree);
+  if (tree.has_attributes()) {
+    put_attributes(bytes, tree.file_attributes);
+    put_attributes(bytes, tree.entry_attributes);
+  }
   return bytes;
 }
 
 bool parse_tree_table(std::span<const uint8_t> bytes, uint64_t files, const std::vector<IndexedCopy>& copies,
                       IndexedTree& tree) {
   Fields fields(bytes);
-  return parse_tree(fields, files, copies, tree) && fields.left() == 0;
+  if (parse_tree(fields, files, copies, tree) && fields.left() == 0) return true;
+  // With the attributes after it, as an index of kind 7 holds them.
+  Fields again(bytes);
+  tree = {};
+  return parse_tree(again, files, copies, tree, 0, true);
 }
 
 TrailerStatus parse_version_record(std::span<const uint8_t> bytes, uint64_t end, VersionRecord& out) {
@@ -462,7 +536,8 @@ namespace {
 
 TrailerStatus parse_body(std::span<const uint8_t> body, TrailerKind kind, const Placement& at, SegmentIndex& out) {
   const bool with_forms = kind != TrailerKind::segment_index;
-  const bool with_tree = kind == TrailerKind::segment_index_tree;
+  const bool with_attributes = kind == TrailerKind::segment_index_attributes;
+  const bool with_tree = kind == TrailerKind::segment_index_tree || with_attributes;
   const uint64_t index_start = at.index_start;
   const uint64_t header_end = at.header_end;
   Fields fields(body);
@@ -546,7 +621,9 @@ TrailerStatus parse_body(std::span<const uint8_t> body, TrailerKind kind, const 
         (!with_tree && (fields.left() != 0 || index.shares.size() + index.copies.size() + count == 0))) {
       return TrailerStatus::damaged;
     }
-    if (with_tree && !parse_tree(fields, files, index.copies, index.tree, at.own_from)) return TrailerStatus::damaged;
+    if (with_tree && !parse_tree(fields, files, index.copies, index.tree, at.own_from, with_attributes)) {
+      return TrailerStatus::damaged;
+    }
     // What a version that inherits its index holds is of its own lines.
     if (at.own_from > 0) {
       const auto own = [&](uint32_t file) { return file >= at.own_from; };

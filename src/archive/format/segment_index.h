@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/format/trailer.h"
+#include "platform/extended_attributes.h"
 
 namespace tolvu {
 
@@ -184,12 +185,25 @@ struct IndexedLink {
 inline constexpr size_t kLongestLinkTarget = 4095;
 inline constexpr size_t kLongestOwnerName = 255;
 
+// The extended attributes of one header file or tree entry, by name.
+struct AttributedItem {
+  uint32_t item = 0;  // header line, or index into IndexedTree::entries
+  std::vector<platform::ExtendedAttribute> attributes;  // at least one, names distinct and ascending
+  friend bool operator==(const AttributedItem&, const AttributedItem&) = default;
+};
+
 struct IndexedTree {
   std::vector<IndexedOwner> owners;  // distinct
   std::vector<uint32_t> file_owners;  // per header file when owners are recorded, else empty
   std::vector<IndexedEntry> entries;
   std::vector<IndexedLink> links;     // in file order
+  // Ascending by item; only what has some. Written in a kind of its own
+  // (after the tree table), so that an index without them stays as it was.
+  std::vector<AttributedItem> file_attributes;
+  std::vector<AttributedItem> entry_attributes;
+  // The tree table holds nothing (the attributes are apart).
   bool empty() const { return owners.empty() && entries.empty() && links.empty(); }
+  bool has_attributes() const { return !file_attributes.empty() || !entry_attributes.empty(); }
   friend bool operator==(const IndexedTree&, const IndexedTree&) = default;
 };
 
@@ -223,8 +237,9 @@ std::vector<uint8_t> serialize_index(const SegmentIndex& index, uint64_t start);
 TrailerStatus parse_index(std::span<const uint8_t> bytes, uint64_t end, uint64_t header_end, uint64_t header_checksum,
                           SegmentIndex& out);
 
-// The tree table alone, as an index of kind 4 holds it (for files holding
-// a plan); parse_tree_table is true when bytes are exactly one such table
+// The tree table alone, as an index of kind 4 holds it, followed by the
+// attributes as kind 7 has them when there are some (for files holding a
+// plan); parse_tree_table is true when bytes are exactly one such table
 // that fits `files` header lines and these copies.
 std::vector<uint8_t> serialize_tree(const IndexedTree& tree);
 bool parse_tree_table(std::span<const uint8_t> bytes, uint64_t files, const std::vector<IndexedCopy>& copies,

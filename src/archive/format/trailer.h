@@ -34,6 +34,8 @@ struct TrailerEntry {
 // segment_index_tree: the same with a table of what the tree held besides
 // regular files (directories, links, FIFOs, owners); readers without it
 // refuse it whole.
+// segment_index_attributes: a tree table followed by the extended
+// attributes of files and entries; readers without it refuse it whole.
 // version_index: the index of a version added to an archive (its record,
 // then an index of one of the kinds before it).
 // version_index_inherited: the same holding only what the version added
@@ -47,6 +49,7 @@ enum class TrailerKind : uint16_t {
   segment_index_tree = 4,
   version_index = 5,
   version_index_inherited = 6,
+  segment_index_attributes = 7,
 };
 
 struct Trailer {

@@ -204,6 +204,11 @@ void take_into(SegmentIndex& base, SegmentIndex&& newer) {
   tree.entries = std::move(newer.tree.entries);
   for (IndexedEntry& entry : tree.entries) entry.owner = moved_owner(entry.owner);
   tree.links.insert(tree.links.end(), newer.tree.links.begin(), newer.tree.links.end());
+  // Inherited lines keep the attributes the version before gave them; the
+  // newer version's own lines (all after them) and its entries have theirs.
+  tree.file_attributes.insert(tree.file_attributes.end(), newer.tree.file_attributes.begin(),
+                              newer.tree.file_attributes.end());
+  tree.entry_attributes = std::move(newer.tree.entry_attributes);
   std::vector<uint32_t> retired;
   std::set_union(before.retired.begin(), before.retired.end(), record.retired.begin(), record.retired.end(),
                  std::back_inserter(retired));

@@ -406,6 +406,7 @@ class ArchiveRead {
     const StreamToRead& first = plan_.streams[pieces[0].stream];
     check.attributes = first.verified ? &first.trailer.files[pieces[0].entry] : recorded_attributes(f);
     check.owner = owner_of(f);
+    check.xattrs = xattrs_of(f);
     const uint64_t* whole = file_checksum(f);
     if (whole) check.has_checksum = true;
     if (direct_[f]) {
@@ -562,6 +563,7 @@ class ArchiveRead {
     check.has_checksum = true;
     check.attributes = &attributes_of_copies_[static_cast<size_t>(plan_.copy_of[f])];
     check.owner = owner_of(f);
+    check.xattrs = xattrs_of(f);
     const FileResult result = restore_from_parts(f, copy.source, check, &copy.checksum, totals_);
     note_restored(f, result);
     totals_.file_finished(entry.name, result);
@@ -571,6 +573,16 @@ class ArchiveRead {
   const OwnerIds* owner_of(size_t f) const {
     if (!restore_owners_ || f >= plan_.tree.file_owners.size() || plan_.tree.file_owners[f] == kNoOwner) return nullptr;
     return &owner_ids_[plan_.tree.file_owners[f]];
+  }
+
+  // The extended attributes to give file f, when they are restored and it
+  // has some.
+  const std::vector<platform::ExtendedAttribute>* xattrs_of(size_t f) const {
+    if (!options_.xattrs || options_.test_only) return nullptr;
+    const std::vector<AttributedItem>& items = plan_.tree.file_attributes;
+    const auto at = std::lower_bound(items.begin(), items.end(), f,
+                                     [](const AttributedItem& item, size_t wanted) { return item.item < wanted; });
+    return at != items.end() && at->item == f ? &at->attributes : nullptr;
   }
 
   // What a later second name of f needs to know: whether this run wrote it.
@@ -594,6 +606,7 @@ class ArchiveRead {
       file.name = header_.entries[piece.file].name;
       file.check = stream.verified ? &stream.trailer.files[e] : nullptr;
       file.owner = owner_of(piece.file);
+      file.xattrs = xattrs_of(piece.file);
       file.wanted = routes_[piece.file].wanted;
       // A file of one piece is checked whole as it is decoded.
       if (plan_.pieces_of[piece.file].size() == 1 && !plan_.form(piece.file) && !plan_.has_shares(piece.file)) {

@@ -205,12 +205,22 @@ void EntryRestore::set_directory(size_t e, ArchiveEvents& events) {
   const IndexedEntry& entry = tree_.entries[e];
   platform::PlaceBeneath place;
   if (place.reach(options_.directory, entry.name, false) != platform::Existing::regular) return;
-  const platform::NodeAttributes attributes = attributes_of(entry);
+  platform::NodeAttributes attributes = attributes_of(entry);
+  platform::AttributesSet set;
+  if (options_.xattrs) {
+    const auto at = std::lower_bound(tree_.entry_attributes.begin(), tree_.entry_attributes.end(), e,
+                                     [](const AttributedItem& item, size_t wanted) { return item.item < wanted; });
+    if (at != tree_.entry_attributes.end() && at->item == e) {
+      attributes.xattrs = &at->attributes;
+      attributes.xattrs_set = &set;
+    }
+  }
   errno = 0;
   if (!platform::set_directory_attributes(place, attributes)) {
     events.problem(system_problem(ErrorCode::output_failed, entry.name));
     outcomes_[e].result.outcome = FileOutcome::not_written;
   }
+  report_attributes_set(entry.name, set, events);
 }
 
 void EntryRestore::finish(ArchiveEvents& events) {

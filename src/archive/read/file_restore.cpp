@@ -189,6 +189,7 @@ bool FileRestore::publish_output(const FileCheck& check) {
   if (!out_) return true;
   // Before the mode: a change of owner may take set-id bits away.
   if (check.owner) platform::give_owner(fileno(out_), check.owner->user, check.owner->group);
+  if (check.xattrs) platform::set_extended_attributes(fileno(out_), *check.xattrs, xattrs_set_);
   if (check.attributes) {
     const TrailerEntry& stored = *check.attributes;
     platform::restore_attributes(out_, {stored.mode, stored.mtime_seconds, stored.mtime_nanoseconds});
@@ -276,7 +277,20 @@ FileResult FileRestore::finish(const Decoded& decoded, const FileCheck& check, A
   }
   result.verified = check.has_checksum;
   events.file_finished(name_, result);
+  report_attributes_set(name_, xattrs_set_, events);
   return result;
+}
+
+void report_attributes_set(const std::string& name, const platform::AttributesSet& set, ArchiveEvents& events) {
+  for (const std::string& attribute : set.skipped) {
+    events.info(name + ": extended attribute " + attribute + " not set (only root may set it)");
+  }
+  for (const auto& [attribute, error] : set.failed) {
+    Problem problem = make_problem(ErrorCode::attribute_not_set, name, 0, 0, 0, attribute);
+    problem.details.system_error = error;
+    problem.message = problem_message(problem.code, problem.details);
+    events.problem(problem);
+  }
 }
 
 }  // namespace tolvu

@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "archive/format/trailer.h"
+#include "platform/extended_attributes.h"
 #include "platform/output_file.h"
 #include "tolvu/archive.h"
 
@@ -41,6 +43,7 @@ struct FileCheck {
   bool matches = true;
   const TrailerEntry* attributes = nullptr;
   const OwnerIds* owner = nullptr;  // given to it when set
+  const std::vector<platform::ExtendedAttribute>* xattrs = nullptr;  // given to it when set
 };
 
 class FileRestore {
@@ -84,6 +87,7 @@ class FileRestore {
   bool open_output();
   void flush_output();
   bool publish_output(const FileCheck& check);
+  platform::AttributesSet xattrs_set_;  // what publish_output could not set
 
   Mode mode_;
   bool reporting_;
@@ -105,5 +109,10 @@ class FileRestore {
   bool write_failed_ = false;
   int error_ = 0;
 };
+
+// Says what of a restored file's or directory's extended attributes was
+// not set: one line each, a problem where it failed, a note where only
+// root may set it.
+void report_attributes_set(const std::string& name, const platform::AttributesSet& set, ArchiveEvents& events);
 
 }  // namespace tolvu

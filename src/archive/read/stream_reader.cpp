@@ -78,6 +78,7 @@ void read_stream(std::FILE* archive, const std::string& archive_name, int64_t in
                     (!entry.file_checksum || digest == *entry.file_checksum);
     check.attributes = entry.attributes ? entry.attributes : entry.check;
     check.owner = entry.owner;
+    check.xattrs = entry.xattrs;
     const FileResult result = out->finish(decoded, check, events);
     last_checked = check.has_checksum && check.matches;
     if (entry.part_state) {

@@ -1,5 +1,6 @@
 #include "archive/tree/tree_entries.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "archive/content/content_hash.h"
 #include "archive/format/single_stream_header.h"
+#include "platform/extended_attributes.h"
 #include "platform/file_owner.h"
 #include "platform/report.h"
 
@@ -62,10 +64,35 @@ std::set<std::string> directories_above(const std::vector<HeaderFile>& files) {
   return above;
 }
 
+// The extended attributes of what lstat saw at path (a regular file or a
+// directory), read on its own descriptor: a name swapped for something
+// else since gives none, as does one that does not open (a file is then
+// said when it is read).
+void attributes_of(const std::string& path, const std::string& stored, const struct stat& seen, bool directory,
+                   uint32_t item, std::vector<AttributedItem>& out, ArchiveEvents& events, bool& left_out) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (directory ? O_DIRECTORY : 0));
+  if (fd < 0) return;
+  struct stat info;
+  std::vector<platform::ExtendedAttribute> attributes;
+  std::vector<std::string> too_long;
+  const bool same = fstat(fd, &info) == 0 && info.st_dev == seen.st_dev && info.st_ino == seen.st_ino;
+  const bool read = same && platform::read_extended_attributes(fd, attributes, too_long);
+  close(fd);
+  if (same && !read) {
+    events.problem(make_problem(ErrorCode::input_skipped, stored + ": its extended attributes (unreadable)"));
+    left_out = true;
+  }
+  for (const std::string& name : too_long) {
+    events.problem(make_problem(ErrorCode::input_skipped, stored + ": extended attribute " + name + " (too long)"));
+    left_out = true;
+  }
+  if (!attributes.empty()) out.push_back({item, std::move(attributes)});
+}
+
 }  // namespace
 
 TreeScan scan_tree(const std::vector<InputEntry>& entries, const std::vector<HeaderFile>& files, bool owners,
-                   ArchiveEvents& events, bool& left_out) {
+                   bool xattrs, ArchiveEvents& events, bool& left_out) {
   TreeScan scan;
   OwnerTable table(owners, scan.tree);
   const std::set<std::string> holding = directories_above(files);
@@ -114,6 +141,11 @@ TreeScan scan_tree(const std::vector<InputEntry>& entries, const std::vector<Hea
     scan.fifos += entry.kind == EntryKind::fifo;
     scan.empty_directories += empty;
     scan.empty_directory.push_back(empty);
+    // A symbolic link's and a FIFO's attributes are not kept.
+    if (xattrs && entry.kind == EntryKind::directory) {
+      attributes_of(input.path, input.stored, info, true, static_cast<uint32_t>(scan.tree.entries.size()),
+                    scan.tree.entry_attributes, events, left_out);
+    }
     scan.tree.entries.push_back(std::move(entry));
   }
   scan.first_name.assign(files.size(), -1);
@@ -129,6 +161,10 @@ TreeScan scan_tree(const std::vector<InputEntry>& entries, const std::vector<Hea
     scan.mtime_seconds[f] = static_cast<int64_t>(info.st_mtim.tv_sec);
     scan.mtime_nanoseconds[f] = static_cast<uint32_t>(info.st_mtim.tv_nsec);
     if (owners) scan.tree.file_owners[f] = table.of(info);
+    if (xattrs) {
+      attributes_of(files[f].path, files[f].name, info, false, static_cast<uint32_t>(f), scan.tree.file_attributes,
+                    events, left_out);
+    }
     if (info.st_nlink < 2) continue;
     const auto [at, fresh] = first.try_emplace(
         std::pair{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)}, static_cast<int32_t>(f));
@@ -137,6 +173,7 @@ TreeScan scan_tree(const std::vector<InputEntry>& entries, const std::vector<Hea
       ++scan.hard_links;
     }
   }
+  scan.attributed = static_cast<int64_t>(scan.tree.file_attributes.size() + scan.tree.entry_attributes.size());
   return scan;
 }
 
@@ -162,7 +199,8 @@ void add_hard_links(TreeScan& scan, const std::vector<HeaderFile>& files, std::v
   }
 }
 
-void report_left_out(const TreeScan& scan, ArchiveEvents& events, bool& left_out) {
+void report_left_out(const TreeScan& scan, const std::vector<HeaderFile>& files, ArchiveEvents& events,
+                     bool& left_out) {
   for (size_t i = 0; i < scan.tree.entries.size(); ++i) {
     const IndexedEntry& entry = scan.tree.entries[i];
     if (entry.kind == EntryKind::symbolic_link) {
@@ -174,6 +212,15 @@ void report_left_out(const TreeScan& scan, ArchiveEvents& events, bool& left_out
     } else {
       continue;
     }
+    left_out = true;
+  }
+  for (const AttributedItem& item : scan.tree.file_attributes) {
+    events.problem(make_problem(ErrorCode::input_skipped, files[item.item].name + ": its extended attributes"));
+    left_out = true;
+  }
+  for (const AttributedItem& item : scan.tree.entry_attributes) {
+    events.problem(make_problem(ErrorCode::input_skipped,
+                                scan.tree.entries[item.item].name + ": its extended attributes"));
     left_out = true;
   }
 }
@@ -189,6 +236,7 @@ std::string tree_reason(const TreeScan& scan) {
   count(scan.empty_directories, "empty directory", "empty directories");
   count(scan.hard_links, "hard link", "hard links");
   count(scan.fifos, "FIFO", "FIFOs");
+  count(scan.attributed, "file or directory with extended attributes", "files or directories with extended attributes");
   return reason;
 }
 

@@ -29,16 +29,21 @@ struct TreeScan {
   int64_t fifos = 0;
   int64_t empty_directories = 0;
   int64_t hard_links = 0;  // second names among the header's files
+  // Header files and entries with extended attributes (tree.file_attributes
+  // and tree.entry_attributes): only a segmented archive keeps them.
+  int64_t attributed = 0;
   // True when only the segmented form keeps what was found (a plain tree
   // of regular files, and the directories that hold them, needs nothing).
   bool needs_segmented() const { return symbolic_links + fifos + empty_directories + hard_links > 0; }
 };
 
 // Looks at every entry and header file (lstat, readlink; owner names when
-// owners is set). An entry that is gone or cannot be kept is reported as
-// left out (left_out set).
+// owners is set; the extended attributes of files and directories when
+// xattrs is set, read on a descriptor of what lstat saw). An entry that is
+// gone or cannot be kept is reported as left out (left_out set), as is an
+// attribute past the lengths an archive keeps.
 TreeScan scan_tree(const std::vector<InputEntry>& entries, const std::vector<HeaderFile>& files, bool owners,
-                   ArchiveEvents& events, bool& left_out);
+                   bool xattrs, ArchiveEvents& events, bool& left_out);
 
 // Records the second names of a file as links: each must be a copy of
 // bytes already (an empty one is made a copy here, of nothing coded), so
@@ -47,9 +52,11 @@ TreeScan scan_tree(const std::vector<InputEntry>& entries, const std::vector<Hea
 void add_hard_links(TreeScan& scan, const std::vector<HeaderFile>& files, std::vector<int32_t>& copy_source,
                     std::vector<IndexedCopy>& copies);
 
-// For the one-stream form, which keeps none of it: every link, FIFO and
-// empty directory said as left out (left_out set).
-void report_left_out(const TreeScan& scan, ArchiveEvents& events, bool& left_out);
+// For the one-stream form, which keeps none of it: every link, FIFO,
+// empty directory and file or directory with extended attributes said as
+// left out (left_out set).
+void report_left_out(const TreeScan& scan, const std::vector<HeaderFile>& files, ArchiveEvents& events,
+                     bool& left_out);
 
 // "2 symbolic links, 1 empty directory": what makes the archive segmented.
 std::string tree_reason(const TreeScan& scan);

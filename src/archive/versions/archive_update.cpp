@@ -190,12 +190,28 @@ bool look_at(const InputFile& input, bool chunked, FoundFile& found) {
   return true;
 }
 
-// The same directories, links and FIFOs, with the same attributes.
+// The extended attributes item has in items (ascending), or none.
+const std::vector<platform::ExtendedAttribute>& attributes_in(const std::vector<AttributedItem>& items, size_t item) {
+  static const std::vector<platform::ExtendedAttribute> kNone;
+  const auto at = std::lower_bound(items.begin(), items.end(), item,
+                                   [](const AttributedItem& a, size_t wanted) { return a.item < wanted; });
+  return at != items.end() && at->item == item ? at->attributes : kNone;
+}
+
+// The same directories, links and FIFOs, with the same attributes
+// (extended ones too).
 bool same_entries(const IndexedTree& now, const IndexedTree& before) {
   const auto key = [](const IndexedTree& tree) {
-    std::vector<std::tuple<std::string, EntryKind, std::string, uint16_t, int64_t, uint32_t>> keys;
-    for (const IndexedEntry& e : tree.entries) {
-      keys.emplace_back(e.name, e.kind, e.target, e.mode, e.mtime_seconds, e.mtime_nanoseconds);
+    std::vector<std::tuple<std::string, EntryKind, std::string, uint16_t, int64_t, uint32_t,
+                           std::vector<std::pair<std::string, std::string>>>>
+        keys;
+    for (size_t i = 0; i < tree.entries.size(); ++i) {
+      const IndexedEntry& e = tree.entries[i];
+      std::vector<std::pair<std::string, std::string>> attributes;
+      for (const platform::ExtendedAttribute& a : attributes_in(tree.entry_attributes, i)) {
+        attributes.emplace_back(a.name, a.value);
+      }
+      keys.emplace_back(e.name, e.kind, e.target, e.mode, e.mtime_seconds, e.mtime_nanoseconds, std::move(attributes));
     }
     std::sort(keys.begin(), keys.end());
     return keys;
@@ -318,11 +334,12 @@ class ArchiveUpdate {
     // found in it.
     std::vector<HeaderFile> found;
     for (const InputFile& input : inputs) found.push_back({0, input.stored, input.path, 0, {}});
-    const TreeScan scan = scan_tree(entries, found, options.owners, totals_, left_out);
+    const TreeScan scan = scan_tree(entries, found, options.owners, options.xattrs, totals_, left_out);
     entries_ = scan.tree;
     // An archive that holds no tree could not have held what this one
     // has; the directories that hold files alone are no change.
-    entries_changed_ = old_.plan.tree.entries.empty() ? scan.needs_segmented() : !same_entries(entries_, old_.plan.tree);
+    entries_changed_ = old_.plan.tree.entries.empty() ? scan.needs_segmented() || !scan.tree.entry_attributes.empty()
+                                                      : !same_entries(entries_, old_.plan.tree);
     std::map<std::string, size_t> stored;  // current name -> file
     const size_t old_files = old_.header.entries.size();
     for (size_t f = 0; f < old_files; ++f) {
@@ -363,7 +380,12 @@ class ArchiveUpdate {
           found.size == old_.header.entries[f].size &&
           (known.checksum_known ? known.attributes.checksum == found.digest.checksum
                                 : pieces_match(old_, f, input.path, found.size));
-      if (!same_bytes) {
+      // Other extended attributes (without --no-xattrs, which looks at
+      // none: a kept file keeps what it had) make a changed file, stored as
+      // a new line (a copy of the bytes the archive holds).
+      const bool same_xattrs = !options.xattrs || attributes_in(entries_.file_attributes, i) ==
+                                                      attributes_in(old_.plan.tree.file_attributes, f);
+      if (!same_bytes || !same_xattrs) {
         ++changed_;
         if (!copy_of_held(held, found, i)) {
           coded_.push_back(input);
@@ -702,6 +724,7 @@ class ArchiveUpdate {
       index.tree.file_owners.erase(index.tree.file_owners.begin(), index.tree.file_owners.begin() + shift);
     }
     std::erase_if(index.tree.links, [shift](const IndexedLink& link) { return link.file < shift; });
+    std::erase_if(index.tree.file_attributes, [shift](const AttributedItem& item) { return item.item < shift; });
     std::erase_if(version.retired, [this](uint32_t file) { return old_.plan.is_retired(file); });
     version.inherits_index = true;
   }
@@ -718,7 +741,9 @@ class ArchiveUpdate {
     };
     if (plan.streams.size() != index.segments.size() || plan.forms != index.forms ||
         !same_copies(plan.copies, index.copies) || plan.shares != index.shares || plan.tree.links != index.tree.links ||
-        plan.tree.entries.size() != index.tree.entries.size()) {
+        plan.tree.entries.size() != index.tree.entries.size() ||
+        plan.tree.file_attributes != index.tree.file_attributes ||
+        plan.tree.entry_attributes != index.tree.entry_attributes) {
       return false;
     }
     for (size_t s = 0; s < plan.streams.size(); ++s) {
@@ -767,6 +792,20 @@ class ArchiveUpdate {
     }
     // A link whose target is no longer in the tree restores as the copy
     // it also is.
+    // Extended attributes: the kept lines' as the archive had them, the new
+    // ones' as coded or found; the entries' as the tree is now.
+    tree.file_attributes = old_tree.file_attributes;
+    for (AttributedItem item : fresh_tree.file_attributes) {
+      item.item += static_cast<uint32_t>(old_files);
+      tree.file_attributes.push_back(std::move(item));
+    }
+    for (size_t k = 0; k < copied_.size(); ++k) {
+      const auto& found = attributes_in(entries_.file_attributes, copied_[k].input_index);
+      if (!found.empty()) {
+        tree.file_attributes.push_back({static_cast<uint32_t>(old_files + part_.plan.files.size() + k), found});
+      }
+    }
+    tree.entry_attributes = entries_.entry_attributes;
     tree.links = old_tree.links;
     for (IndexedLink link : fresh_tree.links) {
       link.file += static_cast<uint32_t>(old_files);

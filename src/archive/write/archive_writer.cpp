@@ -434,7 +434,7 @@ class ArchiveWrite {
     // Too small is judged without the reach: the files that made one stream
     // before there was one still do, byte for byte.
     if (mode_ == WriteMode::archive && layout_->segmented() && options_.threads == 0 && index_forms_.empty() &&
-        index_copies_.empty() && index_shares_.empty() && !tree_.needs_segmented() &&
+        index_copies_.empty() && index_shares_.empty() && !tree_.needs_segmented() && tree_.attributed == 0 &&
         total_ <= single_stream_layout().largest_total() &&
         (streams_.size() == 1 || plan_streams(*layout_, files_, forms_, copy_source_, runs_, limits_).size() == 1)) {
       take_layout(single_stream_layout());
@@ -602,14 +602,14 @@ class ArchiveWrite {
   // (links, FIFOs, empty directories, hard links), unless that form was
   // asked for; then what it cannot keep is said as left out.
   void plan_tree(const std::vector<InputEntry>& entries, bool& left_out) {
-    tree_ = scan_tree(entries, files_, options_.owners && !options_.single_stream, totals_, left_out);
+    tree_ = scan_tree(entries, files_, options_.owners && !options_.single_stream, options_.xattrs, totals_, left_out);
     if (options_.single_stream) {
-      report_left_out(tree_, totals_, left_out);
+      report_left_out(tree_, files_, totals_, left_out);
       tree_ = TreeScan{};
       tree_.first_name.assign(files_.size(), -1);
       return;
     }
-    if ((tree_.needs_segmented() || files_.empty()) && !layout_->segmented()) {
+    if ((tree_.needs_segmented() || tree_.attributed > 0 || files_.empty()) && !layout_->segmented()) {
       take_layout(segmented_layout());
       tree_made_segmented_ = true;
     }

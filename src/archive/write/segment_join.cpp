@@ -181,7 +181,7 @@ bool join_segments(const WritePlan& plan, uint64_t plan_identity, const std::vec
   const bool written =
       std::fwrite(plan.header.raw.data(), 1, plan.header.raw.size(), archive) == plan.header.raw.size() &&
       segmented_layout().write_end(archive, plan.header, streams, plan.forms(), plan.copies, plan.shares,
-                                   plan.tree.empty() ? nullptr : &plan.tree, end) &&
+                                   plan.tree.empty() && !plan.tree.has_attributes() ? nullptr : &plan.tree, end) &&
       !std::ferror(archive) && std::fflush(archive) == 0;
   if (!written) events.problem(system_problem(ErrorCode::archive_write, archive_name, platform::write_error(archive)));
   return written;

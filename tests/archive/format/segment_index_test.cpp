@@ -237,6 +237,77 @@ TEST(SegmentIndex, TreeCountsAreCheckedAgainstTheBytesLeft) {
   }
 }
 
+// Extended attributes of files and entries: a kind after the tree table's,
+// which older readers refuse whole; with the tree table empty too.
+TEST(SegmentIndex, ExtendedAttributes) {
+  SegmentIndex base = with_tree();
+  base.tree.file_attributes = {{1, {{"user.a", ""}, {"user.comment", std::string("x\0y", 3)}}},
+                               {4, {{"system.posix_acl_access", std::string(70000 / 2, 'v')}}}};
+  base.tree.entry_attributes = {{0, {{"user.dir", "d"}}}};
+  SegmentIndex alone = sample().index;
+  alone.tree.file_attributes = {{2, {{"user.x", "1"}}}};
+  for (const SegmentIndex& index : {base, alone}) {
+    const Layout l = with_index(index);
+    SegmentIndex read;
+    ASSERT_EQ(parse_index(l.archive, l.archive.size(), l.header_end, index.header_checksum, read), TrailerStatus::ok);
+    EXPECT_EQ(read, index);
+    std::span<const uint8_t> body;
+    const std::span<const uint8_t> frame = std::span<const uint8_t>(l.archive).last(serialize_index(index, 0).size());
+    EXPECT_EQ(parse_frame(frame, l.archive.size(), TrailerKind::segment_index_tree, body), TrailerStatus::unsupported);
+    EXPECT_EQ(parse_frame(frame, l.archive.size(), TrailerKind::segment_index_attributes, body), TrailerStatus::ok);
+  }
+  // 4 + (6 + 10 + 19) + (6 + 27 + 35000) for the files, 4 + (6 + 13) for the entries, after the tree table.
+  SegmentIndex without = base;
+  without.tree.file_attributes.clear();
+  without.tree.entry_attributes.clear();
+  EXPECT_EQ(with_index(without).archive.size() + 4 + 35 + 35033 + 4 + 19, with_index(base).archive.size());
+
+  const auto set = [](const char* name) {
+    return [name](SegmentIndex& i) { i.tree.file_attributes[0].attributes[0].name = std::string(name, 3); };
+  };
+  struct Row {
+    const char* what;
+    std::function<void(SegmentIndex&)> change;
+  };
+  const Row rows[] = {
+      {"a name with a NUL", set("u\0a")},
+      {"an empty name", [](SegmentIndex& i) { i.tree.file_attributes[0].attributes[0].name.clear(); }},
+      {"names out of order", [](SegmentIndex& i) { std::swap(i.tree.file_attributes[0].attributes[0],
+                                                             i.tree.file_attributes[0].attributes[1]); }},
+      {"a value past 64 KiB", [](SegmentIndex& i) { i.tree.file_attributes[1].attributes[0].value.resize(65537); }},
+      {"a file not in the header", [](SegmentIndex& i) { i.tree.file_attributes[1].item = 5; }},
+      {"files out of order", [](SegmentIndex& i) { i.tree.file_attributes[1].item = 1; }},
+      {"an entry the tree lacks", [](SegmentIndex& i) { i.tree.entry_attributes[0].item = 3; }},
+      {"a file with none", [](SegmentIndex& i) { i.tree.file_attributes[0].attributes.clear(); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    SegmentIndex changed = base;
+    row.change(changed);
+    const Layout bad = with_index(changed);
+    SegmentIndex read;
+    EXPECT_EQ(parse_index(bad.archive, bad.archive.size(), bad.header_end, base.header_checksum, read),
+              TrailerStatus::damaged);
+  }
+  // Counts past the bytes left (the files', the first file's attributes',
+  // the entries'), in a frame whose check holds.
+  const Layout l = with_index(base);
+  const size_t table = with_index(without).archive.size() - 36;
+  for (const size_t at : {table, table + 8, table + 4 + 35 + 35033}) {
+    SCOPED_TRACE(at);
+    Bytes archive = l.archive;
+    archive[at] = 0xFF;
+    archive[at + 1] = 0xFF;
+    const uint64_t start = l.archive.size() - serialize_index(base, 0).size();
+    const Bytes body(archive.begin() + static_cast<std::ptrdiff_t>(start + 4), archive.end() - 36);
+    const Bytes frame = serialize_frame(TrailerKind::segment_index_attributes, body, start);
+    archive.resize(start);
+    archive.insert(archive.end(), frame.begin(), frame.end());
+    SegmentIndex read;
+    EXPECT_EQ(parse_index(archive, archive.size(), l.header_end, base.header_checksum, read), TrailerStatus::damaged);
+  }
+}
+
 }  // namespace
 }  // namespace tolvu
 
@@ -324,6 +395,25 @@ TEST(SegmentIndex, AVersionNamesSegmentsOfTheVersionBefore) {
     bad.archive.insert(bad.archive.end(), bytes.begin(), bytes.end());
     EXPECT_EQ(parse_index(bad.archive, bad.archive.size(), bad.header_end, 77, read), TrailerStatus::damaged);
   }
+}
+
+}  // namespace
+}  // namespace tolvu
+
+namespace tolvu {
+namespace {
+
+// A version's record may hold an index of kind 7 inside it.
+TEST(SegmentIndex, AVersionHoldsExtendedAttributes) {
+  VersionLayout l = version_sample();
+  l.index.tree.file_attributes = {{2, {{"user.v", "2"}}}};
+  const uint64_t start = l.header_end + 50 + trailer_size(1);
+  l.archive.resize(start);
+  const Bytes index = serialize_index(l.index, start);
+  l.archive.insert(l.archive.end(), index.begin(), index.end());
+  SegmentIndex read;
+  ASSERT_EQ(parse_index(l.archive, l.archive.size(), l.header_end, 77, read), TrailerStatus::ok);
+  EXPECT_EQ(read, l.index);
 }
 
 }  // namespace
