@@ -38,8 +38,8 @@ uint64_t next_random(uint64_t& state) {
 }
 
 std::vector<std::string> make_words(uint64_t& state) {
-  static const char* const kSyllables[] = {"ka", "lo", "mi", "ne", "ru", "sta", "pel", "qua", "tor", "vin",
-                                           "ex", "bar", "dol", "fen", "gri", "hum", "jac", "ost", "ul", "zen"};
+  static const char* const kSyllables[] = {"ka", "lo",  "mi",  "ne",  "ru",  "sta", "pel", "qua", "tor", "vin",
+                                           "ex", "bar", "dol", "fen", "gri", "hum", "jac", "ost", "ul",  "zen"};
   std::vector<std::string> words;
   for (int i = 0; i < 3000; ++i) {
     std::string w;

@@ -18,16 +18,16 @@ namespace tolvu {
 
 // How a stored file ended up.
 enum class FileOutcome {
-  compressed,      // coded into the archive
-  extracted,       // written under its stored name
-  identical,       // an existing file equal to the stored one
-  differs,         // an existing file that differs (first_difference says where)
-  longer,          // an existing file with more bytes than the stored one
-  incomplete,      // the stored data ended before the file did
-  not_written,     // writing the extracted file failed
-  skipped,         // not restored (unsafe name, or it could not be created)
-  tested,          // decoded and its checksum matched (test only)
-  damaged,         // decoded, but its checksum does not match: not restored
+  compressed,   // coded into the archive
+  extracted,    // written under its stored name
+  identical,    // an existing file equal to the stored one
+  differs,      // an existing file that differs (first_difference says where)
+  longer,       // an existing file with more bytes than the stored one
+  incomplete,   // the stored data ended before the file did
+  not_written,  // writing the extracted file failed
+  skipped,      // not restored (unsafe name, or it could not be created)
+  tested,       // decoded and its checksum matched (test only)
+  damaged,      // decoded, but its checksum does not match: not restored
   // An existing directory, link or FIFO that is not the stored one (a
   // problem says how); it is left as it is.
   entry_differs,
@@ -46,21 +46,21 @@ struct FileResult {
 struct RunSummary {
   bool compressing = true;
   bool testing = false;
-  int64_t files = 0;          // files stored, or restored (tested) without fault
-  int64_t failed_files = 0;   // files not restored, damaged or incomplete
-  int64_t verified_files = 0; // of the restored or tested files, those whose checksum was checked
-  int64_t file_bytes = 0;     // total of the stored sizes
-  int64_t archive_bytes = 0;  // size of the archive
+  int64_t files = 0;           // files stored, or restored (tested) without fault
+  int64_t failed_files = 0;    // files not restored, damaged or incomplete
+  int64_t verified_files = 0;  // of the restored or tested files, those whose checksum was checked
+  int64_t file_bytes = 0;      // total of the stored sizes
+  int64_t archive_bytes = 0;   // size of the archive
   int64_t elapsed_ms = 0;
-  int threads = 1;            // threads that coded (segments at once)
-  int64_t segments = 0;       // coded streams of a segmented archive; 0 for one stream
+  int threads = 1;       // threads that coded (segments at once)
+  int64_t segments = 0;  // coded streams of a segmented archive; 0 for one stream
 };
 
 // How far a run is, over every stream it codes at once: for a status line,
 // which the per-file progress cannot give when several files are coded
 // together.
 struct RunProgress {
-  int64_t bytes = 0;     // of total, coded (or decoded) so far, all streams together
+  int64_t bytes = 0;  // of total, coded (or decoded) so far, all streams together
   // Bytes the run's streams code (or decode) in all: coded input, so a
   // stored form counts its inflated data, a copy nothing, and a selection
   // what its streams decode up to its last file.
@@ -246,7 +246,7 @@ struct ExtractOptions {
 // else the code of the first problem (every problem is also reported).
 // Compresses the named files into a new archive at archive_path.
 Status compress_archive(const std::string& archive_path, const std::vector<std::string>& names,
-                     const CompressOptions& options, ArchiveEvents& events);
+                        const CompressOptions& options, ArchiveEvents& events);
 
 // Extracts the archive at archive_path; a file that already exists is
 // compared with the stored copy instead. Where the archive carries
@@ -258,9 +258,9 @@ Status extract_archive(const std::string& archive_path, const ExtractOptions& op
 // stream, which the caller keeps and closes. archive_name is used in
 // messages only.
 Status compress_archive(std::FILE* archive, const std::string& archive_name, const std::vector<std::string>& names,
-                     const CompressOptions& options, ArchiveEvents& events);
+                        const CompressOptions& options, ArchiveEvents& events);
 Status extract_archive(std::FILE* archive, const std::string& archive_name, const ExtractOptions& options,
-                    ArchiveEvents& events);
+                       ArchiveEvents& events);
 
 // Adds to the archive at archive_path a version holding the named files as
 // they are now: files that did not change (same size, time and checksum)
@@ -303,8 +303,8 @@ struct ArchiveEntry {
 // One version of an archive.
 struct ArchiveVersionInfo {
   uint32_t number = 1;
-  int64_t time = -1;  // seconds since the epoch; -1 when not recorded
-  uint32_t added = 0;   // files new in it (for the first: all of them)
+  int64_t time = -1;   // seconds since the epoch; -1 when not recorded
+  uint32_t added = 0;  // files new in it (for the first: all of them)
   uint32_t changed = 0;
   uint32_t deleted = 0;
   int64_t files = 0;  // files in it
@@ -330,9 +330,9 @@ struct ArchiveListing {
 // details its checksums give when they are intact. Not ok (reported) when it
 // is not a complete tolvu header.
 Status list_archive(const std::string& archive_path, std::vector<ArchiveEntry>& entries, int& level,
-                 ArchiveEvents& events);
+                    ArchiveEvents& events);
 Status list_archive(std::FILE* archive, const std::string& archive_name, std::vector<ArchiveEntry>& entries, int& level,
-                 ArchiveEvents& events);
+                    ArchiveEvents& events);
 // The same, with the level and the number of segments in listing.
 Status list_archive(const std::string& archive_path, std::vector<ArchiveEntry>& entries, ArchiveListing& listing,
                     ArchiveEvents& events);

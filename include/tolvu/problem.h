@@ -16,19 +16,19 @@ enum class ErrorCode : uint8_t {
   temp_file,           // a temporary file could not be made or written
   dictionary_missing,  // a text dictionary could not be opened
   // The inputs of a compression.
-  input_unreadable,     // a named file could not be opened or read
-  input_missing,        // a name that leads to nothing (or cannot be looked at)
-  input_skipped,        // something a directory walk cannot store (why: the subject)
-  input_not_regular,    // a FIFO, device or the like
-  input_name_unsafe,    // no safe name to store it under
-  name_unstorable,      // a line break or 0x1A in the name
-  name_too_long,        // longer than a header line can carry
-  stream_too_large,     // more than one coded stream holds
-  no_files,             // nothing left to store
-  input_changed_size,   // grew or shrank while it was stored
-  input_is_archive,     // the archive being written, met among the inputs
-  archive_exists,       // the new archive's name is taken
-  archive_write,        // the archive could not be written
+  input_unreadable,    // a named file could not be opened or read
+  input_missing,       // a name that leads to nothing (or cannot be looked at)
+  input_skipped,       // something a directory walk cannot store (why: the subject)
+  input_not_regular,   // a FIFO, device or the like
+  input_name_unsafe,   // no safe name to store it under
+  name_unstorable,     // a line break or 0x1A in the name
+  name_too_long,       // longer than a header line can carry
+  stream_too_large,    // more than one coded stream holds
+  no_files,            // nothing left to store
+  input_changed_size,  // grew or shrank while it was stored
+  input_is_archive,    // the archive being written, met among the inputs
+  archive_exists,      // the new archive's name is taken
+  archive_write,       // the archive could not be written
   // Reading an archive.
   archive_unreadable,       // it could not be opened, sought or read
   not_an_archive,           // its first line is no tolvu first line

@@ -91,15 +91,15 @@ struct SegmentSummary {
 
 // As extract_archive and list_archive, for a part of the archive and for
 // its segments.
-Status extract_archive_part(const std::string& archive_path, const ExtractOptions& options,
-                            const SegmentScope& scope, ArchiveEvents& events);
+Status extract_archive_part(const std::string& archive_path, const ExtractOptions& options, const SegmentScope& scope,
+                            ArchiveEvents& events);
 Status list_archive_segments(const std::string& archive_path, std::vector<SegmentSummary>& segments,
                              ArchiveEvents& events);
 // The same over a stream (standard input: copied to a temporary file first
 // when it cannot be sought).
 Status extract_archive_part(std::FILE* archive, const std::string& archive_name, const ExtractOptions& options,
                             const SegmentScope& scope, ArchiveEvents& events);
-Status list_archive_segments(std::FILE* archive, const std::string& archive_name,
-                             std::vector<SegmentSummary>& segments, ArchiveEvents& events);
+Status list_archive_segments(std::FILE* archive, const std::string& archive_name, std::vector<SegmentSummary>& segments,
+                             ArchiveEvents& events);
 
 }  // namespace tolvu

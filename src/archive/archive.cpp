@@ -145,15 +145,15 @@ Status extract_archive_part(std::FILE* archive, const std::string& archive_name,
                        [&](std::FILE* seekable) { read_archive(seekable, archive_name, options, totals, scope); });
 }
 
-Status extract_archive_part(const std::string& archive_path, const ExtractOptions& options,
-                            const SegmentScope& scope, ArchiveEvents& events) {
+Status extract_archive_part(const std::string& archive_path, const ExtractOptions& options, const SegmentScope& scope,
+                            ArchiveEvents& events) {
   return over_path(archive_path, events, [&](std::FILE* archive) {
     return extract_archive_part(archive, archive_path, options, scope, events);
   });
 }
 
-Status list_archive_segments(std::FILE* archive, const std::string& archive_name,
-                             std::vector<SegmentSummary>& segments, ArchiveEvents& events) {
+Status list_archive_segments(std::FILE* archive, const std::string& archive_name, std::vector<SegmentSummary>& segments,
+                             ArchiveEvents& events) {
   RunTotals totals(events, false, false, platform::clock_ms());
   return over_seekable(archive, archive_name, totals,
                        [&](std::FILE* seekable) { list_segments(seekable, archive_name, segments, totals); });
@@ -161,28 +161,25 @@ Status list_archive_segments(std::FILE* archive, const std::string& archive_name
 
 Status list_archive_segments(const std::string& archive_path, std::vector<SegmentSummary>& segments,
                              ArchiveEvents& events) {
-  return over_path(archive_path, events, [&](std::FILE* archive) {
-    return list_archive_segments(archive, archive_path, segments, events);
-  });
+  return over_path(archive_path, events,
+                   [&](std::FILE* archive) { return list_archive_segments(archive, archive_path, segments, events); });
 }
 
 Status list_archive(std::FILE* archive, const std::string& archive_name, std::vector<ArchiveEntry>& entries,
                     ArchiveListing& listing, ArchiveEvents& events) {
   RunTotals totals(events, false, false, platform::clock_ms());
-  return over_seekable(archive, archive_name, totals, [&](std::FILE* seekable) {
-    list_entries(seekable, archive_name, entries, listing, totals);
-  });
+  return over_seekable(archive, archive_name, totals,
+                       [&](std::FILE* seekable) { list_entries(seekable, archive_name, entries, listing, totals); });
 }
 
 Status list_archive(const std::string& archive_path, std::vector<ArchiveEntry>& entries, ArchiveListing& listing,
                     ArchiveEvents& events) {
-  return over_path(archive_path, events, [&](std::FILE* archive) {
-    return list_archive(archive, archive_path, entries, listing, events);
-  });
+  return over_path(archive_path, events,
+                   [&](std::FILE* archive) { return list_archive(archive, archive_path, entries, listing, events); });
 }
 
-Status list_archive(std::FILE* archive, const std::string& archive_name, std::vector<ArchiveEntry>& entries,
-                    int& level, ArchiveEvents& events) {
+Status list_archive(std::FILE* archive, const std::string& archive_name, std::vector<ArchiveEntry>& entries, int& level,
+                    ArchiveEvents& events) {
   ArchiveListing listing;
   listing.level = level;
   const Status status = list_archive(archive, archive_name, entries, listing, events);

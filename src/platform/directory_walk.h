@@ -19,9 +19,9 @@ struct WalkEntry {
 
 // What walking one directory tree found.
 struct TreeWalk {
-  std::vector<std::string> files;     // regular files, as root + "/" + relative path, in sorted order
-  std::vector<WalkEntry> entries;     // directories below root, symbolic links and FIFOs, in the same order
-  std::vector<std::string> skipped;   // whole messages: sockets, devices, unreadable parts
+  std::vector<std::string> files;    // regular files, as root + "/" + relative path, in sorted order
+  std::vector<WalkEntry> entries;    // directories below root, symbolic links and FIFOs, in the same order
+  std::vector<std::string> skipped;  // whole messages: sockets, devices, unreadable parts
 };
 
 // Every regular file below root, in a sorted, stable order (byte order of

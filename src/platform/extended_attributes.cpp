@@ -69,7 +69,8 @@ bool read_extended_attributes(int fd, std::vector<ExtendedAttribute>& out, std::
     }
     out.push_back({std::move(name), std::string(value.data(), static_cast<size_t>(got))});
   }
-  std::sort(out.begin(), out.end(), [](const ExtendedAttribute& a, const ExtendedAttribute& b) { return a.name < b.name; });
+  std::sort(out.begin(), out.end(),
+            [](const ExtendedAttribute& a, const ExtendedAttribute& b) { return a.name < b.name; });
   return true;
 }
 

@@ -37,7 +37,7 @@ bool read_extended_attributes(int fd, std::vector<ExtendedAttribute>& out, std::
 // What became of the attributes given to a restored file or directory
 // besides those set.
 struct AttributesSet {
-  std::vector<std::string> skipped;  // only root may set them, and this is not root: not tried
+  std::vector<std::string> skipped;                 // only root may set them, and this is not root: not tried
   std::vector<std::pair<std::string, int>> failed;  // name, errno
 };
 

@@ -37,8 +37,12 @@ PlaceBeneath::~PlaceBeneath() {
 }
 
 PlaceBeneath::PlaceBeneath(PlaceBeneath&& other) noexcept
-    : naming_(other.naming_), directory_(std::exchange(other.directory_, -1)), leaf_(std::move(other.leaf_)),
-      temporary_(std::move(other.temporary_)), unnamed_(other.unnamed_), published_(other.published_) {}
+    : naming_(other.naming_),
+      directory_(std::exchange(other.directory_, -1)),
+      leaf_(std::move(other.leaf_)),
+      temporary_(std::move(other.temporary_)),
+      unnamed_(other.unnamed_),
+      published_(other.published_) {}
 
 PlaceBeneath& PlaceBeneath::operator=(PlaceBeneath&& other) noexcept {
   if (this != &other) {

@@ -118,17 +118,19 @@ std::string problem_message(ErrorCode code, const ProblemDetails& d) {
     case ErrorCode::cannot_add: return d.subject + ": " + d.other + "; nothing added";
     case ErrorCode::archive_busy: return d.subject + ": another tolvu is adding to it; nothing added";
     case ErrorCode::attribute_not_set:
-      return d.subject + ": extended attribute " + d.other + " not set: " +
-             (d.system_error ? std::strerror(d.system_error) : "unknown error");
+      return d.subject + ": extended attribute " + d.other +
+             " not set: " + (d.system_error ? std::strerror(d.system_error) : "unknown error");
     case ErrorCode::version_damaged:
-      return format_message("%s: its newest version does not read (%s); version %lld, the newest that reads, is read instead",
-                            s, d.other.c_str(), n(0));
+      return format_message(
+          "%s: its newest version does not read (%s); version %lld, the newest that reads, is read instead", s,
+          d.other.c_str(), n(0));
     case ErrorCode::segment_trailer_damaged:
       return format_message("%s: damaged trailer of segment %lld; its files are not verified", s, n(0));
     case ErrorCode::truncated: return d.subject + ": truncated; " + d.other + " and the files after it are incomplete";
     case ErrorCode::stream_damaged:
       return d.subject + ": damaged; " + d.other + " and the files after it are incomplete";
-    case ErrorCode::file_data_short: return format_message("%s: stored data ends after %lld of %lld bytes", s, n(0), n(1));
+    case ErrorCode::file_data_short:
+      return format_message("%s: stored data ends after %lld of %lld bytes", s, n(0), n(1));
     case ErrorCode::file_damaged: return d.subject + ": damaged (checksum mismatch)";
     case ErrorCode::file_differs:
       return format_message("%s: differ at %lld: file=%lld archive=%lld", s, n(0), n(1), n(2));
@@ -147,7 +149,8 @@ std::string problem_message(ErrorCode code, const ProblemDetails& d) {
       return format_message("segment %lld of the plan: no coded segment given for it; no archive written", n(0));
     case ErrorCode::piece_missing: return d.subject + ": " + d.other + "; not restored";
     case ErrorCode::temp_file:
-      return "temporary file in " + d.subject + ": " + (d.system_error ? std::strerror(d.system_error) : "unknown error");
+      return "temporary file in " + d.subject + ": " +
+             (d.system_error ? std::strerror(d.system_error) : "unknown error");
     case ErrorCode::input_unreadable:
       if (!d.other.empty()) return d.subject + ": " + d.other;
       [[fallthrough]];

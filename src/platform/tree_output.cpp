@@ -135,7 +135,8 @@ bool set_directory_attributes(const PlaceBeneath& place, const NodeAttributes& a
   bool ok = true;
   if (attributes.own) ok = fchown(fd, static_cast<uid_t>(attributes.user), static_cast<gid_t>(attributes.group)) == 0;
   const int owner_error = errno;
-  if (attributes.xattrs && attributes.xattrs_set) set_extended_attributes(fd, *attributes.xattrs, *attributes.xattrs_set);
+  if (attributes.xattrs && attributes.xattrs_set)
+    set_extended_attributes(fd, *attributes.xattrs, *attributes.xattrs_set);
   errno = owner_error;
   ok = fchmod(fd, final_directory_mode(attributes.mode)) == 0 && ok;
   struct timespec times[2];
@@ -149,7 +150,8 @@ bool set_directory_attributes(const PlaceBeneath& place, const NodeAttributes& a
 
 bool make_fifo(const PlaceBeneath& place, const NodeAttributes& attributes, bool replace) {
   std::string made;
-  if (!make_at(place, replace, [](int directory, const char* name) { return mkfifoat(directory, name, 0600); }, made)) {
+  if (!make_at(
+          place, replace, [](int directory, const char* name) { return mkfifoat(directory, name, 0600); }, made)) {
     return false;
   }
   set_node_attributes(place.directory(), made, S_IFIFO, attributes);
@@ -159,8 +161,9 @@ bool make_fifo(const PlaceBeneath& place, const NodeAttributes& attributes, bool
 bool make_symbolic_link(const PlaceBeneath& place, const std::string& target, const NodeAttributes& attributes,
                         bool replace) {
   std::string made;
-  if (!make_at(place, replace,
-               [&](int directory, const char* name) { return symlinkat(target.c_str(), directory, name); }, made)) {
+  if (!make_at(
+          place, replace, [&](int directory, const char* name) { return symlinkat(target.c_str(), directory, name); },
+          made)) {
     return false;
   }
   set_node_attributes(place.directory(), made, S_IFLNK, attributes);
@@ -175,11 +178,12 @@ bool make_hard_link(const PlaceBeneath& existing, const PlaceBeneath& place, boo
   std::string made;
   // linkat without AT_SYMLINK_FOLLOW names what is at the name itself: a
   // link swapped in there is linked as a link, never followed.
-  return make_at(place, replace,
-                 [&](int directory, const char* name) {
-                   return linkat(existing.directory(), existing.leaf().c_str(), directory, name, 0);
-                 },
-                 made);
+  return make_at(
+      place, replace,
+      [&](int directory, const char* name) {
+        return linkat(existing.directory(), existing.leaf().c_str(), directory, name, 0);
+      },
+      made);
 }
 
 bool same_file(const PlaceBeneath& a, const PlaceBeneath& b) {

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "support/status.h"
 #include "support/collecting_events.h"
 #include "support/files.h"
+#include "support/status.h"
 #include "support/temp_directory.h"
 
 namespace tolvu {
@@ -79,8 +79,7 @@ std::string compress(const Workspace& w, const std::string& where, const Inputs&
   return read_file(w.path(archive));
 }
 
-void extract_and_check(const Workspace& w, const std::string& archive, const std::string& into,
-                       const Inputs& inputs) {
+void extract_and_check(const Workspace& w, const std::string& archive, const std::string& into, const Inputs& inputs) {
   test_support::CollectingEvents events;
   ExtractOptions options;
   options.directory = w.path(into);

@@ -18,12 +18,12 @@ namespace fs = std::filesystem;
 
 struct Row {
   const char* what;
-  const char* command;     // run in a sandbox holding a.txt, b.bin, dir/ and old.tlv
+  const char* command;  // run in a sandbox holding a.txt, b.bin, dir/ and old.tlv
   int exit_code;
-  const char* out;         // a fragment of standard output ("" for none expected)
-  const char* err;         // a fragment of standard error ("" for none expected)
-  const char* present;     // a file that must exist afterwards ("" for none)
-  const char* absent;      // a file that must not exist afterwards ("" for none)
+  const char* out;      // a fragment of standard output ("" for none expected)
+  const char* err;      // a fragment of standard error ("" for none expected)
+  const char* present;  // a file that must exist afterwards ("" for none)
+  const char* absent;   // a file that must not exist afterwards ("" for none)
 };
 
 // Fills a sandbox with small inputs and an archive of them.
@@ -53,8 +53,7 @@ TEST(CommandLine, Table) {
       {"a directory is walked", "-1 n.tlv dir", 0, "dir/sub/two.txt", "", "n.tlv", ""},
       {"compare finds a difference", "old.tlv", 1, "differs", "a.txt: differ at 0", "", ""},
       {"extract a selection", "-C out old.tlv b.bin", 0, "extracted", "", "out/b.bin", "out/a.txt"},
-      {"a selection that matches nothing", "-C out old.tlv nothere", 1, "", "nothere: not in the archive", "",
-       ""},
+      {"a selection that matches nothing", "-C out old.tlv nothere", 1, "", "nothere: not in the archive", "", ""},
       {"list", "-l old.tlv", 0, "2 files, level 1", "", "", ""},
       {"test", "-t old.tlv", 0, "2 files ok", "", "", ""},
       {"quiet", "-q -C out old.tlv", 0, "", "", "out/a.txt", ""},
@@ -131,8 +130,7 @@ TEST(CommandLine, LinksAreStoredAsLinksNeverFollowed) {
   EXPECT_EQ(fs::read_symlink(box.path("x/tree/outside")), "../elsewhere.txt");
   EXPECT_EQ(box.read("x/tree/inside"), "real\n");
   // Restored as written; one that leads outside where it is extracted is said.
-  EXPECT_NE(back.out.find("tree/beyond: symbolic link to ../../elsewhere.txt, which leads outside"),
-            std::string::npos)
+  EXPECT_NE(back.out.find("tree/beyond: symbolic link to ../../elsewhere.txt, which leads outside"), std::string::npos)
       << back.out;
   EXPECT_EQ(back.out.find("tree/outside: symbolic link"), std::string::npos) << back.out;
   EXPECT_FALSE(fs::exists(box.path("x/elsewhere.txt")));
@@ -169,7 +167,8 @@ TEST(CommandLine, InterruptedCompressionLeavesNothing) {
   box.write("big.txt", data);
   // The program is stopped while it codes; neither the archive nor its
   // temporary file may remain.
-  const auto run = box.shell("./tolvu -3 n.tlv big.txt >/dev/null & pid=$!; sleep 0.5; kill -INT $pid; wait $pid; ls -a");
+  const auto run =
+      box.shell("./tolvu -3 n.tlv big.txt >/dev/null & pid=$!; sleep 0.5; kill -INT $pid; wait $pid; ls -a");
   EXPECT_EQ(run.out.find("n.tlv"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find(".tmp"), std::string::npos) << run.out;
 }
@@ -227,9 +226,10 @@ TEST(CommandLine, TreesListTheirDirectoriesLinksFifosAndHardLinks) {
       << run.out;
   const auto listing = box.tolvu("-l n.tlv");
   ASSERT_EQ(listing.exit_code, 0) << listing.err;
-  for (const char* line : {"  directory   tree/\n", "  directory   tree/empty/\n", "  link        tree/link -> a.txt\n",
-                           "  fifo        tree/pipe\n", " tree/z-second (link to tree/a.txt)\n",
-                           "  link        tree/odd\\x1B -> esc\\x1B[2J\n", "2 files, 5 other entries, level 0, 1 segment\n"}) {
+  for (const char* line :
+       {"  directory   tree/\n", "  directory   tree/empty/\n", "  link        tree/link -> a.txt\n",
+        "  fifo        tree/pipe\n", " tree/z-second (link to tree/a.txt)\n",
+        "  link        tree/odd\\x1B -> esc\\x1B[2J\n", "2 files, 5 other entries, level 0, 1 segment\n"}) {
     EXPECT_NE(listing.out.find(line), std::string::npos) << line << "\n" << listing.out;
   }
   const auto tested = box.tolvu("-t n.tlv");

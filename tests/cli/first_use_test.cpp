@@ -19,9 +19,9 @@ namespace fs = std::filesystem;
 enum class Stream { out, err };
 
 struct Case {
-  std::string command;      // run by the shell in a sandbox holding the files of populate()
+  std::string command;  // run by the shell in a sandbox holding the files of populate()
   int exit_code;
-  Stream stream;            // where text must appear
+  Stream stream;  // where text must appear
   std::string text;
   std::string input = "";   // standard input
   std::string absent = "";  // a file that must not exist afterwards
@@ -56,8 +56,10 @@ TEST(FirstUse, OtherArchiversCommandWordsAreRefusedWithTheTolvuForm) {
        "", "x"},
       {"./tolvu l old.tlv", 1, Stream::err, "to list: tolvu -l old.tlv", "", "l"},
       {"./tolvu t old.tlv", 1, Stream::err, "to test: tolvu -t old.tlv; to list: tolvu -l old.tlv", "", "t"},
-      {"./tolvu a new.tlv dir", 1, Stream::err, "to compress (tolvu creates an archive that does not exist): "
-                                                "tolvu new.tlv dir", "", "a"},
+      {"./tolvu a new.tlv dir", 1, Stream::err,
+       "to compress (tolvu creates an archive that does not exist): "
+       "tolvu new.tlv dir",
+       "", "a"},
       {"./tolvu add new.tlv a.txt", 1, Stream::err, "tolvu new.tlv a.txt", "", "add"},
       {"./tolvu xvf old.tlv", 1, Stream::err, "tolvu old.tlv\n(for an archive named xvf, write ./xvf)", "", "xvf"},
       {"./tolvu extract old.tlv", 1, Stream::err, "to extract", "", "extract"},
@@ -142,8 +144,8 @@ TEST(FirstUse, EachLineSaysWhatHappenedOnceAndTheSameWay) {
 TEST(FirstUse, OtherArchiversOptionsGetTheTolvuWay) {
   const Case cases[] = {
       {"./tolvu -v old.tlv", 1, Stream::err, "unknown option -v: a line per file is printed by default; -q prints"},
-      {"./tolvu -f n.tlv a.txt", 1, Stream::err, "-f replaces existing files when extracting; n.tlv does not exist",
-       "", "n.tlv"},
+      {"./tolvu -f n.tlv a.txt", 1, Stream::err, "-f replaces existing files when extracting; n.tlv does not exist", "",
+       "n.tlv"},
       {"echo changed > a.txt && ./tolvu -f old.tlv && cat a.txt", 0, Stream::out,
        "\ta.txt: extracted\n4\tb.bin: extracted\n"},
       {"echo changed > a.txt && ./tolvu --force old.tlv a.txt >/dev/null && cat a.txt", 0, Stream::out,
@@ -239,8 +241,7 @@ TEST(FirstUse, DirectoryOptionAppliesToCompressingAndIsCheckedFirst) {
        "-C gone: a symbolic link to nowhere, which does not exist", "", "n.tlv"},
       {"./tolvu -C a.txt old.tlv", 1, Stream::err, "tolvu: -C a.txt: not a directory\n"},
       {"./tolvu -t -C a.txt old.tlv", 1, Stream::err, "tolvu: -C a.txt: not a directory\n"},
-      {"./tolvu -0 -C nodir n.tlv a.txt", 1, Stream::err, "tolvu: -C nodir: No such file or directory\n", "",
-       "n.tlv"},
+      {"./tolvu -0 -C nodir n.tlv a.txt", 1, Stream::err, "tolvu: -C nodir: No such file or directory\n", "", "n.tlv"},
       {"./tolvu -C new old.tlv && cmp new/a.txt a.txt", 0, Stream::out, "a.txt: extracted\n"},
   };
   for (const Case& c : cases) expect_case(c);
@@ -260,8 +261,8 @@ TEST(FirstUse, ACopyWithoutItsDictionaryFolderStillExtractsText) {
       {with_folder + "./tolvu -l t.tlv", 0, Stream::out, "text        prose.txt\n", "", ""},
       {"./tolvu -2 n.tlv prose.txt", 0, Stream::out, ": text is compressed without them\n", "", ""},
       // A dictionary that is not built in is still needed on disk.
-      {"mkdir -p own/TextFilter && cp tolvu own/ && cp '" +
-           std::string(TOLVU_SOURCE_DIR) + "/TextFilter/wrt-english.dic' own/TextFilter/wrt-mine.dic && "
+      {"mkdir -p own/TextFilter && cp tolvu own/ && cp '" + std::string(TOLVU_SOURCE_DIR) +
+           "/TextFilter/wrt-english.dic' own/TextFilter/wrt-mine.dic && "
            "own/tolvu -q -2 m.tlv prose.txt && rm prose.txt && ./tolvu m.tlv",
        1, Stream::err, "Can't open dictionary", "", "prose.txt"},
   };

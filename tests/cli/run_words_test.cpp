@@ -21,9 +21,9 @@ namespace fs = std::filesystem;
 enum class Stream { out, err };
 
 struct Row {
-  std::string command;      // run by the shell in a sandbox holding the files of populate()
+  std::string command;  // run by the shell in a sandbox holding the files of populate()
   int exit_code;
-  Stream stream;            // where text must appear
+  Stream stream;  // where text must appear
   std::string text;
   std::string never = "";   // in neither stream ("" for no such check)
   std::string absent = "";  // a file that must not exist afterwards
@@ -65,8 +65,8 @@ TEST(RunWords, DashIsAStandardStreamOrRefusedWithAReason) {
       {"./tolvu -q --plan=2 -0 - a.txt b.bin > p.plan && test ! -e ./- && ./tolvu -q --code-segment=0 - s0 < p.plan "
        "&& ./tolvu -q --code-segment=1 p.plan s1 && ./tolvu --join - j.tlv s0 s1 < p.plan && cmp j.tlv seg.tlv",
        0, Stream::out, "j.tlv: 2 segments joined"},
-      {"./tolvu --plan=2 -0 - a.txt b.bin > p.plan", 0, Stream::err, "-: 2 files, 21 bytes, planned as 2 segments",
-       "", "-"},
+      {"./tolvu --plan=2 -0 - a.txt b.bin > p.plan", 0, Stream::err, "-: 2 files, 21 bytes, planned as 2 segments", "",
+       "-"},
       {"cat seg.tlv | ./tolvu --list-segments -", 0, Stream::out, "2 segments (--decode-segment=0 to 1)"},
       {"for k in 0 1; do cat seg.tlv | ./tolvu -q -C out --decode-segment=$k - || exit 1; done; "
        "cat seg.tlv | ./tolvu -q -C out --join-pieces - && cmp a.txt out/a.txt && cmp b.bin out/b.bin",
@@ -109,8 +109,7 @@ TEST(RunWords, AFailedWriteSaysItsOwnReason) {
       {limited + "./tolvu -1 f.tlv r.bin)", 1, Stream::err, "f.tlv: File too large", "Input/output error", "f.tlv"},
       {limited + "./tolvu -1 -T2 f.tlv r.bin a.txt)", 1, Stream::err, "f.tlv: File too large", "Input/output error",
        "f.tlv"},
-      {limited + "./tolvu -u -1 f.tlv r.bin)", 1, Stream::err, "f.tlv: File too large", "Input/output error",
-       "f.tlv"},
+      {limited + "./tolvu -u -1 f.tlv r.bin)", 1, Stream::err, "f.tlv: File too large", "Input/output error", "f.tlv"},
       {limited + "./tolvu --plan=2 -1 f.plan r.bin a.txt >/dev/null; ./tolvu --code-segment=0 f.plan s0)", 1,
        Stream::err, "s0: File too large", "Input/output error", "s0"},
       {"./tolvu -1 - a.txt > /dev/full", 1, Stream::err, "-: No space left on device"},
@@ -127,7 +126,8 @@ TEST(RunWords, AVersionIsSelectedByAtNeverByTheProgramsVersion) {
       {"./tolvu -l --at=1 old.tlv", 0, Stream::out, "2 files, level 0"},
       {"./tolvu -l --at 1 old.tlv", 0, Stream::out, "2 files, level 0"},
       {"./tolvu -t old.tlv --at=@99999999999", 0, Stream::out, "2 files ok"},
-      {"./tolvu -l --version=1 old.tlv", 0, Stream::err, "tolvu: --version=1 reads that version; its own name is --at=1"},
+      {"./tolvu -l --version=1 old.tlv", 0, Stream::err,
+       "tolvu: --version=1 reads that version; its own name is --at=1"},
       {"./tolvu -l --version=1 old.tlv", 0, Stream::out, "2 files, level 0"},
       {"./tolvu -l --at=3 old.tlv", 1, Stream::err, "old.tlv: no version 3 (it has 1; tolvu -l --versions lists them)",
        "nothing extracted"},

@@ -16,14 +16,14 @@ TEST(StandardStreams, Table) {
     const char* command;  // in a sandbox holding a.txt, b.bin and old.tlv (of both)
     std::string input;
     int exit_code;
-    const char* out;      // all of standard output
-    const char* err;      // a fragment of standard error ("" for none expected)
+    const char* out;  // all of standard output
+    const char* err;  // a fragment of standard error ("" for none expected)
   };
   const Row rows[] = {
       {"piped data stored and read back", "./tolvu -q -1 --stdin-name=d/dump.tar s.tlv && ./tolvu -O s.tlv",
        "tar-like bytes\n", 0, "tar-like bytes\n", ""},
-      {"the stored name lists", "./tolvu -q -1 --stdin-name=dump.tar s.tlv && ./tolvu -l s.tlv | grep -c dump.tar",
-       "x", 0, "1\n", ""},
+      {"the stored name lists", "./tolvu -q -1 --stdin-name=dump.tar s.tlv && ./tolvu -l s.tlv | grep -c dump.tar", "x",
+       0, "1\n", ""},
       {"with names besides", "./tolvu -q -1 --stdin-name=piped s.tlv a.txt && ./tolvu -O s.tlv piped", "more", 0,
        "more", ""},
       {"an empty stream is an empty file", "./tolvu -q -1 --stdin-name=e s.tlv && ./tolvu -O s.tlv e", "", 0, "", ""},
@@ -35,8 +35,7 @@ TEST(StandardStreams, Table) {
       {"-O of no archive", "./tolvu -O gone.tlv", "", 1, "", "gone.tlv: "},
       {"-O with -C", "./tolvu -O -C out old.tlv", "", 1, "", "-C has no place there"},
       {"-O with -t", "./tolvu -O -t old.tlv", "", 1, "", "-O goes with extracting"},
-      {"--stdin-name over an archive that exists", "./tolvu --stdin-name=x old.tlv", "data", 1, "",
-       "old.tlv exists"},
+      {"--stdin-name over an archive that exists", "./tolvu --stdin-name=x old.tlv", "data", 1, "", "old.tlv exists"},
       {"--stdin-name with an unsafe name", "./tolvu --stdin-name=../x n.tlv", "data", 1, "", "no safe name"},
       {"--stdin-name with -u", "./tolvu -u --stdin-name=x old.tlv", "data", 1, "", "--stdin-name goes with"},
       {"--stdin-name and -O", "./tolvu -O --stdin-name=x old.tlv", "data", 1, "", "give one of the two"},
@@ -82,8 +81,7 @@ TEST(StandardStreams, ATreeGoesOutInStoringOrderWithFewDescriptors) {
   Sandbox box;
   for (int i = 0; i < 300; ++i) box.write("tree/f" + std::to_string(i), "file " + std::to_string(i * 7) + "\n");
   ASSERT_EQ(box.tolvu("-q -1 -T3 a.tlv tree").exit_code, 0);
-  const RunResult expected =
-      box.shell("./tolvu -l a.tlv | awk '$NF ~ /^tree\\/f/ { print $NF }' | xargs cat");
+  const RunResult expected = box.shell("./tolvu -l a.tlv | awk '$NF ~ /^tree\\/f/ { print $NF }' | xargs cat");
   ASSERT_EQ(expected.exit_code, 0) << expected.err << expected.out.substr(0, 300);
   const RunResult run = box.shell("ulimit -n 40 && ./tolvu -q -O a.tlv");
   EXPECT_EQ(run.exit_code, 0) << run.err;

@@ -44,7 +44,8 @@ TEST(BashCompletion, CompletesOptionsAndTheirArguments) {
   box.write("a.tlv", "tolvu -0\r\n\x1a");
   const std::string all =
       "--at= --code-segment= --decode-segment= --exclude= --force --help --join --join-pieces --list --list-segments "
-      "--no-overwrite-dir --no-recompress --no-same-owner --no-xattrs --null --plan= --single-stream --stdin-name= --test "
+      "--no-overwrite-dir --no-recompress --no-same-owner --no-xattrs --null --plan= --single-stream --stdin-name= "
+      "--test "
       "--threads= --to-stdout --update --version --versions -0 -1 -2 -3 -4 -5 -6 -7 -8 -9 -C -O -T -V -f -h -l -q "
       "-t -u";
   // The words as bash splits the command line (the last one is being
@@ -57,7 +58,8 @@ TEST(BashCompletion, CompletesOptionsAndTheirArguments) {
       {{"tolvu", "-"}, all},
       {{"tolvu", "--"},
        "--at= --code-segment= --decode-segment= --exclude= --force --help --join --join-pieces --list --list-segments "
-       "--no-overwrite-dir --no-recompress --no-same-owner --no-xattrs --null --plan= --single-stream --stdin-name= --test "
+       "--no-overwrite-dir --no-recompress --no-same-owner --no-xattrs --null --plan= --single-stream --stdin-name= "
+       "--test "
        "--threads= --to-stdout --update --version --versions"},
       {{"tolvu", "--plan", "=", ""}, "0 1 2 4 8"},
       {{"tolvu", "--decode-segment", "=", ""}, ""},
@@ -73,10 +75,10 @@ TEST(BashCompletion, CompletesOptionsAndTheirArguments) {
       {{"tolvu", "--exclude", "=", ""}, ""},
       {{"tolvu", "--stdin-name", "=", ""}, ""},                  // a name of the user's
       {{"tolvu", "--stdin-name", "=", "x", "a.tlv", "-"}, all},  // its value is no archive
-      {{"tolvu", "-5", ""}, ""},                                // the archive: a file name
-      {{"tolvu", "-5", "a.tlv", "d"}, ""},                      // files to compress
-      {{"tolvu", "-T", "4", "-5", "a.tlv", "-"}, all},          // options after the archive too
-      {{"tolvu", "-5", "a.tlv", "--", "-"}, ""},                // but not after "--"
+      {{"tolvu", "-5", ""}, ""},                                 // the archive: a file name
+      {{"tolvu", "-5", "a.tlv", "d"}, ""},                       // files to compress
+      {{"tolvu", "-T", "4", "-5", "a.tlv", "-"}, all},           // options after the archive too
+      {{"tolvu", "-5", "a.tlv", "--", "-"}, ""},                 // but not after "--"
       {{"tolvu", "a.tlv", "-C", "d"}, "data docs"},
       {{"tolvu", "-l", "a.tlv", ""}, ""},
       {{"tolvu", "a.tlv", "--list", ""}, ""},

@@ -2,8 +2,8 @@
 // it, and the changelog's newest entry must agree with it.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <cctype>
+#include <fstream>
 #include <string>
 
 #include "tolvu/version.h"
@@ -29,7 +29,8 @@ bool is_version(const std::string& text) {
 
 TEST(Version, IsThreeNumbers) {
   EXPECT_TRUE(is_version(TOLVU_VERSION)) << TOLVU_VERSION;
-  for (const char* bad : {"", "1.2", "1.2.3.4", "1..3", "1.2.", "v1.2.3", "1.2.3a"}) EXPECT_FALSE(is_version(bad)) << bad;
+  for (const char* bad : {"", "1.2", "1.2.3.4", "1..3", "1.2.", "v1.2.3", "1.2.3a"})
+    EXPECT_FALSE(is_version(bad)) << bad;
 }
 
 // The numbers and the string are filled in from the same project version.

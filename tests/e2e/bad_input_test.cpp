@@ -143,28 +143,29 @@ struct Hostile {
   const char* absent;  // must not exist afterwards ("" for none)
 };
 
-std::string header(char level, const std::string& lines) { return std::string("tolvu -") + level + "\r\n" + lines + "\x1a"; }
+std::string header(char level, const std::string& lines) {
+  return std::string("tolvu -") + level + "\r\n" + lines + "\x1a";
+}
 
 TEST(BadInput, HostileArchives) {
   const Hostile rows[] = {
       {"a size of 2 GB with nothing behind it (level 1)", header('1', "2147483647\tbig\r\n") + "abc", 1, "truncated",
        "big"},
-      {"a size of 2 GB with nothing behind it (level 0)", header('0', "2147483647\tbig\r\n") + std::string(1, '\0'),
-       1, "truncated", "big"},
+      {"a size of 2 GB with nothing behind it (level 0)", header('0', "2147483647\tbig\r\n") + std::string(1, '\0'), 1,
+       "truncated", "big"},
       {"a text stream announcing 2 GB", header('0', "100\tt.txt\r\n") + std::string("\x04\x7f\xff\xff\xff", 5), 1,
        "damaged", "t.txt"},
-      {"an x86 stream whose size is not the header's", header('0', "4\tp.exe\r\n") +
-                                                           std::string("\x02\x00\x00\x01\x00\x00\x00\x00\x04MZab", 13),
-       1, "damaged", "p.exe"},
+      {"an x86 stream whose size is not the header's",
+       header('0', "4\tp.exe\r\n") + std::string("\x02\x00\x00\x01\x00\x00\x00\x00\x04MZab", 13), 1, "damaged",
+       "p.exe"},
       {"a size that wraps", header('0', "4294967301\tw\r\n") + std::string("\0abcde", 6), 1, "damaged header", "w"},
       {"a size that is not a number", header('0', "abc\tw\r\n") + std::string("\0abc", 4), 1, "damaged header", "w"},
       {"a line over the limit", header('0', "1\t" + std::string(600, 'n') + "\r\n") + std::string("\0x", 2), 1,
        "damaged header", ""},
       {"a name going up", header('0', "2\t../up.txt\r\n") + std::string("\0zz", 3), 1, "unsafe path", ""},
-      {"an absolute name", header('0', "2\t/tmp/tolvu-hostile-absolute\r\n") + std::string("\0zz", 3), 1,
-       "unsafe path", "/tmp/tolvu-hostile-absolute"},
-      {"a name that is a FIFO here", header('0', "2\tfifo\r\n") + std::string("\0zz", 3), 1, "not a regular file",
-       ""},
+      {"an absolute name", header('0', "2\t/tmp/tolvu-hostile-absolute\r\n") + std::string("\0zz", 3), 1, "unsafe path",
+       "/tmp/tolvu-hostile-absolute"},
+      {"a name that is a FIFO here", header('0', "2\tfifo\r\n") + std::string("\0zz", 3), 1, "not a regular file", ""},
       {"a name below a file", header('0', "2\tplain/inner\r\n") + std::string("\0zz", 3), 1, "plain/inner", ""},
       {"control bytes in a name", header('0', "2\tesc\x1b[31m\r\n") + std::string("\0zz", 3), 0, "", ""},
   };

@@ -19,7 +19,8 @@ struct Case {
 std::vector<Case> all_cases() {
   std::vector<Case> cases;
   for (int level : {0, 1, 2, 4, 5}) {
-    for (const char* name : {"text.c", "object.h", "mixed.tar", "tiny.exe", "words.txt"}) cases.push_back({level, name});
+    for (const char* name : {"text.c", "object.h", "mixed.tar", "tiny.exe", "words.txt"})
+      cases.push_back({level, name});
   }
   for (int level : {0, 2, 5}) cases.push_back({level, "all"});
   for (int level : {1, 4}) {
@@ -39,8 +40,8 @@ TEST_P(Conformance, ReproducesExpectedArchive) {
   Sandbox box;
   std::string files = c.name;
   if (c.name == "all") files = "text.c object.h mixed.tar tiny.exe words.txt";
-  for (const char* input : {"text.c", "object.h", "mixed.tar", "tiny.exe", "words.txt", "tiny.bmp", "tiny.pgm",
-                            "tiny.jpg"}) {
+  for (const char* input :
+       {"text.c", "object.h", "mixed.tar", "tiny.exe", "words.txt", "tiny.bmp", "tiny.pgm", "tiny.jpg"}) {
     box.copy_in(conformance_input(input));
   }
   const auto run = box.tolvu("-" + std::to_string(c.level) + " " + id + ".tlv " + files);
@@ -59,8 +60,7 @@ TEST_P(Conformance, ReproducesExpectedArchive) {
   const auto back = box.shell("cd x && ../tolvu ../" + id + ".tlv");
   ASSERT_EQ(back.exit_code, 0) << back.out << back.err;
   for (const auto& entry : std::filesystem::directory_iterator(extract_dir)) {
-    EXPECT_EQ(read_file(entry.path()), read_file(conformance_input(entry.path().filename().string())))
-        << entry.path();
+    EXPECT_EQ(read_file(entry.path()), read_file(conformance_input(entry.path().filename().string()))) << entry.path();
   }
 }
 

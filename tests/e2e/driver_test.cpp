@@ -50,9 +50,9 @@ TEST(DriverArchive, NamesFromStandardInput) {
   box.write("two words", "second file");
   const auto run = box.tolvu("-0 n.tlv", "one\r\n\ntwo words\n\n");
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(test_support::without_trailer(box.read("n.tlv")),
-            header('0', "10\tone\r\n11\ttwo words\r\n") + std::string(1, '\0') + "first file" + std::string(1, '\0') +
-                "second file");
+  EXPECT_EQ(test_support::without_trailer(box.read("n.tlv")), header('0', "10\tone\r\n11\ttwo words\r\n") +
+                                                                  std::string(1, '\0') + "first file" +
+                                                                  std::string(1, '\0') + "second file");
 }
 
 TEST(DriverArchive, StoredBytesOfASmallFile) {
@@ -71,7 +71,8 @@ TEST(DriverArchive, MissingInputIsLeftOut) {
   const auto run = box.tolvu("-0 a.tlv gone here");
   ASSERT_EQ(run.exit_code, 1);  // what was asked for is not all stored
   EXPECT_EQ(run.err.rfind("gone: ", 0), 0u) << run.err;
-  EXPECT_EQ(test_support::without_trailer(box.read("a.tlv")), header('0', "7\there\r\n") + std::string(1, '\0') + "present");
+  EXPECT_EQ(test_support::without_trailer(box.read("a.tlv")),
+            header('0', "7\there\r\n") + std::string(1, '\0') + "present");
 }
 
 // Named twice, or named and reached by a walk, a file is one file.
@@ -93,7 +94,9 @@ TEST(DriverArchive, OverlongNameIsLeftOut) {
   const auto run = box.tolvu("-0 a.tlv ok " + long_name);
   ASSERT_EQ(run.exit_code, 1);
   EXPECT_NE(run.err.find("name too long"), std::string::npos);
-  EXPECT_EQ(test_support::without_trailer(box.read("a.tlv")), header('0', "1\tok\r\n") + std::string("\0" "1", 2));
+  EXPECT_EQ(test_support::without_trailer(box.read("a.tlv")), header('0', "1\tok\r\n") + std::string("\0"
+                                                                                                     "1",
+                                                                                                     2));
 }
 
 // Extraction and comparison of a stored "hello".
@@ -110,7 +113,7 @@ class DriverExtract : public ::testing::TestWithParam<char> {
 TEST_P(DriverExtract, ComparesExistingFiles) {
   struct {
     std::string content;
-    std::string verdict;  // on standard output
+    std::string verdict;     // on standard output
     std::string difference;  // on standard error
   } cases[] = {{"hello", "identical\n", ""},
                {"hello!", "differs\n", "h.txt.c: file is longer\n"},
@@ -183,8 +186,7 @@ TEST(DriverExtractSafety, ShortStoredDataIsAFailure) {
   const auto run = box.tolvu("t.tlv");
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out.find("extracted"), std::string::npos) << run.out;
-  EXPECT_NE(run.err.find("t.tlv: truncated; cut and the files after it are incomplete"), std::string::npos)
-      << run.err;
+  EXPECT_NE(run.err.find("t.tlv: truncated; cut and the files after it are incomplete"), std::string::npos) << run.err;
   EXPECT_FALSE(fs::exists(box.path("cut")));  // nothing that is not the stored file is left
   // Comparing against the same archive never reports "identical".
   box.write("cut", "ab");

@@ -100,8 +100,8 @@ struct OwnArchiveRow {
 TEST(OwnArchive, IsNeverStored) {
   const OwnArchiveRow rows[] = {
       {"a named archive, its directory walked", false, "../tolvu -1 n.tlv .", 0, "", "n.tlv"},
-      {"a named archive under a temporary name, its directory walked", true, "../tolvu -1 n.tlv .", 1,
-       "./.n.tlv.tmp", "n.tlv"},
+      {"a named archive under a temporary name, its directory walked", true, "../tolvu -1 n.tlv .", 1, "./.n.tlv.tmp",
+       "n.tlv"},
       {"standard output into the walked directory", false, "../tolvu -1 - . > out.tlv", 1,
        "./out.tlv: is the archive being written; left out", "out.tlv"},
       {"standard output deeper in the tree", false, "../tolvu -1 - . > sub/deep.tlv", 1,
@@ -203,7 +203,7 @@ int status_after_signal(const fs::path& binary, const fs::path& dir, int signal_
 }
 
 TEST(Signals, LeaveNoArchiveAndSayTheSignal) {
-  const int signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE, SIGQUIT,   SIGALRM,  SIGUSR1,
+  const int signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGQUIT, SIGALRM,     SIGUSR1,
                          SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGRTMIN + 2};
   Sandbox box;
   const std::vector<std::string> named = no_tmpfile_environment(box);
@@ -245,8 +245,8 @@ TEST(Signals, DuringExtractionLeaveNoPartOfAFile) {
   for (const int s : signals) {
     SCOPED_TRACE("signal " + std::to_string(s));
     fs::remove_all(box.path("d/out"));
-    const int status = status_after_signal(box.path("tolvu"), box.path("d"), s, {},
-                                           {"tolvu", "-C", "out", "a.tlv"}, "out", ".big.bin.tolvu-");
+    const int status = status_after_signal(box.path("tolvu"), box.path("d"), s, {}, {"tolvu", "-C", "out", "a.tlv"},
+                                           "out", ".big.bin.tolvu-");
     ASSERT_NE(status, -1) << "the run ended before the signal";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == s) << status;
     EXPECT_TRUE(fs::is_empty(box.path("d/out")));
@@ -324,21 +324,56 @@ struct NameRow {
 
 TEST(NamesPrinted, ControlBytesEscapedUtf8Kept) {
   const NameRow rows[] = {
-      {"a lone C1 byte", "a\x9b" "b", "a\\x9Bb"},
-      {"ESC", "a\x1b" "b", "a\\x1Bb"},
-      {"U+009B in UTF-8", "a\xc2\x9b" "b", "a\\xC2\\x9Bb"},
+      {"a lone C1 byte",
+       "a\x9b"
+       "b",
+       "a\\x9Bb"},
+      {"ESC",
+       "a\x1b"
+       "b",
+       "a\\x1Bb"},
+      {"U+009B in UTF-8",
+       "a\xc2\x9b"
+       "b",
+       "a\\xC2\\x9Bb"},
       {"e acute in UTF-8", "caf\xc3\xa9", "caf\xc3\xa9"},
       {"a four-byte character", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
-      {"a character cut short", "a\xe2\x82" "b", "a\xe2\\x82" "b"},
+      {"a character cut short",
+       "a\xe2\x82"
+       "b",
+       "a\xe2\\x82"
+       "b"},
       {"Latin-1 e acute", "caf\xe9", "caf\xe9"},
       // Characters that reorder what follows them on the line.
-      {"right-to-left override", "a\xe2\x80\xae" "txt.exe", "a\\xE2\\x80\\xAEtxt.exe"},
-      {"left-to-right embedding", "a\xe2\x80\xaa" "b", "a\\xE2\\x80\\xAAb"},
-      {"first strong isolate", "a\xe2\x81\xa8" "b", "a\\xE2\\x81\\xA8b"},
-      {"pop directional isolate", "a\xe2\x81\xa9" "b", "a\\xE2\\x81\\xA9b"},
-      {"right-to-left mark", "a\xe2\x80\x8f" "b", "a\\xE2\\x80\\x8Fb"},
-      {"Arabic letter mark", "a\xd8\x9c" "b", "a\\xD8\\x9Cb"},
-      {"a dash beside them is kept", "a\xe2\x80\x94" "b", "a\xe2\x80\x94" "b"},
+      {"right-to-left override",
+       "a\xe2\x80\xae"
+       "txt.exe",
+       "a\\xE2\\x80\\xAEtxt.exe"},
+      {"left-to-right embedding",
+       "a\xe2\x80\xaa"
+       "b",
+       "a\\xE2\\x80\\xAAb"},
+      {"first strong isolate",
+       "a\xe2\x81\xa8"
+       "b",
+       "a\\xE2\\x81\\xA8b"},
+      {"pop directional isolate",
+       "a\xe2\x81\xa9"
+       "b",
+       "a\\xE2\\x81\\xA9b"},
+      {"right-to-left mark",
+       "a\xe2\x80\x8f"
+       "b",
+       "a\\xE2\\x80\\x8Fb"},
+      {"Arabic letter mark",
+       "a\xd8\x9c"
+       "b",
+       "a\\xD8\\x9Cb"},
+      {"a dash beside them is kept",
+       "a\xe2\x80\x94"
+       "b",
+       "a\xe2\x80\x94"
+       "b"},
       {"Arabic letters are kept", "\xd8\xa7\xd9\x84", "\xd8\xa7\xd9\x84"},
   };
   for (const NameRow& row : rows) {

@@ -27,10 +27,11 @@ std::map<std::string, std::string> metadata_of(const fs::path& root) {
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
     struct stat info {};
     EXPECT_EQ(lstat(entry.path().c_str(), &info), 0) << entry.path();
-    all[fs::relative(entry.path(), root).string()] =
-        std::to_string(info.st_mode) + " " + std::to_string(info.st_mtim.tv_sec) + "." +
-        std::to_string(info.st_mtim.tv_nsec) + " " + std::to_string(info.st_uid) + " " +
-        (S_ISDIR(info.st_mode) ? "" : std::to_string(info.st_size));
+    all[fs::relative(entry.path(), root).string()] = std::to_string(info.st_mode) + " " +
+                                                     std::to_string(info.st_mtim.tv_sec) + "." +
+                                                     std::to_string(info.st_mtim.tv_nsec) + " " +
+                                                     std::to_string(info.st_uid) + " " +
+                                                     (S_ISDIR(info.st_mode) ? "" : std::to_string(info.st_size));
   }
   return all;
 }
@@ -67,8 +68,8 @@ TEST(SlowParallelDecode, EightJobsIntoOneTargetThenTheJoinLeaveTheTreeAsStored) 
   // The recipe as doc/cluster.md writes it, with this build's tolvu first
   // on the PATH. parallel's exit status is the number of jobs that failed.
   const std::string path = "PATH='" + box.dir().string() + "':\"$PATH\" ";
-  const RunResult decoded =
-      box.shell(path + "parallel -j 8 tolvu -q -C out --decode-segment={} all.tlv ::: $(seq 0 7)");
+  const RunResult decoded = box.shell(path +
+                                      "parallel -j 8 tolvu -q -C out --decode-segment={} all.tlv ::: $(seq 0 7)");
   EXPECT_EQ(decoded.exit_code, 0) << decoded.out << decoded.err;
   EXPECT_EQ(decoded.err.find("File exists"), std::string::npos) << decoded.err;
   const RunResult joined = box.shell(path + "tolvu -C out --join-pieces all.tlv");

@@ -73,8 +73,8 @@ class TestSshd {
     const std::string config = (dir / "sshd_config").string();
     const std::string port_text = std::to_string(port);
     const std::string log = (dir / "sshd.log").string();
-    const char* argv[] = {sshd.c_str(), "-D", "-e", "-p", port_text.c_str(), "-f", config.c_str(), "-E", log.c_str(),
-                          nullptr};
+    const char* argv[] = {sshd.c_str(), "-D",           "-e", "-p",        port_text.c_str(),
+                          "-f",         config.c_str(), "-E", log.c_str(), nullptr};
     if (posix_spawn(&pid_, sshd.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
   }
   ~TestSshd() {

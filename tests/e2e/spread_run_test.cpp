@@ -49,7 +49,9 @@ std::vector<Input> inputs() {
   const std::string random = noise(7, 200000);
   return {
       {"text files",
-       {{"in/a.txt", words(1, 30000)}, {"in/b.txt", words(2, 20000)}, {"in/c.txt", words(3, 25000)},
+       {{"in/a.txt", words(1, 30000)},
+        {"in/b.txt", words(2, 20000)},
+        {"in/c.txt", words(3, 25000)},
         {"in/d.txt", words(4, 10000)}}},
       {"deflate streams (stored forms)",
        {{"in/members.zip", fixture("stored_form/members-6.zip")},
@@ -108,7 +110,8 @@ TEST(SpreadRun, ChangedFilesAndWrongSegmentsAreRefusedByName) {
     const char* absent;
   };
   const Row rows[] = {
-      {"a file grown since the plan", "echo more >> in/a.txt", "--code-segment=0 plan s", "in/a.txt: changed since it was planned", "s"},
+      {"a file grown since the plan", "echo more >> in/a.txt", "--code-segment=0 plan s",
+       "in/a.txt: changed since it was planned", "s"},
       {"a file touched since the plan", "touch -d '2001-01-01' in/a.txt", "--code-segment=0 plan s",
        "in/a.txt: changed since it was planned (modified since)", "s"},
       {"the same size and time, other bytes",
@@ -118,15 +121,20 @@ TEST(SpreadRun, ChangedFilesAndWrongSegmentsAreRefusedByName) {
       {"a damaged plan", "printf X | dd of=plan bs=1 seek=40 conv=notrunc 2>/dev/null", "--code-segment=0 plan s",
        "plan: checksum mismatch; nothing written", "s"},
       {"no plan at all", "", "--code-segment=0 seg.0 s", "seg.0: not a tolvu plan", "s"},
-      {"a segment missing", "", "--join plan a.tlv seg.0 seg.2", "segment 1 of the plan: no coded segment given", "a.tlv"},
-      {"a segment twice", "", "--join plan a.tlv seg.0 seg.1 seg.2 seg.1", "seg.1: segment 1 again (seg.1 has it)", "a.tlv"},
-      {"a segment of another plan", "./tolvu -q --plan=3 -1 other in/a.txt in/c.txt && ./tolvu -q --code-segment=1 other o.1",
+      {"a segment missing", "", "--join plan a.tlv seg.0 seg.2", "segment 1 of the plan: no coded segment given",
+       "a.tlv"},
+      {"a segment twice", "", "--join plan a.tlv seg.0 seg.1 seg.2 seg.1", "seg.1: segment 1 again (seg.1 has it)",
+       "a.tlv"},
+      {"a segment of another plan",
+       "./tolvu -q --plan=3 -1 other in/a.txt in/c.txt && ./tolvu -q --code-segment=1 other o.1",
        "--join plan a.tlv seg.0 o.1 seg.2", "o.1: coded for another plan", "a.tlv"},
       {"a damaged coded stream", "printf X | dd of=seg.2 bs=1 seek=5 conv=notrunc 2>/dev/null",
        "--join plan a.tlv seg.0 seg.1 seg.2", "seg.2: damaged (its coded stream fails its check)", "a.tlv"},
       {"a cut segment", "truncate -s -10 seg.1", "--join plan a.tlv seg.0 seg.1 seg.2", "seg.1: not a coded segment",
        "a.tlv"},
-      {"a damaged trailer", "cp seg.1 t && truncate -s -54 t && printf X | dd of=t bs=1 seek=$(($(stat -c %s t) - 40)) conv=notrunc 2>/dev/null && tail -c 54 seg.1 >> t && mv t seg.1",
+      {"a damaged trailer",
+       "cp seg.1 t && truncate -s -54 t && printf X | dd of=t bs=1 seek=$(($(stat -c %s t) - 40)) conv=notrunc "
+       "2>/dev/null && tail -c 54 seg.1 >> t && mv t seg.1",
        "--join plan a.tlv seg.0 seg.1 seg.2", "seg.1: damaged (its trailer fails its check)", "a.tlv"},
   };
   for (const Row& row : rows) {

@@ -178,7 +178,12 @@ TEST(Install, LayoutDictionariesAndUninstall) {
       fs::create_directories(box.path(work + "/out"));
       const auto compress = box.shell("cd " + work + " && " + quoted(command) + " -0 a.tlv prose.txt");
       ASSERT_EQ(compress.exit_code, 0) << compress.out << compress.err;
-      EXPECT_NE(box.read(work + "/a.tlv").find(std::string("\x00\x07" "english", 9)), std::string::npos) << command;
+      EXPECT_NE(box.read(work + "/a.tlv")
+                    .find(std::string("\x00\x07"
+                                      "english",
+                                      9)),
+                std::string::npos)
+          << command;
       const auto extract = box.shell("cd " + work + "/out && " + quoted(command) + " ../a.tlv");
       ASSERT_EQ(extract.exit_code, 0) << extract.out << extract.err;
       EXPECT_EQ(box.read(work + "/out/prose.txt"), english_prose()) << command;
@@ -209,8 +214,8 @@ TEST(Install, LayoutDictionariesAndUninstall) {
     // removes the installed files and tolvu's own directories, and leaves the
     // shared directories and another program's file alone.
     box.write(fs::relative(root / "bin/other", box.dir()).string(), "another program");
-    const auto uninstall = box.shell(environment + "make -s -C " + quoted(kSource) + " uninstall BUILD=" +
-                                     quoted(box.path("build")));
+    const auto uninstall = box.shell(environment + "make -s -C " + quoted(kSource) +
+                                     " uninstall BUILD=" + quoted(box.path("build")));
     ASSERT_EQ(uninstall.exit_code, 0) << uninstall.out << uninstall.err;
     EXPECT_EQ(files_under(root), std::set<std::string>{"bin/other"});
     EXPECT_FALSE(fs::exists(root / "share/tolvu"));
@@ -263,17 +268,16 @@ TEST(Install, EmbeddingExampleBuildsAgainstInstalledLibrary) {
   EXPECT_EQ(version.out, TOLVU_VERSION_STRING "\n");
 
   // The public header brings the version with it.
-  box.write("version.cpp",
-            "#include <cstdio>\n#include <tolvu/archive.h>\n"
-            "int main() { std::printf(\"%d.%d.%d %d %s\", TOLVU_VERSION_MAJOR, TOLVU_VERSION_MINOR, "
-            "TOLVU_VERSION_PATCH, TOLVU_VERSION_NUMBER, TOLVU_VERSION_STRING); }\n");
+  box.write("version.cpp", "#include <cstdio>\n#include <tolvu/archive.h>\n"
+                           "int main() { std::printf(\"%d.%d.%d %d %s\", TOLVU_VERSION_MAJOR, TOLVU_VERSION_MINOR, "
+                           "TOLVU_VERSION_PATCH, TOLVU_VERSION_NUMBER, TOLVU_VERSION_STRING); }\n");
   const auto build_version = box.shell(compiler + "version.cpp -o version $(" + pkg_config + "--cflags tolvu)");
   ASSERT_EQ(build_version.exit_code, 0) << build_version.out << build_version.err;
   const auto printed = box.shell("./version");
-  EXPECT_EQ(printed.out, std::string(TOLVU_VERSION_STRING " ") +
-                             std::to_string(TOLVU_VERSION_MAJOR * 10000 + TOLVU_VERSION_MINOR * 100 +
-                                            TOLVU_VERSION_PATCH) +
-                             " " TOLVU_VERSION_STRING);
+  EXPECT_EQ(printed.out,
+            std::string(TOLVU_VERSION_STRING " ") +
+                std::to_string(TOLVU_VERSION_MAJOR * 10000 + TOLVU_VERSION_MINOR * 100 + TOLVU_VERSION_PATCH) +
+                " " TOLVU_VERSION_STRING);
 
   // The program's archive of the same file at the example's level.
   const fs::path fixtures = kSource / "tests/fixtures";
@@ -296,8 +300,8 @@ TEST(Install, EmbeddingExampleBuildsAgainstInstalledLibrary) {
       {"shared-library-path", "$(" + pkg_config + "--cflags --libs tolvu)", "LD_LIBRARY_PATH=" + quoted(lib) + " ",
        true},
       // -Bstatic makes -ltolvu (and libxxhash) take the .a beside the .so.
-      {"static", "$(" + pkg_config + "--cflags tolvu) -Wl,-Bstatic $(" + pkg_config +
-                     "--static --libs tolvu) -Wl,-Bdynamic",
+      {"static",
+       "$(" + pkg_config + "--cflags tolvu) -Wl,-Bstatic $(" + pkg_config + "--static --libs tolvu) -Wl,-Bdynamic",
        "env -u LD_LIBRARY_PATH ", false},
   };
   for (const auto& c : cases) {

@@ -17,10 +17,14 @@ TEST(ExtendedAttributeNames, WhichAreKeptAndWhichNeedRoot) {
     bool needs_root;
   };
   const Row rows[] = {
-      {"user.comment", true, false},          {"system.posix_acl_access", true, false},
-      {"system.posix_acl_default", true, false}, {"system.nfs4_acl", false, false},
-      {"trusted.overlay.opaque", true, true}, {"security.capability", true, true},
-      {"security.selinux", false, true},      {"bogus.x", false, false},
+      {"user.comment", true, false},
+      {"system.posix_acl_access", true, false},
+      {"system.posix_acl_default", true, false},
+      {"system.nfs4_acl", false, false},
+      {"trusted.overlay.opaque", true, true},
+      {"security.capability", true, true},
+      {"security.selinux", false, true},
+      {"bogus.x", false, false},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(attribute_kept(row.name), row.kept) << row.name;

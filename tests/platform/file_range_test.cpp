@@ -30,8 +30,12 @@ TEST(FileRange, ReadsAndSeeksWithinItsBytesOnly) {
   std::FILE* tail = platform::open_file_range(fileno(file), 15, 100);
   std::FILE* head = platform::open_file_range(fileno(file), 0, 5);
   std::string a, b;
-  std::thread one([&] { for (int c; (c = std::getc(tail)) != EOF;) a += static_cast<char>(c); });
-  std::thread two([&] { for (int c; (c = std::getc(head)) != EOF;) b += static_cast<char>(c); });
+  std::thread one([&] {
+    for (int c; (c = std::getc(tail)) != EOF;) a += static_cast<char>(c);
+  });
+  std::thread two([&] {
+    for (int c; (c = std::getc(head)) != EOF;) b += static_cast<char>(c);
+  });
   one.join();
   two.join();
   EXPECT_EQ(a, "fghij");

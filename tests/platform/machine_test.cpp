@@ -11,13 +11,13 @@ TEST(Machine, ProcessorsOfACgroupQuota) {
     int processors;
   };
   const Row rows[] = {
-      {"max 100000\n", 0},      // no quota
-      {"200000 100000\n", 2},   // two processors' time
-      {"150000 100000\n", 2},   // a part of one rounds up
-      {"50000 100000\n", 1},    // less than one still runs
-      {"100000 100000", 1},     // no line feed
-      {"", 0},                  // nothing to read
-      {"100000\n", 0},          // no period
+      {"max 100000\n", 0},     // no quota
+      {"200000 100000\n", 2},  // two processors' time
+      {"150000 100000\n", 2},  // a part of one rounds up
+      {"50000 100000\n", 1},   // less than one still runs
+      {"100000 100000", 1},    // no line feed
+      {"", 0},                 // nothing to read
+      {"100000\n", 0},         // no period
       {"garbage 100000\n", 0},
   };
   for (const Row& row : rows) {

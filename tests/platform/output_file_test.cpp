@@ -38,9 +38,10 @@ TEST(PlaceBeneath, LinksOnTheWayOrAtTheEndAreOutside) {
     const char* name;
     Existing expected;
   };
-  const Row rows[] = {{"d/file", Existing::regular}, {"d/new", Existing::absent},  {"new/deeper", Existing::absent},
-                      {"link/x", Existing::outside}, {"inner/file", Existing::outside}, {"d/alias", Existing::outside},
-                      {"d", Existing::special},      {"d/file/x", Existing::outside}, {"../x", Existing::outside}};
+  const Row rows[] = {
+      {"d/file", Existing::regular}, {"d/new", Existing::absent},       {"new/deeper", Existing::absent},
+      {"link/x", Existing::outside}, {"inner/file", Existing::outside}, {"d/alias", Existing::outside},
+      {"d", Existing::special},      {"d/file/x", Existing::outside},   {"../x", Existing::outside}};
   for (const Row& row : rows) {
     EXPECT_EQ(examine_stored_path(root.string(), row.name), row.expected) << row.name;
   }
@@ -62,8 +63,7 @@ TEST(PlaceBeneath, AFailedWalkSaysWhy) {
     std::string name;
     int error;  // 0: errno left at 0
   };
-  std::vector<Row> rows = {{std::string(300, 'n') + "/file", ENAMETOOLONG}, {"d/.", EISDIR}, {".", EISDIR},
-                           {"d", 0}};
+  std::vector<Row> rows = {{std::string(300, 'n') + "/file", ENAMETOOLONG}, {"d/.", EISDIR}, {".", EISDIR}, {"d", 0}};
   // Root searches any directory.
   if (geteuid() != 0) rows.push_back({"shut/file", EACCES});
   for (const Row& row : rows) {
@@ -209,8 +209,8 @@ TEST(RestoredMode, DirectoriesKeepStickyAndSetgidAndAreClosedWhileRestored) {
     bool root;
     uint16_t final_mode, meanwhile;
   } rows[] = {
-      {0755, 022, false, 0755, 0755}, {01777, 022, false, 01755, 0755}, {01777, 0, true, 01777, 0755},
-      {02775, 002, false, 02775, 0755}, {04755, 0, true, 0755, 0755},   {0500, 0, true, 0500, 0700},
+      {0755, 022, false, 0755, 0755},   {01777, 022, false, 01755, 0755}, {01777, 0, true, 01777, 0755},
+      {02775, 002, false, 02775, 0755}, {04755, 0, true, 0755, 0755},     {0500, 0, true, 0500, 0700},
       {0070, 0, true, 0070, 0750},
   };
   for (const auto& row : rows) {

@@ -36,8 +36,8 @@ class CollectingEvents final : public ArchiveEvents {
   std::vector<Finished> files;  // in the order they finished
   std::string notes;
   std::string problems;
-  std::string infos;  // one line each
-  std::vector<ErrorCode> codes;  // of the problems, in order
+  std::string infos;                  // one line each
+  std::vector<ErrorCode> codes;       // of the problems, in order
   std::vector<std::string> subjects;  // what each problem is about, beside its code
   RunSummary summary;
 };

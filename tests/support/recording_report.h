@@ -25,7 +25,7 @@ class RecordingReport final : public Report {
 
   std::string notes;
   std::string problems;
-  std::vector<ErrorCode> codes;  // of the problems, in order
+  std::vector<ErrorCode> codes;       // of the problems, in order
   std::string infos;                  // one line each
   std::vector<std::string> subjects;  // what each problem is about, beside its code
 };

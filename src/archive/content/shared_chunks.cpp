@@ -32,17 +32,15 @@ std::vector<std::vector<StoredRun>> shared_runs(const std::vector<std::vector<Ch
   for (size_t f = 0; f < chunks_of.size(); ++f) {
     std::vector<StoredRun>& out = runs[f];
     for (const Chunk& chunk : chunks_of[f]) {
-      const auto [at, inserted] =
-          first.try_emplace(ChunkKey{chunk.strong_low, chunk.strong_high, chunk.length},
-                            FirstAt{static_cast<uint32_t>(f), chunk.offset});
+      const auto [at, inserted] = first.try_emplace(ChunkKey{chunk.strong_low, chunk.strong_high, chunk.length},
+                                                    FirstAt{static_cast<uint32_t>(f), chunk.offset});
       const bool shared = !inserted && chunk.length >= kShortestShared;
-      StoredRun run{chunk.offset, chunk.length, shared, shared ? at->second.file : 0,
-                    shared ? at->second.offset : 0};
+      StoredRun run{chunk.offset, chunk.length, shared, shared ? at->second.file : 0, shared ? at->second.offset : 0};
       if (!out.empty()) {
         StoredRun& last = out.back();
         const bool joins = last.shared == run.shared &&
-                           (!run.shared || (last.source == run.source &&
-                                            last.source_offset + last.length == run.source_offset));
+                           (!run.shared ||
+                            (last.source == run.source && last.source_offset + last.length == run.source_offset));
         if (joins) {
           last.length += run.length;
           continue;

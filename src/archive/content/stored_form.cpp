@@ -119,8 +119,8 @@ bool form_pays(uint64_t stream_bytes, uint64_t control_bytes) { return stream_by
 
 // How a stream is rebuilt from its raw data and recipe: false when it
 // cannot be.
-using Rebuild = std::function<bool(std::span<const uint8_t> raw, std::span<const uint8_t> recipe,
-                                   size_t stream_bytes, std::vector<uint8_t>& out)>;
+using Rebuild = std::function<bool(std::span<const uint8_t> raw, std::span<const uint8_t> recipe, size_t stream_bytes,
+                                   std::vector<uint8_t>& out)>;
 
 // raw_left: the inflated bytes the file may still hold, nested ones included.
 int64_t restore_form(const std::function<int()>& next, const std::function<void(const uint8_t*, size_t)>& emit,
@@ -359,7 +359,8 @@ std::optional<NestedForm> form_in_memory(std::span<const uint8_t> file, int dept
   if (held.empty()) return std::nullopt;
   NestedForm form{control_of(file, held), streams_in(held)};
   if (!form_pays(stream_bytes_of(held), form.bytes.size())) return std::nullopt;
-  write_body(file, held, [&](const uint8_t* data, size_t size) { form.bytes.insert(form.bytes.end(), data, data + size); });
+  write_body(file, held,
+             [&](const uint8_t* data, size_t size) { form.bytes.insert(form.bytes.end(), data, data + size); });
   return form;
 }
 
@@ -420,20 +421,20 @@ std::optional<FormBuilt> build_stored_form(std::span<const uint8_t> file, std::F
     rebuilt_stream.insert(rebuilt_stream.end(), bytes.begin(), bytes.end());
     return true;
   };
-  const int64_t rebuilt = restore_form(
-      [out] { return std::getc(out); },
-      [&](const uint8_t* data, size_t size) {
-        same = same && size <= file.size() - compared && std::equal(data, data + size, file.begin() + compared);
-        compared += size;
-      },
-      file.size(), known, 0, raw_left);
+  const int64_t rebuilt = restore_form([out] { return std::getc(out); },
+                                       [&](const uint8_t* data, size_t size) {
+                                         same = same && size <= file.size() - compared &&
+                                                std::equal(data, data + size, file.begin() + compared);
+                                         compared += size;
+                                       },
+                                       file.size(), known, 0, raw_left);
   if (std::fseek(out, 0, SEEK_END) != 0) write_ok = false;
   if (!same || rebuilt != static_cast<int64_t>(file.size())) return std::nullopt;
   return built;
 }
 
-int64_t restore_stored_form(const std::function<int()>& next,
-                            const std::function<void(const uint8_t*, size_t)>& emit, uint64_t original_size) {
+int64_t restore_stored_form(const std::function<int()>& next, const std::function<void(const uint8_t*, size_t)>& emit,
+                            uint64_t original_size) {
   uint64_t raw_left = kRawPerFile;
   return restore_form(next, emit, original_size, put_together, 0, raw_left);
 }
@@ -466,7 +467,7 @@ int64_t restore_form(const std::function<int()>& next, const std::function<void(
     std::vector<uint8_t> recipe;
     std::vector<Splice> splices;
     std::optional<recompress::PngImage> image;  // the body holds its pixels
-    bool nested = false;  // the body holds the raw data's own stored form
+    bool nested = false;                        // the body holds the raw data's own stored form
     uint64_t nested_raw_bytes = 0;
   };
   std::vector<Stream> list;
@@ -516,8 +517,9 @@ int64_t restore_form(const std::function<int()>& next, const std::function<void(
                                       static_cast<uint8_t>(colour_type)};
     }
     // Refused before any of the body is decoded: what the stream inflates to.
-    const uint64_t inflated = st.nested ? st.nested_raw_bytes : st.image ? recompress::scanline_bytes(*st.image)
-                                                                          : st.raw_bytes;
+    const uint64_t inflated = st.nested  ? st.nested_raw_bytes
+                              : st.image ? recompress::scanline_bytes(*st.image)
+                                         : st.raw_bytes;
     if (!may_inflate_to(st.stream_bytes, inflated) || inflated > raw_left) return damaged();
     raw_left -= inflated;
     list.push_back(std::move(st));

@@ -45,8 +45,8 @@ std::optional<FormBuilt> build_stored_form(std::span<const uint8_t> file, std::F
 // whole file was rebuilt and matches the checksum its control part holds;
 // -1 - (bytes emitted) when the form is damaged, so the caller can say where.
 // At most original_size bytes are emitted.
-int64_t restore_stored_form(const std::function<int()>& next,
-                            const std::function<void(const uint8_t*, size_t)>& emit, uint64_t original_size);
+int64_t restore_stored_form(const std::function<int()>& next, const std::function<void(const uint8_t*, size_t)>& emit,
+                            uint64_t original_size);
 
 // Files larger than this are not searched for deflate streams: the whole
 // file is held in memory while its streams are taken apart.

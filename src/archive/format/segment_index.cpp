@@ -11,13 +11,13 @@ namespace tolvu {
 
 namespace {
 
-constexpr size_t kFixedBytes = 16;   // header checksum, files, segments
-constexpr size_t kSegmentBytes = 20;  // start, coded length, pieces
-constexpr size_t kPieceBytes = 20;    // file, offset, length
-constexpr size_t kFormBytes = 16;     // file, stored length, streams
-constexpr size_t kOwnerBytes = 10;    // user id, group id, the two name lengths (names apart)
-constexpr size_t kEntryBytes = 23;    // kind, mode, mtime, owner, the two text lengths (texts apart)
-constexpr size_t kLinkBytes = 8;      // file, target
+constexpr size_t kFixedBytes = 16;      // header checksum, files, segments
+constexpr size_t kSegmentBytes = 20;    // start, coded length, pieces
+constexpr size_t kPieceBytes = 20;      // file, offset, length
+constexpr size_t kFormBytes = 16;       // file, stored length, streams
+constexpr size_t kOwnerBytes = 10;      // user id, group id, the two name lengths (names apart)
+constexpr size_t kEntryBytes = 23;      // kind, mode, mtime, owner, the two text lengths (texts apart)
+constexpr size_t kLinkBytes = 8;        // file, target
 constexpr size_t kAttributedBytes = 6;  // item, attribute count
 constexpr size_t kAttributeBytes = 4;   // name length (1), value length (3), the texts apart
 
@@ -118,8 +118,9 @@ bool parse_tree(Fields& fields, uint64_t files, const std::vector<IndexedCopy>& 
   tree.owners.resize(static_cast<size_t>(owners));
   for (IndexedOwner& owner : tree.owners) {
     uint64_t user = 0, group = 0, length = 0;
-    if (!fields.get(4, user) || !fields.get(4, group) || !fields.get(1, length) || !fields.text_of_length(length, owner.user) ||
-        !fields.get(1, length) || !fields.text_of_length(length, owner.group)) {
+    if (!fields.get(4, user) || !fields.get(4, group) || !fields.get(1, length) ||
+        !fields.text_of_length(length, owner.user) || !fields.get(1, length) ||
+        !fields.text_of_length(length, owner.group)) {
       return false;
     }
     if (owner.user.find('\0') != std::string::npos || owner.group.find('\0') != std::string::npos) return false;
@@ -152,7 +153,8 @@ bool parse_tree(Fields& fields, uint64_t files, const std::vector<IndexedCopy>& 
       return false;
     }
     if (!fields.get(2, length) || !fields.text_of_length(length, entry.name) || !carried_name(entry.name)) return false;
-    if (!fields.get(2, length) || length > kLongestLinkTarget || !fields.text_of_length(length, entry.target)) return false;
+    if (!fields.get(2, length) || length > kLongestLinkTarget || !fields.text_of_length(length, entry.target))
+      return false;
     entry.kind = static_cast<EntryKind>(kind);
     // A link's text is never empty and holds no NUL; nothing else has one.
     if ((entry.kind == EntryKind::symbolic_link) != !entry.target.empty() ||
@@ -258,8 +260,8 @@ struct Placement {
 // kind: which of the kinds without versions the body is.
 TrailerStatus parse_body(std::span<const uint8_t> body, TrailerKind kind, const Placement& at, SegmentIndex& out);
 
-constexpr size_t kVersionFixedBytes = 58;  // number, times, previous end, counts, inherited, inner kind, length
-constexpr size_t kOriginBytes = 18;        // level, trailer kind, header checksum, start as written
+constexpr size_t kVersionFixedBytes = 58;   // number, times, previous end, counts, inherited, inner kind, length
+constexpr size_t kOriginBytes = 18;         // level, trailer kind, header checksum, start as written
 constexpr size_t kVersionedFileBytes = 22;  // checksum, mode, mtime seconds, nanoseconds
 constexpr size_t kChunkBytes = 20;          // length, XXH3-128
 
@@ -331,8 +333,7 @@ namespace {
 // length of the index it holds. False when they do not fit a version whose
 // header ends at header_end (before it, for the record alone): a first
 // version begins the archive, each later one where the one before ends.
-bool read_version_head(Fields& fields, uint64_t header_end, VersionRecord& version, uint64_t& kind,
-                       uint64_t& length) {
+bool read_version_head(Fields& fields, uint64_t header_end, VersionRecord& version, uint64_t& kind, uint64_t& length) {
   uint64_t number = 0, time = 0, first_time = 0, files = 0, added = 0, changed = 0, deleted = 0;
   if (fields.left() < kVersionFixedBytes) return false;
   fields.get(4, number);
@@ -479,10 +480,9 @@ TrailerStatus parse_index(std::span<const uint8_t> bytes, uint64_t end, uint64_t
   std::span<const uint8_t> body;
   TrailerStatus framed = TrailerStatus::unsupported;
   TrailerKind kind = TrailerKind::segment_index;
-  for (const TrailerKind known : {TrailerKind::segment_index, TrailerKind::segment_index_forms,
-                                  TrailerKind::segment_index_tree, TrailerKind::segment_index_attributes,
-                                  TrailerKind::version_index,
-                                  TrailerKind::version_index_inherited}) {
+  for (const TrailerKind known :
+       {TrailerKind::segment_index, TrailerKind::segment_index_forms, TrailerKind::segment_index_tree,
+        TrailerKind::segment_index_attributes, TrailerKind::version_index, TrailerKind::version_index_inherited}) {
     kind = known;
     framed = parse_frame(bytes, end, kind, body);
     if (framed != TrailerStatus::unsupported) break;
@@ -524,7 +524,8 @@ bool parse_tree_table(std::span<const uint8_t> bytes, uint64_t files, const std:
 TrailerStatus parse_version_record(std::span<const uint8_t> bytes, uint64_t end, VersionRecord& out) {
   std::span<const uint8_t> body;
   TrailerStatus framed = parse_frame(bytes, end, TrailerKind::version_index, body);
-  if (framed == TrailerStatus::unsupported) framed = parse_frame(bytes, end, TrailerKind::version_index_inherited, body);
+  if (framed == TrailerStatus::unsupported)
+    framed = parse_frame(bytes, end, TrailerKind::version_index_inherited, body);
   if (framed != TrailerStatus::ok) return framed;
   Fields fields(body);
   uint64_t kind = 0, length = 0;

@@ -30,8 +30,8 @@ struct PieceAt {
 };
 
 struct IndexedSegment {
-  uint64_t start = 0;         // archive offset of its coded stream
-  uint64_t coded_length = 0;  // bytes of coded stream; its trailer follows
+  uint64_t start = 0;                // archive offset of its coded stream
+  uint64_t coded_length = 0;         // bytes of coded stream; its trailer follows
   std::vector<SegmentPiece> pieces;  // in coding order
   friend bool operator==(const IndexedSegment&, const IndexedSegment&) = default;
 };
@@ -50,8 +50,8 @@ struct IndexedForm {
 // source's. What a trailer entry would say of it is kept here.
 struct IndexedCopy {
   uint32_t file = 0;
-  uint32_t source = 0;     // an earlier file that is no copy itself
-  uint64_t checksum = 0;   // XXH3-64 of its bytes
+  uint32_t source = 0;    // an earlier file that is no copy itself
+  uint64_t checksum = 0;  // XXH3-64 of its bytes
   uint16_t mode = 0;
   int64_t mtime_seconds = 0;
   uint32_t mtime_nanoseconds = 0;
@@ -187,16 +187,16 @@ inline constexpr size_t kLongestOwnerName = 255;
 
 // The extended attributes of one header file or tree entry, by name.
 struct AttributedItem {
-  uint32_t item = 0;  // header line, or index into IndexedTree::entries
+  uint32_t item = 0;                                    // header line, or index into IndexedTree::entries
   std::vector<platform::ExtendedAttribute> attributes;  // at least one, names distinct and ascending
   friend bool operator==(const AttributedItem&, const AttributedItem&) = default;
 };
 
 struct IndexedTree {
-  std::vector<IndexedOwner> owners;  // distinct
+  std::vector<IndexedOwner> owners;   // distinct
   std::vector<uint32_t> file_owners;  // per header file when owners are recorded, else empty
   std::vector<IndexedEntry> entries;
-  std::vector<IndexedLink> links;     // in file order
+  std::vector<IndexedLink> links;  // in file order
   // Ascending by item; only what has some. Written in a kind of its own
   // (after the tree table), so that an index without them stays as it was.
   std::vector<AttributedItem> file_attributes;
@@ -214,7 +214,7 @@ struct SegmentIndex {
   // In file order. An index with none is written as one of the kind that
   // has no such table, so archives without stored forms stay as they were.
   std::vector<IndexedForm> forms;
-  std::vector<IndexedCopy> copies;  // in file order; written in the same kind as forms
+  std::vector<IndexedCopy> copies;   // in file order; written in the same kind as forms
   std::vector<IndexedShare> shares;  // by file, then offset
   // Set for a version added to an archive (written as its own kind).
   std::optional<VersionRecord> version;

@@ -21,9 +21,7 @@ bool parse_first_line(const std::string& line, int& level) {
   return true;
 }
 
-std::string header_line(int64_t size, const std::string& name) {
-  return std::to_string(size) + "\t" + name + "\r\n";
-}
+std::string header_line(int64_t size, const std::string& name) { return std::to_string(size) + "\t" + name + "\r\n"; }
 
 HeaderLine parse_header_line(const std::string& line) {
   HeaderLine entry;

@@ -22,9 +22,7 @@ bool parse_first_line(const std::string& line, int& level) {
   return true;
 }
 
-std::string header_line(int32_t size, const std::string& name) {
-  return std::to_string(size) + "\t" + name + "\r\n";
-}
+std::string header_line(int32_t size, const std::string& name) { return std::to_string(size) + "\t" + name + "\r\n"; }
 
 int32_t order_key(const FileType& type) {
   const uint32_t key = 0x3FFF7800u - 0x40000u * static_cast<uint32_t>(type.type) - type.wrt_options -

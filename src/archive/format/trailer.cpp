@@ -40,7 +40,8 @@ uint64_t xxh3(std::span<const uint8_t> bytes) { return XXH3_64bits(bytes.data(),
 
 // Kinds whose body is the table of files, with its fixed entry size.
 bool has_file_table(uint16_t kind) {
-  return kind == static_cast<uint16_t>(TrailerKind::single_stream) || kind == static_cast<uint16_t>(TrailerKind::segment);
+  return kind == static_cast<uint16_t>(TrailerKind::single_stream) ||
+         kind == static_cast<uint16_t>(TrailerKind::segment);
 }
 
 // The entries of an intact body; false when they break a rule of the layout
@@ -72,7 +73,7 @@ bool parse_body(std::span<const uint8_t> body, Trailer& out) {
 
 // What the footer alone says, before its check is known to hold.
 struct Footer {
-  bool present = false;  // the magic ends the bytes
+  bool present = false;    // the magic ends the bytes
   bool plausible = false;  // the length fits in the bytes available and, for
                            // a known version, is one its layout can have
   uint64_t start = 0;
@@ -197,7 +198,8 @@ TrailerStatus parse_frame(std::span<const uint8_t> bytes, uint64_t frame_end, Tr
   std::span<const uint8_t> frame;
   if (const TrailerStatus framed = checked_frame(bytes, footer, frame); framed != TrailerStatus::ok) return framed;
   if (footer.start != frame_end - footer.length) return TrailerStatus::absent;
-  if (footer.version != kTrailerVersion || footer.kind != static_cast<uint16_t>(kind)) return TrailerStatus::unsupported;
+  if (footer.version != kTrailerVersion || footer.kind != static_cast<uint16_t>(kind))
+    return TrailerStatus::unsupported;
   const auto pad = frame.first(kTrailerPadBytes);
   if (std::any_of(pad.begin(), pad.end(), [](uint8_t b) { return b != 0xFF; })) return TrailerStatus::damaged;
   body = frame.subspan(kTrailerPadBytes, frame.size() - kTrailerPadBytes - kTrailerFooterBytes);

@@ -15,13 +15,13 @@ namespace tolvu {
 
 // What the trailer records of one stored file, in header order.
 struct TrailerEntry {
-  uint64_t content_hash = 0;   // XXH3-64 of the file's bytes as on disk, before any filter
-  uint64_t original_size = 0;  // bytes on disk
-  uint64_t packed_size = 0;    // bytes of coded stream attributed to the file (informative)
-  int64_t mtime_seconds = 0;   // modification time since the epoch
+  uint64_t content_hash = 0;       // XXH3-64 of the file's bytes as on disk, before any filter
+  uint64_t original_size = 0;      // bytes on disk
+  uint64_t packed_size = 0;        // bytes of coded stream attributed to the file (informative)
+  int64_t mtime_seconds = 0;       // modification time since the epoch
   uint32_t mtime_nanoseconds = 0;  // 0 .. 999,999,999
-  uint16_t mode = 0;           // permission bits, mode & 07777
-  uint8_t filter_type = 0;     // the type byte that begins the file's stream
+  uint16_t mode = 0;               // permission bits, mode & 07777
+  uint8_t filter_type = 0;         // the type byte that begins the file's stream
   friend bool operator==(const TrailerEntry&, const TrailerEntry&) = default;
 };
 
@@ -81,14 +81,14 @@ inline uint64_t header_checksum_of(const std::string& header) {
 }
 
 enum class TrailerStatus {
-  ok,             // intact, in its place, and the header checksum matches
-  absent,         // no trailer ends these bytes (an archive of the format without
-                  // trailers), or the one found belongs to a stored file
-  damaged,        // a trailer ends these bytes but fails its own check, or, with
-                  // this header's checksum, does not begin where it says
-  damaged_header, // an intact trailer whose header checksum differs from the header's
-  unsupported,    // an intact footer of a version or kind this reader does not know
-  unreadable,     // (read_trailer only) the archive could not be sought or read
+  ok,              // intact, in its place, and the header checksum matches
+  absent,          // no trailer ends these bytes (an archive of the format without
+                   // trailers), or the one found belongs to a stored file
+  damaged,         // a trailer ends these bytes but fails its own check, or, with
+                   // this header's checksum, does not begin where it says
+  damaged_header,  // an intact trailer whose header checksum differs from the header's
+  unsupported,     // an intact footer of a version or kind this reader does not know
+  unreadable,      // (read_trailer only) the archive could not be sought or read
 };
 
 // Reads the trailer that ends `bytes`, the last bytes.size() bytes of an
@@ -111,8 +111,7 @@ enum class TrailerStatus {
 //
 // kind is the kind the reader expects: another kind is unsupported.
 TrailerStatus parse_trailer(std::span<const uint8_t> bytes, uint64_t trailer_end, uint64_t header_checksum,
-                            Trailer& out, uint64_t& coded_stream_end,
-                            TrailerKind kind = TrailerKind::single_stream);
+                            Trailer& out, uint64_t& coded_stream_end, TrailerKind kind = TrailerKind::single_stream);
 
 // The same for a seekable archive: reads the footer at the end, then the rest
 // of the trailer, and leaves the file position where it was. A pipe, or a

@@ -9,8 +9,8 @@
 
 namespace tolvu {
 
-bool build_header(const Layout& layout, int level, const std::vector<InputFile>& inputs, Codec& codec,
-                  Header& header, std::vector<HeaderFile>& files, ArchiveEvents& events, bool& left_out) {
+bool build_header(const Layout& layout, int level, const std::vector<InputFile>& inputs, Codec& codec, Header& header,
+                  std::vector<HeaderFile>& files, ArchiveEvents& events, bool& left_out) {
   std::multimap<int32_t, std::pair<const InputFile*, FilterType>> order;
   for (const InputFile& input : inputs) {
     const FileType type = detect_file_type(input.path.c_str(), codec);
@@ -86,7 +86,8 @@ bool read_header(std::FILE* archive, const std::string& archive_name, const Layo
     // A line taken as it comes would put every later file at the wrong
     // place in the stream.
     if (!layout.parse_header_line(line, entry) || lines.overlong()) {
-      events.problem(make_problem(ErrorCode::header_line, archive_name, static_cast<int64_t>(header.entries.size()) + 2));
+      events.problem(make_problem(ErrorCode::header_line, archive_name,
+                                  static_cast<int64_t>(header.entries.size()) + 2));
       return false;
     }
     header.entries.push_back(std::move(entry));

@@ -43,8 +43,8 @@ struct HeaderFile {
 // a reader would not read back whole, is left out (reported, left_out
 // set). False (reported) when the files total more than the layout holds:
 // then nothing is to be written.
-bool build_header(const Layout& layout, int level, const std::vector<InputFile>& inputs, Codec& codec,
-                  Header& header, std::vector<HeaderFile>& files, ArchiveEvents& events, bool& left_out);
+bool build_header(const Layout& layout, int level, const std::vector<InputFile>& inputs, Codec& codec, Header& header,
+                  std::vector<HeaderFile>& files, ArchiveEvents& events, bool& left_out);
 
 // The header of these files in the layout's form (each fits it).
 Header header_of(const Layout& layout, int level, const std::vector<HeaderFile>& files);

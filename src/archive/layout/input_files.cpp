@@ -175,8 +175,8 @@ std::vector<InputFile> expand_inputs(const std::vector<std::string>& names, cons
     return true;
   };
   std::vector<FoundEntry> found;
-  for (const std::string& name : expand_names(names, directory, exclude, archive, events, left_out,
-                                              entries ? &found : nullptr)) {
+  for (const std::string& name :
+       expand_names(names, directory, exclude, archive, events, left_out, entries ? &found : nullptr)) {
     std::string stored;
     if (storable(name, stored)) inputs.push_back({platform::path_in(directory, name), stored});
   }
@@ -203,9 +203,9 @@ Problem input_open_problem(const std::string& stored, const std::string& path) {
   const int error = errno;
   struct stat info;
   if (error == EINVAL && lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-    const char* now = S_ISFIFO(info.st_mode)  ? "a FIFO"
-                      : S_ISDIR(info.st_mode) ? "a directory"
-                      : S_ISLNK(info.st_mode) ? "a symbolic link"
+    const char* now = S_ISFIFO(info.st_mode)   ? "a FIFO"
+                      : S_ISDIR(info.st_mode)  ? "a directory"
+                      : S_ISLNK(info.st_mode)  ? "a symbolic link"
                       : S_ISSOCK(info.st_mode) ? "a socket"
                                                : "a device";
     return make_problem(ErrorCode::input_unreadable, stored, 0, 0, 0,

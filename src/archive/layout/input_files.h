@@ -42,7 +42,8 @@ struct InputEntry {
 // may be null: nothing is said then.
 std::vector<std::string> expand_names(const std::vector<std::string>& names, const std::string& directory,
                                       const std::vector<std::string>& exclude, const FileIdentity& archive,
-                                      ArchiveEvents* events, bool& left_out, std::vector<FoundEntry>* entries = nullptr);
+                                      ArchiveEvents* events, bool& left_out,
+                                      std::vector<FoundEntry>* entries = nullptr);
 
 // The files to store for the names given, as expand_names finds them, a
 // leading "/" or "../" taken off stored names (one line says

@@ -5,9 +5,9 @@
 // segmented archive (its own first line, 64-bit sizes, independently coded
 // segments each with a trailer, and an index at the end). Everything else,
 // from the header's order to restoring a file, is one pipeline for both.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,7 +33,7 @@ struct StreamToRead {
   uint64_t start = 0;
   int64_t limit = -1;  // bytes of coded stream; -1 when not known (to the archive's end)
   std::vector<SegmentPiece> pieces;
-  bool verified = false;  // its trailer is intact: every entry has a checksum
+  bool verified = false;        // its trailer is intact: every entry has a checksum
   bool trailer_absent = false;  // none follows it (an archive written before them, or cut)
   Trailer trailer;
   // What the codec is told it will decode; -1: the pieces' total.
@@ -127,8 +127,8 @@ class Layout {
   // After every stream was decoded: what only the layout can tell about the
   // archive's end (bytes past a stream with no trailer). stream_end is where
   // decoding stopped reading, bytes_past_end the decoder's reads past it.
-  virtual void check_end(const ArchiveSource& source, const std::string& archive_name, int level,
-                         const ReadPlan& plan, int64_t stream_end, int bytes_past_end, ArchiveEvents& events) const = 0;
+  virtual void check_end(const ArchiveSource& source, const std::string& archive_name, int level, const ReadPlan& plan,
+                         int64_t stream_end, int bytes_past_end, ArchiveEvents& events) const = 0;
 
   // Writing: writes what follows the header (segments, trailers, index).
   // forms, copies: the files held in a stored form or as copies; tree:
@@ -136,8 +136,7 @@ class Layout {
   // when a write failed (errno).
   virtual bool write_end(std::FILE* archive, const Header& header, std::vector<CodedStream>& streams,
                          const std::vector<IndexedForm>& forms, const std::vector<IndexedCopy>& copies,
-                         const std::vector<IndexedShare>& shares, const IndexedTree* tree,
-                         uint64_t& end) const = 0;
+                         const std::vector<IndexedShare>& shares, const IndexedTree* tree, uint64_t& end) const = 0;
 };
 
 const Layout& single_stream_layout();

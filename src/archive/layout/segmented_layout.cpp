@@ -30,7 +30,8 @@ TrailerStatus load_index(const ArchiveSource& source, const Header& header, Segm
   const TrailerStatus status = parse_index(bytes, source.size, header.end(), header_checksum_of(header.raw), index);
   // The header of a version is where the record says the version before
   // it ends; a record of a version from elsewhere does not fit this one.
-  if (status == TrailerStatus::ok && (index.version ? index.version->previous_end != header.offset : header.offset != 0)) {
+  if (status == TrailerStatus::ok &&
+      (index.version ? index.version->previous_end != header.offset : header.offset != 0)) {
     return TrailerStatus::damaged;
   }
   return status;
@@ -118,8 +119,7 @@ bool pieces_cover(const SegmentIndex& index, const Header& header, std::vector<s
     if (pieces_of[f].empty()) return false;
     if (form_of[f] < 0) {
       if (covered[f] != static_cast<uint64_t>(size)) return false;
-    } else if (covered[f] != index.forms[static_cast<size_t>(form_of[f])].stored_length ||
-               pieces_of[f].size() < 2) {
+    } else if (covered[f] != index.forms[static_cast<size_t>(form_of[f])].stored_length || pieces_of[f].size() < 2) {
       return false;
     }
   }
@@ -135,8 +135,7 @@ bool load_trailer(const ArchiveSource& source, const IndexedSegment& segment, co
   uint64_t coded_end = 0;
   if (!source.read(begin, bytes) ||
       parse_trailer(bytes, origin.written_start + segment.coded_length + bytes.size(), origin.header_checksum, trailer,
-                    coded_end, origin.trailer_kind) !=
-          TrailerStatus::ok ||
+                    coded_end, origin.trailer_kind) != TrailerStatus::ok ||
       trailer.files.size() != segment.pieces.size()) {
     return false;
   }
@@ -362,9 +361,7 @@ class SegmentedLayout final : public Layout {
         events.problem(system_problem(ErrorCode::archive_unreadable, archive_name));
         return false;
       case TrailerStatus::absent:
-      case TrailerStatus::damaged:
-        events.problem(make_problem(ErrorCode::index_missing, archive_name));
-        return false;
+      case TrailerStatus::damaged: events.problem(make_problem(ErrorCode::index_missing, archive_name)); return false;
     }
     for (size_t s = 0; s < index.segments.size(); ++s) {
       IndexedSegment& segment = index.segments[s];
@@ -407,8 +404,7 @@ class SegmentedLayout final : public Layout {
 
   bool write_end(std::FILE* archive, const Header& header, std::vector<CodedStream>& streams,
                  const std::vector<IndexedForm>& forms, const std::vector<IndexedCopy>& copies,
-                 const std::vector<IndexedShare>& shares, const IndexedTree* tree,
-                 uint64_t& end) const override {
+                 const std::vector<IndexedShare>& shares, const IndexedTree* tree, uint64_t& end) const override {
     SegmentIndex index;
     if (tree) index.tree = *tree;
     index.forms = forms;
@@ -437,8 +433,8 @@ bool write_segmented_end(std::FILE* archive, uint64_t header_end, int level, std
          std::fwrite(trailer_bytes.data(), 1, trailer_bytes.size(), archive) == trailer_bytes.size();
     index.segments.push_back({position, coded, std::move(stream.pieces)});
     if (index.version) {
-      index.version->origins.push_back(
-          {static_cast<uint8_t>(level), TrailerKind::segment, index.header_checksum, position});
+      index.version->origins.push_back({static_cast<uint8_t>(level), TrailerKind::segment, index.header_checksum,
+                                        position});
     }
     position += coded + trailer_bytes.size();
   }

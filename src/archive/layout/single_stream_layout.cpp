@@ -51,9 +51,7 @@ class SingleStreamLayout final : public Layout {
       case TrailerStatus::damaged_header:
         events.problem(make_problem(ErrorCode::header_damaged, archive_name));
         return false;
-      case TrailerStatus::damaged:
-        events.problem(make_problem(ErrorCode::trailer_damaged, archive_name));
-        break;
+      case TrailerStatus::damaged: events.problem(make_problem(ErrorCode::trailer_damaged, archive_name)); break;
       case TrailerStatus::unsupported:
         stream.limit = static_cast<int64_t>(coded_end) - static_cast<int64_t>(stream.start);
         events.info(archive_name +

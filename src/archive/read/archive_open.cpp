@@ -65,8 +65,8 @@ OpenedVersion open_version(std::FILE* archive, const std::string& archive_name, 
     source.size = opened.chain.cut_at;
   } else if (opened.chain.cut_at != 0) {
     events.info(format_message("%s: a version cut short (%llu bytes after the end of version %u) is ignored",
-                               archive_name.c_str(),
-                               static_cast<unsigned long long>(source.size - opened.chain.cut_at), newest));
+                               archive_name.c_str(), static_cast<unsigned long long>(source.size - opened.chain.cut_at),
+                               newest));
     source.size = opened.chain.cut_at;
   }
   if (versions.empty() || opened.number == 1) {
@@ -186,8 +186,8 @@ bool open_at(std::FILE* archive, const std::string& archive_name, const std::str
 
 }  // namespace
 
-bool open_archive(std::FILE* archive, const std::string& archive_name, const std::string& asked,
-                  OpenedArchive& out, ArchiveEvents& events) {
+bool open_archive(std::FILE* archive, const std::string& archive_name, const std::string& asked, OpenedArchive& out,
+                  ArchiveEvents& events) {
   HeldEvents newest_said;
   if (open_at(archive, archive_name, asked, out, newest_said)) {
     newest_said.replay(events);

@@ -49,8 +49,8 @@ struct OpenedArchive {
 // segments' places damaged) is named and the newest version before it that
 // reads is opened instead; a version cut short while it was added is one
 // line of information, as it never was a version.
-bool open_archive(std::FILE* archive, const std::string& archive_name, const std::string& asked,
-                  OpenedArchive& out, ArchiveEvents& events);
+bool open_archive(std::FILE* archive, const std::string& archive_name, const std::string& asked, OpenedArchive& out,
+                  ArchiveEvents& events);
 
 // What a problem met opening an archive says of it, without the archive's
 // name and what the command then did ("damaged segment index (...)").

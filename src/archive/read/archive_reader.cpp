@@ -231,7 +231,8 @@ class ArchiveRead {
     // written straight into its output.
     // What the scope left wanted.
     for (size_t f = 0; f < wanted.size(); ++f) wanted[f] = routes_[f].wanted;
-    routes_ = routes_of(plan_, header_, wanted, {options_.test_only, options_.to_stream != nullptr, joins_pieces(), &exported_});
+    routes_ = routes_of(plan_, header_, wanted,
+                        {options_.test_only, options_.to_stream != nullptr, joins_pieces(), &exported_});
     direct_.resize(header_.entries.size());
     for (size_t f = 0; f < plan_.files; ++f) {
       if (!routes_[f].direct) continue;
@@ -308,8 +309,8 @@ class ArchiveRead {
     restored_here_.assign(header_.entries.size(), 0);
     assembled_.assign(header_.entries.size(), std::nullopt);
     pieces_ok_.assign(header_.entries.size(), 1);
-    const bool in_order =
-        !options_.test_only && std::any_of(routes_.begin(), routes_.end(), [](const FileRoute& r) { return r.repeated; });
+    const bool in_order = !options_.test_only &&
+                          std::any_of(routes_.begin(), routes_.end(), [](const FileRoute& r) { return r.repeated; });
     if (in_order) {
       for (size_t s = 0; s < jobs_.size(); ++s) {
         jobs_[s].events->on_finish([this, s](size_t e, FileResult& result) {
@@ -387,7 +388,8 @@ class ArchiveRead {
       SilentEvents quiet;
       OpenedArchive opened;
       if (!open_archive(archive_, name_, std::to_string(number), opened, quiet)) {
-        totals_.problem(make_problem(ErrorCode::index_mismatch, format_message("%s (version %u)", name_.c_str(), number)));
+        totals_.problem(make_problem(ErrorCode::index_mismatch,
+                                     format_message("%s (version %u)", name_.c_str(), number)));
       }
     }
     std::rewind(archive_);
@@ -515,7 +517,8 @@ class ArchiveRead {
     const std::vector<size_t>& shares = plan_.has_shares(f) ? plan_.shares_of[f] : no_shares;
     size_t p = 0, s = 0;
     while (p < pieces.size() || s < shares.size()) {
-      const SegmentPiece* piece = p < pieces.size() ? &plan_.streams[pieces[p].stream].pieces[pieces[p].entry] : nullptr;
+      const SegmentPiece* piece = p < pieces.size() ? &plan_.streams[pieces[p].stream].pieces[pieces[p].entry]
+                                                    : nullptr;
       const IndexedShare* share = s < shares.size() ? &plan_.shares[shares[s]] : nullptr;
       if (piece && (!share || piece->offset < share->offset)) {
         runs.push_back({jobs_[pieces[p].stream].files[pieces[p].entry].piece_output,
@@ -624,7 +627,8 @@ class ArchiveRead {
         // Written where another machine's join of pieces will read it.
         if (!export_piece(s, e, file)) return false;
       } else if (needed && routes_[piece.file].pieced &&
-                 (!options_.test_only || options_.to_stream || tested_whole(piece.file) || routes_[piece.file].read_by_others)) {
+                 (!options_.test_only || options_.to_stream || tested_whole(piece.file) ||
+                  routes_[piece.file].read_by_others)) {
         if (joins_pieces()) {
           open_piece(s, e, file);
         } else {
@@ -709,8 +713,8 @@ class ArchiveRead {
     partly_decoded_ = true;
     if (scope_.part == SegmentScope::Part::one_segment && scope_.segment >= plan_.streams.size()) {
       totals_.problem(make_problem(ErrorCode::not_in_archive,
-                                   format_message("%s: segment %zu (it has %zu, from 0)", name_.c_str(),
-                                                  scope_.segment, plan_.streams.size())));
+                                   format_message("%s: segment %zu (it has %zu, from 0)", name_.c_str(), scope_.segment,
+                                                  plan_.streams.size())));
       return false;
     }
     const int64_t home = scope_.part == SegmentScope::Part::joined ? -1 : static_cast<int64_t>(scope_.segment);
@@ -792,7 +796,8 @@ class ArchiveRead {
     const std::string& owner = header_.entries[piece.file].name;
     const auto missing = [&](const char* why) {
       totals_.problem(make_problem(ErrorCode::piece_missing, owner, 0, 0, 0,
-                                   format_message("piece %s %s", platform::path_in(options_.directory, name).c_str(), why)));
+                                   format_message("piece %s %s", platform::path_in(options_.directory, name).c_str(),
+                                                  why)));
     };
     if (!stream.verified) return missing("cannot be checked (the segment's trailer is damaged)");
     std::string why;
@@ -834,7 +839,8 @@ class ArchiveRead {
         [&](const PieceAt& at) {
           return std::pair{jobs_[at.stream].events.get(), int64_t{jobs_[at.stream].files[at.entry].size}};
         },
-        entry.size, entry.name, totals_, [&](const std::string& name, const FileResult& result) {
+        entry.size, entry.name, totals_,
+        [&](const std::string& name, const FileResult& result) {
           if (whole) {
             note_restored(f, result);
             totals_.file_finished(name, result);
@@ -867,9 +873,9 @@ class ArchiveRead {
         for (const PieceAt& at : plan_.pieces_of[f]) {
           std::FILE* part = jobs_[at.stream].files[at.entry].piece_output;
           const SegmentPiece& piece = plan_.streams[at.stream].pieces[at.entry];
-          if (part && fallocate(fileno(part), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
-                                static_cast<off_t>(part_offset_[at.stream][at.entry]),
-                                static_cast<off_t>(piece.length)) != 0) {
+          if (part &&
+              fallocate(fileno(part), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                        static_cast<off_t>(part_offset_[at.stream][at.entry]), static_cast<off_t>(piece.length)) != 0) {
             // Only space lost (a file system without holes): it goes when the run ends.
           }
         }
@@ -903,12 +909,12 @@ class ArchiveRead {
   std::vector<char> pieces_ok_;
   // Per file: the output its pieces are written straight into (else null).
   std::vector<std::unique_ptr<PiecedRestore>> direct_;
-  std::vector<std::vector<char>> part_state_;  // per stream and entry: how its part came out
+  std::vector<std::vector<char>> part_state_;       // per stream and entry: how its part came out
   std::vector<std::vector<uint64_t>> part_offset_;  // per stream and entry: where in its part it starts
   std::vector<TrailerEntry> attributes_of_copies_;  // as plan_.copies
   std::vector<TrailerEntry> recorded_attributes_;   // per file, as the version's record says (with versions)
-  std::unique_ptr<EntryRestore> entries_;  // what the tree held besides files
-  std::vector<OwnerIds> owner_ids_;        // per stored owner, as this machine numbers it
+  std::unique_ptr<EntryRestore> entries_;           // what the tree held besides files
+  std::vector<OwnerIds> owner_ids_;                 // per stored owner, as this machine numbers it
   bool restore_owners_ = false;
   std::vector<char> restored_here_;  // per file: 0 not written by this run, 1 written, 2 written and checked
   int threads_ = 1;
@@ -957,8 +963,7 @@ void list_versions(const VersionChain& chain, uint64_t size, const ReadPlan& pla
 
 }  // namespace
 
-bool read_checked_header(std::FILE* archive, const std::string& archive_name, std::string& raw,
-                         ArchiveEvents& events) {
+bool read_checked_header(std::FILE* archive, const std::string& archive_name, std::string& raw, ArchiveEvents& events) {
   Header header;
   int level = 4;
   if (!open_header(archive, archive_name, header, level, events)) return false;
@@ -966,8 +971,8 @@ bool read_checked_header(std::FILE* archive, const std::string& archive_name, st
   return true;
 }
 
-void read_archive(std::FILE* archive, const std::string& archive_name, const ExtractOptions& options,
-                  RunTotals& totals, const SegmentScope& scope) {
+void read_archive(std::FILE* archive, const std::string& archive_name, const ExtractOptions& options, RunTotals& totals,
+                  const SegmentScope& scope) {
   ArchiveRead run(archive, archive_name, options, totals, scope);
   if (!run.plan()) return;
   if (run.joins_pieces()) {

@@ -20,12 +20,11 @@ namespace tolvu {
 // Reads the first line and the header from archive (a pipe, say) and checks
 // them as extraction does, leaving the bytes read in raw; false (reported)
 // when they are not a tolvu header.
-bool read_checked_header(std::FILE* archive, const std::string& archive_name, std::string& raw,
-                         ArchiveEvents& events);
+bool read_checked_header(std::FILE* archive, const std::string& archive_name, std::string& raw, ArchiveEvents& events);
 
 // archive must be seekable and start at offset 0.
-void read_archive(std::FILE* archive, const std::string& archive_name, const ExtractOptions& options,
-                  RunTotals& totals, const SegmentScope& scope = {});
+void read_archive(std::FILE* archive, const std::string& archive_name, const ExtractOptions& options, RunTotals& totals,
+                  const SegmentScope& scope = {});
 
 // The segments of an archive (one for a single stream). False (reported)
 // when it cannot be read as extraction would.

@@ -37,8 +37,7 @@ EndKind frame_ending_at(const ArchiveSource& source, uint64_t end, VersionRecord
   // Intact and in place, of another kind: a segment's trailer, or the end
   // of an archive of one version (its trailer or index).
   std::span<const uint8_t> body;
-  return parse_frame(frame, end, TrailerKind::segment, body) == TrailerStatus::ok ? EndKind::segment
-                                                                                 : EndKind::archive;
+  return parse_frame(frame, end, TrailerKind::segment, body) == TrailerStatus::ok ? EndKind::segment : EndKind::archive;
 }
 
 // The bytes from `at` on begin as a version's header does (cut inside its
@@ -96,7 +95,8 @@ VersionChain read_version_chain(const ArchiveSource& source) {
   while (kind == EndKind::version) {
     if (record.number == 1) {
       // A first version with a record of its own: nothing before it.
-      if (!chain.versions.empty() && chain.versions.back().number != 2) return VersionChain{{}, chain.cut_at, chain.damaged_end};
+      if (!chain.versions.empty() && chain.versions.back().number != 2)
+        return VersionChain{{}, chain.cut_at, chain.damaged_end};
       chain.versions.push_back({1, record.time, 0, end, record.file_count, 0, record.added, 0, 0});
       return chain;
     }
@@ -104,8 +104,8 @@ VersionChain read_version_chain(const ArchiveSource& source) {
     if (!chain.versions.empty() && (record.number + 1 != chain.versions.back().number)) {
       return VersionChain{{}, chain.cut_at, chain.damaged_end};
     }
-    chain.versions.push_back({record.number, record.time, record.previous_end, end, record.file_count,
-                              record.inherited, record.added, record.changed, record.deleted});
+    chain.versions.push_back({record.number, record.time, record.previous_end, end, record.file_count, record.inherited,
+                              record.added, record.changed, record.deleted});
     first_time = record.first_time;
     end = record.previous_end;
     kind = frame_ending_at(source, end, record);
@@ -165,7 +165,8 @@ bool parse_version_time(const std::string& text, int64_t& seconds) {
 
 uint32_t version_asked(const std::vector<ArchiveVersion>& versions, const std::string& asked) {
   const uint32_t newest = versions.empty() ? 1 : versions.front().number;
-  if (!asked.empty() && std::all_of(asked.begin(), asked.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+  if (!asked.empty() &&
+      std::all_of(asked.begin(), asked.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
     if (asked.size() > 9) return 0;
     const uint32_t number = static_cast<uint32_t>(std::stoul(asked));
     return number >= 1 && number <= newest ? number : 0;

@@ -164,10 +164,10 @@ void EntryRestore::restore_node(size_t e, ArchiveEvents& events) {
   }
   if (holds != platform::PlaceHolds::nothing && (!options_.force || holds == platform::PlaceHolds::directory)) {
     outcome.result.outcome = FileOutcome::entry_differs;
-    outcome.difference =
-        holds == platform::PlaceHolds::symbolic_link
-            ? "a symbolic link to " + there + " here, " + (link ? "to " + entry.target : "a FIFO") + " in the archive"
-            : std::string(holds_text(holds)) + ", " + kind_text(entry.kind) + " in the archive";
+    outcome.difference = holds == platform::PlaceHolds::symbolic_link
+                             ? "a symbolic link to " + there + " here, " + (link ? "to " + entry.target : "a FIFO") +
+                                   " in the archive"
+                             : std::string(holds_text(holds)) + ", " + kind_text(entry.kind) + " in the archive";
     return;
   }
   const platform::NodeAttributes attributes = attributes_of(entry);

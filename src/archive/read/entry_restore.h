@@ -41,7 +41,7 @@ class EntryRestore {
   struct Outcome {
     FileResult result;
     std::string difference;  // entry_differs: how
-    bool set = false;  // a directory given its stored attributes at the end (made, or there and overwritten)
+    bool set = false;        // a directory given its stored attributes at the end (made, or there and overwritten)
     bool problem_said = false;
   };
   void restore_node(size_t e, ArchiveEvents& events);

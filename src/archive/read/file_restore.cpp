@@ -15,8 +15,13 @@ namespace tolvu {
 
 FileRestore::FileRestore(Mode mode, bool reporting, std::string directory, std::string name, int64_t size,
                          std::FILE* part, bool replace)
-    : mode_(mode), reporting_(reporting), directory_(std::move(directory)), name_(std::move(name)), size_(size),
-      part_(part), replace_(replace) {}
+    : mode_(mode),
+      reporting_(reporting),
+      directory_(std::move(directory)),
+      name_(std::move(name)),
+      size_(size),
+      part_(part),
+      replace_(replace) {}
 
 FileRestore::~FileRestore() {
   if (existing_) std::fclose(existing_);
@@ -101,8 +106,7 @@ bool FileRestore::open_output() {
 void FileRestore::put(int c) {
   switch (action_) {
     case Action::decode:
-    case Action::skip:
-      break;
+    case Action::skip: break;
     case Action::part:
       if (!write_failed_ && platform::write_byte(c, part_) == EOF) {
         write_failed_ = true;

@@ -42,7 +42,7 @@ struct FileCheck {
   bool has_checksum = false;
   bool matches = true;
   const TrailerEntry* attributes = nullptr;
-  const OwnerIds* owner = nullptr;  // given to it when set
+  const OwnerIds* owner = nullptr;                                   // given to it when set
   const std::vector<platform::ExtendedAttribute>* xattrs = nullptr;  // given to it when set
 };
 

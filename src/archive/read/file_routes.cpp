@@ -16,7 +16,8 @@ void mark_repeated(const Header& header, std::vector<FileRoute>& routes) {
   std::unordered_map<std::string, size_t> first;
   for (size_t f = 0; f < header.entries.size(); ++f) {
     if (!routes[f].wanted) continue;
-    const auto [at, added] = first.emplace(std::filesystem::path(header.entries[f].name).lexically_normal().string(), f);
+    const auto [at, added] = first.emplace(std::filesystem::path(header.entries[f].name).lexically_normal().string(),
+                                           f);
     if (!added) routes[f].repeated = routes[at->second].repeated = true;
   }
 }
@@ -37,7 +38,8 @@ std::vector<FileRoute> routes_of(const ReadPlan& plan, const Header& header, con
     FileRoute& route = routes[f];
     if (route.wanted) route.needed = true;
     if (!route.needed) continue;
-    if (const IndexedCopy* copy = plan.copy(f)) routes[copy->source].needed = routes[copy->source].read_by_others = true;
+    if (const IndexedCopy* copy = plan.copy(f))
+      routes[copy->source].needed = routes[copy->source].read_by_others = true;
     if (plan.has_shares(f)) {
       for (const size_t i : plan.shares_of[f]) {
         FileRoute& source = routes[plan.shares[i].source];

@@ -19,8 +19,8 @@ bool keep_piece(const std::string& directory, const std::string& name, std::FILE
   platform::PlaceBeneath place;
   platform::CreateOutcome outcome = platform::CreateOutcome::failed;
   errno = 0;
-  std::FILE* out =
-      place.reach(directory, name, true) == platform::Existing::regular ? place.create_temporary(outcome) : nullptr;
+  std::FILE* out = place.reach(directory, name, true) == platform::Existing::regular ? place.create_temporary(outcome)
+                                                                                     : nullptr;
   bool written = out && std::fflush(part) == 0 && std::fseek(part, 0, SEEK_SET) == 0;
   uint8_t block[1 << 16];
   for (size_t got; written && (got = std::fread(block, 1, sizeof block, part)) > 0;) {
@@ -37,7 +37,8 @@ bool keep_piece(const std::string& directory, const std::string& name, std::FILE
 std::FILE* take_piece(const std::string& directory, const std::string& name, uint64_t length, uint64_t checksum,
                       std::string& why) {
   platform::PlaceBeneath place;
-  std::FILE* part = place.reach(directory, name, false) == platform::Existing::regular ? place.open_existing() : nullptr;
+  std::FILE* part = place.reach(directory, name, false) == platform::Existing::regular ? place.open_existing()
+                                                                                       : nullptr;
   if (!part) {
     why = "is missing (decode its segment with --decode-segment)";
     return nullptr;

@@ -7,7 +7,9 @@
 namespace tolvu {
 
 PiecedRestore::PiecedRestore(std::string directory, std::string name, int64_t size, bool replace)
-    : directory_(std::move(directory)), name_(std::move(name)), replace_(replace),
+    : directory_(std::move(directory)),
+      name_(std::move(name)),
+      replace_(replace),
       out_(FileRestore::Mode::restore, true, directory_, name_, size, nullptr, replace) {}
 
 PiecedRestore::~PiecedRestore() {

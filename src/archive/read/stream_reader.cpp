@@ -55,7 +55,7 @@ void read_stream(std::FILE* archive, const std::string& archive_name, int64_t in
     const StoredPiece& entry = files[index];
     // A part is written even by a test when the file must be put together
     // to be checked (a stored form).
-    const FileRestore::Mode mode = entry.piece_output ? FileRestore::Mode::part
+    const FileRestore::Mode mode = entry.piece_output  ? FileRestore::Mode::part
                                    : options.test_only ? FileRestore::Mode::decode
                                                        : FileRestore::Mode::restore;
     auto out = std::make_unique<FileRestore>(mode, entry.wanted, options.directory, entry.name, entry.size,
@@ -125,8 +125,8 @@ void read_stream(std::FILE* archive, const std::string& archive_name, int64_t in
   if ((coder.overrun() && !unproven.empty()) || cut_at_end) {
     for (auto& earlier : unproven) earlier->remove_written();
     read.withdrawn = static_cast<int64_t>(unproven.size());
-    events.problem(make_problem(complete_archive ? ErrorCode::stream_damaged : ErrorCode::truncated, archive_name, 0,
-                                0, 0, files[unproven.empty() ? files.size() - 1 : first_unproven].name));
+    events.problem(make_problem(complete_archive ? ErrorCode::stream_damaged : ErrorCode::truncated, archive_name, 0, 0,
+                                0, files[unproven.empty() ? files.size() - 1 : first_unproven].name));
     read.overrun = true;
   }
 }

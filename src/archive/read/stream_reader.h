@@ -27,7 +27,7 @@ struct StoredPiece {
   // a part read by other files that nobody hears of otherwise. Written on
   // the decoding thread before the entry is complete.
   char* part_state = nullptr;
-  const OwnerIds* owner = nullptr;  // to give the restored file, when set
+  const OwnerIds* owner = nullptr;                                   // to give the restored file, when set
   const std::vector<platform::ExtendedAttribute>* xattrs = nullptr;  // the same
   // Set when the entry is a whole file the archive knows the XXH3-64 of
   // beyond its trailer (a version's record): its bytes must hash to it,

@@ -6,7 +6,10 @@
 namespace tolvu {
 
 SegmentEvents::SegmentEvents(EventRelay& relay, std::vector<bool> reporting)
-    : relay_(relay), reporting_(std::move(reporting)), entries_(reporting_.size() + 1), taken_(reporting_.size() + 1, 0) {}
+    : relay_(relay),
+      reporting_(std::move(reporting)),
+      entries_(reporting_.size() + 1),
+      taken_(reporting_.size() + 1, 0) {}
 
 void SegmentEvents::add(RelayedEvent event) {
   {
@@ -40,9 +43,7 @@ void SegmentEvents::file_finished(std::string_view name, const FileResult& resul
   if (on_finish_) on_finish_(current_, finished);
   add({RelayedEvent::Kind::finished, 0, std::string(name), finished, {}});
 }
-void SegmentEvents::problem(const Problem& problem) {
-  add({RelayedEvent::Kind::problem, 0, {}, {}, problem});
-}
+void SegmentEvents::problem(const Problem& problem) { add({RelayedEvent::Kind::problem, 0, {}, {}, problem}); }
 void SegmentEvents::progress(int64_t bytes) { add({RelayedEvent::Kind::progress, bytes, {}, {}, {}}); }
 void SegmentEvents::info(std::string_view text) { add({RelayedEvent::Kind::info, 0, std::string(text), {}, {}}); }
 
@@ -125,9 +126,8 @@ bool EventRelay::take(SegmentEvents& segment, size_t entry, size_t& from, std::v
   std::vector<RelayedEvent>& events = segment.entries_[entry];
   // A move of the run's count wakes the caller too, with no events of its
   // entry, so that the count is passed on while another segment codes.
-  changed_.wait(lock, [&] {
-    return events.size() > from || complete(segment, entry) || (counting_ && moves_ != reported_);
-  });
+  changed_.wait(lock,
+                [&] { return events.size() > from || complete(segment, entry) || (counting_ && moves_ != reported_); });
   for (; from < events.size(); ++from) out.push_back(std::move(events[from]));
   segment.taken_[entry] = from;
   return complete(segment, entry);

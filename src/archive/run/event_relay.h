@@ -82,7 +82,7 @@ class SegmentEvents final : public ArchiveEvents {
   std::vector<bool> reporting_;
   std::vector<std::vector<RelayedEvent>> entries_;
   std::vector<size_t> taken_;  // events of each entry already passed on
-  size_t current_ = 0;  // the entry receiving events
+  size_t current_ = 0;         // the entry receiving events
   FinishHook on_finish_;
   bool started_ = false;
   bool closed_ = false;

@@ -11,10 +11,8 @@ bool restored(FileOutcome outcome) {
     case FileOutcome::skipped:
     case FileOutcome::incomplete:
     case FileOutcome::damaged:
-    case FileOutcome::not_written:
-      return false;
-    default:
-      return true;
+    case FileOutcome::not_written: return false;
+    default: return true;
   }
 }
 
@@ -28,7 +26,8 @@ RunEstimate estimate_run(const RunProgress& run, int64_t elapsed_ms) {
   // Rounded up: "0:00 left" only once nothing is.
   const int64_t left = total - done;
   estimate.seconds_left = static_cast<int64_t>(static_cast<double>(left) * static_cast<double>(elapsed_ms) /
-                                               (static_cast<double>(done) * 1000.0) + 0.999);
+                                                   (static_cast<double>(done) * 1000.0) +
+                                               0.999);
   return estimate;
 }
 

@@ -125,7 +125,8 @@ TreeScan scan_tree(const std::vector<InputEntry>& entries, const std::vector<Hea
       char target[kLongestLinkTarget + 2];
       const ssize_t length = readlink(input.path.c_str(), target, sizeof target);
       if (length <= 0 || static_cast<size_t>(length) > kLongestLinkTarget) {
-        events.problem(make_problem(ErrorCode::input_skipped, input.stored + ": symbolic link text too long or unreadable"));
+        events.problem(make_problem(ErrorCode::input_skipped,
+                                    input.stored + ": symbolic link text too long or unreadable"));
         left_out = true;
         continue;
       }
@@ -166,8 +167,9 @@ TreeScan scan_tree(const std::vector<InputEntry>& entries, const std::vector<Hea
                     events, left_out);
     }
     if (info.st_nlink < 2) continue;
-    const auto [at, fresh] = first.try_emplace(
-        std::pair{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)}, static_cast<int32_t>(f));
+    const auto [at, fresh] = first.try_emplace(std::pair{static_cast<uint64_t>(info.st_dev),
+                                                         static_cast<uint64_t>(info.st_ino)},
+                                               static_cast<int32_t>(f));
     if (!fresh) {
       scan.first_name[f] = at->second;
       ++scan.hard_links;
@@ -188,8 +190,9 @@ void add_hard_links(TreeScan& scan, const std::vector<HeaderFile>& files, std::v
       if (files[f].size != 0 || files[static_cast<size_t>(target)].size != 0) continue;
       const int32_t source = copy_source[static_cast<size_t>(target)] >= 0 ? copy_source[static_cast<size_t>(target)]
                                                                            : target;
-      const IndexedCopy copy{static_cast<uint32_t>(f), static_cast<uint32_t>(source), ContentHash().digest(),
-                             scan.modes[f], scan.mtime_seconds[f], scan.mtime_nanoseconds[f]};
+      const IndexedCopy copy{static_cast<uint32_t>(f), static_cast<uint32_t>(source),
+                             ContentHash().digest(),   scan.modes[f],
+                             scan.mtime_seconds[f],    scan.mtime_nanoseconds[f]};
       copies.insert(std::upper_bound(copies.begin(), copies.end(), copy,
                                      [](const IndexedCopy& a, const IndexedCopy& b) { return a.file < b.file; }),
                     copy);

@@ -55,8 +55,7 @@ void add_hard_links(TreeScan& scan, const std::vector<HeaderFile>& files, std::v
 // For the one-stream form, which keeps none of it: every link, FIFO,
 // empty directory and file or directory with extended attributes said as
 // left out (left_out set).
-void report_left_out(const TreeScan& scan, const std::vector<HeaderFile>& files, ArchiveEvents& events,
-                     bool& left_out);
+void report_left_out(const TreeScan& scan, const std::vector<HeaderFile>& files, ArchiveEvents& events, bool& left_out);
 
 // "2 symbolic links, 1 empty directory": what makes the archive segmented.
 std::string tree_reason(const TreeScan& scan);

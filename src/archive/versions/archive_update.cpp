@@ -376,10 +376,9 @@ class ArchiveUpdate {
       const size_t f = at->second;
       stored.erase(at);
       const KnownFile known = known_file(old_, f);
-      const bool same_bytes =
-          found.size == old_.header.entries[f].size &&
-          (known.checksum_known ? known.attributes.checksum == found.digest.checksum
-                                : pieces_match(old_, f, input.path, found.size));
+      const bool same_bytes = found.size == old_.header.entries[f].size &&
+                              (known.checksum_known ? known.attributes.checksum == found.digest.checksum
+                                                    : pieces_match(old_, f, input.path, found.size));
       // Other extended attributes (without --no-xattrs, which looks at
       // none: a kept file keeps what it had) make a changed file, stored as
       // a new line (a copy of the bytes the archive holds).
@@ -437,7 +436,9 @@ class ArchiveUpdate {
     if (found.links > 1) return false;
     const auto at = held.find({found.size, found.digest.checksum});
     if (at == held.end()) return false;
-    copied_.push_back({found.input, found.size, at->second,
+    copied_.push_back({found.input,
+                       found.size,
+                       at->second,
                        {found.digest.checksum, found.attributes.mode, found.attributes.mtime_seconds,
                         found.attributes.mtime_nanoseconds},
                        i});
@@ -517,9 +518,9 @@ class ArchiveUpdate {
     VersionRecord version;
     version.number = old_.layout ? old_.opened.number + 1 : 1;
     version.time = static_cast<int64_t>(std::time(nullptr));
-    version.first_time = !old_.layout                            ? version.time
-                         : old_.opened.chain.versions.empty()    ? archive_time_
-                                                                 : old_.opened.chain.versions.back().time;
+    version.first_time = !old_.layout                         ? version.time
+                         : old_.opened.chain.versions.empty() ? archive_time_
+                                                              : old_.opened.chain.versions.back().time;
     version.previous_end = old_end;
     version.added = added_;
     version.changed = changed_ + touched_;
@@ -558,7 +559,8 @@ class ArchiveUpdate {
         if (!first_entry[pieces[e].file]) first_entry[pieces[e].file] = &coded.entries[e];
         pieces[e].file += shift;
       }
-      streams.push_back({part_.files[s].get(), static_cast<int64_t>(coded.coded_bytes), std::move(pieces), coded.entries});
+      streams.push_back({part_.files[s].get(), static_cast<int64_t>(coded.coded_bytes), std::move(pieces),
+                         coded.entries});
     }
     for (IndexedForm form : part_.plan.forms()) {
       form.file += shift;
@@ -599,7 +601,8 @@ class ArchiveUpdate {
       version.files.push_back(file);
       // The chunks of its stored bytes (a stored form's, for one held so),
       // as the coding cut them.
-      version.chunks.push_back(f < part_.chunks.size() ? recorded_chunks(part_.chunks[f]) : std::vector<RecordedChunk>{});
+      version.chunks.push_back(f < part_.chunks.size() ? recorded_chunks(part_.chunks[f])
+                                                       : std::vector<RecordedChunk>{});
     }
     for (const CopiedFile& copied : copied_) {
       VersionedFile file = copied.now;
@@ -660,7 +663,7 @@ class ArchiveUpdate {
     std::string why;
     if (!open_archive(out, path_, "", back, said) || back.unreadable_newest != 0) {
       why = said.first.empty() ? "it does not read" : said.first;
-    } else if ( back.opened.chain.cut_at != 0 || back.source.size != written_end_ ||
+    } else if (back.opened.chain.cut_at != 0 || back.source.size != written_end_ ||
                back.opened.number != written_number_) {
       why = "the archive does not end with it";
     } else if (back.plan.files != written_files_) {
@@ -767,8 +770,8 @@ class ArchiveUpdate {
     const auto owner_in = [&](const IndexedTree& from, uint32_t owner) -> uint32_t {
       if (owner >= from.owners.size()) return kNoOwner;
       const IndexedOwner& o = from.owners[owner];
-      const auto [at, added] =
-          known.try_emplace({o.user_id, o.group_id, o.user, o.group}, static_cast<uint32_t>(tree.owners.size()));
+      const auto [at, added] = known.try_emplace({o.user_id, o.group_id, o.user, o.group},
+                                                 static_cast<uint32_t>(tree.owners.size()));
       if (added) tree.owners.push_back(o);
       return at->second;
     };
@@ -846,7 +849,7 @@ class ArchiveUpdate {
     size_t input_index = 0;  // among the inputs found (for its owner)
   };
   std::vector<CopiedFile> copied_;
-  std::map<std::string, uint64_t> coded_digests_;  // by stored name
+  std::map<std::string, uint64_t> coded_digests_;   // by stored name
   std::vector<std::vector<RecordedChunk>> chunks_;  // per stored file, as the new version records them
   std::vector<uint32_t> newly_chunked_;             // stored files whose chunks this run found
   platform::PendingFile pending_;
@@ -865,8 +868,8 @@ class ArchiveUpdate {
 
 }  // namespace
 
-void update_archive_file(const std::string& path, const std::vector<std::string>& names,
-                         const CompressOptions& options, RunTotals& totals) {
+void update_archive_file(const std::string& path, const std::vector<std::string>& names, const CompressOptions& options,
+                         RunTotals& totals) {
   ArchiveUpdate(path, names, options, totals).run();
 }
 

@@ -42,8 +42,8 @@ Status read_plan(std::FILE* file, const std::string& plan_name, ArchivePlan& pla
   std::vector<uint8_t> bytes;
   uint8_t block[1 << 16];
   errno = 0;
-  for (size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0 &&
-                   static_cast<int64_t>(bytes.size()) <= kLargestPlan;) {
+  for (size_t got;
+       (got = std::fread(block, 1, sizeof block, file)) > 0 && static_cast<int64_t>(bytes.size()) <= kLargestPlan;) {
     bytes.insert(bytes.end(), block, block + got);
   }
   if (std::ferror(file) != 0) {
@@ -52,10 +52,11 @@ Status read_plan(std::FILE* file, const std::string& plan_name, ArchivePlan& pla
   }
   auto held = std::make_unique<ArchivePlan::Held>();
   std::string why;
-  const PlanStatus status =
-      static_cast<int64_t>(bytes.size()) > kLargestPlan ? PlanStatus::not_a_plan : parse_plan(bytes, held->plan, why);
+  const PlanStatus status = static_cast<int64_t>(bytes.size()) > kLargestPlan ? PlanStatus::not_a_plan
+                                                                              : parse_plan(bytes, held->plan, why);
   if (status != PlanStatus::ok) {
-    problem = make_problem(ErrorCode::plan_unusable, plan_name, 0, 0, 0, why.empty() ? std::string("not a tolvu plan") : why);
+    problem = make_problem(ErrorCode::plan_unusable, plan_name, 0, 0, 0,
+                           why.empty() ? std::string("not a tolvu plan") : why);
     return {problem.code};
   }
   held->identity = plan_identity(bytes);

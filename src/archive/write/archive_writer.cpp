@@ -141,10 +141,10 @@ std::vector<std::vector<SegmentPiece>> plan_streams(const Layout& layout, const 
   for (size_t i = 0; i < files.size(); ++i) {
     // What is planned is what is coded: bytes shared with earlier files
     // are not.
-    const int64_t size = copy_source[i] >= 0    ? 0
-                         : !runs[i].empty()     ? static_cast<int64_t>(coded_bytes(runs[i]))
-                         : forms[i]             ? static_cast<int64_t>(forms[i]->built.total_bytes)
-                                                : files[i].size;
+    const int64_t size = copy_source[i] >= 0 ? 0
+                         : !runs[i].empty()  ? static_cast<int64_t>(coded_bytes(runs[i]))
+                         : forms[i]          ? static_cast<int64_t>(forms[i]->built.total_bytes)
+                                             : files[i].size;
     plan_files[i] = {size, groups[i], files[i].type == FilterType::x86 ? kX86Weight : kByteWeight};
   }
   std::vector<std::vector<SegmentPiece>> streams = plan_segments(plan_files, limits);
@@ -187,7 +187,8 @@ bool code_stream(const std::vector<StreamFile>& files, int64_t bytes, std::FILE*
 
 // What each piece of segment k reads: the file's own bytes, or those of
 // its stored form (forms, by file: the form built from it).
-std::vector<StreamFile> segment_files(const WritePlan& plan, size_t k, const std::vector<std::optional<FormFile>>& forms) {
+std::vector<StreamFile> segment_files(const WritePlan& plan, size_t k,
+                                      const std::vector<std::optional<FormFile>>& forms) {
   std::vector<StreamFile> files;
   for (const PlannedPiece& planned : plan.segments[k]) {
     const SegmentPiece& piece = planned.piece;
@@ -248,7 +249,8 @@ void relay_events(EventRelay& relay, std::vector<WriteJob>& jobs, const std::vec
         [&](const PieceAt& at) {
           return std::pair{jobs[at.stream].events.get(), int64_t{jobs[at.stream].files[at.entry].size}};
         },
-        files[f].size, files[f].name, events, [&](const std::string& name, const FileResult& result) {
+        files[f].size, files[f].name, events,
+        [&](const std::string& name, const FileResult& result) {
           if (whole) {
             events.file_finished(name, result);
           } else {
@@ -368,10 +370,15 @@ enum class WriteMode {
 
 class ArchiveWrite {
  public:
-  ArchiveWrite(std::FILE* archive, const std::string& archive_name, const CompressOptions& options,
-               RunTotals& totals, PlanLimits limits, WriteMode mode = WriteMode::archive)
-      : archive_(archive), name_(archive_name), options_(options), totals_(totals), limits_(limits),
-        level_(std::clamp(options.level, 0, 9)), mode_(mode) {}
+  ArchiveWrite(std::FILE* archive, const std::string& archive_name, const CompressOptions& options, RunTotals& totals,
+               PlanLimits limits, WriteMode mode = WriteMode::archive)
+      : archive_(archive),
+        name_(archive_name),
+        options_(options),
+        totals_(totals),
+        limits_(limits),
+        level_(std::clamp(options.level, 0, 9)),
+        mode_(mode) {}
 
   // Plan: which files (the header), which pieces, which streams; for one
   // stream the header written (a segmented archive's is written by the
@@ -395,10 +402,9 @@ class ArchiveWrite {
       Codec& detection = *detection_;
       bool left_out = false;  // reported as each was left out
       std::vector<InputEntry> entries;
-      std::vector<InputFile> inputs =
-          found ? *found
-                : expand_inputs(names, options_.directory, options_.exclude, options_.archive_identity, &totals_,
-                                left_out, &entries);
+      std::vector<InputFile> inputs = found ? *found
+                                            : expand_inputs(names, options_.directory, options_.exclude,
+                                                            options_.archive_identity, &totals_, left_out, &entries);
       inputs.insert(inputs.end(), added_.begin(), added_.end());
       if (!build_header(*layout_, level_, inputs, detection, header_, files_, totals_, left_out)) return false;
       plan_tree(entries, left_out);
@@ -472,7 +478,8 @@ class ArchiveWrite {
         std::fclose(file);
       }
       if (forms_[f]) {
-        std::optional<uint64_t> checksum = checksum_of_range(fileno(forms_[f]->file.get()), 0, forms_[f]->built.total_bytes);
+        std::optional<uint64_t> checksum = checksum_of_range(fileno(forms_[f]->file.get()), 0,
+                                                             forms_[f]->built.total_bytes);
         if (checksum) planned.form->checksum = *checksum;
       }
     }
@@ -572,7 +579,8 @@ class ArchiveWrite {
         CheckedSegment checked;
         std::string why;
         written = check_segment_file(jobs_[s].out, plan_, identity_, checked, why);
-        if (!written) totals_.problem(make_problem(ErrorCode::segment_unusable, format_message("segment %zu", s), 0, 0, 0, why));
+        if (!written)
+          totals_.problem(make_problem(ErrorCode::segment_unusable, format_message("segment %zu", s), 0, 0, 0, why));
         part_->segments.push_back(std::move(checked));
         part_->files.emplace_back(jobs_[s].out, std::fclose);
         jobs_[s].out = nullptr;
@@ -584,7 +592,8 @@ class ArchiveWrite {
     } else {
       std::vector<CodedStream> coded{{nullptr, jobs_[0].written.bytes, streams_[0], std::move(jobs_[0].written.files)}};
       errno = 0;
-      written = layout_->write_end(archive_, header_, coded, index_forms_, index_copies_, index_shares_, nullptr, end) &&
+      written = layout_->write_end(archive_, header_, coded, index_forms_, index_copies_, index_shares_, nullptr,
+                                   end) &&
                 !std::ferror(archive_) && std::fflush(archive_) == 0;
       if (!written) totals_.problem(system_problem(ErrorCode::archive_write, name_, platform::write_error(archive_)));
     }
@@ -669,8 +678,8 @@ class ArchiveWrite {
       if (file) std::fclose(file);
       if (!read) continue;
       copy_source_[f] = static_cast<int32_t>(at->second);
-      index_copies_.push_back({static_cast<uint32_t>(f), static_cast<uint32_t>(at->second), d.checksum,
-                               attributes.mode, attributes.mtime_seconds, attributes.mtime_nanoseconds});
+      index_copies_.push_back({static_cast<uint32_t>(f), static_cast<uint32_t>(at->second), d.checksum, attributes.mode,
+                               attributes.mtime_seconds, attributes.mtime_nanoseconds});
       // Its stored form is its source's.
       forms_[f].reset();
       std::erase_if(index_forms_, [f](const IndexedForm& form) { return form.file == f; });
@@ -714,8 +723,9 @@ class ArchiveWrite {
     for (size_t f = 0; f < files_.size(); ++f) {
       PlannedFile& planned = plan_.files[f];
       const HeaderFile& file = files_[f];
-      planned = {file.path, file.name, file.size, file.key, file.type, 0, 0,
-                 f < digests_.size() ? digests_[f] : std::nullopt, std::nullopt};
+      planned = {file.path,   file.name, file.size, file.key,
+                 file.type,   0,         0,         f < digests_.size() ? digests_[f] : std::nullopt,
+                 std::nullopt};
       if (forms_[f]) {
         planned.form = PlannedForm{forms_[f]->built.control_bytes, forms_[f]->built.total_bytes,
                                    forms_[f]->built.streams, 0};
@@ -920,7 +930,8 @@ Status code_planned_segment(const WritePlan& plan, uint64_t identity, size_t k, 
         return;
       }
       if (!file.form) continue;
-      std::optional<FormFile> form = whole.size() == static_cast<size_t>(file.size) ? form_of_bytes(whole) : std::nullopt;
+      std::optional<FormFile> form = whole.size() == static_cast<size_t>(file.size) ? form_of_bytes(whole)
+                                                                                    : std::nullopt;
       const PlannedForm& wanted = *file.form;
       std::optional<uint64_t> checksum;
       if (form) checksum = checksum_of_range(fileno(form->file.get()), 0, form->built.total_bytes);

@@ -13,7 +13,6 @@
 #include "archive/write/segment_join.h"
 #include "archive/write/segment_plan.h"
 #include "archive/write/write_plan.h"
-#include "archive/write/write_plan.h"
 #include "tolvu/archive.h"
 #include "tolvu/spread.h"
 
@@ -23,8 +22,7 @@ namespace tolvu {
 // other than 1 were asked for, or the files total more than a single
 // stream can hold (2 GB). more: bytes of inputs besides the names (a
 // spooled stream).
-bool wants_segmented_archive(const std::vector<std::string>& names, const CompressOptions& options,
-                             int64_t more = 0);
+bool wants_segmented_archive(const std::vector<std::string>& names, const CompressOptions& options, int64_t more = 0);
 // The threads a compression of these names takes: as asked, or for
 // CompressOptions::kAutomaticThreads one per processor from 32 MB of input
 // on and one below.

@@ -5,8 +5,8 @@
 #include <exception>
 
 #include "archive/run/job_runner.h"
-#include "platform/output_file.h"
 #include "platform/machine.h"
+#include "platform/output_file.h"
 
 namespace tolvu {
 
@@ -58,8 +58,7 @@ ScannedFile scan_file(const HeaderFile& header_file, bool digest, bool recompres
 
 }  // namespace
 
-std::vector<ScannedFile> scan_inputs(const std::vector<HeaderFile>& files, bool digests, bool recompress,
-                                     int threads) {
+std::vector<ScannedFile> scan_inputs(const std::vector<HeaderFile>& files, bool digests, bool recompress, int threads) {
   std::vector<ScannedFile> scanned(files.size());
   std::vector<std::exception_ptr> failed(files.size());
   const auto scan = [&](size_t f) {
@@ -81,8 +80,8 @@ std::vector<ScannedFile> scan_inputs(const std::vector<HeaderFile>& files, bool 
   // (256 MB of them, up to twice that as their list grows): as many at once
   // as fit in half the memory.
   const int64_t per_scan = kLargestScannedAtOnce + (int64_t{1024} << 20);
-  const int scanners =
-      static_cast<int>(std::clamp<int64_t>(platform::physical_memory_bytes() / 2 / per_scan, 1, std::max(threads, 1)));
+  const int scanners = static_cast<int>(std::clamp<int64_t>(platform::physical_memory_bytes() / 2 / per_scan, 1,
+                                                            std::max(threads, 1)));
   JobRunner(small.size(), scanners, [&](size_t i) { scan(small[i]); }).join();
   for (size_t f = 0; f < files.size(); ++f) {
     if (files[f].size > kLargestScannedAtOnce) scan(f);

@@ -77,7 +77,8 @@ std::vector<std::vector<SegmentPiece>> plan_segments(const std::vector<PlanFile>
       int64_t offset = 0;
       for (int64_t p = 0; p < pieces; ++p) {
         const int64_t length = size / pieces + (p < size % pieces ? 1 : 0);
-        units.push_back({{{file, static_cast<uint64_t>(offset), static_cast<uint64_t>(length)}}, length,
+        units.push_back({{{file, static_cast<uint64_t>(offset), static_cast<uint64_t>(length)}},
+                         length,
                          length * weight});
         offset += length;
       }
@@ -85,9 +86,9 @@ std::vector<std::vector<SegmentPiece>> plan_segments(const std::vector<PlanFile>
     }
     const SegmentPiece whole{file, 0, static_cast<uint64_t>(size)};
     const auto found = open_unit.find(files[i].group);
-    if (found != open_unit.end() && (units[found->second].cost + cost <= share ||
-                                   (units[found->second].pieces.size() == 1 &&
-                                    units[found->second].cost + cost <= 2 * share))) {
+    if (found != open_unit.end() &&
+        (units[found->second].cost + cost <= share ||
+         (units[found->second].pieces.size() == 1 && units[found->second].cost + cost <= 2 * share))) {
       Unit& unit = units[found->second];
       unit.pieces.push_back(whole);
       unit.bytes += size;

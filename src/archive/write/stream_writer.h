@@ -13,9 +13,9 @@ namespace tolvu {
 
 // What one coded stream holds of one file.
 struct StreamFile {
-  int32_t size = 0;   // bytes coded (the header's size)
-  std::string name;   // as stored, for messages
-  std::string path;   // where to read it
+  int32_t size = 0;  // bytes coded (the header's size)
+  std::string name;  // as stored, for messages
+  std::string path;  // where to read it
   // A piece of a larger file: its size bytes from offset, detected and
   // filtered on their own.
   bool piece = false;

@@ -147,7 +147,8 @@ PlanStatus parse_plan(std::span<const uint8_t> bytes, WritePlan& out, std::strin
   std::string program;
   if (!r.text(program, 64)) return damaged("cut in its version");
   if (program != TOLVU_VERSION) {
-    why = "made by tolvu " + program + ", and this is tolvu " TOLVU_VERSION + std::string(" (every step of a run takes one version)");
+    why = "made by tolvu " + program + ", and this is tolvu " TOLVU_VERSION +
+          std::string(" (every step of a run takes one version)");
     return PlanStatus::later_version;
   }
   uint64_t level = 0, header_bytes = 0, n = 0;
@@ -190,7 +191,8 @@ PlanStatus parse_plan(std::span<const uint8_t> bytes, WritePlan& out, std::strin
           !r.field(8, form.checksum)) {
         return damaged("cut in its files");
       }
-      if (form.control_bytes == 0 || form.control_bytes >= form.total_bytes) return damaged("a stored form is out of range");
+      if (form.control_bytes == 0 || form.control_bytes >= form.total_bytes)
+        return damaged("a stored form is out of range");
       f.form = form;
     }
   }

@@ -71,8 +71,8 @@ TEST(ContentSketch, FindsRelativesOfOtherSizes) {
 TEST(ContentSketch, GroupsNearCopiesOfOneKind) {
   const std::string a = noise(1, 20000);
   const std::string b = noise(2, 20000);
-  const std::vector<ContentSketch> sketches = {sketch_of(a), sketch_of(b), sketch_of("x" + a), sketch_of(a),
-                                               ContentSketch{}, sketch_of("y" + b)};
+  const std::vector<ContentSketch> sketches = {sketch_of(a), sketch_of(b),    sketch_of("x" + a),
+                                               sketch_of(a), ContentSketch{}, sketch_of("y" + b)};
   const std::vector<int32_t> keys = {1, 1, 1, 2, 1, 1};
   // File 3 is a copy of file 0 but of another kind; file 4 has no sketch.
   EXPECT_EQ(similarity_groups(sketches, keys, 0.25), (std::vector<uint32_t>{0, 1, 0, 3, 4, 1}));

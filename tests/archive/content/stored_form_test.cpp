@@ -22,8 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::vector<uint8_t> fixture(const std::string& name) {
-  const std::string bytes =
-      test_support::read_file(fs::path(TOLVU_SOURCE_DIR) / "tests/fixtures/stored_form" / name);
+  const std::string bytes = test_support::read_file(fs::path(TOLVU_SOURCE_DIR) / "tests/fixtures/stored_form" / name);
   return {bytes.begin(), bytes.end()};
 }
 
@@ -51,9 +50,9 @@ Built build(std::span<const uint8_t> file, SearchCounts* counts = nullptr) {
 std::optional<std::vector<uint8_t>> restore(const std::vector<uint8_t>& form, uint64_t size) {
   size_t at = 0;
   std::vector<uint8_t> out;
-  const int64_t rebuilt = restore_stored_form([&] { return at < form.size() ? form[at++] : -1; },
-                                              [&](const uint8_t* data, size_t n) { out.insert(out.end(), data, data + n); },
-                                              size);
+  const int64_t rebuilt =
+      restore_stored_form([&] { return at < form.size() ? form[at++] : -1; },
+                          [&](const uint8_t* data, size_t n) { out.insert(out.end(), data, data + n); }, size);
   EXPECT_LE(out.size(), size);
   if (rebuilt < 0) return std::nullopt;
   EXPECT_EQ(static_cast<size_t>(rebuilt), out.size());
@@ -66,10 +65,10 @@ struct Container {
   uint32_t streams;
 };
 constexpr Container kContainers[] = {
-    {"text-%d.gz", 1},        // a gzip member
-    {"members-%d.zip", 3},    // three deflated ZIP entries and a stored one
-    {"streams-%d.bin", 2},    // zlib streams between other bytes, as in a PDF
-    {"image-%d.png", 1},      // one zlib stream across several IDAT chunks
+    {"text-%d.gz", 1},      // a gzip member
+    {"members-%d.zip", 3},  // three deflated ZIP entries and a stored one
+    {"streams-%d.bin", 2},  // zlib streams between other bytes, as in a PDF
+    {"image-%d.png", 1},    // one zlib stream across several IDAT chunks
 };
 
 TEST(StoredForm, EveryContainerComesBackExactly) {
@@ -100,12 +99,10 @@ TEST(StoredForm, EveryKindOfImageAndArchiveMember) {
     uint32_t streams;
     uint32_t images;
   } rows[] = {
-      {"png-type0.png", 1, 1},  {"png-type2.png", 1, 1},  {"png-type3.png", 1, 1},
-      {"png-type4.png", 1, 1},  {"png-type6.png", 1, 1},  {"png-16bit.png", 1, 0},
-      {"png-1bit.png", 1, 0},   {"png-interlaced.png", 1, 0},
-      {"descriptors.zip", 2, 0},  // sizes after the data, in data descriptors
-      {"zip64.zip", 1, 0},
-      {"lying-sizes.zip", 3, 0},  // sizes in the headers are never trusted
+      {"png-type0.png", 1, 1},   {"png-type2.png", 1, 1},   {"png-type3.png", 1, 1}, {"png-type4.png", 1, 1},
+      {"png-type6.png", 1, 1},   {"png-16bit.png", 1, 0},   {"png-1bit.png", 1, 0},  {"png-interlaced.png", 1, 0},
+      {"descriptors.zip", 2, 0},                             // sizes after the data, in data descriptors
+      {"zip64.zip", 1, 0},       {"lying-sizes.zip", 3, 0},  // sizes in the headers are never trusted
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -217,8 +214,8 @@ TEST(StoredForm, HostileFilesAreSearchedInLinearWork) {
     uint64_t most_tries;
   } rows[] = {
       // A zlib header before every chained stored block of two bytes.
-      {"zlib headers and chained stored blocks", repeated({0x00, 0x02, 0x00, 0xFD, 0xFF, 0x78, 0x01}, 64 << 10, {0x78, 0x01}),
-       2},
+      {"zlib headers and chained stored blocks",
+       repeated({0x00, 0x02, 0x00, 0xFD, 0xFF, 0x78, 0x01}, 64 << 10, {0x78, 0x01}), 2},
       // Gzip headers with a name and no NUL anywhere after them.
       {"gzip names without end", repeated({0x1F, 0x8B, 0x08, 0x08, 1, 1, 1, 1, 2, 3}, 256 << 10), 0},
       {"ZIP headers at one stream", headers_at_one_stream('z', 200, 64 << 10), 1},
@@ -252,11 +249,15 @@ TEST(StoredForm, HostileFilesAreSearchedInLinearWork) {
 TEST(StoredForm, OnlyWhatPaysAfterItsCostIsHeld) {
   const struct {
     const char* name;
-    bool form;           // build_stored_form and form_of_bytes give one
+    bool form;             // build_stored_form and form_of_bytes give one
     bool segmented_alone;  // an archive of it alone is segmented
   } rows[] = {
-      {"binary-alphabet-9.gz", false, false}, {"png-idat-1.png", false, false}, {"tiny.gz", true, false},
-      {"tiny.zip", true, false},              {"text-6.gz", true, true},        {"members-9.zip", true, true},
+      {"binary-alphabet-9.gz", false, false},
+      {"png-idat-1.png", false, false},
+      {"tiny.gz", true, false},
+      {"tiny.zip", true, false},
+      {"text-6.gz", true, true},
+      {"members-9.zip", true, true},
   };
   test_support::TempDirectory dir("tolvu-pays");
   std::vector<std::string> all;

@@ -108,7 +108,10 @@ TEST(SegmentIndex, TheTablesOfStoredFormsCopiesAndSharedRuns) {
   const Row rows[] = {
       {"a form of a file not in the header", [](SegmentIndex& i) { i.forms[0].file = 5; }},
       {"a form with no streams", [](SegmentIndex& i) { i.forms[0].streams = 0; }},
-      {"forms out of order", [](SegmentIndex& i) { i.forms.push_back({0, 9, 1}); }},
+      {"forms out of order",
+       [](SegmentIndex& i) {
+         i.forms.push_back({0, 9, 1});
+       }},
       {"a copy of a later file", [](SegmentIndex& i) { i.copies[0].source = 4; }},
       {"a copy of itself", [](SegmentIndex& i) { i.copies[0].source = 3; }},
       {"a copy with a mode out of range", [](SegmentIndex& i) { i.copies[0].mode = 010000; }},
@@ -178,11 +181,23 @@ TEST(SegmentIndex, RefusesATreeTableAWriterNeverGives) {
   };
   const Row rows[] = {
       {"a link to itself", [](SegmentIndex& i) { i.tree.links[0].target = 3; }},
-      {"a link to a later file", [](SegmentIndex& i) { i.tree.links[0] = {2, 3}; }},
+      {"a link to a later file",
+       [](SegmentIndex& i) {
+         i.tree.links[0] = {2, 3};
+       }},
       {"a link from a file not in the header", [](SegmentIndex& i) { i.tree.links[0].file = 5; }},
-      {"a link of a file that is no copy", [](SegmentIndex& i) { i.tree.links[0] = {2, 1}; }},
-      {"a link to a link", [](SegmentIndex& i) { i.tree.links.push_back({4, 3}); }},
-      {"links out of order", [](SegmentIndex& i) { i.tree.links = {{4, 0}, {3, 2}}; }},
+      {"a link of a file that is no copy",
+       [](SegmentIndex& i) {
+         i.tree.links[0] = {2, 1};
+       }},
+      {"a link to a link",
+       [](SegmentIndex& i) {
+         i.tree.links.push_back({4, 3});
+       }},
+      {"links out of order",
+       [](SegmentIndex& i) {
+         i.tree.links = {{4, 0}, {3, 2}};
+       }},
       {"an entry of no kind", [](SegmentIndex& i) { i.tree.entries[0].kind = static_cast<EntryKind>(4); }},
       {"an entry of kind 0", [](SegmentIndex& i) { i.tree.entries[0].kind = static_cast<EntryKind>(0); }},
       {"a mode out of range", [](SegmentIndex& i) { i.tree.entries[0].mode = 010000; }},
@@ -272,8 +287,10 @@ TEST(SegmentIndex, ExtendedAttributes) {
   const Row rows[] = {
       {"a name with a NUL", set("u\0a")},
       {"an empty name", [](SegmentIndex& i) { i.tree.file_attributes[0].attributes[0].name.clear(); }},
-      {"names out of order", [](SegmentIndex& i) { std::swap(i.tree.file_attributes[0].attributes[0],
-                                                             i.tree.file_attributes[0].attributes[1]); }},
+      {"names out of order",
+       [](SegmentIndex& i) {
+         std::swap(i.tree.file_attributes[0].attributes[0], i.tree.file_attributes[0].attributes[1]);
+       }},
       {"a value past 64 KiB", [](SegmentIndex& i) { i.tree.file_attributes[1].attributes[0].value.resize(65537); }},
       {"a file not in the header", [](SegmentIndex& i) { i.tree.file_attributes[1].item = 5; }},
       {"files out of order", [](SegmentIndex& i) { i.tree.file_attributes[1].item = 1; }},
@@ -383,8 +400,7 @@ TEST(SegmentIndex, AVersionNamesSegmentsOfTheVersionBefore) {
       {"a mode beyond the permission bits", [](SegmentIndex& i) { i.version->files[0].mode = 010000; }},
       {"more lines inherited than the header has", [](SegmentIndex& i) { i.version->inherited = 4; }},
       {"a change to a line it does not inherit", [](SegmentIndex& i) { i.version->touched[0].first = 1; }},
-      {"a line's chunks twice",
-       [](SegmentIndex& i) { i.version->chunked.push_back(i.version->chunked[0]); }},
+      {"a line's chunks twice", [](SegmentIndex& i) { i.version->chunked.push_back(i.version->chunked[0]); }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

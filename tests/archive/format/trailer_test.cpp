@@ -138,8 +138,7 @@ TEST(TrailerDamage, TableOfDamagedAndForeignArchives) {
       {"cut in the padding", [&](Bytes& a) { a.resize(start + 2); }, TrailerStatus::absent, start + 2},
       {"cut in the coded stream", [&](Bytes& a) { a.resize(start - 1); }, TrailerStatus::absent, start - 1},
       {"one byte appended", [](Bytes& a) { a.push_back(0); }, TrailerStatus::absent, end + 1},
-      {"trailer appended twice",
-       [&](Bytes& a) { a.insert(a.end(), a.begin() + static_cast<long>(start), a.end()); },
+      {"trailer appended twice", [&](Bytes& a) { a.insert(a.end(), a.begin() + static_cast<long>(start), a.end()); },
        TrailerStatus::damaged, end + end - start},
       {"byte inserted in the coded stream", [&](Bytes& a) { a.insert(a.begin() + static_cast<long>(start) - 1, 'x'); },
        TrailerStatus::damaged, end + 1},
@@ -180,7 +179,8 @@ TEST(TrailerDamage, TableOfDamagedAndForeignArchives) {
        [&](Bytes& a) {
          a.erase(a.begin() + static_cast<long>(start + 16), a.begin() + static_cast<long>(start + 16 + 39));
          const uint64_t length = a.size() - start;
-         for (int i = 0; i < 8; ++i) a[a.size() - 28 + static_cast<size_t>(i)] = static_cast<uint8_t>(length >> (8 * i));
+         for (int i = 0; i < 8; ++i)
+           a[a.size() - 28 + static_cast<size_t>(i)] = static_cast<uint8_t>(length >> (8 * i));
          reseal(a, start);
        },
        TrailerStatus::damaged, end - 39},

@@ -30,7 +30,9 @@ using test_support::read_file;
 using test_support::write_file;
 using Files = std::vector<std::pair<std::string, std::string>>;
 
-std::string fixture(const std::string& name) { return read_file(fs::path(TOLVU_SOURCE_DIR) / "tests" / "fixtures" / name); }
+std::string fixture(const std::string& name) {
+  return read_file(fs::path(TOLVU_SOURCE_DIR) / "tests" / "fixtures" / name);
+}
 
 std::string prose(int seed, size_t size) {
   std::string text;
@@ -116,7 +118,7 @@ Compressed compress(const Workspace& w, const Files& files, int level, int threa
 }
 
 Status extract(const Workspace& w, const std::string& archive, const std::string& into,
-            test_support::CollectingEvents& events, int threads = 0) {
+               test_support::CollectingEvents& events, int threads = 0) {
   ExtractOptions options;
   options.directory = w.path(into);
   options.threads = threads;
@@ -223,8 +225,8 @@ TEST(SegmentedArchive, TheSameFilesAndThreadsGiveTheSameBytes) {
 TEST(SegmentedArchive, FilesCutIntoPiecesRoundTrip) {
   // With pieces of 2000 bytes or more, the larger files are cut; each piece
   // is detected and filtered on its own.
-  const Files files = {{"big.txt", prose(7, 30000)}, {"big.exe", exe(3, 25000)}, {"small.bin", noise(4, 900)},
-                       {"empty", ""}};
+  const Files files = {
+      {"big.txt", prose(7, 30000)}, {"big.exe", exe(3, 25000)}, {"small.bin", noise(4, 900)}, {"empty", ""}};
   for (int level : {0, 1, 4}) {
     SCOPED_TRACE(level);
     Workspace w;
@@ -334,9 +336,10 @@ TEST(SegmentedArchive, DamageInOneSegmentFailsOnlyItsFiles) {
     const Status status = extract(w, "damaged.tlv", into, events);
     // In the coded stream: the file hit fails its checksum, and the stream
     // cannot be decoded past it.
-    const std::vector<ErrorCode> expected =
-        in_coded_stream ? std::vector<ErrorCode>{ErrorCode::file_damaged, ErrorCode::stream_damaged}
-                        : std::vector<ErrorCode>{ErrorCode::segment_trailer_damaged};
+    const std::vector<ErrorCode> expected = in_coded_stream
+                                                ? std::vector<ErrorCode>{ErrorCode::file_damaged,
+                                                                         ErrorCode::stream_damaged}
+                                                : std::vector<ErrorCode>{ErrorCode::segment_trailer_damaged};
     EXPECT_EQ(status.code, expected.front());
     EXPECT_EQ(events.codes, expected);
     ASSERT_EQ(events.files.size(), files.size());
@@ -575,9 +578,14 @@ namespace {
 // Files whose bytes an earlier file has: coded once, restored from the
 // first one's bytes, each with its own name, mode and time.
 Files with_copies() {
-  return {{"a.txt", prose(3, 6000)},       {"b.bin", noise(4, 5000)},   {"sub/a-again.txt", prose(3, 6000)},
-          {"c.txt", prose(7, 3000)},       {"b-again.bin", noise(4, 5000)}, {"empty1", ""},
-          {"empty2", ""},                  {"sub/a-third.txt", prose(3, 6000)}};
+  return {{"a.txt", prose(3, 6000)},
+          {"b.bin", noise(4, 5000)},
+          {"sub/a-again.txt", prose(3, 6000)},
+          {"c.txt", prose(7, 3000)},
+          {"b-again.bin", noise(4, 5000)},
+          {"empty1", ""},
+          {"empty2", ""},
+          {"sub/a-third.txt", prose(3, 6000)}};
 }
 
 TEST(SegmentedArchive, RepeatedFilesAreStoredOnce) {
@@ -607,7 +615,8 @@ TEST(SegmentedArchive, RepeatedFilesAreStoredOnce) {
       EXPECT_EQ(fs::status(w.dir() / "out/sub/a-again.txt").permissions() & fs::perms::all, fs::perms::owner_read);
 
       for (const ArchiveEntry& entry : listing_of(w, "a.tlv")) {
-        const bool copy = entry.name.find("again") != std::string::npos || entry.name.find("third") != std::string::npos;
+        const bool copy = entry.name.find("again") != std::string::npos ||
+                          entry.name.find("third") != std::string::npos;
         EXPECT_EQ(entry.copy_of.empty(), !copy) << entry.name;
         if (copy) {
           EXPECT_EQ(entry.packed_bytes, 0) << entry.name;
@@ -689,7 +698,7 @@ namespace {
 // Words drawn at random: text whose chunks are cut by its content alone.
 std::string words(uint32_t seed, size_t size) {
   static const char* const kWords[] = {"archive", "stream", "segment", "model", "context", "mixer", "bit",
-                                       "predict", "chunk",   "shared",  "file",  "byte",    "coder", "level"};
+                                       "predict", "chunk",  "shared",  "file",  "byte",    "coder", "level"};
   std::string text;
   while (text.size() < size) {
     seed = seed * 1103515245u + 12345u;

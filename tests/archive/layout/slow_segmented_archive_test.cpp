@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/status.h"
 #include "support/collecting_events.h"
+#include "support/status.h"
 #include "support/temp_directory.h"
 #include "tolvu/archive.h"
 
@@ -56,7 +56,7 @@ TEST(SlowSegmentedArchive, ThreeGigabytesRoundTrip) {
   };
   const int64_t two_gb = int64_t{1} << 31;
   const Row rows[] = {
-      {0, 1, two_gb - 1, "tolvu -0\r"},              // the most one stream holds
+      {0, 1, two_gb - 1, "tolvu -0\r"},                       // the most one stream holds
       {0, 1, 3 * (int64_t{1} << 30), "tolvu segments -0\r"},  // segmented without being asked
       {1, 0, 3 * (int64_t{1} << 30), "tolvu segments -1\r"},
   };

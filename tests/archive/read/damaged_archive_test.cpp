@@ -156,8 +156,7 @@ TEST_F(DamagedArchive, WhatNoCheckSeesStillRestoresTheStoredFiles) {
   };
   const Row rows[] = {
       // Dictionary names are matched without case.
-      {"a dictionary name's case", 0,
-       [](std::string& a, size_t) { a[a.find("english")] ^= 0x20; }, true},
+      {"a dictionary name's case", 0, [](std::string& a, size_t) { a[a.find("english")] ^= 0x20; }, true},
       // The decoder reads the flush byte and three 0xFF bytes: the low bit
       // of the flush byte still lies within the coder's final range here.
       {"the flush byte's low bit", 2, [](std::string& a, size_t trailer) { a[trailer - 1] ^= 1; }, true},

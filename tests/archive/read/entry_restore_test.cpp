@@ -13,17 +13,10 @@ TEST(EntryRestore, LinksThatLeaveTheTree) {
     const char* target;
     bool leaves;
   } rows[] = {
-      {"l", "file", false},
-      {"l", "/etc/passwd", true},
-      {"l", "..", true},
-      {"d/l", "..", false},
-      {"d/l", "../..", true},
-      {"d/l", "../d/../x", false},
-      {"d/l", "../../d", true},
-      {"d/./e/l", "../../x", false},
-      {"d/l", "./././..", false},
-      {"d/l", "x/../../..", true},
-      {"d//e/l", "../../f", false},
+      {"l", "file", false},        {"l", "/etc/passwd", true},    {"l", "..", true},
+      {"d/l", "..", false},        {"d/l", "../..", true},        {"d/l", "../d/../x", false},
+      {"d/l", "../../d", true},    {"d/./e/l", "../../x", false}, {"d/l", "./././..", false},
+      {"d/l", "x/../../..", true}, {"d//e/l", "../../f", false},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(link_leaves_tree(row.name, row.target), row.leaves) << row.name << " -> " << row.target;

@@ -42,13 +42,23 @@ TEST(FileRoutes, EachFileTakesTheWayItsPlanAndTheRunGive) {
   const std::vector<char> exported_first = {1, 0, 0, 0, 0};
   const std::vector<Case> cases = {
       {"all", {true, true, true, true, true}, {}, {"NRP", "N", "NP", "NRPS", "NS"}},
-      {"a file in pieces alone goes straight to its output", {true, false, false, false, false}, {}, {"NPD", "", "P", "", ""}},
+      {"a file in pieces alone goes straight to its output",
+       {true, false, false, false, false},
+       {},
+       {"NPD", "", "P", "", ""}},
       {"a copy needs its source", {false, true, false, false, false}, {}, {"NRP", "N", "P", "", ""}},
       {"a shared run needs its source", {false, false, true, false, false}, {}, {"P", "", "NP", "NRP", ""}},
-      {"a test writes nothing straight", {true, false, false, false, false}, {true, false, false, nullptr}, {"NP", "", "P", "", ""}},
-      {"to a stream every file is put together, no name repeats", {true, false, false, true, true}, {false, true, false, nullptr},
+      {"a test writes nothing straight",
+       {true, false, false, false, false},
+       {true, false, false, nullptr},
+       {"NP", "", "P", "", ""}},
+      {"to a stream every file is put together, no name repeats",
+       {true, false, false, true, true},
+       {false, true, false, nullptr},
        {"NP", "", "P", "NP", "NP"}},
-      {"a piece kept for another machine", {true, false, false, false, false}, {false, false, false, &exported_first},
+      {"a piece kept for another machine",
+       {true, false, false, false, false},
+       {false, false, false, &exported_first},
        {"NP", "", "P", "", ""}},
   };
   for (const Case& c : cases) {

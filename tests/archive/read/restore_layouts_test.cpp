@@ -234,7 +234,11 @@ std::string flip_middle(const std::string& bytes) {
 
 const std::vector<Case>& cases() {
   static const std::vector<Case> table = {
-      {"extract", nullptr, nullptr, nullptr, ErrorCode::ok,
+      {"extract",
+       nullptr,
+       nullptr,
+       nullptr,
+       ErrorCode::ok,
        {{"big.bin", FileOutcome::extracted}, {"small.txt", FileOutcome::extracted}},
        [](const fs::path& out, const Outcome& o) {
          EXPECT_EQ(read_file(out / "big.bin"), big());
@@ -246,55 +250,96 @@ const std::vector<Case>& cases() {
          EXPECT_EQ(o.summary.files, 2);
          EXPECT_EQ(o.summary.verified_files, 2);
        }},
-      {"identical", [](const fs::path& out) { write_file(out / "big.bin", big()); }, nullptr, nullptr, ErrorCode::ok,
-       {{"big.bin", FileOutcome::identical}, {"small.txt", FileOutcome::extracted}}, nullptr},
+      {"identical",
+       [](const fs::path& out) { write_file(out / "big.bin", big()); },
+       nullptr,
+       nullptr,
+       ErrorCode::ok,
+       {{"big.bin", FileOutcome::identical}, {"small.txt", FileOutcome::extracted}},
+       nullptr},
       {"differs",
        [](const fs::path& out) {
          std::string other = big();
          other[5000] ^= 1;
          write_file(out / "big.bin", other);
        },
-       nullptr, nullptr, ErrorCode::file_differs,
+       nullptr,
+       nullptr,
+       ErrorCode::file_differs,
        {{"big.bin", FileOutcome::differs}, {"small.txt", FileOutcome::extracted}},
        [](const fs::path& out, const Outcome& o) {
          EXPECT_EQ(o.files[0].result.first_difference, 5000);
          EXPECT_EQ(o.files[0].result.stored_byte, static_cast<unsigned char>(big()[5000]));
          EXPECT_EQ(read_file(out / "big.bin").size(), big().size());  // left as it was
        }},
-      {"existing longer", [](const fs::path& out) { write_file(out / "big.bin", big() + "x"); }, nullptr, nullptr,
-       ErrorCode::file_longer, {{"big.bin", FileOutcome::longer}, {"small.txt", FileOutcome::extracted}}, nullptr},
-      {"existing shorter", [](const fs::path& out) { write_file(out / "big.bin", big().substr(0, 4000)); }, nullptr,
-       nullptr, ErrorCode::file_differs, {{"big.bin", FileOutcome::differs}, {"small.txt", FileOutcome::extracted}},
+      {"existing longer",
+       [](const fs::path& out) { write_file(out / "big.bin", big() + "x"); },
+       nullptr,
+       nullptr,
+       ErrorCode::file_longer,
+       {{"big.bin", FileOutcome::longer}, {"small.txt", FileOutcome::extracted}},
+       nullptr},
+      {"existing shorter",
+       [](const fs::path& out) { write_file(out / "big.bin", big().substr(0, 4000)); },
+       nullptr,
+       nullptr,
+       ErrorCode::file_differs,
+       {{"big.bin", FileOutcome::differs}, {"small.txt", FileOutcome::extracted}},
        [](const fs::path&, const Outcome& o) {
          EXPECT_EQ(o.files[0].result.first_difference, 4000);
          EXPECT_EQ(o.files[0].result.existing_byte, -1);
        }},
-      {"test", nullptr, [](ExtractOptions& options) { options.test_only = true; }, nullptr, ErrorCode::ok,
+      {"test",
+       nullptr,
+       [](ExtractOptions& options) { options.test_only = true; },
+       nullptr,
+       ErrorCode::ok,
        {{"big.bin", FileOutcome::tested}, {"small.txt", FileOutcome::tested}},
        [](const fs::path& out, const Outcome& o) {
          EXPECT_FALSE(fs::exists(out / "big.bin"));
          for (const auto& f : o.files) EXPECT_TRUE(f.result.verified) << f.name;
        }},
-      {"selection", nullptr, [](ExtractOptions& options) { options.selection = {"big.bin", "nothing"}; }, nullptr,
-       ErrorCode::not_in_archive, {{"big.bin", FileOutcome::extracted}},
+      {"selection",
+       nullptr,
+       [](ExtractOptions& options) {
+         options.selection = {"big.bin", "nothing"};
+       },
+       nullptr,
+       ErrorCode::not_in_archive,
+       {{"big.bin", FileOutcome::extracted}},
        [](const fs::path& out, const Outcome&) {
          EXPECT_EQ(read_file(out / "big.bin"), big());
          EXPECT_FALSE(fs::exists(out / "small.txt"));
        }},
-      {"selection by a glob", nullptr, [](ExtractOptions& options) { options.selection = {"*.txt"}; }, nullptr,
-       ErrorCode::ok, {{"small.txt", FileOutcome::extracted}},
+      {"selection by a glob",
+       nullptr,
+       [](ExtractOptions& options) { options.selection = {"*.txt"}; },
+       nullptr,
+       ErrorCode::ok,
+       {{"small.txt", FileOutcome::extracted}},
        [](const fs::path& out, const Outcome&) { EXPECT_FALSE(fs::exists(out / "big.bin")); }},
       {"unsafe: a link leading outside",
-       [](const fs::path& out) { fs::create_symlink(out.parent_path() / "elsewhere", out / "big.bin"); }, nullptr,
-       nullptr, ErrorCode::unsafe_path, {{"big.bin", FileOutcome::skipped}, {"small.txt", FileOutcome::extracted}},
+       [](const fs::path& out) { fs::create_symlink(out.parent_path() / "elsewhere", out / "big.bin"); },
+       nullptr,
+       nullptr,
+       ErrorCode::unsafe_path,
+       {{"big.bin", FileOutcome::skipped}, {"small.txt", FileOutcome::extracted}},
        [](const fs::path& out, const Outcome&) { EXPECT_FALSE(fs::exists(out.parent_path() / "elsewhere")); }},
-      {"a directory in the way", [](const fs::path& out) { fs::create_directories(out / "big.bin"); }, nullptr,
-       nullptr, ErrorCode::output_not_regular,
-       {{"big.bin", FileOutcome::skipped}, {"small.txt", FileOutcome::extracted}}, nullptr},
+      {"a directory in the way",
+       [](const fs::path& out) { fs::create_directories(out / "big.bin"); },
+       nullptr,
+       nullptr,
+       ErrorCode::output_not_regular,
+       {{"big.bin", FileOutcome::skipped}, {"small.txt", FileOutcome::extracted}},
+       nullptr},
       // Extraction needs no space in TMPDIR: a file in pieces is written
       // into its output, and parts (to compare with, to rebuild a stored
       // form) are made beside it.
-      {"TMPDIR missing", nullptr, nullptr, nullptr, ErrorCode::ok,
+      {"TMPDIR missing",
+       nullptr,
+       nullptr,
+       nullptr,
+       ErrorCode::ok,
        {{"big.bin", FileOutcome::extracted}, {"small.txt", FileOutcome::extracted}},
        [](const fs::path& out, const Outcome&) {
          EXPECT_EQ(read_file(out / "big.bin"), big());
@@ -302,13 +347,21 @@ const std::vector<Case>& cases() {
          only_stored_names(out);
        },
        [](const fs::path& out) { return tmpdir_at(out.parent_path() / "no such directory"); }},
-      {"TMPDIR missing, identical", [](const fs::path& out) { write_file(out / "big.bin", big()); }, nullptr, nullptr,
-       ErrorCode::ok, {{"big.bin", FileOutcome::identical}, {"small.txt", FileOutcome::extracted}},
+      {"TMPDIR missing, identical",
+       [](const fs::path& out) { write_file(out / "big.bin", big()); },
+       nullptr,
+       nullptr,
+       ErrorCode::ok,
+       {{"big.bin", FileOutcome::identical}, {"small.txt", FileOutcome::extracted}},
        [](const fs::path& out, const Outcome&) { only_stored_names(out); },
        [](const fs::path& out) { return tmpdir_at(out.parent_path() / "no such directory"); }},
       // The output's file system full: the output is blamed, once, and
       // nothing of it is left.
-      {"no space for the output", nullptr, nullptr, nullptr, ErrorCode::output_failed,
+      {"no space for the output",
+       nullptr,
+       nullptr,
+       nullptr,
+       ErrorCode::output_failed,
        {{"big.bin", FileOutcome::not_written}, {"small.txt", FileOutcome::extracted}},
        [](const fs::path& out, const Outcome& o) {
          EXPECT_EQ(o.problems, "big.bin: " + std::string(std::strerror(EFBIG)) + "\n");
@@ -317,7 +370,12 @@ const std::vector<Case>& cases() {
          only_stored_names(out);
        },
        [](const fs::path&) { return std::make_shared<test_support::FileSizeLimit>(4096); }},
-      {"damaged coded stream", nullptr, nullptr, flip_middle, ErrorCode::file_damaged, {},
+      {"damaged coded stream",
+       nullptr,
+       nullptr,
+       flip_middle,
+       ErrorCode::file_damaged,
+       {},
        [](const fs::path& out, const Outcome& o) {
          nothing_wrong(out);
          EXPECT_GT(o.summary.failed_files, 0);
@@ -358,9 +416,7 @@ void every_behaviour(const Archive& archive) {
 TEST_P(RestoreLayouts, EveryBehaviourOfRestoring) {
   const Archive archive(GetParam());
   ASSERT_EQ(archive.status(), Status{});
-  ASSERT_EQ(archive.segments_holding_big(), GetParam() == Layout::single_stream ? 0u
-                                             : in_pieces(GetParam())            ? 3u
-                                                                                : 1u);
+  ASSERT_EQ(archive.segments_holding_big(), GetParam() == Layout::single_stream ? 0u : in_pieces(GetParam()) ? 3u : 1u);
   ASSERT_EQ(archive.big_in_form(), held_in_form(GetParam()));
   every_behaviour(archive);
 }
@@ -399,7 +455,9 @@ TEST(RestoreLayoutMessages, AgreeAcrossLayouts) {
 TEST(RestoreLayoutSelection, DecodingStopsAfterTheLastSelectedFile) {
   const Archive archive(Layout::single_stream);
   ASSERT_LT(archive.bytes().find("big.bin"), archive.bytes().find("small.txt"));  // stored first
-  Case selected{"first file only", nullptr, [](ExtractOptions& options) { options.selection = {"big.bin"}; },
+  Case selected{"first file only",
+                nullptr,
+                [](ExtractOptions& options) { options.selection = {"big.bin"}; },
                 [](const std::string& bytes) {
                   // The last coded bytes (the small file's), just before the
                   // flush byte and the trailer.
@@ -407,7 +465,9 @@ TEST(RestoreLayoutSelection, DecodingStopsAfterTheLastSelectedFile) {
                   damaged[bytes.size() - trailer_size(2) - 2] ^= 0x55;
                   return damaged;
                 },
-                ErrorCode::ok, {}, nullptr};
+                ErrorCode::ok,
+                {},
+                nullptr};
   test_support::TempDirectory scratch("tolvu-restore");
   const Outcome o = run(archive, selected, scratch.dir() / "out");
   EXPECT_EQ(o.status, Status{}) << o.problems;
@@ -441,9 +501,13 @@ TEST_P(RestoreLayouts, CutArchiveLeavesNothingWrong) {
   for (const double share : {0.3, 0.6, 0.95}) {
     SCOPED_TRACE(share);
     test_support::TempDirectory scratch("tolvu-restore");
-    Case cut{"cut", nullptr, nullptr,
+    Case cut{"cut",
+             nullptr,
+             nullptr,
              [share](const std::string& bytes) { return bytes.substr(0, static_cast<size_t>(bytes.size() * share)); },
-             ErrorCode::ok, {}, nullptr};
+             ErrorCode::ok,
+             {},
+             nullptr};
     const Outcome o = run(archive, cut, scratch.dir() / "out");
     EXPECT_FALSE(o.status.ok());
     nothing_wrong(scratch.dir() / "out");

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 struct Decoding {
   ReadStream read;
   std::vector<ErrorCode> codes;  // of the problems reported
-  int64_t tested = 0;  // files decoded to their end
+  int64_t tested = 0;            // files decoded to their end
 };
 
 // Decodes the archive's one stream up to the end of the file (the trailer,

@@ -39,8 +39,8 @@ std::string with_changed_index(const std::string& archive, const std::function<v
   const std::span<const uint8_t> frame = bytes_of(archive).last(length);
   VersionRecord head;
   EXPECT_EQ(parse_version_record(frame, archive.size(), head), TrailerStatus::ok);
-  const std::string header =
-      archive.substr(head.previous_end, archive.find('\x1a', head.previous_end) + 1 - head.previous_end);
+  const std::string header = archive.substr(head.previous_end,
+                                            archive.find('\x1a', head.previous_end) + 1 - head.previous_end);
   SegmentIndex index;
   EXPECT_EQ(parse_index(frame, archive.size(), head.previous_end + header.size(), header_checksum_of(header), index),
             TrailerStatus::ok);

@@ -129,10 +129,22 @@ TEST(EventRelay, PassesSegmentsFinishedOutOfOrderInStoringOrder) {
   caller.join();
 
   const std::vector<std::string> expected = {
-      "started a 40",   "info a line",  "note in a",       "finished a 1007",          "problem file_damaged a",
-      "started b 24",   "progress 16",  "progress 21",     "note tail of b",           "finished b 1007",
-      "started c 5",    "finished c 2", "problem file_damaged c",
-      "started d 9",    "note in d",    "problem truncated x.tlv",
+      "started a 40",
+      "info a line",
+      "note in a",
+      "finished a 1007",
+      "problem file_damaged a",
+      "started b 24",
+      "progress 16",
+      "progress 21",
+      "note tail of b",
+      "finished b 1007",
+      "started c 5",
+      "finished c 2",
+      "problem file_damaged c",
+      "started d 9",
+      "note in d",
+      "problem truncated x.tlv",
       "unreached e",
   };
   EXPECT_EQ(out.lines, expected);
@@ -196,8 +208,8 @@ TEST(EventRelay, SkipsEntriesThatDoNotReport) {
   });
   coder.join();
   caller.join();
-  const std::vector<std::string> expected = {"started a 1", "finished a 1", "note while b and c decode",
-                                             "started d 1", "finished d 1"};
+  const std::vector<std::string> expected = {"started a 1", "finished a 1", "note while b and c decode", "started d 1",
+                                             "finished d 1"};
   EXPECT_EQ(out.lines, expected);
 }
 

@@ -15,13 +15,13 @@ TEST(RunEstimate, PercentAndTimeLeftComeFromTheCountAndItsRate) {
     int64_t seconds_left;
   };
   const Row rows[] = {
-      {0, 1000, 5000, 0, -1},                 // nothing counted: no rate, no time
-      {250, 1000, 0, 25, -1},                 // no time gone
-      {250, 1000, 10000, 25, 30},             // a quarter in 10 s: 30 s more
-      {999, 1000, 121000, 99, 1},             // a byte left is never 0:00 left, nor 100 %
+      {0, 1000, 5000, 0, -1},      // nothing counted: no rate, no time
+      {250, 1000, 0, 25, -1},      // no time gone
+      {250, 1000, 10000, 25, 30},  // a quarter in 10 s: 30 s more
+      {999, 1000, 121000, 99, 1},  // a byte left is never 0:00 left, nor 100 %
       {1000, 1000, 121000, 100, 0},
-      {1500, 1000, 1000, 100, 0},             // a count past the total is the total
-      {100, 0, 1000, 100, 0},                 // no total: nothing to wait for
+      {1500, 1000, 1000, 100, 0},  // a count past the total is the total
+      {100, 0, 1000, 100, 0},      // no total: nothing to wait for
       {int64_t{3} << 40, int64_t{4} << 40, 3000, 75, 1},
   };
   for (const Row& row : rows) {

@@ -8,8 +8,8 @@
 
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -169,7 +169,9 @@ TEST(ExtendedAttributes, EachVersionKeepsItsOwn) {
       {[&] { return set(tree.in("src/a"), "user.added", "1") && set(tree.in("src/d"), "user.dir", "x"); },
        {{"user.kept", "k"}, {"user.added", "1"}},
        {{"user.dir", "x"}}},
-      {[&] { return set(tree.in("src/a"), "user.added", "2"); }, {{"user.kept", "k"}, {"user.added", "2"}}, {{"user.dir", "x"}}},
+      {[&] { return set(tree.in("src/a"), "user.added", "2"); },
+       {{"user.kept", "k"}, {"user.added", "2"}},
+       {{"user.dir", "x"}}},
       {[&] {
          return removexattr(tree.in("src/a").c_str(), "user.kept") == 0 &&
                 removexattr(tree.in("src/d").c_str(), "user.dir") == 0;

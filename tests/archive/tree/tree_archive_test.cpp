@@ -55,7 +55,7 @@ class Tree : public test_support::TempDirectory {
 };
 
 struct stat lstat_of(const fs::path& path) {
-  struct stat info{};
+  struct stat info {};
   EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
   return info;
 }
@@ -299,8 +299,8 @@ TEST(TreeArchive, APlainTreeStaysOneStream) {
   tree.write("in/p/d/b.txt", "b\n");
   test_support::CollectingEvents events;
   ASSERT_EQ(tree.compress({"p", "p/a.txt", "p/d"}, "a.tlv", events), Status{}) << events.problems;
-  EXPECT_EQ(test_support::without_trailer(tree.read("a.tlv")).rfind("tolvu -1\r\n2\tp/a.txt\r\n2\tp/d/b.txt\r\n\x1a", 0),
-            0u);
+  EXPECT_EQ(
+      test_support::without_trailer(tree.read("a.tlv")).rfind("tolvu -1\r\n2\tp/a.txt\r\n2\tp/d/b.txt\r\n\x1a", 0), 0u);
 }
 
 TEST(TreeArchive, OnlyEntriesMakeAnArchiveToo) {
@@ -370,8 +370,8 @@ TEST(TreeArchive, DirectoriesKeepStickyAndSetgidBitsFilesNoSetIdBits) {
     mode_t stored;
     mode_t restored;
   } rows[] = {
-      {"shared", true, 01777, 01777},  {"group", true, 02775, 02775}, {"both", true, 03770, 03770},
-      {"setuid", true, 04755, 0755},   {"plain", true, 0750, 0750},   {"suid-file", false, 04755, 0755},
+      {"shared", true, 01777, 01777},    {"group", true, 02775, 02775},       {"both", true, 03770, 03770},
+      {"setuid", true, 04755, 0755},     {"plain", true, 0750, 0750},         {"suid-file", false, 04755, 0755},
       {"sgid-file", false, 02711, 0711}, {"sticky-file", false, 01644, 0644},
   };
   Tree tree;
@@ -408,8 +408,8 @@ TEST(TreeArchive, ExistingDirectoriesGetTheStoredAttributesUnlessKept) {
     const char* name;
     mode_t mode;
     int64_t time;
-  } directories[] = {{"d", 0751, 1400000000}, {"d/a", 0755, 1400000001}, {"d/a/b", 01777, 1400000002},
-                     {"d/empty", 0500, 1400000003}};
+  } directories[] = {
+      {"d", 0751, 1400000000}, {"d/a", 0755, 1400000001}, {"d/a/b", 01777, 1400000002}, {"d/empty", 0500, 1400000003}};
   for (const auto& d : directories) ASSERT_EQ(chmod(tree.at(std::string("in/") + d.name).c_str(), d.mode), 0);
   for (const auto& d : directories) set_time(tree.at(std::string("in/") + d.name), d.time, 0);
   test_support::CollectingEvents events;
@@ -565,8 +565,8 @@ TEST(TreeArchive, OwnerNamesFromTheArchiveAreNeutralised) {
   if (geteuid() != 0) GTEST_SKIP() << "owners are restored by root only";
   Tree tree;
   tree.write("in/w/file", "x");
-  for (const std::string& name : {std::string("\x1b[31mroot"), std::string("root\n"), std::string("../root"),
-                                 std::string(40, 'r')}) {
+  for (const std::string& name :
+       {std::string("\x1b[31mroot"), std::string("root\n"), std::string("../root"), std::string(40, 'r')}) {
     tree.write("hostile.tlv", changed_archive(tree, {"w"}, [&](SegmentIndex& index) {
                  for (IndexedOwner& owner : index.tree.owners) {
                    owner.user = name;

@@ -119,7 +119,8 @@ class TreeModel {
         for (int i = 0; i < size; ++i) bytes += static_cast<char>(random_());
         break;
       default:
-        for (int i = 0; bytes.size() < static_cast<size_t>(size); ++i) bytes += "record " + std::to_string(i % 97) + "\n";
+        for (int i = 0; bytes.size() < static_cast<size_t>(size); ++i)
+          bytes += "record " + std::to_string(i % 97) + "\n";
     }
     bytes.resize(static_cast<size_t>(size));
     return bytes;
@@ -148,7 +149,8 @@ class TreeModel {
 
   std::string one_change() {
     const std::vector<std::string> files = of_kind('f');
-    const std::string f = files.empty() ? std::string() : files[static_cast<size_t>(pick(static_cast<int>(files.size())))];
+    const std::string f = files.empty() ? std::string()
+                                        : files[static_cast<size_t>(pick(static_cast<int>(files.size())))];
     const fs::path path = src_ / f;
     const int what = files.empty() ? 3 : pick(13);
     switch (what) {
@@ -235,7 +237,11 @@ void run_model(uint32_t seed, int rounds, bool kill_some) {
   TreeModel model(root / "src", seed);
   model.make_first(first_way == 0);
   std::vector<Snapshot> trees{snapshot(root / "src")};
-  std::string history = "first version by " + std::string(first_way == 0 ? "compress -T1" : first_way == 1 ? "compress -T2" : "-u") + "\n";
+  std::string history = "first version by " +
+                        std::string(first_way == 0   ? "compress -T1"
+                                    : first_way == 1 ? "compress -T2"
+                                                     : "-u") +
+                        "\n";
   const auto options_of = [&](bool first) {
     CompressOptions options;
     options.directory = root.string();

@@ -34,8 +34,8 @@ TEST(StreamWriter, AFileThatChangedSizeIsStoredAsMeasuredAndReported) {
     file.path = path;
     ASSERT_EQ(write_stream(out, "a.tlv", codec, {file}, events, written), 0);
     EXPECT_EQ(written.changed, measured != 50);
-    EXPECT_EQ(events.codes, measured != 50 ? std::vector<ErrorCode>{ErrorCode::input_changed_size}
-                                           : std::vector<ErrorCode>{});
+    EXPECT_EQ(events.codes,
+              measured != 50 ? std::vector<ErrorCode>{ErrorCode::input_changed_size} : std::vector<ErrorCode>{});
     if (measured != 50) {
       EXPECT_EQ(events.subjects, std::vector<std::string>{"f"});
     }

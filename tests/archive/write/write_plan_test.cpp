@@ -92,8 +92,12 @@ class Workspace : public test_support::TempDirectory {
 // Copies, shared runs, a stored form and files larger than a piece.
 Files kinds_of_files() {
   const std::string random = noise(3, 30000);
-  return {{"a.txt", text(1, 150000)},  {"b.txt", text(2, 9000)},          {"random.bin", random},
-          {"again.bin", random},      {"more.bin", random + text(4, 5000)}, {"members.zip", fixture("stored_form/members-6.zip")},
+  return {{"a.txt", text(1, 150000)},
+          {"b.txt", text(2, 9000)},
+          {"random.bin", random},
+          {"again.bin", random},
+          {"more.bin", random + text(4, 5000)},
+          {"members.zip", fixture("stored_form/members-6.zip")},
           {"empty", ""}};
 }
 
@@ -117,7 +121,8 @@ TEST(WritePlan, ReadBackAsWritten) {
     size_t segments_holding = 0;
     for (const auto& segment : plan.segments) {
       const size_t f = static_cast<size_t>(&file - plan.files.data());
-      segments_holding += std::any_of(segment.begin(), segment.end(), [&](const PlannedPiece& p) { return p.piece.file == f; });
+      segments_holding += std::any_of(segment.begin(), segment.end(),
+                                      [&](const PlannedPiece& p) { return p.piece.file == f; });
     }
     cut = cut || segments_holding > 1;
   }
@@ -143,7 +148,8 @@ TEST(WritePlan, DamagedOrHostilePlansAreRefused) {
       ContentHash hash;
       hash.update(changed.data(), changed.size() - 8);
       const uint64_t checksum = hash.digest();
-      for (int i = 0; i < 8; ++i) changed[changed.size() - 8 + static_cast<size_t>(i)] = static_cast<uint8_t>(checksum >> (8 * i));
+      for (int i = 0; i < 8; ++i)
+        changed[changed.size() - 8 + static_cast<size_t>(i)] = static_cast<uint8_t>(checksum >> (8 * i));
       if (parse_plan(changed, plan, why) == PlanStatus::ok) {
         EXPECT_EQ(serialize_plan(plan), changed) << at;
       }
@@ -189,7 +195,8 @@ TEST(WritePlan, SegmentsCodedApartJoinToTheArchiveOfThreads) {
   std::FILE* archive = std::fopen(w.path("joined.tlv").c_str(), "w+b");
   test_support::CollectingEvents events;
   uint64_t end = 0;
-  EXPECT_TRUE(join_segments(plan, plan_identity(bytes), segments, archive, "joined.tlv", events, end)) << events.problems;
+  EXPECT_TRUE(join_segments(plan, plan_identity(bytes), segments, archive, "joined.tlv", events, end))
+      << events.problems;
   std::fclose(archive);
   for (const SegmentFile& segment : segments) std::fclose(segment.file);
   const std::string joined = read_file(w.path("joined.tlv"));

@@ -13,7 +13,8 @@ namespace {
 
 std::string read_back(const Catalog& catalog) {
   Catalog again;
-  if (decode_catalog(encode_catalog(catalog), again) != CatalogStatus::ok) return "a decoded catalog did not decode again\n";
+  if (decode_catalog(encode_catalog(catalog), again) != CatalogStatus::ok)
+    return "a decoded catalog did not decode again\n";
   if (!(again == catalog)) return "a decoded catalog came back different\n";
   return "";
 }
