@@ -1,16 +1,11 @@
 #include "recompress/recipe_format.h"
 
+#include "platform/varint.h"
 #include "recompress/deflate_tables.h"
 
 namespace tolvu::recompress {
 
-void RecipeWriter::varint(uint64_t value) {
-  while (value >= 0x80) {
-    out_.push_back(static_cast<uint8_t>(value | 0x80));
-    value >>= 7;
-  }
-  out_.push_back(static_cast<uint8_t>(value));
-}
+void RecipeWriter::varint(uint64_t value) { platform::put_varint(out_, value); }
 
 uint8_t RecipeReader::byte() {
   if (position_ >= in_.size()) {

@@ -9,6 +9,7 @@
 #include "platform/fatal_error.h"
 #include "platform/report.h"
 #include "platform/temp_file.h"
+#include "platform/varint.h"
 #include "recompress/container_scan.h"
 #include "recompress/deflate_model.h"
 #include "recompress/png_pixels.h"
@@ -37,13 +38,7 @@ bool may_inflate_to(uint64_t stream_bytes, uint64_t raw_bytes) {
          (raw_bytes <= recompress::kExpansionFloor || raw_bytes / expansion <= stream_bytes + 1);
 }
 
-void put_varint(std::vector<uint8_t>& out, uint64_t value) {
-  while (value >= 0x80) {
-    out.push_back(static_cast<uint8_t>(value | 0x80));
-    value >>= 7;
-  }
-  out.push_back(static_cast<uint8_t>(value));
-}
+using platform::put_varint;
 
 bool get_varint(const std::function<int()>& next, uint64_t& value) {
   value = 0;

@@ -15,6 +15,7 @@
 #include "archive/format/single_stream_header.h"
 #include "coder/arithmetic_coder.h"
 #include "platform/output_file.h"
+#include "platform/varint.h"
 
 // What the columns hold, in order (each number a LEB128 varint; "from" marks
 // a zigzag difference from the value named, "gap" a count of lines skipped):
@@ -63,13 +64,7 @@ uint64_t unzigzag(uint64_t z) { return (z >> 1) ^ (0 - (z & 1)); }
 
 class ColumnWriter {
  public:
-  void number(uint64_t v) {
-    while (v >= 0x80) {
-      bytes_.push_back(static_cast<uint8_t>(v | 0x80));
-      v >>= 7;
-    }
-    bytes_.push_back(static_cast<uint8_t>(v));
-  }
+  void number(uint64_t v) { platform::put_varint(bytes_, v); }
   // A signed difference a - b, wrapping, as a zigzag number.
   void difference(uint64_t a, uint64_t b) { number(zigzag(a - b)); }
   // Checksums and digests: random bytes no model predicts, kept apart and

@@ -109,50 +109,9 @@ OpenedVersion open_version(std::FILE* archive, const std::string& archive_name, 
   return opened;
 }
 
-namespace {
-
-// What one attempt to open an archive said, kept until it is known whether
-// the attempt is the one the run reads.
-class HeldEvents final : public ArchiveEvents {
- public:
-  void file_started(int64_t, std::string_view) override {}
-  void note(std::string_view) override {}
-  void file_finished(std::string_view, const FileResult&) override {}
-  void problem(const Problem& problem) override { held_.push_back({true, problem, {}}); }
-  void progress(int64_t) override {}
-  void info(std::string_view text) override { held_.push_back({false, {}, std::string(text)}); }
-  void finished(const RunSummary&) override {}
-
-  void replay(ArchiveEvents& events) const {
-    for (const Held& held : held_) {
-      if (held.is_problem) {
-        events.problem(held.problem);
-      } else {
-        events.info(held.text);
-      }
-    }
-  }
-  // Why the attempt failed, as the middle of its first problem's line
-  // ("NAME: damaged segment index (...); nothing extracted").
-  std::string cause(const std::string& archive_name) const {
-    for (const Held& held : held_) {
-      if (held.is_problem) return problem_cause(held.problem, archive_name);
-    }
-    return "it does not read";
-  }
-
- private:
-  struct Held {
-    bool is_problem = false;
-    Problem problem;
-    std::string text;
-  };
-  std::vector<Held> held_;
-};
-
-}  // namespace
-
 std::string problem_cause(const Problem& problem, const std::string& archive_name) {
+  // Already a cause, with what was read instead.
+  if (problem.code == ErrorCode::version_damaged) return problem.details.other;
   std::string text = problem.message;
   const std::string prefix = archive_name + ": ";
   if (text.compare(0, prefix.size(), prefix) == 0) text.erase(0, prefix.size());
@@ -161,6 +120,23 @@ std::string problem_cause(const Problem& problem, const std::string& archive_nam
     if (end != std::string::npos && end + std::string_view(tail).size() == text.size()) text.erase(end);
   }
   return text;
+}
+
+void HeldEvents::replay(ArchiveEvents& events) const {
+  for (const Held& held : held_) {
+    if (held.is_problem) {
+      events.problem(held.problem);
+    } else {
+      events.info(held.text);
+    }
+  }
+}
+
+std::string HeldEvents::cause(const std::string& archive_name) const {
+  for (const Held& held : held_) {
+    if (held.is_problem) return problem_cause(held.problem, archive_name);
+  }
+  return "it does not read";
 }
 
 namespace {

@@ -6,6 +6,8 @@
 // here, so that what one of them reads the others read too.
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "archive/layout/header.h"
 #include "archive/layout/layout.h"
@@ -51,6 +53,32 @@ struct OpenedArchive {
 // line of information, as it never was a version.
 bool open_archive(std::FILE* archive, const std::string& archive_name, const std::string& asked, OpenedArchive& out,
                   ArchiveEvents& events);
+
+// What a look at an archive said, kept until it is known whether it is
+// the one the run reads (then replayed) or why it failed (its cause).
+class HeldEvents final : public ArchiveEvents {
+ public:
+  void file_started(int64_t, std::string_view) override {}
+  void note(std::string_view) override {}
+  void file_finished(std::string_view, const FileResult&) override {}
+  void problem(const Problem& problem) override { held_.push_back({true, problem, {}}); }
+  void progress(int64_t) override {}
+  void info(std::string_view text) override { held_.push_back({false, {}, std::string(text)}); }
+  void finished(const RunSummary&) override {}
+
+  void replay(ArchiveEvents& events) const;
+  // Why the look failed, as its first problem says (problem_cause), or
+  // "it does not read" when none said.
+  std::string cause(const std::string& archive_name) const;
+
+ private:
+  struct Held {
+    bool is_problem = false;
+    Problem problem;
+    std::string text;
+  };
+  std::vector<Held> held_;
+};
 
 // What a problem met opening an archive says of it, without the archive's
 // name and what the command then did ("damaged segment index (...)").

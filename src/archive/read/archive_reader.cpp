@@ -206,8 +206,6 @@ class ArchiveRead {
       }
       wanted[f] = name_selected(header_.entries[f].name, options_.selection, matched);
     }
-    routes_.assign(header_.entries.size(), {});
-    for (size_t f = 0; f < wanted.size(); ++f) routes_[f].wanted = wanted[f];
     std::vector<bool> entries_wanted(plan_.tree.entries.size());
     for (size_t e = 0; e < entries_wanted.size(); ++e) {
       entries_wanted[e] = name_selected(plan_.tree.entries[e].name, options_.selection, matched);
@@ -225,12 +223,10 @@ class ArchiveRead {
       if (!matched[i]) totals_.problem(make_problem(ErrorCode::not_in_archive, options_.selection[i]));
     }
     // What the run's totals count: the files it restores (or tests).
-    for (size_t f = 0; f < plan_.files; ++f) total_ += routes_[f].wanted ? header_.entries[f].size : 0;
-    if (!scope_segments()) return false;
+    for (size_t f = 0; f < plan_.files; ++f) total_ += wanted[f] ? header_.entries[f].size : 0;
+    if (!scope_segments(wanted)) return false;
     // How each file goes: decoded or not, put together from parts or
     // written straight into its output.
-    // What the scope left wanted.
-    for (size_t f = 0; f < wanted.size(); ++f) wanted[f] = routes_[f].wanted;
     routes_ = routes_of(plan_, header_, wanted,
                         {options_.test_only, options_.to_stream != nullptr, joins_pieces(), &exported_});
     direct_.resize(header_.entries.size());
@@ -708,7 +704,7 @@ class ArchiveRead {
   // marks the files whose pieces there go to the pieces directory: those
   // that the files needing several segments read. False (reported) for a
   // segment the archive does not have.
-  bool scope_segments() {
+  bool scope_segments(std::vector<bool>& wanted) {
     if (scope_.part == SegmentScope::Part::all) return true;
     partly_decoded_ = true;
     if (scope_.part == SegmentScope::Part::one_segment && scope_.segment >= plan_.streams.size()) {
@@ -721,12 +717,12 @@ class ArchiveRead {
     std::vector<char> joined(header_.entries.size(), 0);
     for (size_t f = 0; f < plan_.files; ++f) {
       const int64_t h = home_of(f);
-      joined[f] = routes_[f].wanted && h < 0;
-      routes_[f].wanted = routes_[f].wanted && h == home;
+      joined[f] = wanted[f] && h < 0;
+      wanted[f] = wanted[f] && h == home;
     }
     // What the run's totals count: the files it restores.
     total_ = 0;
-    for (size_t f = 0; f < plan_.files; ++f) total_ += routes_[f].wanted ? header_.entries[f].size : 0;
+    for (size_t f = 0; f < plan_.files; ++f) total_ += wanted[f] ? header_.entries[f].size : 0;
     if (scope_.part != SegmentScope::Part::one_segment) return true;
     exported_.assign(header_.entries.size(), 0);
     const auto mark = [&](size_t g) {

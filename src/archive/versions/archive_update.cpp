@@ -658,11 +658,11 @@ class ArchiveUpdate {
   // archive ends where it did) and said; a -u that succeeds wrote one that
   // reads.
   bool read_back(std::FILE* out, uint64_t old_end) {
-    HeldProblems said(path_);
+    HeldEvents said;
     OpenedArchive back;
     std::string why;
     if (!open_archive(out, path_, "", back, said) || back.unreadable_newest != 0) {
-      why = said.first.empty() ? "it does not read" : said.first;
+      why = said.cause(path_);
     } else if (back.opened.chain.cut_at != 0 || back.source.size != written_end_ ||
                back.opened.number != written_number_) {
       why = "the archive does not end with it";
@@ -691,27 +691,6 @@ class ArchiveUpdate {
                                  "the version written did not read back (" + why + "), and was taken back"));
     return false;
   }
-
-  // The first problem a look at the archive found, without the archive's
-  // name and what the command would have done.
-  class HeldProblems final : public ArchiveEvents {
-   public:
-    void file_started(int64_t, std::string_view) override {}
-    void note(std::string_view) override {}
-    void file_finished(std::string_view, const FileResult&) override {}
-    explicit HeldProblems(const std::string& archive_name) : archive_name_(archive_name) {}
-    void problem(const Problem& problem) override {
-      if (!first.empty()) return;
-      first = problem.code == ErrorCode::version_damaged ? problem.details.other
-                                                         : problem_cause(problem, archive_name_);
-    }
-    void progress(int64_t) override {}
-    void finished(const RunSummary&) override {}
-    std::string first;
-
-   private:
-    const std::string& archive_name_;
-  };
 
   // index without what the version before holds (its segments, the
   // tables of its lines, the lines retired before).
