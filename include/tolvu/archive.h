@@ -173,6 +173,11 @@ struct CompressOptions {
   // message each) and hard links stored as files. Otherwise a tree that
   // holds any of them is written segmented (one segment with threads 1).
   bool single_stream = false;
+  // A segmented archive in the form tolvu wrote before its catalog: header
+  // lines, a trailer after each segment, an index at the end (what readers
+  // of that time read). Otherwise the files are described by a catalog at
+  // the end, coded and kept twice.
+  bool indexed = false;
   // Owner and group (numbers and names) of every file and entry, kept in a
   // segmented archive. Off: the archive's bytes do not depend on who owns
   // the files on this machine.

@@ -71,6 +71,8 @@ enum class ErrorCode : uint8_t {
   // its extended attributes (other: its name; the system's error). It is
   // restored without it.
   attribute_not_set,
+  // One of the two copies of a catalog is damaged; the other was read.
+  catalog_copy_damaged,
 };
 
 // The code's name as written here ("file_damaged").

@@ -51,9 +51,10 @@ struct SegmentFile {
 // Writes the archive of the plan from its coded segments (any order, each
 // once); reports every segment that is damaged, of another plan, given
 // twice or missing, and then writes nothing. False when it did not write
-// the archive (reported); end is the archive's size.
+// the archive (reported); end is the archive's size. indexed: the
+// segmented form before catalogs (CompressOptions::indexed).
 bool join_segments(const ArchivePlan& plan, const std::vector<SegmentFile>& segments, std::FILE* archive,
-                   const std::string& archive_name, ArchiveEvents& events, uint64_t& end);
+                   const std::string& archive_name, ArchiveEvents& events, uint64_t& end, bool indexed = false);
 
 // What of an archive one run restores: every file, or its segments apart
 // (on many machines): the files one segment restores alone, and then the

@@ -551,6 +551,7 @@ int compress(const Command& command, std::vector<std::string> names) {
   options.exclude = command.exclude;
   options.recompress = command.recompress;
   options.single_stream = command.single_stream;
+  options.indexed = command.indexed;
   options.owners = command.same_owner;
   options.xattrs = command.xattrs;
   if (!command.stdin_name.empty()) {
@@ -799,7 +800,7 @@ int join_coded_segments(const Command& command) {
     std::fprintf(stderr, "%s\n", printable(platform::system_error_text(archive_name.c_str())).c_str());
   }
   uint64_t end = 0;
-  bool kept = archive && join_segments(plan, segments, archive, archive_name, events, end);
+  bool kept = archive && join_segments(plan, segments, archive, archive_name, events, end, command.indexed);
   for (const SegmentFile& segment : segments) std::fclose(segment.file);
   if (kept) {
     errno = 0;

@@ -214,6 +214,7 @@ constexpr Option kOptions[] = {
     {"null", '\0', nullptr, set<&Command::null_names, true>},
     {"no-recompress", '\0', nullptr, set<&Command::recompress, false>},
     {"single-stream", '\0', nullptr, set<&Command::single_stream, true>},
+    {"indexed", '\0', nullptr, set<&Command::indexed, true>},
     {"no-same-owner", '\0', nullptr, set<&Command::same_owner, false>},
     {"no-xattrs", '\0', nullptr, set<&Command::xattrs, false>},
     {"stdin-name", '\0', "the name to store standard input under", stdin_name},

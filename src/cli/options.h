@@ -33,6 +33,7 @@ struct Command {
   bool null_names = false;            // --null: names on standard input end with NUL
   bool recompress = true;             // --no-recompress turns it off
   bool single_stream = false;         // --single-stream: the one-stream form, whatever the input
+  bool indexed = false;               // --indexed: the segmented form before catalogs
   bool same_owner = true;             // --no-same-owner: owners neither stored nor restored
   bool xattrs = true;                 // --no-xattrs: extended attributes neither stored nor restored
   bool overwrite_directories = true;  // --no-overwrite-dir: existing directories keep their attributes

@@ -43,6 +43,7 @@ const char* error_name(ErrorCode code) {
     case ErrorCode::cannot_add: return "cannot_add";
     case ErrorCode::archive_busy: return "archive_busy";
     case ErrorCode::version_damaged: return "version_damaged";
+    case ErrorCode::catalog_copy_damaged: return "catalog_copy_damaged";
     case ErrorCode::attribute_not_set: return "attribute_not_set";
     case ErrorCode::segment_trailer_damaged: return "segment_trailer_damaged";
     case ErrorCode::truncated: return "truncated";
@@ -124,6 +125,8 @@ std::string problem_message(ErrorCode code, const ProblemDetails& d) {
       return format_message(
           "%s: its newest version does not read (%s); version %lld, the newest that reads, is read instead", s,
           d.other.c_str(), n(0));
+    case ErrorCode::catalog_copy_damaged:
+      return d.subject + ": one copy of its catalog is damaged; the other copy was read";
     case ErrorCode::segment_trailer_damaged:
       return format_message("%s: damaged trailer of segment %lld; its files are not verified", s, n(0));
     case ErrorCode::truncated: return d.subject + ": truncated; " + d.other + " and the files after it are incomplete";

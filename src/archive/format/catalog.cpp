@@ -26,7 +26,7 @@
 //   the line before + 1); the sorted names front-coded (shared prefix
 //   lengths, rest lengths, rests); each line's size;
 //   stored forms (count, line gaps, stored length from the size, streams - 1);
-//   segments (count, starts from where the one before ends with its trailer,
+//   segments (count, starts from where the one before ends,
 //   coded lengths, piece counts); every piece (line from the line before + 1,
 //   offset from the end of the piece before of the same line or 0, length
 //   from the rest of the file) and its trailer entry (size on disk from the
@@ -387,7 +387,7 @@ void put_columns(const Catalog& catalog, ColumnWriter& out) {
   uint64_t expected = 0;
   for (const IndexedSegment& segment : index.segments) {
     out.difference(segment.start, expected);
-    expected = segment.start + segment.coded_length + trailer_size(segment.pieces.size());
+    expected = segment.start + segment.coded_length;
   }
   out.mark();
   for (const IndexedSegment& segment : index.segments) out.number(segment.coded_length);
@@ -925,13 +925,13 @@ bool get_columns(ColumnReader& in, Catalog& catalog) {
     counts.push_back(count);
     pieces_total += count;
   }
-  // A start is a difference from where the segment before ends, trailer
-  // included.
+  // A start is a difference from where the segment before ends (the
+  // catalog holds their trailers: none follows them).
   uint64_t expected = 0;
   for (size_t s = 0; s < index.segments.size(); ++s) {
     IndexedSegment& segment = index.segments[s];
     segment.start = expected + unzigzag(segment.start);
-    expected = segment.start + segment.coded_length + trailer_size(counts[s]);
+    expected = segment.start + segment.coded_length;
   }
   std::vector<SegmentPiece*> pieces;
   std::vector<TrailerEntry*> entries;
@@ -1171,6 +1171,88 @@ CatalogRead decode_catalog_copies(std::span<const uint8_t> bytes, Catalog& out) 
   read.copy_damaged = second == CatalogStatus::ok;
   if (second == CatalogStatus::damaged && first == CatalogStatus::unsupported) read.status = first;
   return read;
+}
+
+std::vector<uint8_t> serialize_catalog_head(const CatalogHead& head, uint64_t start) {
+  std::vector<uint8_t> body;
+  put_field(body, head.copy_length, 8);
+  put_field(body, head.header_checksum, 8);
+  put_field(body, head.level, 1);
+  const VersionRecord none;
+  const VersionRecord& v = head.version ? *head.version : none;
+  put_field(body, head.version ? 1 : 0, 1);
+  put_field(body, v.number, 4);
+  put_field(body, static_cast<uint64_t>(v.time), 8);
+  put_field(body, static_cast<uint64_t>(v.first_time), 8);
+  put_field(body, v.previous_end, 8);
+  put_field(body, v.file_count, 4);
+  put_field(body, v.inherited, 4);
+  put_field(body, v.added, 4);
+  put_field(body, v.changed, 4);
+  put_field(body, v.deleted, 4);
+  put_field(body, v.inherits_index ? 1 : 0, 1);
+  return serialize_frame(TrailerKind::catalog_head, body, start);
+}
+
+TrailerStatus parse_catalog_head(std::span<const uint8_t> bytes, uint64_t end, CatalogHead& out) {
+  std::span<const uint8_t> body;
+  const TrailerStatus status = parse_frame(bytes, end, TrailerKind::catalog_head, body);
+  if (status != TrailerStatus::ok) return status;
+  if (body.size() != kCatalogHeadBodyBytes) return TrailerStatus::damaged;
+  CatalogHead head;
+  head.copy_length = get_le(body, 0, 8);
+  head.header_checksum = get_le(body, 8, 8);
+  head.level = body[16];
+  const uint8_t has_version = body[17];
+  VersionRecord v;
+  v.number = static_cast<uint32_t>(get_le(body, 18, 4));
+  v.time = static_cast<int64_t>(get_le(body, 22, 8));
+  v.first_time = static_cast<int64_t>(get_le(body, 30, 8));
+  v.previous_end = get_le(body, 38, 8);
+  v.file_count = static_cast<uint32_t>(get_le(body, 46, 4));
+  v.inherited = static_cast<uint32_t>(get_le(body, 50, 4));
+  v.added = static_cast<uint32_t>(get_le(body, 54, 4));
+  v.changed = static_cast<uint32_t>(get_le(body, 58, 4));
+  v.deleted = static_cast<uint32_t>(get_le(body, 62, 4));
+  const uint8_t inherits = body[66];
+  if (has_version > 1 || inherits > 1 || head.level > 9 || head.copy_length < kFrameBytes) {
+    return TrailerStatus::damaged;
+  }
+  if (has_version) {
+    if (v.number == 0 || v.previous_end >= end) return TrailerStatus::damaged;
+    v.inherits_index = inherits == 1;
+    head.version = std::move(v);
+  }
+  out = std::move(head);
+  return TrailerStatus::ok;
+}
+
+std::vector<uint8_t> catalog_end(const Catalog& catalog, uint64_t start) {
+  std::vector<uint8_t> out = encode_catalog_copies(catalog);
+  CatalogHead head;
+  head.copy_length = out.size() / 2;
+  head.header_checksum = catalog.index.header_checksum;
+  head.level = static_cast<uint8_t>(catalog.level);
+  if (catalog.index.version) {
+    VersionRecord v;
+    const VersionRecord& r = *catalog.index.version;
+    v.number = r.number;
+    v.time = r.time;
+    v.first_time = r.first_time;
+    v.previous_end = r.previous_end;
+    v.file_count = r.file_count;
+    v.inherited = r.inherited;
+    v.added = r.added;
+    v.changed = r.changed;
+    v.deleted = r.deleted;
+    v.inherits_index = r.inherits_index;
+    head.version = std::move(v);
+  }
+  for (int copy = 0; copy < 2; ++copy) {
+    const std::vector<uint8_t> frame = serialize_catalog_head(head, start + out.size());
+    out.insert(out.end(), frame.begin(), frame.end());
+  }
+  return out;
 }
 
 }  // namespace tolvu

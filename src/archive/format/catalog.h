@@ -14,6 +14,7 @@
 // damaged byte never loses the archive's description.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -81,5 +82,33 @@ std::vector<uint8_t> catalog_columns(const Catalog& catalog);
 // as encode_catalog codes them: for the fuzz target, which feeds the column
 // reader bytes no encoder wrote.
 std::vector<uint8_t> frame_catalog_columns(std::span<const uint8_t> columns, std::span<const uint8_t> digests);
+
+// What a reader needs of a catalogued version before it decodes its
+// catalog (to walk the chain of versions, say): a small frame of kind
+// catalog_head, of fixed size, written twice after the catalog's two
+// copies, so that one damaged byte at the archive's end leaves the other.
+struct CatalogHead {
+  uint64_t copy_length = 0;  // bytes of one copy of the catalog
+  uint64_t header_checksum = 0;
+  uint8_t level = 0;
+  // A version's record: number, times, previous_end, the counts and
+  // inherits_index only.
+  std::optional<VersionRecord> version;
+  friend bool operator==(const CatalogHead&, const CatalogHead&) = default;
+};
+
+inline constexpr size_t kCatalogHeadBodyBytes = 67;
+inline constexpr size_t kCatalogHeadFrameBytes = kTrailerPadBytes + kCatalogHeadBodyBytes + kTrailerFooterBytes;
+
+std::vector<uint8_t> serialize_catalog_head(const CatalogHead& head, uint64_t start);
+
+// The head frame that ends `bytes` (its last byte at archive offset
+// end - 1): ok when intact and in place; unsupported for an intact frame
+// of another kind; absent or damaged as for a trailer.
+TrailerStatus parse_catalog_head(std::span<const uint8_t> bytes, uint64_t end, CatalogHead& out);
+
+// All that ends a catalogued version written at archive offset start: the
+// catalog twice, then its head twice.
+std::vector<uint8_t> catalog_end(const Catalog& catalog, uint64_t start);
 
 }  // namespace tolvu

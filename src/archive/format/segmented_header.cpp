@@ -3,22 +3,34 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace tolvu::segmented {
 
 namespace {
-constexpr const char kPrefix[] = "tolvu segments -";
-}
+constexpr std::string_view kPrefix = "tolvu segments -";
+constexpr std::string_view kCatalogPrefix = "tolvu catalog -";
 
-std::string first_line(int level) { return std::string(kPrefix) + static_cast<char>('0' + level) + "\r\n"; }
-
-bool parse_first_line(const std::string& line, int& level) {
-  const size_t prefix = sizeof kPrefix - 1;
-  if (line.size() != prefix + 1 || line.compare(0, prefix, kPrefix) != 0) return false;
-  const int digit = line[prefix] - '0';
+bool parse_line_of(std::string_view prefix, const std::string& line, int& level) {
+  if (line.size() != prefix.size() + 1 || line.compare(0, prefix.size(), prefix) != 0) return false;
+  const int digit = line[prefix.size()] - '0';
   if (digit < 0 || digit > 9) return false;
   level = digit;
   return true;
+}
+
+}  // namespace
+
+std::string first_line(int level) { return std::string(kPrefix) + static_cast<char>('0' + level) + "\r\n"; }
+
+bool parse_first_line(const std::string& line, int& level) { return parse_line_of(kPrefix, line, level); }
+
+std::string catalog_first_line(int level) {
+  return std::string(kCatalogPrefix) + static_cast<char>('0' + level) + "\r\n";
+}
+
+bool parse_catalog_first_line(const std::string& line, int& level) {
+  return parse_line_of(kCatalogPrefix, line, level);
 }
 
 std::string header_line(int64_t size, const std::string& name) { return std::to_string(size) + "\t" + name + "\r\n"; }

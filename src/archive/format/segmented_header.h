@@ -15,6 +15,12 @@ std::string first_line(int level);
 // dropped); level is its last character as a digit.
 bool parse_first_line(const std::string& line, int& level);
 
+// "tolvu catalog -<level digit>\r\n": the first line, and the whole header
+// (with the 0x1A after it), of a catalogued version, whose files the
+// catalog at its end describes.
+std::string catalog_first_line(int level);
+bool parse_catalog_first_line(const std::string& line, int& level);
+
 // "size\tname\r\n", the size in decimal with up to 19 digits.
 std::string header_line(int64_t size, const std::string& name);
 

@@ -50,6 +50,7 @@ enum class TrailerKind : uint16_t {
   version_index = 5,
   version_index_inherited = 6,
   segment_index_attributes = 7,
+  catalog_head = 8,
 };
 
 struct Trailer {

@@ -48,7 +48,7 @@ Header header_of(const Layout& layout, int level, const std::vector<HeaderFile>&
   Header header;
   header.raw = layout.first_line(level);
   for (const HeaderFile& file : files) {
-    header.raw += layout.header_line(file.size, file.name);
+    if (!layout.catalogued()) header.raw += layout.header_line(file.size, file.name);
     header.entries.push_back({file.size, file.name});
   }
   header.raw += static_cast<char>(format::kEndOfHeader);

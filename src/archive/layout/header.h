@@ -4,6 +4,7 @@
 // size and name), the end-of-header byte.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 namespace tolvu {
 
 class Layout;
+struct CatalogChain;
 
 struct HeaderEntry {
   int64_t size = 0;  // as the layout reads it (negative: a line a writer never gives)
@@ -25,6 +27,9 @@ struct Header {
   std::vector<HeaderEntry> entries;
   uint64_t offset = 0;  // where it begins: a version added to an archive has its own, after the one before
   uint64_t end() const { return offset + raw.size(); }
+  // A catalogued archive's header is its first line alone: entries are
+  // the catalog's, kept here as read for the plan to be made from.
+  std::shared_ptr<const CatalogChain> catalog;
 };
 
 // A file the header stores: its entry, where it is read, and what

@@ -12,6 +12,7 @@ namespace tolvu {
 const Layout* layout_of_first_line(const std::string& line, int& level) {
   if (format::parse_first_line(line, level)) return &single_stream_layout();
   if (segmented::parse_first_line(line, level)) return &segmented_layout();
+  if (segmented::parse_catalog_first_line(line, level)) return &catalog_layout();
   return nullptr;
 }
 

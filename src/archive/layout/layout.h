@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/format/catalog.h"
 #include "archive/format/segment_index.h"
 #include "archive/format/trailer.h"
 #include "archive/layout/header.h"
@@ -102,8 +103,31 @@ struct CodedStream {
 // record); each stream written is added to it, and, in a version's record,
 // its origin at `level`. end: where the index ends. False when a write
 // failed (errno).
+// catalog_files: for a catalogued archive, the files its header would
+// list (a version's own lines): then the streams are written without
+// trailers and the catalog, which holds them, ends it.
 bool write_segmented_end(std::FILE* archive, uint64_t header_end, int level, std::vector<CodedStream>& streams,
-                         SegmentIndex& index, uint64_t& end);
+                         SegmentIndex& index, uint64_t& end, const std::vector<HeaderEntry>* catalog_files = nullptr);
+
+// All a catalogued version says, with what it inherits from the versions
+// before it taken in: every file's header entry, the whole index (its
+// version's record completed), each segment's trailer entries.
+struct CatalogChain {
+  std::vector<HeaderEntry> files;
+  SegmentIndex index;
+  std::vector<std::vector<TrailerEntry>> trailers;
+  bool copy_damaged = false;  // one copy of a catalog read was damaged (the other read)
+};
+
+// The head of the catalogued version that ends at `end` (the second copy
+// when the last is damaged).
+TrailerStatus catalog_head_at(const ArchiveSource& source, uint64_t end, CatalogHead& head);
+
+// The catalogued version that ends at end, whole; ok, or why not (damaged
+// for a catalog neither of whose copies reads, or a chain that does not
+// fit; damaged_header for one of another header; unsupported for a later
+// version's).
+TrailerStatus read_catalog_chain(const ArchiveSource& source, uint64_t end, CatalogChain& out);
 
 class Layout {
  public:
@@ -111,6 +135,8 @@ class Layout {
   // Segmented: streams coded apart (each into a temporary file, put
   // together by write_end); else the one stream is coded into the archive.
   virtual bool segmented() const = 0;
+  // Its files are described by a catalog at the end, not header lines.
+  virtual bool catalogued() const { return false; }
 
   virtual std::string first_line(int level) const = 0;
   // The line for a file, empty when this layout cannot hold that size.
@@ -141,6 +167,7 @@ class Layout {
 
 const Layout& single_stream_layout();
 const Layout& segmented_layout();
+const Layout& catalog_layout();
 
 // The rules a reader of a segmented archive holds its index to (every
 // file's pieces cover it in order, copies and shared runs point where they

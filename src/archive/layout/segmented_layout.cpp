@@ -7,6 +7,7 @@
 #include <iterator>
 #include <span>
 
+#include "archive/format/catalog.h"
 #include "archive/format/segmented_header.h"
 #include "archive/layout/layout.h"
 #include "platform/file_range.h"
@@ -318,11 +319,23 @@ void take_version(VersionRecord version, ReadPlan& plan) {
   plan.version = std::move(version);
 }
 
+// The level a header's first line names.
+int level_of(const std::string& raw) {
+  int level = 0;
+  const size_t line_end = raw.find('\r');
+  segmented::parse_catalog_first_line(raw.substr(0, line_end), level);
+  return level;
+}
+
 class SegmentedLayout final : public Layout {
  public:
+  explicit SegmentedLayout(bool catalogued) : catalogued_(catalogued) {}
   bool segmented() const override { return true; }
+  bool catalogued() const override { return catalogued_; }
 
-  std::string first_line(int level) const override { return segmented::first_line(level); }
+  std::string first_line(int level) const override {
+    return catalogued_ ? segmented::catalog_first_line(level) : segmented::first_line(level);
+  }
 
   std::string header_line(int64_t size, const std::string& name) const override {
     return segmented::header_line(size, name);
@@ -341,6 +354,7 @@ class SegmentedLayout final : public Layout {
 
   bool locate(const ArchiveSource& source, const std::string& archive_name, const Header& header, ReadPlan& plan,
               ArchiveEvents& events) const override {
+    if (catalogued_) return locate_catalogued(header, archive_name, plan, events);
     SegmentIndex index;
     errno = 0;
     switch (load_index(source, header, index)) {
@@ -381,20 +395,60 @@ class SegmentedLayout final : public Layout {
       stream.pieces = std::move(segment.pieces);
       plan.streams.push_back(std::move(stream));
     }
-    plan.forms = std::move(index.forms);
-    plan.copies = std::move(index.copies);
-    plan.shares = std::move(index.shares);
-    plan.link_of.assign(header.entries.size(), -1);
-    for (const IndexedLink& link : index.tree.links) plan.link_of[link.file] = static_cast<int32_t>(link.target);
-    plan.tree = std::move(index.tree);
-    plan.files = header.entries.size();
-    plan.complete = true;
-    if (index.version) {
-      if (!complete_record(source, *index.version, 0) || index.version->files.size() != plan.files) {
+    take_tables(std::move(index), header, plan);
+    if (plan.version) {
+      if (!complete_record(source, *plan.version, 0) || plan.version->files.size() != plan.files) {
         events.problem(make_problem(ErrorCode::index_mismatch, archive_name));
         return false;
       }
-      take_version(std::move(*index.version), plan);
+      take_version(std::move(*plan.version), plan);
+    }
+    return true;
+  }
+
+  // Everything the catalog said, read as the header was (header.catalog);
+  // the trailers are its too, so no segment is read.
+  bool locate_catalogued(const Header& header, const std::string& archive_name, ReadPlan& plan,
+                         ArchiveEvents& events) const {
+    if (!header.catalog) {
+      events.problem(make_problem(ErrorCode::index_missing, archive_name));
+      return false;
+    }
+    SegmentIndex index = header.catalog->index;
+    const std::vector<std::vector<TrailerEntry>>& trailers = header.catalog->trailers;
+    if (trailers.size() != index.segments.size() ||
+        (index.version && index.version->origins.size() != index.segments.size()) ||
+        !pieces_cover(index, header, plan.pieces_of, plan.form_of, plan.copy_of, plan.shares_of)) {
+      events.problem(make_problem(ErrorCode::index_mismatch, archive_name));
+      return false;
+    }
+    for (size_t s = 0; s < index.segments.size(); ++s) {
+      IndexedSegment& segment = index.segments[s];
+      StreamToRead stream;
+      stream.start = segment.start;
+      stream.limit = static_cast<int64_t>(segment.coded_length);
+      if (index.version) stream.level = index.version->origins[s].level;
+      stream.trailer.kind = TrailerKind::segment;
+      stream.trailer.header_checksum = index.header_checksum;
+      stream.trailer.files = trailers[s];
+      stream.verified = stream.trailer.files.size() == segment.pieces.size();
+      for (size_t e = 0; stream.verified && e < segment.pieces.size(); ++e) {
+        stream.verified = stream.trailer.files[e].original_size == segment.pieces[e].length;
+      }
+      if (!stream.verified) {
+        events.problem(make_problem(ErrorCode::index_mismatch, archive_name));
+        return false;
+      }
+      stream.pieces = std::move(segment.pieces);
+      plan.streams.push_back(std::move(stream));
+    }
+    take_tables(std::move(index), header, plan);
+    if (plan.version) {
+      if (plan.version->files.size() != plan.files) {
+        events.problem(make_problem(ErrorCode::index_mismatch, archive_name));
+        return false;
+      }
+      take_version(std::move(*plan.version), plan);
     }
     return true;
   }
@@ -412,16 +466,194 @@ class SegmentedLayout final : public Layout {
     index.shares = shares;
     index.header_checksum = header_checksum_of(header.raw);
     index.files = static_cast<uint32_t>(header.entries.size());
-    return write_segmented_end(archive, header.raw.size(), 0, streams, index, end);
+    // A first version's segments need no origins; its catalog says its level.
+    return write_segmented_end(archive, header.raw.size(), catalogued_ ? level_of(header.raw) : 0, streams, index, end,
+                               catalogued_ ? &header.entries : nullptr);
   }
+
+ private:
+  // The index's tables, once its segments are in the plan.
+  static void take_tables(SegmentIndex&& index, const Header& header, ReadPlan& plan) {
+    plan.forms = std::move(index.forms);
+    plan.copies = std::move(index.copies);
+    plan.shares = std::move(index.shares);
+    plan.link_of.assign(header.entries.size(), -1);
+    for (const IndexedLink& link : index.tree.links) plan.link_of[link.file] = static_cast<int32_t>(link.target);
+    plan.tree = std::move(index.tree);
+    plan.files = header.entries.size();
+    plan.complete = true;
+    plan.version = std::move(index.version);
+  }
+
+  bool catalogued_;
 };
+
+// The bytes of the version's catalog head and its copies that end at end.
+TrailerStatus catalog_at(const ArchiveSource& source, uint64_t end, Catalog& catalog, CatalogHead& head,
+                         bool& copy_damaged) {
+  const TrailerStatus status = catalog_head_at(source, end, head);
+  if (status != TrailerStatus::ok) return status;
+  const uint64_t heads = 2 * kCatalogHeadFrameBytes;
+  if (head.copy_length > (end - heads) / 2) return TrailerStatus::damaged;
+  std::vector<uint8_t> copies(static_cast<size_t>(2 * head.copy_length));
+  if (!source.read(end - heads - copies.size(), copies)) return TrailerStatus::unreadable;
+  const CatalogRead read = decode_catalog_copies(copies, catalog);
+  copy_damaged = read.copy_damaged;
+  switch (read.status) {
+    case CatalogStatus::ok: break;
+    case CatalogStatus::unsupported: return TrailerStatus::unsupported;
+    case CatalogStatus::damaged: return TrailerStatus::damaged;
+  }
+  // The head and the catalog were written together.
+  const bool versioned = catalog.index.version.has_value();
+  if (catalog.index.header_checksum != head.header_checksum || catalog.level != head.level ||
+      versioned != head.version.has_value() ||
+      (versioned && (catalog.index.version->number != head.version->number ||
+                     catalog.index.version->previous_end != head.version->previous_end ||
+                     catalog.index.version->inherited != head.version->inherited ||
+                     catalog.index.version->inherits_index != head.version->inherits_index))) {
+    return TrailerStatus::damaged;
+  }
+  return TrailerStatus::ok;
+}
+
+// What a first version without a record is to the versions after it: a
+// record whose lines are as its segments' trailers say.
+VersionRecord implied_record(const SegmentIndex& index, uint8_t level) {
+  VersionRecord record;
+  record.number = 1;
+  record.file_count = index.files;
+  record.added = index.files;
+  for (const IndexedSegment& segment : index.segments) {
+    record.origins.push_back({level, TrailerKind::segment, index.header_checksum, segment.start});
+  }
+  record.files.assign(index.files, VersionedFile{0, 0, 0, 0, false});
+  record.chunks.assign(index.files, {});
+  return record;
+}
 
 }  // namespace
 
+TrailerStatus catalog_head_at(const ArchiveSource& source, uint64_t end, CatalogHead& head) {
+  if (end < 2 * kCatalogHeadFrameBytes || end > source.size) return TrailerStatus::absent;
+  std::vector<uint8_t> frames(2 * kCatalogHeadFrameBytes);
+  if (!source.read(end - frames.size(), frames)) return TrailerStatus::unreadable;
+  const std::span<const uint8_t> all(frames);
+  const TrailerStatus last = parse_catalog_head(all, end, head);
+  if (last == TrailerStatus::ok || last == TrailerStatus::unsupported) return last;
+  // The last copy damaged (or gone with its magic): the one before it.
+  const TrailerStatus before =
+      parse_catalog_head(all.first(kCatalogHeadFrameBytes), end - kCatalogHeadFrameBytes, head);
+  return before == TrailerStatus::ok ? before : last;
+}
+
+TrailerStatus read_catalog_chain(const ArchiveSource& source, uint64_t end, CatalogChain& out) {
+  // Newest first, back to a version that inherits nothing.
+  struct Read {
+    Catalog catalog;
+    CatalogHead head;
+  };
+  std::vector<Read> chain;
+  bool copy_damaged = false;
+  for (uint64_t at = end;;) {
+    Read read;
+    bool damaged_copy = false;
+    const TrailerStatus status = catalog_at(source, at, read.catalog, read.head, damaged_copy);
+    if (status != TrailerStatus::ok) return status;
+    copy_damaged = copy_damaged || damaged_copy;
+    const std::optional<VersionRecord>& version = read.catalog.index.version;
+    const uint64_t header_at = version ? version->previous_end : 0;
+    std::vector<uint8_t> raw;
+    if (!header_bytes_at(source, header_at, at, raw)) return TrailerStatus::damaged;
+    int level = 0;
+    const std::string first(raw.begin(), raw.end() - 1);
+    if (!segmented::parse_catalog_first_line(first.substr(0, first.find('\r')), level) ||
+        first.size() < 2 || first.compare(first.size() - 2, 2, "\r\n") != 0 ||
+        first.find('\n') != first.size() - 1 || level != read.catalog.level) {
+      return TrailerStatus::damaged;
+    }
+    if (header_checksum_of(std::span<const uint8_t>(raw)) != read.catalog.index.header_checksum) {
+      return TrailerStatus::damaged_header;
+    }
+    if (read.catalog.index.files != read.catalog.files.size() + (version ? version->inherited : 0)) {
+      return TrailerStatus::damaged;
+    }
+    const bool inherits = version && version->inherited > 0;
+    if (version && (version->number > 1) != version->inherits_index) return TrailerStatus::damaged;
+    if (inherits && !version->inherits_index) return TrailerStatus::damaged;
+    // Each version ends where the next one's header begins: the chain is
+    // never longer than the archive has versions.
+    chain.push_back(std::move(read));
+    if (!version || version->number == 1) break;
+    at = version->previous_end;
+  }
+  CatalogChain whole;
+  Read& base = chain.back();
+  for (const CatalogFile& file : base.catalog.files) whole.files.push_back({file.size, file.name});
+  whole.index = std::move(base.catalog.index);
+  whole.trailers = std::move(base.catalog.trailers);
+  if (whole.index.version && whole.index.version->inherited != 0) return TrailerStatus::damaged;
+  for (size_t i = chain.size() - 1; i-- > 0;) {
+    Catalog& newer = chain[i].catalog;
+    VersionRecord& record = *newer.index.version;
+    if (!whole.index.version) whole.index.version = implied_record(whole.index, base.head.level);
+    const VersionRecord& before = *whole.index.version;
+    if (record.inherited != whole.index.files || record.number != before.number + 1 ||
+        before.files.size() != whole.index.files || before.chunks.size() != whole.index.files) {
+      return TrailerStatus::damaged;
+    }
+    // Its record's lines from the version before, with the changes it
+    // records to them, then its own.
+    std::vector<VersionedFile> files = before.files;
+    std::vector<std::vector<RecordedChunk>> chunks = before.chunks;
+    for (const auto& [file, attributes] : record.touched) files[file] = attributes;
+    for (auto& [file, recorded] : record.chunked) chunks[file] = std::move(recorded);
+    files.insert(files.end(), record.files.begin(), record.files.end());
+    for (std::vector<RecordedChunk>& own : record.chunks) chunks.push_back(std::move(own));
+    record.files = std::move(files);
+    record.chunks = std::move(chunks);
+    record.touched.clear();
+    record.chunked.clear();
+    for (const CatalogFile& file : newer.files) whole.files.push_back({file.size, file.name});
+    for (auto& trailer : newer.trailers) whole.trailers.push_back(std::move(trailer));
+    take_into(whole.index, std::move(newer.index));
+  }
+  whole.copy_damaged = copy_damaged;
+  out = std::move(whole);
+  return TrailerStatus::ok;
+}
+
 bool write_segmented_end(std::FILE* archive, uint64_t header_end, int level, std::vector<CodedStream>& streams,
-                         SegmentIndex& index, uint64_t& end) {
+                         SegmentIndex& index, uint64_t& end, const std::vector<HeaderEntry>* catalog_files) {
   uint64_t position = header_end;
   bool ok = true;
+  if (catalog_files) {
+    Catalog catalog;
+    for (const HeaderEntry& entry : *catalog_files) catalog.files.push_back({entry.size, entry.name});
+    for (CodedStream& stream : streams) {
+      const uint64_t coded = static_cast<uint64_t>(stream.bytes);
+      ok = ok && platform::copy_range(stream.coded, 0, coded, archive);
+      catalog.trailers.push_back(std::move(stream.files));
+      index.segments.push_back({position, coded, std::move(stream.pieces)});
+      if (index.version) {
+        index.version->origins.push_back({static_cast<uint8_t>(level), TrailerKind::segment, index.header_checksum,
+                                          position});
+      }
+      position += coded;
+    }
+    // A version's catalog holds its own segments only: those before it
+    // are in the catalogs of the versions that wrote them, trailers too.
+    if (catalog.trailers.size() != index.segments.size()) {
+      errno = EINVAL;
+      return false;
+    }
+    catalog.index = index;
+    catalog.level = level;
+    const std::vector<uint8_t> bytes = catalog_end(catalog, position);
+    ok = ok && std::fwrite(bytes.data(), 1, bytes.size(), archive) == bytes.size();
+    end = position + bytes.size();
+    return ok;
+  }
   for (CodedStream& stream : streams) {
     Trailer trailer;
     trailer.kind = TrailerKind::segment;
@@ -452,7 +684,12 @@ bool index_fits_header(const SegmentIndex& index, const Header& header) {
 }
 
 const Layout& segmented_layout() {
-  static const SegmentedLayout layout;
+  static const SegmentedLayout layout(false);
+  return layout;
+}
+
+const Layout& catalog_layout() {
+  static const SegmentedLayout layout(true);
   return layout;
 }
 

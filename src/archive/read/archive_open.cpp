@@ -40,6 +40,27 @@ bool open_source(std::FILE* archive, ArchiveSource& source) {
   return true;
 }
 
+// A catalogued version's files, from its catalog and those it inherits.
+bool read_catalog(const ArchiveSource& source, const std::string& archive_name, Header& header,
+                  ArchiveEvents& events) {
+  auto chain = std::make_shared<CatalogChain>();
+  errno = 0;
+  switch (read_catalog_chain(source, source.size, *chain)) {
+    case TrailerStatus::ok: break;
+    case TrailerStatus::damaged_header: events.problem(make_problem(ErrorCode::header_damaged, archive_name)); return false;
+    case TrailerStatus::unsupported: events.problem(make_problem(ErrorCode::later_version, archive_name)); return false;
+    case TrailerStatus::unreadable:
+      events.problem(system_problem(ErrorCode::archive_unreadable, archive_name));
+      return false;
+    case TrailerStatus::absent:
+    case TrailerStatus::damaged: events.problem(make_problem(ErrorCode::index_missing, archive_name)); return false;
+  }
+  if (chain->copy_damaged) events.problem(make_problem(ErrorCode::catalog_copy_damaged, archive_name));
+  header.entries = chain->files;
+  header.catalog = std::move(chain);
+  return true;
+}
+
 }  // namespace
 
 OpenedVersion open_version(std::FILE* archive, const std::string& archive_name, const std::string& asked,
@@ -71,6 +92,7 @@ OpenedVersion open_version(std::FILE* archive, const std::string& archive_name, 
   }
   if (versions.empty() || opened.number == 1) {
     if (!versions.empty()) source.size = versions.back().end;
+    if (layout->catalogued() && !read_catalog(source, archive_name, header, events)) return opened;
     opened.layout = layout;
     return opened;
   }
@@ -89,7 +111,9 @@ OpenedVersion open_version(std::FILE* archive, const std::string& archive_name, 
     return opened;
   }
   own.offset = version.header_offset;
-  if (version.inherited > 0) {
+  if (layout->catalogued()) {
+    if (!read_catalog(source, archive_name, own, events)) return opened;
+  } else if (version.inherited > 0) {
     // Its header holds its own lines; those before are the version before's.
     SilentEvents quiet;
     Header before;

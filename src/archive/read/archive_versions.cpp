@@ -21,6 +21,13 @@ enum class EndKind { none, damaged, version, archive, segment };
 // What kind of frame ends the archive at `end`, if an intact one does.
 EndKind frame_ending_at(const ArchiveSource& source, uint64_t end, VersionRecord& record) {
   if (end < kTrailerFooterBytes || end > source.size) return EndKind::none;
+  // A catalogued version ends with its head, twice.
+  CatalogHead head;
+  if (catalog_head_at(source, end, head) == TrailerStatus::ok) {
+    if (!head.version) return EndKind::archive;
+    record = *head.version;
+    return EndKind::version;
+  }
   std::vector<uint8_t> footer(kTrailerFooterBytes);
   if (!source.read(end - footer.size(), footer)) return EndKind::none;
   const uint64_t length = frame_length(footer);
@@ -43,10 +50,12 @@ EndKind frame_ending_at(const ArchiveSource& source, uint64_t end, VersionRecord
 // The bytes from `at` on begin as a version's header does (cut inside its
 // first line, as much of it as there is).
 bool begins_version(const ArchiveSource& source, uint64_t at) {
-  const std::string first = segmented::first_line(0);
-  const size_t prefix = std::min<uint64_t>(first.size() - 3, source.size - at);  // up to the level digit
-  std::vector<uint8_t> bytes(prefix);
-  return prefix > 0 && source.read(at, bytes) && std::memcmp(bytes.data(), first.data(), prefix) == 0;
+  for (const std::string& first : {segmented::first_line(0), segmented::catalog_first_line(0)}) {
+    const size_t prefix = std::min<uint64_t>(first.size() - 3, source.size - at);  // up to the level digit
+    std::vector<uint8_t> bytes(prefix);
+    if (prefix > 0 && source.read(at, bytes) && std::memcmp(bytes.data(), first.data(), prefix) == 0) return true;
+  }
+  return false;
 }
 
 // The last place before the archive's end where a complete version ends

@@ -9,6 +9,7 @@
 #include "archive/write/segment_join.h"
 #include "archive/write/write_plan.h"
 #include "platform/report.h"
+#include "archive/layout/layout.h"
 #include "tolvu/spread.h"
 
 namespace tolvu {
@@ -70,8 +71,9 @@ Status code_planned_segment(const ArchivePlan& plan, size_t k, std::FILE* out, c
 }
 
 bool join_segments(const ArchivePlan& plan, const std::vector<SegmentFile>& segments, std::FILE* archive,
-                   const std::string& archive_name, ArchiveEvents& events, uint64_t& end) {
-  return join_segments(plan.held->plan, plan.held->identity, segments, archive, archive_name, events, end);
+                   const std::string& archive_name, ArchiveEvents& events, uint64_t& end, bool indexed) {
+  return join_segments(plan.held->plan, plan.held->identity, segments, archive, archive_name, events, end,
+                       indexed ? segmented_layout() : catalog_layout());
 }
 
 }  // namespace tolvu

@@ -395,7 +395,7 @@ class ArchiveWrite {
       totals_.problem(make_problem(ErrorCode::single_stream_too_large));
       return false;
     }
-    layout_ = segmented ? &segmented_layout() : &single_stream_layout();
+    layout_ = segmented ? &segmented_form() : &single_stream_layout();
     if (!memory_suffices(level_, name_, "nothing written", totals_)) return false;
     {
       detection_ = std::make_unique<Codec>(level_, detection_report_);
@@ -588,7 +588,7 @@ class ArchiveWrite {
     } else if (layout_->segmented()) {
       std::vector<SegmentFile> segments;
       for (size_t s = 0; s < jobs_.size(); ++s) segments.push_back({jobs_[s].out, format_message("segment %zu", s)});
-      written = join_segments(plan_, identity_, segments, archive_, name_, totals_, end);
+      written = join_segments(plan_, identity_, segments, archive_, name_, totals_, end, segmented_form());
     } else {
       std::vector<CodedStream> coded{{nullptr, jobs_[0].written.bytes, streams_[0], std::move(jobs_[0].written.files)}};
       errno = 0;
@@ -619,9 +619,16 @@ class ArchiveWrite {
       return;
     }
     if ((tree_.needs_segmented() || tree_.attributed > 0 || files_.empty()) && !layout_->segmented()) {
-      take_layout(segmented_layout());
+      take_layout(segmented_form());
       tree_made_segmented_ = true;
     }
+  }
+
+  // The segmented form written: the catalogued one, unless the form
+  // before catalogs was asked for. A plan's header is the indexed form's
+  // whatever its join writes.
+  const Layout& segmented_form() const {
+    return options_.indexed ? segmented_layout() : catalog_layout();
   }
 
   // The layout chosen as the plan learns what the files need (a tree, the
@@ -659,7 +666,7 @@ class ArchiveWrite {
       uint64_t saving = 0;
       for (const IndexedForm& form : index_forms_) saving += form_saving(forms_[form.file]->built);
       if (saving > kSegmentedLayoutCost) {
-        take_layout(segmented_layout());
+        take_layout(segmented_form());
       } else {
         for (const IndexedForm& form : index_forms_) forms_[form.file].reset();
         index_forms_.clear();
@@ -718,7 +725,8 @@ class ArchiveWrite {
   // The plan as the steps after it take it, with its identity.
   void make_write_plan() {
     plan_.level = level_;
-    plan_.header = header_;
+    // A plan's header is the indexed form's whichever form is joined.
+    plan_.header = layout_->catalogued() ? header_of(segmented_layout(), level_, files_) : header_;
     plan_.files.resize(files_.size());
     for (size_t f = 0; f < files_.size(); ++f) {
       PlannedFile& planned = plan_.files[f];

@@ -145,7 +145,8 @@ bool check_segment_file(std::FILE* file, const WritePlan& plan, uint64_t plan_id
 }
 
 bool join_segments(const WritePlan& plan, uint64_t plan_identity, const std::vector<SegmentFile>& segments,
-                   std::FILE* archive, const std::string& archive_name, ArchiveEvents& events, uint64_t& end) {
+                   std::FILE* archive, const std::string& archive_name, ArchiveEvents& events, uint64_t& end,
+                   const Layout& form) {
   std::vector<CheckedSegment> checked(plan.segments.size());
   std::vector<const SegmentFile*> given(plan.segments.size(), nullptr);
   bool usable = true;
@@ -177,11 +178,14 @@ bool join_segments(const WritePlan& plan, uint64_t plan_identity, const std::vec
     streams.push_back({given[s]->file, static_cast<int64_t>(checked[s].coded_bytes), plan.pieces(s),
                        std::move(checked[s].entries)});
   }
+  // The plan's header is the indexed form's (its identity is made of it);
+  // a catalogued archive's is its first line.
+  const Header header = form.catalogued() ? header_of(form, plan.level, header_files(plan.files)) : plan.header;
   errno = 0;
   const bool written =
-      std::fwrite(plan.header.raw.data(), 1, plan.header.raw.size(), archive) == plan.header.raw.size() &&
-      segmented_layout().write_end(archive, plan.header, streams, plan.forms(), plan.copies, plan.shares,
-                                   plan.tree.empty() && !plan.tree.has_attributes() ? nullptr : &plan.tree, end) &&
+      std::fwrite(header.raw.data(), 1, header.raw.size(), archive) == header.raw.size() &&
+      form.write_end(archive, header, streams, plan.forms(), plan.copies, plan.shares,
+                     plan.tree.empty() && !plan.tree.has_attributes() ? nullptr : &plan.tree, end) &&
       !std::ferror(archive) && std::fflush(archive) == 0;
   if (!written) events.problem(system_problem(ErrorCode::archive_write, archive_name, platform::write_error(archive)));
   return written;

@@ -42,8 +42,10 @@ bool check_segment_file(std::FILE* file, const WritePlan& plan, uint64_t plan_id
 // Writes the archive of the plan from its coded segments (any order, each
 // once) to archive; reports every segment that is damaged, of another plan,
 // given twice or missing, and then writes nothing. False when it did not
-// write the archive (reported); end is the archive's size.
+// write the archive (reported); end is the archive's size. form: the
+// segmented layout written (catalogued, or indexed as before catalogs).
 bool join_segments(const WritePlan& plan, uint64_t plan_identity, const std::vector<SegmentFile>& segments,
-                   std::FILE* archive, const std::string& archive_name, ArchiveEvents& events, uint64_t& end);
+                   std::FILE* archive, const std::string& archive_name, ArchiveEvents& events, uint64_t& end,
+                   const Layout& form);
 
 }  // namespace tolvu

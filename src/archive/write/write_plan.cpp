@@ -43,11 +43,15 @@ class Writer {
 
 using Reader = FieldReader;
 
+}  // namespace
+
 std::vector<HeaderFile> header_files(const std::vector<PlannedFile>& files) {
   std::vector<HeaderFile> out;
   for (const PlannedFile& f : files) out.push_back({f.size, f.name, f.path, f.key, f.type});
   return out;
 }
+
+namespace {
 
 }  // namespace
 

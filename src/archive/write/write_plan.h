@@ -67,6 +67,9 @@ struct WritePlan {
   std::vector<SegmentPiece> pieces(size_t segment) const;
 };
 
+// The header entries of the plan's files.
+std::vector<HeaderFile> header_files(const std::vector<PlannedFile>& files);
+
 // The plan as a file: a magic, a version, its fields, and the XXH3-64 of
 // every byte before it, which is also the plan's identity (each coded
 // segment carries it).
