@@ -118,7 +118,7 @@ with zipfile.ZipFile(data, "w", zipfile.ZIP_DEFLATED) as z:
 open(f"{out}/two.zip", "wb").write(data.getvalue())
 PY
 fix "$work"
-once recompressed "-2 -T2 --no-same-owner"
+once recompressed "-2 -T2 --no-same-owner --indexed"
 
 work=$scratch/copies
 first_tree "$work"
@@ -127,7 +127,7 @@ cp "$scratch/in/words.txt" "$work/tree/words.txt"
 # words.txt again after other bytes: its chunks but the first are shared.
 { head -c 3000 "$scratch/in/plain.bin"; cat "$scratch/in/words.txt"; cat "$scratch/in/elf"; } > "$work/tree/runs.bin"
 fix "$work"
-once copies "-1 -T2 --no-same-owner"
+once copies "-1 -T2 --no-same-owner --indexed"
 
 work=$scratch/tree
 first_tree "$work"
@@ -138,7 +138,7 @@ mkfifo "$work/tree/fifo"
 fix "$work"
 chmod 1777 "$work/tree/sticky"
 find "$work/tree" -exec touch -h -d '2026-01-01 00:00:00 UTC' {} +
-once tree "-1 --no-same-owner"
+once tree "-1 --no-same-owner --indexed"
 
 # one-stream: version 1 written as one stream, version 2 by -u.
 work=$scratch/one-stream
@@ -157,7 +157,7 @@ first_tree "$work"
 ln -s text.txt "$work/tree/first-link"
 mkdir "$work/tree/first-empty"
 fix "$work"
-(cd "$work" && "$tolvu" -q -2 -T2 --no-same-owner "$out/segmented.tlv" tree)
+(cd "$work" && "$tolvu" -q -2 -T2 --no-same-owner --indexed "$out/segmented.tlv" tree)
 echo "segmented.tlv,1,,$(entries "$work")" >> "$manifest"
 second_tree "$work"
 fix "$work"
@@ -170,7 +170,7 @@ work=$scratch/updated
 first_tree "$work"
 ln -s text.txt "$work/tree/first-link"
 fix "$work"
-(cd "$work" && "$tolvu" -q -u -1 --no-same-owner "$out/updated.tlv" tree)
+(cd "$work" && "$tolvu" -q -u -1 --no-same-owner --indexed "$out/updated.tlv" tree)
 echo "updated.tlv,1,,$(entries "$work")" >> "$manifest"
 second_tree "$work"
 mv "$work/tree/sub" "$work/tree/moved"

@@ -129,8 +129,9 @@ void expect_compresses_back(const GoldenArchive& row, const fs::path& directory)
   if (row.threads != 1) {
     args += " -T";
     args += std::to_string(row.threads);
-    // Owners are not part of what the archive was made from here.
-    args += " --no-same-owner";
+    // Owners are not part of what the archive was made from here; these
+    // are of the form before catalogs.
+    args += " --no-same-owner --indexed";
   }
   args += " g.tlv";
   args += names;

@@ -322,9 +322,12 @@ bool get_chunk_lists(ColumnReader& in, const std::vector<std::vector<RecordedChu
 // outside its tables: what it says of lines it does not have reads as 0.
 void put_columns(const Catalog& catalog, ColumnWriter& out) {
   const SegmentIndex& index = catalog.index;
-  const size_t files = catalog.files.size();
+  const size_t files = index.files;
+  // A version that inherits its index describes its own lines only.
+  const uint64_t from = index.version && index.version->inherits_index ? index.version->inherited : 0;
+  const size_t own = catalog.files.size();
   const auto size_of = [&](uint64_t file) {
-    return file < files ? static_cast<uint64_t>(catalog.files[file].size) : 0;
+    return file >= from && file - from < own ? static_cast<uint64_t>(catalog.files[file - from].size) : 0;
   };
   out.number(static_cast<uint64_t>(catalog.level));
   out.fixed(index.header_checksum);
@@ -351,19 +354,19 @@ void put_columns(const Catalog& catalog, ColumnWriter& out) {
   // the line before: the writer stores runs of files of one type in the
   // order they were found, so these places rise in small steps where the
   // lines' own numbers, read in name order, would jump between the runs.
-  std::vector<uint32_t> order(files);
+  std::vector<uint32_t> order(own);
   std::iota(order.begin(), order.end(), 0u);
   std::stable_sort(order.begin(), order.end(),
                    [&](uint32_t a, uint32_t b) { return name_before(catalog.files[a].name, catalog.files[b].name); });
-  std::vector<uint32_t> place(files);
-  for (size_t i = 0; i < files; ++i) place[order[i]] = static_cast<uint32_t>(i);
+  std::vector<uint32_t> place(own);
+  for (size_t i = 0; i < own; ++i) place[order[i]] = static_cast<uint32_t>(i);
   uint64_t previous = UINT64_MAX;
   for (const uint32_t at : place) {
     out.difference(at, previous + 1);
     previous = at;
   }
   out.mark();
-  put_front_coded(out, files, [&](size_t i) { return std::string_view(catalog.files[order[i]].name); });
+  put_front_coded(out, own, [&](size_t i) { return std::string_view(catalog.files[order[i]].name); });
   for (const CatalogFile& file : catalog.files) out.number(static_cast<uint64_t>(file.size));
   out.mark();
 
@@ -394,10 +397,10 @@ void put_columns(const Catalog& catalog, ColumnWriter& out) {
   out.mark();
   for (const IndexedSegment& segment : index.segments) out.number(segment.pieces.size());
   out.mark();
-  std::vector<uint64_t> stored_size(files);
-  for (size_t f = 0; f < files; ++f) stored_size[f] = static_cast<uint64_t>(catalog.files[f].size);
+  std::vector<uint64_t> stored_size(own);
+  for (size_t f = 0; f < own; ++f) stored_size[f] = static_cast<uint64_t>(catalog.files[f].size);
   for (const IndexedForm& form : index.forms) {
-    if (form.file < files) stored_size[form.file] = form.stored_length;
+    if (form.file >= from && form.file - from < own) stored_size[form.file - from] = form.stored_length;
   }
   std::vector<const SegmentPiece*> pieces;
   for (const IndexedSegment& segment : index.segments) {
@@ -418,7 +421,8 @@ void put_columns(const Catalog& catalog, ColumnWriter& out) {
   }
   out.mark();
   for (const SegmentPiece* piece : pieces) {
-    out.difference(piece->length, (piece->file < files ? stored_size[piece->file] : 0) - piece->offset);
+    const bool known = piece->file >= from && piece->file - from < own;
+    out.difference(piece->length, (known ? stored_size[piece->file - from] : 0) - piece->offset);
   }
   out.mark();
   std::vector<const TrailerEntry*> entries;
@@ -790,10 +794,11 @@ bool get_version_rest(ColumnReader& in, uint64_t files, const std::vector<Indexe
 // The pieces of every segment and their trailer entries.
 bool get_pieces(ColumnReader& in, const Catalog& catalog, const Owned& owned, std::vector<SegmentPiece*>& pieces,
                 std::vector<TrailerEntry*>& entries) {
-  const uint64_t files = catalog.files.size();
-  std::vector<uint64_t> stored_size(static_cast<size_t>(files));
-  for (size_t f = 0; f < files; ++f) stored_size[f] = static_cast<uint64_t>(catalog.files[f].size);
-  for (const IndexedForm& form : catalog.index.forms) stored_size[form.file] = form.stored_length;
+  const uint64_t files = catalog.index.files;
+  const uint64_t from = owned.from;
+  std::vector<uint64_t> stored_size(catalog.files.size());
+  for (size_t f = 0; f < stored_size.size(); ++f) stored_size[f] = static_cast<uint64_t>(catalog.files[f].size);
+  for (const IndexedForm& form : catalog.index.forms) stored_size[form.file - from] = form.stored_length;
   uint64_t previous = UINT64_MAX;
   for (SegmentPiece* piece : pieces) {
     uint64_t file = 0;
@@ -814,7 +819,7 @@ bool get_pieces(ColumnReader& in, const Catalog& catalog, const Owned& owned, st
     uint64_t z = 0;
     if (!in.number(z)) return false;
     piece.offset = (piece.file == previous ? end : 0) + unzigzag(offsets[i]);
-    piece.length = stored_size[piece.file] - piece.offset + unzigzag(z);
+    piece.length = stored_size[piece.file - from] - piece.offset + unzigzag(z);
     previous = piece.file;
     end = piece.offset + piece.length;
   }
@@ -822,7 +827,8 @@ bool get_pieces(ColumnReader& in, const Catalog& catalog, const Owned& owned, st
     if (!in.fixed(e->content_hash)) return false;
   }
   for (size_t i = 0; i < entries.size(); ++i) {
-    if (!in.difference(static_cast<uint64_t>(catalog.files[pieces[i]->file].size), entries[i]->original_size)) {
+    if (!in.difference(static_cast<uint64_t>(catalog.files[pieces[i]->file - from].size),
+                       entries[i]->original_size)) {
       return false;
     }
   }
@@ -853,9 +859,7 @@ bool get_columns(ColumnReader& in, Catalog& catalog) {
   SegmentIndex& index = catalog.index;
   uint64_t n = 0;
   if (!in.number_at_most(catalog.level, 9) || !in.fixed(index.header_checksum)) return false;
-  // Each file takes a permutation step, two name lengths, a name byte and
-  // a size.
-  if (!in.count(n, 5) || n > UINT32_MAX) return in.fail();
+  if (!in.number_at_most(n, UINT32_MAX)) return false;
   const uint64_t files = n;
   index.files = static_cast<uint32_t>(files);
   uint8_t versioned = 0;
@@ -866,19 +870,23 @@ bool get_columns(ColumnReader& in, Catalog& catalog) {
     if (!get_version_head(in, files, *index.version)) return false;
     if (index.version->inherits_index) owned.from = index.version->inherited;
   }
+  // Each line described here takes a permutation step, two name lengths, a
+  // name byte and a size; the lines before are the versions before's.
+  const uint64_t own = files - owned.from;
+  if (own > in.left() / 5) return in.fail();
 
-  catalog.files.resize(static_cast<size_t>(files));
-  std::vector<uint32_t> order(static_cast<size_t>(files));
-  std::vector<bool> seen(static_cast<size_t>(files));
+  catalog.files.resize(static_cast<size_t>(own));
+  std::vector<uint32_t> order(static_cast<size_t>(own));
+  std::vector<bool> seen(static_cast<size_t>(own));
   uint64_t previous = UINT64_MAX;
-  for (size_t line = 0; line < files; ++line) {
+  for (size_t line = 0; line < own; ++line) {
     uint64_t at = 0;
-    if (!in.difference(previous + 1, at) || at >= files || seen[static_cast<size_t>(at)]) return in.fail();
+    if (!in.difference(previous + 1, at) || at >= own || seen[static_cast<size_t>(at)]) return in.fail();
     seen[static_cast<size_t>(at)] = true;
     order[static_cast<size_t>(at)] = static_cast<uint32_t>(line);
     previous = at;
   }
-  std::vector<std::string> names(static_cast<size_t>(files));
+  std::vector<std::string> names(static_cast<size_t>(own));
   if (!get_front_coded(in, names, kLongestName)) return false;
   for (size_t i = 0; i < names.size(); ++i) {
     if (!carried_name(names[i])) return in.fail();
@@ -897,7 +905,8 @@ bool get_columns(ColumnReader& in, Catalog& catalog) {
   index.forms.resize(static_cast<size_t>(n));
   if (!get_ascending(in, index.forms, files, [](IndexedForm& f) -> uint32_t& { return f.file; })) return false;
   for (IndexedForm& form : index.forms) {
-    if (!in.difference(static_cast<uint64_t>(catalog.files[form.file].size), form.stored_length) || !owned(form.file)) {
+    if (!owned(form.file) ||
+        !in.difference(static_cast<uint64_t>(catalog.files[form.file - owned.from].size), form.stored_length)) {
       return in.fail();
     }
   }

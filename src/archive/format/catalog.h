@@ -33,11 +33,12 @@ struct CatalogFile {
 
 struct Catalog {
   int level = 1;
-  // The header's files in storing order: each size is >= 0; each name one a
-  // header line could carry (not empty, relative, at most 510 bytes, no CR,
-  // LF, 0x1A or NUL).
+  // The files in storing order: each size is >= 0; each name one a header
+  // line could carry (not empty, relative, at most 510 bytes, no CR, LF,
+  // 0x1A or NUL). All index.files of them; for a version that inherits its
+  // index, those after its inherited lines only (the catalogs before it
+  // describe those).
   std::vector<CatalogFile> files;
-  // index.files is files.size().
   SegmentIndex index;
   // Per segment of index, the trailer entry of each of its pieces, in order.
   std::vector<std::vector<TrailerEntry>> trailers;

@@ -509,7 +509,10 @@ class ArchiveUpdate {
     for (const PlannedFile& file : fresh) listed.push_back({file.size, file.name, {}, 0, {}});
     // Then the copies of bytes the archive holds.
     for (const CopiedFile& copied : copied_) listed.push_back({copied.size, copied.input.stored, {}, 0, {}});
-    Header header = header_of(segmented_layout(), level_, listed);
+    // A version is of its archive's form: catalogued after a catalogued
+    // one, or for a new archive unless the indexed form was asked for.
+    const bool catalogued = old_.layout ? old_.layout->catalogued() : !options_.indexed;
+    Header header = header_of(catalogued ? catalog_layout() : segmented_layout(), level_, listed);
     header.offset = old_end;
 
     SegmentIndex index;
@@ -615,17 +618,19 @@ class ArchiveUpdate {
     version.file_count = current + static_cast<uint32_t>(fresh.size() + copied_.size());
     index.version = std::move(version);
 
-    // After a version with a record, a version holds what it added only;
-    // the rest is read from the versions before it.
+    // After a version with a record (or any catalogued one), a version
+    // holds what it added only; the rest is read from the versions before it.
     SegmentIndex written = index;
-    if (old_.plan.version) keep_own(written, shift);
+    if (old_.plan.version || (old_.layout && catalogued)) keep_own(written, shift);
     errno = 0;
     uint64_t end = 0;
     // A version cut short before left bytes past the end: no part of it.
     bool ok = (old_.opened.chain.cut_at == 0 || ftruncate(fileno(out), static_cast<off_t>(old_end)) == 0) &&
               fseeko(out, static_cast<off_t>(old_end), SEEK_SET) == 0 &&
               std::fwrite(header.raw.data(), 1, header.raw.size(), out) == header.raw.size() &&
-              write_segmented_end(out, header.end(), level_, streams, written, end) && std::fflush(out) == 0 &&
+              write_segmented_end(out, header.end(), level_, streams, written, end,
+                                  catalogued ? &header.entries : nullptr) &&
+              std::fflush(out) == 0 &&
               fsync(fileno(out)) == 0;
     if (!ok) {
       const int error = platform::write_error(out);

@@ -122,6 +122,9 @@ TEST(Catalog, VersionThatInheritsSpeaksOfItsOwnLinesOnly) {
   Catalog own = catalog_of({"a", "b", "c"});
   own.index.segments[0].pieces.erase(own.index.segments[0].pieces.begin());
   own.trailers[0].erase(own.trailers[0].begin());
+  // Its names and sizes are of its own lines; the inherited line's are the
+  // version before's.
+  own.files.erase(own.files.begin());
   VersionRecord v;
   v.number = 2;
   v.previous_end = 10;
