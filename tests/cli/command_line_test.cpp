@@ -275,7 +275,7 @@ TEST(CommandLine, ExtendedAttributesAreKeptUnlessLeftOut) {
     GTEST_SKIP() << "the sandbox's file system keeps no user attributes";
   }
   ASSERT_EQ(box.tolvu("-q -1 n.tlv a.txt").exit_code, 0);
-  EXPECT_EQ(box.read("n.tlv").rfind("tolvu segments -1\r\n", 0), 0u);
+  EXPECT_EQ(box.read("n.tlv").rfind("tolvu catalog -1\r\n", 0), 0u);
   ASSERT_EQ(box.tolvu("-q -C out n.tlv").exit_code, 0);
   char value[8] = {};
   EXPECT_EQ(getxattr(box.path("out/a.txt").c_str(), "user.comment", value, sizeof value), 2);

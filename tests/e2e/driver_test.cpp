@@ -254,7 +254,7 @@ TEST(DriverArchive, LargeInputsAreCodedInParallelUnlessAskedOtherwise) {
     const char* archive;
     const char* first_line;
   } rows[] = {
-      {"-0", "big.tlv a b c", "tolvu segments -0"},
+      {"-0", "big.tlv a b c", "tolvu catalog -0"},
       {"-0 -T1", "one.tlv a b c", "tolvu -0"},
       {"-0", "small.tlv a b", "tolvu -0"},
   };

@@ -241,6 +241,88 @@ struct Owned {
   bool operator()(uint64_t file) const { return file >= from; }
 };
 
+// Extended attributes of files or entries: count, item gaps, per item its
+// number of attributes, then every name (front-coded within its item: an
+// item's names ascend) and every value.
+void put_attributes(ColumnWriter& out, const std::vector<AttributedItem>& items) {
+  out.number(items.size());
+  uint64_t previous = UINT64_MAX;
+  for (const AttributedItem& item : items) {
+    out.number(item.item - (previous + 1));
+    previous = item.item;
+  }
+  for (const AttributedItem& item : items) out.number(item.attributes.size() - 1);
+  out.mark();
+  for (const AttributedItem& item : items) {
+    for (const platform::ExtendedAttribute& attribute : item.attributes) out.number(attribute.name.size());
+  }
+  for (const AttributedItem& item : items) {
+    for (const platform::ExtendedAttribute& attribute : item.attributes) out.text(attribute.name);
+  }
+  out.mark();
+  for (const AttributedItem& item : items) {
+    for (const platform::ExtendedAttribute& attribute : item.attributes) out.number(attribute.value.size());
+  }
+  for (const AttributedItem& item : items) {
+    for (const platform::ExtendedAttribute& attribute : item.attributes) out.text(attribute.value);
+  }
+  out.mark();
+}
+
+// What put_attributes wrote, of `items` files or entries from `from` on;
+// false for anything a writer never gives.
+bool get_attributes(ColumnReader& in, uint64_t items, uint64_t from, std::vector<AttributedItem>& out) {
+  uint64_t n = 0;
+  // An item takes a gap, a count, a name length, a name byte, a value length.
+  if (!in.count(n, 5) || n > items) return in.fail();
+  out.resize(static_cast<size_t>(n));
+  uint64_t previous = UINT64_MAX;
+  for (AttributedItem& item : out) {
+    uint64_t gap = 0;
+    if (!in.number(gap) || gap >= items - (previous + 1)) return in.fail();
+    previous += 1 + gap;
+    if (previous < from) return in.fail();
+    item.item = static_cast<uint32_t>(previous);
+  }
+  for (AttributedItem& item : out) {
+    uint64_t count = 0;
+    if (!in.number(count) || count >= in.left() / 3) return in.fail();
+    item.attributes.resize(static_cast<size_t>(count + 1));
+  }
+  std::vector<uint64_t> name_lengths, value_lengths;
+  for (AttributedItem& item : out) {
+    for (size_t a = 0; a < item.attributes.size(); ++a) {
+      uint64_t length = 0;
+      if (!in.number(length) || length == 0 || length > 255) return in.fail();
+      name_lengths.push_back(length);
+    }
+  }
+  size_t at = 0;
+  for (AttributedItem& item : out) {
+    for (size_t a = 0; a < item.attributes.size(); ++a) {
+      std::string& name = item.attributes[a].name;
+      if (!in.text(static_cast<size_t>(name_lengths[at++]), name) || name.find('\0') != std::string::npos ||
+          (a > 0 && name <= item.attributes[a - 1].name)) {
+        return in.fail();
+      }
+    }
+  }
+  for (AttributedItem& item : out) {
+    for (size_t a = 0; a < item.attributes.size(); ++a) {
+      uint64_t length = 0;
+      if (!in.number(length) || length > platform::kLongestAttributeValue) return in.fail();
+      value_lengths.push_back(length);
+    }
+  }
+  at = 0;
+  for (AttributedItem& item : out) {
+    for (platform::ExtendedAttribute& attribute : item.attributes) {
+      if (!in.text(static_cast<size_t>(value_lengths[at++]), attribute.value)) return false;
+    }
+  }
+  return true;
+}
+
 void put_versioned_file(ColumnWriter& out, const std::vector<const VersionedFile*>& files) {
   for (const VersionedFile* f : files) out.fixed(f->checksum);
   out.mark();
@@ -546,6 +628,8 @@ void put_columns(const Catalog& catalog, ColumnWriter& out) {
   out.mark();
   for (const IndexedLink& link : tree.links) out.number(link.file - 1 - link.target);
   out.mark();
+  put_attributes(out, tree.file_attributes);
+  put_attributes(out, tree.entry_attributes);
 
   // The rest of a version's record.
   if (!index.version) return;
@@ -707,7 +791,8 @@ bool get_tree(ColumnReader& in, uint64_t files, const Owned& owned, const std::v
                                           [](const IndexedLink& l, uint32_t f) { return l.file < f; });
     if (earlier != tree.links.end() && earlier->file == link.target) return in.fail();
   }
-  return true;
+  return get_attributes(in, files, owned.from, tree.file_attributes) &&
+         get_attributes(in, tree.entries.size(), 0, tree.entry_attributes);
 }
 
 bool get_version_head(ColumnReader& in, uint64_t files, VersionRecord& version) {

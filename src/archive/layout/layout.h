@@ -119,9 +119,12 @@ struct CatalogChain {
   bool copy_damaged = false;  // one copy of a catalog read was damaged (the other read)
 };
 
-// The head of the catalogued version that ends at `end` (the second copy
-// when the last is damaged).
-TrailerStatus catalog_head_at(const ArchiveSource& source, uint64_t end, CatalogHead& head);
+// The head of the catalogued version that ends at `end` (the first copy
+// when the last is damaged). heads: how many copies end the version (2; 1
+// when a run stopped between writing them; 0 when that cannot be told from
+// the heads); damaged: one copy is.
+TrailerStatus catalog_head_at(const ArchiveSource& source, uint64_t end, CatalogHead& head, int* heads = nullptr,
+                              bool* damaged = nullptr);
 
 // The catalogued version that ends at end, whole; ok, or why not (damaged
 // for a catalog neither of whose copies reads, or a chain that does not

@@ -491,14 +491,25 @@ class SegmentedLayout final : public Layout {
 // The bytes of the version's catalog head and its copies that end at end.
 TrailerStatus catalog_at(const ArchiveSource& source, uint64_t end, Catalog& catalog, CatalogHead& head,
                          bool& copy_damaged) {
-  const TrailerStatus status = catalog_head_at(source, end, head);
+  int heads = 2;
+  bool head_damaged = false;
+  const TrailerStatus status = catalog_head_at(source, end, head, &heads, &head_damaged);
   if (status != TrailerStatus::ok) return status;
-  const uint64_t heads = 2 * kCatalogHeadFrameBytes;
-  if (head.copy_length > (end - heads) / 2) return TrailerStatus::damaged;
-  std::vector<uint8_t> copies(static_cast<size_t>(2 * head.copy_length));
-  if (!source.read(end - heads - copies.size(), copies)) return TrailerStatus::unreadable;
-  const CatalogRead read = decode_catalog_copies(copies, catalog);
-  copy_damaged = read.copy_damaged;
+  CatalogRead read;
+  // Where the copies end: before both heads, or (heads unknown) before one.
+  for (const int before : {2, 1}) {
+    if (heads != 0 && before != heads) continue;
+    const uint64_t at = before * kCatalogHeadFrameBytes;
+    if (head.copy_length > (end - at) / 2) continue;
+    std::vector<uint8_t> copies(static_cast<size_t>(2 * head.copy_length));
+    if (!source.read(end - at - copies.size(), copies)) return TrailerStatus::unreadable;
+    read = decode_catalog_copies(copies, catalog);
+    if (read.status == CatalogStatus::ok) {
+      head_damaged = head_damaged || (heads == 0 && before == 2);
+      break;
+    }
+  }
+  copy_damaged = read.copy_damaged || head_damaged;
   switch (read.status) {
     case CatalogStatus::ok: break;
     case CatalogStatus::unsupported: return TrailerStatus::unsupported;
@@ -534,17 +545,34 @@ VersionRecord implied_record(const SegmentIndex& index, uint8_t level) {
 
 }  // namespace
 
-TrailerStatus catalog_head_at(const ArchiveSource& source, uint64_t end, CatalogHead& head) {
+TrailerStatus catalog_head_at(const ArchiveSource& source, uint64_t end, CatalogHead& head, int* heads,
+                              bool* damaged) {
+  if (heads) *heads = 2;
+  if (damaged) *damaged = false;
   if (end < 2 * kCatalogHeadFrameBytes || end > source.size) return TrailerStatus::absent;
   std::vector<uint8_t> frames(2 * kCatalogHeadFrameBytes);
   if (!source.read(end - frames.size(), frames)) return TrailerStatus::unreadable;
   const std::span<const uint8_t> all(frames);
+  const std::span<const uint8_t> first = all.first(kCatalogHeadFrameBytes);
   const TrailerStatus last = parse_catalog_head(all, end, head);
-  if (last == TrailerStatus::ok || last == TrailerStatus::unsupported) return last;
+  if (last == TrailerStatus::unsupported) return last;
+  CatalogHead before_head;
+  const TrailerStatus before = parse_catalog_head(first, end - kCatalogHeadFrameBytes, before_head);
+  if (last == TrailerStatus::ok) {
+    if (before == TrailerStatus::ok && before_head == head) return last;
+    // The first copy damaged where its magic still is, or not there at
+    // all: a run stopped after writing one head (its catalog ends right
+    // before it) or one whose first head lost its magic.
+    const bool framed = frame_length(first.last(kTrailerFooterBytes)) != 0;
+    if (heads) *heads = framed ? 2 : 0;
+    if (damaged) *damaged = framed;
+    return last;
+  }
   // The last copy damaged (or gone with its magic): the one before it.
-  const TrailerStatus before =
-      parse_catalog_head(all.first(kCatalogHeadFrameBytes), end - kCatalogHeadFrameBytes, head);
-  return before == TrailerStatus::ok ? before : last;
+  if (before != TrailerStatus::ok) return last;
+  head = std::move(before_head);
+  if (damaged) *damaged = true;
+  return before;
 }
 
 TrailerStatus read_catalog_chain(const ArchiveSource& source, uint64_t end, CatalogChain& out) {

@@ -105,6 +105,8 @@ TEST(HostileHeader, ListingFailsWhereExtractionWould) {
   CompressOptions options;
   options.level = 1;
   options.threads = 2;
+  // A damaged index loses the archive; a damaged catalog has a second copy.
+  options.indexed = true;
   options.directory = (dir.dir() / "in").string();
   test_support::CollectingEvents compressing;
   ASSERT_EQ(compress_archive((dir.dir() / "a.tlv").string(), {"a.txt", "b.txt"}, options, compressing), Status{});

@@ -97,12 +97,16 @@ struct Compressed {
 
 // Compresses files (already in w/in) with the limits of a plan: the public
 // entry point when pieces are left at their size, else the writer itself.
+// These tests read and damage the header lines, trailers and index of the
+// segmented form before catalogs (the catalogued form has tests of its own),
+// so that is the form written unless asked otherwise.
 Compressed compress(const Workspace& w, const Files& files, int level, int threads, const std::string& archive,
-                    int64_t min_piece = 0) {
+                    int64_t min_piece = 0, bool indexed = true) {
   Compressed out;
   CompressOptions options;
   options.level = level;
   options.threads = threads;
+  options.indexed = indexed;
   options.directory = w.path("in");
   if (min_piece == 0) {
     out.status = compress_archive(w.path(archive), names_of(files), options, out.events);
@@ -153,20 +157,22 @@ TEST(SegmentedArchive, RoundTripsAtEachLevelAndNumberOfThreads) {
     int threads;
   };
   const Row rows[] = {{1, 1}, {1, 2}, {1, 3}, {1, 8}, {1, 40}, {4, 3}, {5, 2}};
-  for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << "level " << row.level << ", threads " << row.threads);
-    Workspace w;
-    w.put("in", files);
-    const Compressed c = compress(w, files, row.level, row.threads, "a.tlv");
-    ASSERT_EQ(c.status, Status{}) << c.events.problems;
-    EXPECT_EQ(c.events.files.size(), files.size());
-    EXPECT_EQ(c.bytes.rfind(row.threads == 1 ? "tolvu -" : "tolvu segments -", 0), 0u);
-    test_support::CollectingEvents events;
-    ASSERT_EQ(extract(w, "a.tlv", "out", events), Status{}) << events.problems;
-    expect_restored(w, "out", files);
-    EXPECT_EQ(events.summary.files, static_cast<int64_t>(files.size()));
-    for (const auto& finished : events.files) EXPECT_EQ(finished.result.outcome, FileOutcome::extracted);
-  }
+  for (const bool indexed : {true, false})
+    for (const Row& row : rows) {
+      SCOPED_TRACE(testing::Message() << "level " << row.level << ", threads " << row.threads << ", indexed "
+                                      << indexed);
+      Workspace w;
+      w.put("in", files);
+      const Compressed c = compress(w, files, row.level, row.threads, "a.tlv", 0, indexed);
+      ASSERT_EQ(c.status, Status{}) << c.events.problems;
+      EXPECT_EQ(c.events.files.size(), files.size());
+      EXPECT_EQ(c.bytes.rfind(row.threads == 1 ? "tolvu -" : indexed ? "tolvu segments -" : "tolvu catalog -", 0), 0u);
+      test_support::CollectingEvents events;
+      ASSERT_EQ(extract(w, "a.tlv", "out", events), Status{}) << events.problems;
+      expect_restored(w, "out", files);
+      EXPECT_EQ(events.summary.files, static_cast<int64_t>(files.size()));
+      for (const auto& finished : events.files) EXPECT_EQ(finished.result.outcome, FileOutcome::extracted);
+    }
 }
 
 TEST(SegmentedArchive, ReportsFilesInStoringOrderAndLists) {
@@ -463,7 +469,7 @@ TEST(SegmentedArchive, NoSegmentCodesMoreThanTheReach) {
         << events.problems;
     std::fclose(file);
     const std::string bytes = read_file(w.path("a.tlv"));
-    ASSERT_EQ(bytes.rfind("tolvu segments -", 0) == 0, row.segmented);
+    ASSERT_EQ(bytes.rfind("tolvu catalog -", 0) == 0, row.segmented);
     if (!row.segmented) continue;
     const SegmentIndex index = index_of(bytes);
     int64_t total = 0;

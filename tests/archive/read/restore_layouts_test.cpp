@@ -78,7 +78,8 @@ const std::string& small() {
 // version: a one-stream archive of the files as they were, with a
 // version after it that keeps the big file from there and codes the
 // changed small one.
-enum class Layout { single_stream, segments, pieces, form, form_pieces, version };
+// indexed pieces: as pieces, in the segmented form before catalogs.
+enum class Layout { single_stream, segments, pieces, form, form_pieces, version, indexed_pieces };
 const char* layout_name(Layout layout) {
   switch (layout) {
     case Layout::single_stream: return "single stream";
@@ -87,10 +88,13 @@ const char* layout_name(Layout layout) {
     case Layout::form: return "stored form";
     case Layout::form_pieces: return "stored form in pieces";
     case Layout::version: return "a version";
+    case Layout::indexed_pieces: return "indexed pieces";
   }
   return "";
 }
-bool in_pieces(Layout layout) { return layout == Layout::pieces || layout == Layout::form_pieces; }
+bool in_pieces(Layout layout) {
+  return layout == Layout::pieces || layout == Layout::form_pieces || layout == Layout::indexed_pieces;
+}
 bool held_in_form(Layout layout) { return layout == Layout::form || layout == Layout::form_pieces; }
 
 class Archive : public test_support::TempDirectory {
@@ -105,6 +109,7 @@ class Archive : public test_support::TempDirectory {
     options.level = 1;
     options.threads = layout == Layout::single_stream || layout == Layout::form || layout == Layout::version ? 1 : 3;
     options.recompress = held_in_form(layout);
+    options.indexed = layout == Layout::indexed_pieces;
     options.directory = (dir() / "in").string();
     test_support::CollectingEvents events;
     const std::vector<std::string> names = {"big.bin", "small.txt"};
@@ -131,7 +136,8 @@ class Archive : public test_support::TempDirectory {
   size_t segments_holding_big() const {
     if (layout_ == Layout::single_stream) return 0;
     const SegmentIndex index = test_support::index_of(bytes_);
-    const uint32_t big_file = bytes_.find("big.bin") < bytes_.find("small.txt") ? 0 : 1;
+    const std::vector<std::string> names = test_support::names_of(bytes_);
+    const uint32_t big_file = !names.empty() && names[0] == "big.bin" ? 0 : 1;
     size_t holding = 0;
     for (const IndexedSegment& segment : index.segments) {
       holding += std::any_of(segment.pieces.begin(), segment.pieces.end(),
@@ -516,7 +522,7 @@ TEST_P(RestoreLayouts, CutArchiveLeavesNothingWrong) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, RestoreLayouts,
                          ::testing::Values(Layout::single_stream, Layout::segments, Layout::pieces, Layout::form,
-                                           Layout::form_pieces),
+                                           Layout::form_pieces, Layout::indexed_pieces),
                          [](const ::testing::TestParamInfo<Layout>& info) {
                            std::string name = layout_name(info.param);
                            std::replace(name.begin(), name.end(), ' ', '_');

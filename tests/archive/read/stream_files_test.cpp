@@ -66,7 +66,7 @@ TEST(StreamFiles, AStreamIsStoredAsAFileOfItsName) {
     const std::string archive = (w.dir() / "a.tlv").string();
     ASSERT_EQ(compress_archive(archive, {"a.txt"}, options, events), Status{}) << events.problems;
     EXPECT_TRUE(fs::is_empty(w.dir() / "spool"));
-    EXPECT_EQ(read_file(archive).rfind(threads == 1 ? "tolvu -1" : "tolvu segments -1", 0), 0u);
+    EXPECT_EQ(read_file(archive).rfind(threads == 1 ? "tolvu -1" : "tolvu catalog -1", 0), 0u);
 
     ExtractOptions extract;
     extract.directory = (w.dir() / "out").string();

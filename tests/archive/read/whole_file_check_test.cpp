@@ -65,6 +65,7 @@ class WholeFileCheck : public test_support::TempDirectory {
     CompressOptions options;
     options.level = 1;
     options.threads = 2;
+    options.indexed = true;  // the index frames these tests change
     options.directory = (dir() / "in").string();
     CollectingEvents events;
     ASSERT_EQ(update_archive((dir() / "a.tlv").string(), {"src"}, options, events), Status{}) << events.problems;

@@ -126,7 +126,7 @@ TEST(TreeArchive, ATreeComesBackWithLinksDirectoriesFifosAndHardLinks) {
     options.threads = threads;
     const std::string archive = "a" + std::to_string(threads) + ".tlv";
     ASSERT_EQ(tree.compress({"t"}, archive, compressed, options), Status{}) << compressed.problems;
-    EXPECT_EQ(tree.read(archive).rfind("tolvu segments -1\r\n", 0), 0u);
+    EXPECT_EQ(tree.read(archive).rfind("tolvu catalog -1\r\n", 0), 0u);
     const SegmentIndex index = test_support::index_of(tree.read(archive));
     EXPECT_EQ(index.segments.size(), static_cast<size_t>(threads));
     EXPECT_EQ(index.tree.links.size(), 1u);
@@ -447,6 +447,7 @@ std::string changed_archive(const Tree& tree, const std::vector<std::string>& na
   test_support::CollectingEvents events;
   CompressOptions options;
   options.threads = 2;
+  options.indexed = true;  // the form whose index frame is rewritten here
   EXPECT_EQ(tree.compress(names, "plain.tlv", events, options), Status{}) << events.problems;
   const std::string archive = tree.read("plain.tlv");
   fs::remove(tree.at("plain.tlv"));

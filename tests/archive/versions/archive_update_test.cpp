@@ -81,10 +81,11 @@ Tree extract(const fs::path& archive, const fs::path& out, const std::string& ve
 
 // Makes the archive of root/src as it is, the way a first version is made
 // without -u (one stream with threads 1, segments with more).
-void compress_tree(const fs::path& root, const fs::path& archive, int level, int threads) {
+void compress_tree(const fs::path& root, const fs::path& archive, int level, int threads, bool indexed = false) {
   CompressOptions options;
   options.level = level;
   options.threads = threads;
+  options.indexed = indexed;
   options.directory = root.string();
   CollectingEvents made;
   ASSERT_TRUE(compress_archive(archive.string(), {"src"}, options, made).ok()) << made.problems;
@@ -276,7 +277,9 @@ TEST(ArchiveUpdate, AVersionCutShortOrDamagedLeavesTheOneBefore) {
   const fs::path archive = temp.dir() / "a.tlv";
   const std::vector<Tree> trees = versions();
   make_tree(temp.dir(), trees[0]);
-  compress_tree(temp.dir(), archive, 1, 2);
+  // The indexed form, whose one index a byte damages (a catalogued
+  // archive's cuts and damage: CatalogArchive).
+  compress_tree(temp.dir(), archive, 1, 2, true);
   const std::string first = read_file(archive);
   make_tree(temp.dir(), trees[1]);
   ASSERT_TRUE(update(temp.dir(), archive).ok());

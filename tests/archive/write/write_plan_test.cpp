@@ -195,7 +195,7 @@ TEST(WritePlan, SegmentsCodedApartJoinToTheArchiveOfThreads) {
   std::FILE* archive = std::fopen(w.path("joined.tlv").c_str(), "w+b");
   test_support::CollectingEvents events;
   uint64_t end = 0;
-  EXPECT_TRUE(join_segments(plan, plan_identity(bytes), segments, archive, "joined.tlv", events, end, segmented_layout()))
+  EXPECT_TRUE(join_segments(plan, plan_identity(bytes), segments, archive, "joined.tlv", events, end, catalog_layout()))
       << events.problems;
   std::fclose(archive);
   for (const SegmentFile& segment : segments) std::fclose(segment.file);
