@@ -383,6 +383,10 @@ class ArchiveWrite {
   // Plan: which files (the header), which pieces, which streams; for one
   // stream the header written (a segmented archive's is written by the
   // join). False (reported) when there is nothing to write.
+  // No number of threads was asked for: the form is the one that measured
+  // smaller for the files.
+  void choose_form() { form_chosen_ = true; }
+
   // A file besides the names (a spooled stream), stored after them.
   void add_input(const InputFile& input, int64_t size) {
     added_.push_back(input);
@@ -409,6 +413,7 @@ class ArchiveWrite {
       if (!build_header(*layout_, level_, inputs, detection, header_, files_, totals_, left_out)) return false;
       plan_tree(entries, left_out);
     }
+    if (many_files() && !layout_->segmented() && !options_.single_stream) take_layout(segmented_form());
     if (files_.empty() && tree_.tree.entries.empty()) {
       totals_.problem(make_problem(ErrorCode::no_files));
       return false;
@@ -439,7 +444,8 @@ class ArchiveWrite {
     // differs only in its order of files, and measured up to 2 % larger).
     // Too small is judged without the reach: the files that made one stream
     // before there was one still do, byte for byte.
-    if (mode_ == WriteMode::archive && layout_->segmented() && options_.threads == 0 && index_forms_.empty() &&
+    if (mode_ == WriteMode::archive && layout_->segmented() && options_.threads == 0 && !many_files() &&
+        index_forms_.empty() &&
         index_copies_.empty() && index_shares_.empty() && !tree_.needs_segmented() && tree_.attributed == 0 &&
         total_ <= single_stream_layout().largest_total() &&
         (streams_.size() == 1 || plan_streams(*layout_, files_, forms_, copy_source_, runs_, limits_).size() == 1)) {
@@ -623,6 +629,14 @@ class ArchiveWrite {
       tree_made_segmented_ = true;
     }
   }
+
+  // Where the form is chosen, files enough that the catalog's header lines
+  // and trailers it saves outweigh its fixed cost (its copies and heads, some
+  // 500 bytes): on small text files at -1, one stream was 2.8 % smaller at
+  // 32 files and the catalogued form 1.5 % at 64, 3.1 % at 128 and 49 % at
+  // 20,000 (bench/scale.sh's tree: 2.50 MB against 4.85 MB).
+  static constexpr size_t kCatalogFrom = 48;
+  bool many_files() const { return form_chosen_ && !options_.indexed && files_.size() > kCatalogFrom; }
 
   // The segmented form written: the catalogued one, unless the form
   // before catalogs was asked for. A plan's header is the indexed form's
@@ -812,6 +826,7 @@ class ArchiveWrite {
   std::vector<IndexedShare> index_shares_;
   TreeScan tree_;
   bool tree_made_segmented_ = false;  // the tree alone made the layout segmented
+  bool form_chosen_ = false;         // no number of threads was asked for
   int64_t total_ = 0;
   std::vector<std::vector<SegmentPiece>> streams_;
   std::vector<std::optional<FileDigest>> digests_;  // per file, as the scan computed them
@@ -836,8 +851,10 @@ void write_archive(std::FILE* archive, const std::string& archive_name, const st
   }
   SpooledStream spooled;
   if (options.stream_input && !spool_stream(options, totals, spooled)) return;
+  const bool automatic = options.threads == CompressOptions::kAutomaticThreads;
   options.threads = resolved_threads(names, options, spooled.size);
   ArchiveWrite run(archive, archive_name, options, totals, limits);
+  if (automatic) run.choose_form();
   if (options.stream_input) run.add_input(spooled.input, spooled.size);
   if (!run.plan(names)) return;
   run.start();
