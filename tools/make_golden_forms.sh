@@ -11,10 +11,17 @@
 #                 and a version 2 added by -u
 #   updated       three versions made by -u, the last two holding only what
 #                 they added (a directory moved, files added and changed)
+#   catalogued    the catalogued form: copies, shared runs, a link, an empty
+#                 directory, a FIFO, a hard link, a sticky directory, on two
+#                 threads
+#   catalogued-updated  three catalogued versions made by -u
+# (the others of the indexed form, written before catalogs or with
+# --indexed).
 # The archives of one version are compressed back by the test, byte for
 # byte, from what they extract to. A version records when it was written, so
 # the versioned ones are pinned by their digests (SHA256SUMS) alone.
 #   tools/make_golden_forms.sh build/tolvu
+#   ONLY=catalogued tools/make_golden_forms.sh build/tolvu   # adds those two alone
 # Regenerate them only for a deliberate format change, and let the diff show
 # it.
 set -euo pipefail
@@ -85,9 +92,53 @@ print(" ".join(sorted(set(out))))
 PY
 }
 
+manifest=$out/MANIFEST.csv
+once() {
+  (cd "$work" && "$tolvu" -q $2 "$out/$1.tlv" tree)
+  echo "$1.tlv,-,$2,$(entries "$work")" >> "$manifest"
+}
+catalogued_forms() {
+  work=$scratch/catalogued
+  first_tree "$work"
+  cp "$work/tree/sub/long.txt" "$work/tree/same.txt"
+  { head -c 3000 "$scratch/in/plain.bin"; cat "$scratch/in/words.txt"; } > "$work/tree/runs.bin"
+  cp "$scratch/in/words.txt" "$work/tree/words.txt"
+  ln -s sub/long.txt "$work/tree/link"
+  ln "$work/tree/text.txt" "$work/tree/hard.txt"
+  mkdir "$work/tree/empty" "$work/tree/sticky"
+  mkfifo "$work/tree/fifo"
+  fix "$work"
+  chmod 1777 "$work/tree/sticky"
+  find "$work/tree" -exec touch -h -d '2026-01-01 00:00:00 UTC' {} +
+  once catalogued "-1 -T2 --no-same-owner"
+
+  work=$scratch/catalogued-updated
+  first_tree "$work"
+  ln -s text.txt "$work/tree/first-link"
+  fix "$work"
+  (cd "$work" && "$tolvu" -q -u -1 --no-same-owner "$out/catalogued-updated.tlv" tree)
+  echo "catalogued-updated.tlv,1,,$(entries "$work")" >> "$manifest"
+  second_tree "$work"
+  mv "$work/tree/sub" "$work/tree/moved"
+  fix "$work"
+  (cd "$work" && "$tolvu" -q -u -1 --no-same-owner "$out/catalogued-updated.tlv" tree)
+  echo "catalogued-updated.tlv,2,,$(entries "$work")" >> "$manifest"
+  rm "$work/tree/first-link" "$work/tree/text.txt"
+  cp "$scratch/in/mz.exe" "$work/tree/mz.exe"
+  echo "and one more" >> "$work/tree/new.txt"
+  fix "$work"
+  (cd "$work" && "$tolvu" -q -u -1 --no-same-owner "$out/catalogued-updated.tlv" tree)
+  echo "catalogued-updated.tlv,3,,$(entries "$work")" >> "$manifest"
+}
+if [ "${ONLY:-}" = catalogued ]; then
+  rm -f "$out"/catalogued*.tlv
+  sed -i '/^catalogued/d' "$manifest"
+  catalogued_forms
+  (cd "$out" && sha256sum ./*.tlv | sed 's| \./| |' > SHA256SUMS)
+  exit 0
+fi
 rm -rf "$out"
 mkdir -p "$out"
-manifest=$out/MANIFEST.csv
 {
   echo "# archive,version,arguments,entries"
   echo "# version: - for an archive of one version, which the test compresses back with the arguments (and tree)"
@@ -95,11 +146,7 @@ manifest=$out/MANIFEST.csv
   echo "# regenerate with tools/make_golden_forms.sh; read by tests/golden/golden_forms_test.cpp"
 } > "$manifest"
 
-# once <name> <arguments>: an archive of one version of $work/tree.
-once() {
-  (cd "$work" && "$tolvu" -q $2 "$out/$1.tlv" tree)
-  echo "$1.tlv,-,$2,$(entries "$work")" >> "$manifest"
-}
+# once <name> <arguments>: an archive of one version of $work/tree (above).
 
 work=$scratch/recompressed
 mkdir -p "$work/tree"
@@ -183,6 +230,8 @@ echo "and one more" >> "$work/tree/new.txt"
 fix "$work"
 (cd "$work" && "$tolvu" -q -u -1 --no-same-owner "$out/updated.tlv" tree)
 echo "updated.tlv,3,,$(entries "$work")" >> "$manifest"
+
+catalogued_forms
 
 # Pinned whole: a later build must read these very bytes.
 (cd "$out" && sha256sum ./*.tlv | sed 's| \./| |' > SHA256SUMS)

@@ -117,8 +117,7 @@ TEST(GoldenForms, TheCommittedBytesTestAndListTheirSegments) {
     ArchiveListing listing;
     EXPECT_TRUE(list_archive(archive, entries, listing, listed).ok()) << listed.problems;
   }
-  // One row for an archive of one version, one per version for the others.
-  EXPECT_EQ(archives, 6u);
+  EXPECT_EQ(archives, 8u);  // every archive committed has its digest
 }
 
 std::string case_name(const ::testing::TestParamInfo<GoldenForm>& info) {
