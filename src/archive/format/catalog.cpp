@@ -580,6 +580,15 @@ void put_columns(const Catalog& catalog, ColumnWriter& out) {
   out.mark();
   for (const IndexedShare& share : index.shares) out.number(share.source_offset);
   out.mark();
+  // Whole-file checksums of files no one trailer entry covers.
+  out.number(index.whole_checksums.size());
+  previous = UINT64_MAX;
+  for (const auto& [file, checksum] : index.whole_checksums) {
+    out.number(file - (previous + 1));
+    previous = file;
+    out.fixed(checksum);
+  }
+  out.mark();
 
   // The tree table.
   const IndexedTree& tree = index.tree;
@@ -1097,6 +1106,18 @@ bool get_columns(ColumnReader& in, Catalog& catalog) {
   }
   for (IndexedShare& share : index.shares) {
     if (!in.number(share.source_offset)) return false;
+  }
+  // A line and a digest each.
+  if (!in.count(n, 9) || n > files - owned.from) return in.fail();
+  index.whole_checksums.resize(static_cast<size_t>(n));
+  previous = UINT64_MAX;
+  for (auto& [file, checksum] : index.whole_checksums) {
+    uint64_t gap = 0;
+    if (!in.number(gap) || gap >= files - (previous + 1) || !owned(previous + 1 + gap) || !in.fixed(checksum)) {
+      return in.fail();
+    }
+    previous += 1 + gap;
+    file = static_cast<uint32_t>(previous);
   }
 
   if (!get_tree(in, files, owned, index.copies, index.tree)) return false;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/format/trailer.h"
@@ -216,6 +217,9 @@ struct SegmentIndex {
   std::vector<IndexedForm> forms;
   std::vector<IndexedCopy> copies;   // in file order; written in the same kind as forms
   std::vector<IndexedShare> shares;  // by file, then offset
+  // The catalogued form only: the XXH3-64 of each file that no one trailer
+  // entry covers (in several pieces, or with shared runs), by line.
+  std::vector<std::pair<uint32_t, uint64_t>> whole_checksums;
   // Set for a version added to an archive (written as its own kind).
   std::optional<VersionRecord> version;
   // Written only when not empty, in a kind of its own.

@@ -69,6 +69,9 @@ struct ReadPlan {
   // its own (entries of shares, by offset).
   std::vector<IndexedShare> shares;
   std::vector<std::vector<size_t>> shares_of;
+  // Per file, the XXH3-64 of the whole where a catalog holds one (a file
+  // no one trailer entry covers).
+  std::vector<std::optional<uint64_t>> whole_checksum;
   bool has_shares(size_t file) const { return file < shares_of.size() && !shares_of[file].empty(); }
   // An archive with versions: the one read, and per file whether it is
   // retired (an earlier version's, kept for the bytes segments hold of it).
@@ -163,9 +166,12 @@ class Layout {
   // forms, copies: the files held in a stored form or as copies; tree:
   // what the tree held besides (only a segmented layout has them). end is the archive's size after it. False
   // when a write failed (errno).
+  // whole_checksums: the XXH3-64 of each file no one trailer entry covers
+  // (kept by the catalogued form).
   virtual bool write_end(std::FILE* archive, const Header& header, std::vector<CodedStream>& streams,
                          const std::vector<IndexedForm>& forms, const std::vector<IndexedCopy>& copies,
-                         const std::vector<IndexedShare>& shares, const IndexedTree* tree, uint64_t& end) const = 0;
+                         const std::vector<IndexedShare>& shares, const IndexedTree* tree,
+                         const std::vector<std::pair<uint32_t, uint64_t>>& whole_checksums, uint64_t& end) const = 0;
 };
 
 const Layout& single_stream_layout();

@@ -191,6 +191,7 @@ void take_into(SegmentIndex& base, SegmentIndex&& newer) {
   base.forms.insert(base.forms.end(), newer.forms.begin(), newer.forms.end());
   base.copies.insert(base.copies.end(), newer.copies.begin(), newer.copies.end());
   base.shares.insert(base.shares.end(), newer.shares.begin(), newer.shares.end());
+  base.whole_checksums.insert(base.whole_checksums.end(), newer.whole_checksums.begin(), newer.whole_checksums.end());
   IndexedTree& tree = base.tree;
   const size_t own = newer.files - base.files;
   if (!tree.file_owners.empty() || !newer.tree.file_owners.empty()) {
@@ -458,8 +459,10 @@ class SegmentedLayout final : public Layout {
 
   bool write_end(std::FILE* archive, const Header& header, std::vector<CodedStream>& streams,
                  const std::vector<IndexedForm>& forms, const std::vector<IndexedCopy>& copies,
-                 const std::vector<IndexedShare>& shares, const IndexedTree* tree, uint64_t& end) const override {
+                 const std::vector<IndexedShare>& shares, const IndexedTree* tree,
+                 const std::vector<std::pair<uint32_t, uint64_t>>& whole_checksums, uint64_t& end) const override {
     SegmentIndex index;
+    if (catalogued_) index.whole_checksums = whole_checksums;
     if (tree) index.tree = *tree;
     index.forms = forms;
     index.copies = copies;
@@ -477,6 +480,10 @@ class SegmentedLayout final : public Layout {
     plan.forms = std::move(index.forms);
     plan.copies = std::move(index.copies);
     plan.shares = std::move(index.shares);
+    plan.whole_checksum.assign(header.entries.size(), std::nullopt);
+    for (const auto& [file, checksum] : index.whole_checksums) {
+      if (file < plan.whole_checksum.size()) plan.whole_checksum[file] = checksum;
+    }
     plan.link_of.assign(header.entries.size(), -1);
     for (const IndexedLink& link : index.tree.links) plan.link_of[link.file] = static_cast<int32_t>(link.target);
     plan.tree = std::move(index.tree);

@@ -111,7 +111,7 @@ class SingleStreamLayout final : public Layout {
 
   bool write_end(std::FILE* archive, const Header& header, std::vector<CodedStream>& streams,
                  const std::vector<IndexedForm>&, const std::vector<IndexedCopy>&, const std::vector<IndexedShare>&,
-                 const IndexedTree*, uint64_t& end) const override {
+                 const IndexedTree*, const std::vector<std::pair<uint32_t, uint64_t>>&, uint64_t& end) const override {
     Trailer trailer;
     trailer.header_checksum = header_checksum_of(header.raw);
     trailer.files = std::move(streams[0].files);

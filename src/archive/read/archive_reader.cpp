@@ -415,16 +415,20 @@ class ArchiveRead {
   }
 
   // The XXH3-64 the whole of file f must hash to beyond its pieces' own
-  // checks, where the archive holds one: the version's record of it. (A
+  // checks, where the archive holds one: the version's record of it, or a
+  // catalog's of a file in pieces or with shared runs. (A
   // copy's own is checked where it is restored, a stored form's by its
   // control part, a file of one piece by its trailer.)
   const uint64_t* file_checksum(size_t f) const {
-    if (!plan_.version || f >= plan_.version->files.size() || !plan_.version->files[f].recorded) return nullptr;
-    return &plan_.version->files[f].checksum;
+    if (plan_.version && f < plan_.version->files.size() && plan_.version->files[f].recorded) {
+      return &plan_.version->files[f].checksum;
+    }
+    return f < plan_.whole_checksum.size() && plan_.whole_checksum[f] ? &*plan_.whole_checksum[f] : nullptr;
   }
   // The mode and time the version's record gives file f (null: none).
   const TrailerEntry* recorded_attributes(size_t f) const {
-    return file_checksum(f) && f < recorded_attributes_.size() ? &recorded_attributes_[f] : nullptr;
+    const bool recorded = plan_.version && f < plan_.version->files.size() && plan_.version->files[f].recorded;
+    return recorded && f < recorded_attributes_.size() ? &recorded_attributes_[f] : nullptr;
   }
   // A test puts file f together to check it whole: its bytes come from
   // shared runs or a stored form, or the archive knows its whole checksum

@@ -598,7 +598,7 @@ class ArchiveWrite {
     } else {
       std::vector<CodedStream> coded{{nullptr, jobs_[0].written.bytes, streams_[0], std::move(jobs_[0].written.files)}};
       errno = 0;
-      written = layout_->write_end(archive_, header_, coded, index_forms_, index_copies_, index_shares_, nullptr,
+      written = layout_->write_end(archive_, header_, coded, index_forms_, index_copies_, index_shares_, nullptr, {},
                                    end) &&
                 !std::ferror(archive_) && std::fflush(archive_) == 0;
       if (!written) totals_.problem(system_problem(ErrorCode::archive_write, name_, platform::write_error(archive_)));

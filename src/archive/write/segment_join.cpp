@@ -181,11 +181,23 @@ bool join_segments(const WritePlan& plan, uint64_t plan_identity, const std::vec
   // The plan's header is the indexed form's (its identity is made of it);
   // a catalogued archive's is its first line.
   const Header header = form.catalogued() ? header_of(form, plan.level, header_files(plan.files)) : plan.header;
+  // What the scan found the whole of each file in several pieces, or with
+  // shared runs, to hash to: no one trailer entry proves it.
+  std::vector<size_t> pieces(plan.files.size(), 0);
+  for (const std::vector<PlannedPiece>& segment : plan.segments) {
+    for (const PlannedPiece& planned : segment) ++pieces[planned.piece.file];
+  }
+  for (const IndexedShare& share : plan.shares) pieces[share.file] += 2;
+  std::vector<std::pair<uint32_t, uint64_t>> whole;
+  for (size_t f = 0; f < plan.files.size(); ++f) {
+    const PlannedFile& file = plan.files[f];
+    if (pieces[f] > 1 && !file.form && file.digest) whole.push_back({static_cast<uint32_t>(f), file.digest->checksum});
+  }
   errno = 0;
   const bool written =
       std::fwrite(header.raw.data(), 1, header.raw.size(), archive) == header.raw.size() &&
       form.write_end(archive, header, streams, plan.forms(), plan.copies, plan.shares,
-                     plan.tree.empty() && !plan.tree.has_attributes() ? nullptr : &plan.tree, end) &&
+                     plan.tree.empty() && !plan.tree.has_attributes() ? nullptr : &plan.tree, whole, end) &&
       !std::ferror(archive) && std::fflush(archive) == 0;
   if (!written) events.problem(system_problem(ErrorCode::archive_write, archive_name, platform::write_error(archive)));
   return written;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -211,6 +212,54 @@ TEST(CatalogArchive, VersionsHoldWhatChangedAndListingReadsNoSegment) {
   std::string problems;
   EXPECT_EQ(c.update(&problems), Status{}) << problems;
   EXPECT_EQ(read_file(c.path()).compare(0, blank.size(), blank), 0);
+}
+
+}  // namespace
+}  // namespace tolvu
+
+namespace tolvu {
+namespace {
+
+// The archive with its catalog changed by change, written again whole.
+std::string with_catalog(const std::string& bytes, const std::function<void(Catalog&)>& change) {
+  Catalog catalog;
+  EXPECT_TRUE(test_support::catalog_of(bytes, catalog));
+  change(catalog);
+  const size_t start = catalog_start(bytes);
+  const std::vector<uint8_t> end = catalog_end(catalog, start);
+  return bytes.substr(0, start) + std::string(end.begin(), end.end());
+}
+
+TEST(CatalogArchive, AFileFromSharedRunsOrPiecesIsCheckedWhole) {
+  Catalogued c;
+  // Varied enough to be cut into many chunks, the same in both files.
+  std::string shared;
+  for (uint32_t seed = 5; shared.size() < 60000;) {
+    seed = seed * 1103515245u + 12345u;
+    shared += static_cast<char>('a' + (seed >> 16) % 26);
+  }
+  const Tree tree = {{"d/a.txt", shared}, {"d/b.txt", words(6, 3000) + shared}};
+  c.put(tree);
+  ASSERT_EQ(c.compress(), Status{});
+  const std::string bytes = read_file(c.path());
+  Catalog catalog;
+  ASSERT_TRUE(test_support::catalog_of(bytes, catalog));
+  ASSERT_FALSE(catalog.index.shares.empty());
+  ASSERT_FALSE(catalog.index.whole_checksums.empty());
+  Status status;
+  EXPECT_EQ(c.extract(bytes, status), tree);
+  // A run that points a byte off, in a catalog that is otherwise whole:
+  // the file it gives is not that file, and it is not left.
+  ASSERT_GT(catalog.index.shares[0].source_offset, 0u);
+  const std::string off = with_catalog(bytes, [](Catalog& k) { k.index.shares[0].source_offset -= 1; });
+  const std::string sharing = catalog.files[catalog.index.shares[0].file].name;
+  const std::string source = catalog.files[catalog.index.shares[0].source].name;
+  ASSERT_NE(sharing, source);
+  const Tree got = c.extract(off, status);
+  EXPECT_EQ(status.code, ErrorCode::file_damaged);
+  EXPECT_EQ(got.count(sharing), 0u);
+  EXPECT_EQ(got.count(source), 1u);
+  if (got.count(source)) EXPECT_EQ(got.at(source), tree.at(source));
 }
 
 }  // namespace
