@@ -166,9 +166,11 @@ std::FILE* PlaceBeneath::create_temporary(CreateOutcome& outcome) {
   // remove. Any refusal (an old kernel, a file system without it, no
   // /proc to link through) leaves the named way below.
   if (naming_ == TemporaryNaming::unnamed_if_possible) {
-    const int fd = openat(directory_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    // Readable too: a file put together from pieces is read back to be
+    // checked whole before it takes its name.
+    const int fd = openat(directory_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd >= 0 && access(descriptor_link(fd).c_str(), F_OK) == 0) {
-      if (std::FILE* file = fdopen(fd, "wb")) {
+      if (std::FILE* file = fdopen(fd, "w+b")) {
         unnamed_ = true;
         outcome = CreateOutcome::created;
         return file;
@@ -187,13 +189,13 @@ std::FILE* PlaceBeneath::create_temporary(CreateOutcome& outcome) {
     candidate.append(leaf_.data(), leaf_.size() < 200 ? leaf_.size() : 200);
     candidate.append(suffix);
     temporary_.swap(candidate);
-    const int fd = openat(directory_, temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = openat(directory_, temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) {
       temporary_.clear();
       return nullptr;
     }
-    std::FILE* file = fdopen(fd, "wb");
+    std::FILE* file = fdopen(fd, "w+b");
     if (!file) {
       const int error = errno;
       close(fd);

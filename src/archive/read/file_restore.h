@@ -70,6 +70,8 @@ class FileRestore {
   void write_at(uint64_t offset, const char* data, size_t size);
   // The file will be created under its name (nothing there, or -f).
   bool creates() const { return action_ == Action::create; }
+  // A write to the output failed (finish says why).
+  bool write_failed() const { return write_failed_; }
   // Ends the file: what was written is removed unless it is complete and
   // checked; problems and file_finished are reported (when reporting).
   FileResult finish(const Decoded& decoded, const FileCheck& check, ArchiveEvents& events);

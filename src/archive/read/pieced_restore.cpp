@@ -65,7 +65,8 @@ FileResult PiecedRestore::finish(FileCheck check, ArchiveEvents& events, const u
     return result;
   }
   done_ = true;
-  if (file_checksum) {
+  // A write that failed is said as such, not as bytes that do not match.
+  if (file_checksum && !out_.write_failed()) {
     check.has_checksum = true;
     check.matches = check.matches && out_.written_checksum() == *file_checksum;
   }
