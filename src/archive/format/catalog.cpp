@@ -323,7 +323,41 @@ bool get_attributes(ColumnReader& in, uint64_t items, uint64_t from, std::vector
   return true;
 }
 
-void put_versioned_file(ColumnWriter& out, const std::vector<const VersionedFile*>& files) {
+// What a version's record most likely says of each of its own lines: what
+// the trailer entry of the line's first piece says, or its copy's entry;
+// a record that says the same is one flag.
+std::vector<std::optional<VersionedFile>> likely_records(const Catalog& catalog, uint64_t from, size_t own) {
+  std::vector<std::optional<VersionedFile>> likely(own);
+  const auto take = [&](uint64_t line, uint64_t checksum, uint16_t mode, int64_t seconds, uint32_t nanoseconds) {
+    if (line < from || line - from >= own || likely[line - from]) return;
+    likely[line - from] = VersionedFile{checksum, mode, seconds, nanoseconds, true};
+  };
+  for (size_t s = 0; s < catalog.index.segments.size() && s < catalog.trailers.size(); ++s) {
+    const std::vector<SegmentPiece>& pieces = catalog.index.segments[s].pieces;
+    for (size_t e = 0; e < pieces.size() && e < catalog.trailers[s].size(); ++e) {
+      const TrailerEntry& entry = catalog.trailers[s][e];
+      take(pieces[e].file, entry.content_hash, entry.mode, entry.mtime_seconds, entry.mtime_nanoseconds);
+    }
+  }
+  for (const IndexedCopy& copy : catalog.index.copies) {
+    take(copy.file, copy.checksum, copy.mode, copy.mtime_seconds, copy.mtime_nanoseconds);
+  }
+  return likely;
+}
+
+// Records: a flag per line (1: as likely says), then the fields of the
+// others.
+void put_versioned_file(ColumnWriter& out, std::vector<const VersionedFile*> files,
+                        const std::vector<std::optional<VersionedFile>>& likely = {}) {
+  for (size_t i = 0; i < likely.size() && i < files.size(); ++i) out.number(likely[i] == *files[i] ? 1 : 0);
+  out.mark();
+  if (!likely.empty()) {
+    std::erase_if(files, [&, i = size_t{0}](const VersionedFile* f) mutable {
+      const bool same = i < likely.size() && likely[i] == *f;
+      ++i;
+      return same;
+    });
+  }
   for (const VersionedFile* f : files) out.fixed(f->checksum);
   out.mark();
   for (const VersionedFile* f : files) out.number(f->mode);
@@ -340,7 +374,21 @@ void put_versioned_file(ColumnWriter& out, const std::vector<const VersionedFile
   out.mark();
 }
 
-bool get_versioned_files(ColumnReader& in, const std::vector<VersionedFile*>& files) {
+bool get_versioned_files(ColumnReader& in, std::vector<VersionedFile*> files,
+                         const std::vector<std::optional<VersionedFile>>& likely = {}) {
+  if (!likely.empty()) {
+    std::vector<VersionedFile*> rest;
+    for (size_t i = 0; i < files.size(); ++i) {
+      uint8_t same = 0;
+      if (!in.number_at_most(same, 1) || (same == 1 && !likely[i])) return in.fail();
+      if (same == 1) {
+        *files[i] = *likely[i];
+      } else {
+        rest.push_back(files[i]);
+      }
+    }
+    files = std::move(rest);
+  }
   for (VersionedFile* f : files) {
     if (!in.fixed(f->checksum)) return false;
   }
@@ -655,7 +703,7 @@ void put_columns(const Catalog& catalog, ColumnWriter& out) {
   out.mark();
   std::vector<const VersionedFile*> own_files;
   for (const VersionedFile& f : version.files) own_files.push_back(&f);
-  put_versioned_file(out, own_files);
+  put_versioned_file(out, own_files, likely_records(catalog, version.inherited, version.files.size()));
   out.number(version.retired.size());
   previous = UINT64_MAX;
   for (const uint32_t file : version.retired) {
@@ -827,8 +875,8 @@ bool get_version_head(ColumnReader& in, uint64_t files, VersionRecord& version) 
   return true;
 }
 
-bool get_version_rest(ColumnReader& in, uint64_t files, const std::vector<IndexedSegment>& segments,
-                      VersionRecord& version) {
+bool get_version_rest(ColumnReader& in, uint64_t files, const Catalog& catalog, VersionRecord& version) {
+  const std::vector<IndexedSegment>& segments = catalog.index.segments;
   version.origins.resize(segments.size());
   for (SegmentOrigin& origin : version.origins) {
     if (!in.number_at_most(origin.level, 9)) return false;
@@ -848,11 +896,14 @@ bool get_version_rest(ColumnReader& in, uint64_t files, const std::vector<Indexe
     if (!in.difference(segments[s].start, version.origins[s].written_start)) return false;
   }
   const uint64_t own = files - version.inherited;
-  if (own > in.left() / 8) return in.fail();
+  // A flag, or a digest and four numbers, a line.
+  if (own > in.left()) return in.fail();
   version.files.resize(static_cast<size_t>(own));
   std::vector<VersionedFile*> attributes;
   for (VersionedFile& f : version.files) attributes.push_back(&f);
-  if (!get_versioned_files(in, attributes)) return false;
+  if (!get_versioned_files(in, attributes, likely_records(catalog, version.inherited, version.files.size()))) {
+    return false;
+  }
   uint64_t n = 0;
   if (!in.count(n)) return false;
   version.retired.resize(static_cast<size_t>(n));
@@ -1121,7 +1172,7 @@ bool get_columns(ColumnReader& in, Catalog& catalog) {
   }
 
   if (!get_tree(in, files, owned, index.copies, index.tree)) return false;
-  if (index.version && !get_version_rest(in, files, index.segments, *index.version)) return false;
+  if (index.version && !get_version_rest(in, files, catalog, *index.version)) return false;
   return in.good() && in.left() == 0;  // every number and digest read
 }
 
