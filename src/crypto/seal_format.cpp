@@ -138,9 +138,8 @@ bool part_file_bytes(uint64_t length, uint64_t& bytes) {
   return true;
 }
 
-std::array<uint8_t, kChunkAssociatedBytes> chunk_associated_data(const Identity& identity,
-                                                                 const PartPosition& part, uint64_t index,
-                                                                 bool last) {
+std::array<uint8_t, kChunkAssociatedBytes> chunk_associated_data(const Identity& identity, const PartPosition& part,
+                                                                 uint64_t index, bool last) {
   std::array<uint8_t, kChunkAssociatedBytes> bytes{};
   uint8_t* at = bytes.data();
   std::memcpy(at, identity.data(), kIdentityBytes);

@@ -120,9 +120,8 @@ struct PartPosition {
 // identity || part number u32 || plaintext start u64 || previous part's last
 // tag || chunk index u64 || last-chunk flag.
 inline constexpr size_t kChunkAssociatedBytes = kIdentityBytes + 4 + 8 + kTagBytes + 8 + 1;
-std::array<uint8_t, kChunkAssociatedBytes> chunk_associated_data(const Identity& identity,
-                                                                 const PartPosition& part, uint64_t index,
-                                                                 bool last);
+std::array<uint8_t, kChunkAssociatedBytes> chunk_associated_data(const Identity& identity, const PartPosition& part,
+                                                                 uint64_t index, bool last);
 // nonce prefix || chunk index u64.
 std::array<uint8_t, kNonceBytes> chunk_nonce(const NoncePrefix& prefix, uint64_t index);
 // The key check's fixed nonce: the identity, then "keycheck".

@@ -105,8 +105,7 @@ ReadStatus SealedReader::open(int descriptor, const SealKeys& keys) {
         return ReadStatus::damaged;
       }
       uint64_t bytes = 0;
-      if (!part_file_bytes(next.header.plain_length, bytes) ||
-          next.header.plain_length > UINT64_MAX - plain_size_) {
+      if (!part_file_bytes(next.header.plain_length, bytes) || next.header.plain_length > UINT64_MAX - plain_size_) {
         return ReadStatus::damaged;
       }
       if (bytes > file_size - next.file_offset) return ReadStatus::cut;
@@ -195,8 +194,8 @@ ssize_t range_read(void* cookie, char* bytes, size_t size) {
   const uint64_t left = range->length - range->position;
   const size_t take = static_cast<size_t>(std::min<uint64_t>(left, size));
   if (take == 0) return 0;
-  const ReadStatus status =
-      range->reader->read(range->start + range->position, {reinterpret_cast<uint8_t*>(bytes), take}, range->cache);
+  const ReadStatus status = range->reader->read(range->start + range->position,
+                                                {reinterpret_cast<uint8_t*>(bytes), take}, range->cache);
   if (status != ReadStatus::ok) {
     errno = status == ReadStatus::damaged ? EBADMSG : status == ReadStatus::io_error ? range->reader->error() : EIO;
     return -1;

@@ -57,8 +57,8 @@ SealStatus SealedWriter::seal_chunk(bool last) {
   static const uint8_t kEmpty = 0;
   unsigned long long sealed_length = 0;
   crypto_aead_xchacha20poly1305_ietf_encrypt(sealed_.data(), &sealed_length, plain_.empty() ? &kEmpty : plain_.data(),
-                                             plain_.size(), associated.data(), associated.size(), nullptr,
-                                             nonce.data(), keys_.data_key.data());
+                                             plain_.size(), associated.data(), associated.size(), nullptr, nonce.data(),
+                                             keys_.data_key.data());
   const uint64_t offset = position_.file_offset + kPartHeaderBytes + chunk_index_ * kSealedChunkBytes;
   const SealStatus status = put(sealed_.data(), static_cast<size_t>(sealed_length), offset);
   if (status != SealStatus::ok) return status;
@@ -97,6 +97,14 @@ SealStatus SealedWriter::finish() {
     header_written_ = true;
   }
   if (seal_chunk(true) != SealStatus::ok) return failed_;
+  // A part ends the file: whatever lay beyond (an earlier append that was
+  // never finished) would otherwise read as a damaged part after it.
+  uint64_t bytes = 0;
+  part_file_bytes(written_, bytes);
+  if (::ftruncate(descriptor_, static_cast<off_t>(position_.file_offset + bytes)) != 0) {
+    error_ = errno;
+    return fail(SealStatus::io_error);
+  }
   // The length last: until it is there the part reads as unfinished.
   if (write_header(written_) != SealStatus::ok) return failed_;
   finished_ = true;

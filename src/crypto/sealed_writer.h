@@ -25,7 +25,8 @@ enum class SealStatus {
 // open for writing and seekable (positioned writes, pwrite, so that the
 // descriptor's own offset is left alone). A part not finished stays
 // "unfinished" on disk, which readers take as cut, so the parts before it
-// still read.
+// still read; finish() cuts the file where the part ends, so that such a
+// leftover after it goes.
 class SealedWriter {
  public:
   // keys is copied; descriptor stays the caller's.

@@ -29,10 +29,20 @@ void write_all(int fd, std::string_view text) {
   }
 }
 
+// The keys a terminal read byte by byte (not line by line, so that the
+// signal keys are seen as typed) acts on itself.
+struct TerminalKeys {
+  cc_t stop[3] = {_POSIX_VDISABLE, _POSIX_VDISABLE, _POSIX_VDISABLE};  // interrupt, quit, suspend
+  cc_t erase = _POSIX_VDISABLE;
+  cc_t end = _POSIX_VDISABLE;  // end of file
+};
+
+bool is_key(uint8_t byte, cc_t key) { return key != _POSIX_VDISABLE && byte == key; }
+
 // One line from fd into locked memory, a byte at a time (nothing past the
-// newline is taken from a descriptor others may go on reading). stop, when
-// given, holds the terminal's signal keys, which end the line as interrupted.
-PassphraseResult read_line(int fd, const cc_t* stop = nullptr, size_t stops = 0) {
+// newline is taken from a descriptor others may go on reading). keys, for a
+// terminal, end the line as interrupted or as typed, or erase a byte.
+PassphraseResult read_line(int fd, const TerminalKeys* keys = nullptr) {
   // One byte more than allowed tells a line that is too long.
   SecretBytes buffer(kMaxPassphraseBytes + 1);
   if (!buffer.allocated()) return failure(PassphraseStatus::out_of_memory);
@@ -44,10 +54,14 @@ PassphraseResult read_line(int fd, const cc_t* stop = nullptr, size_t stops = 0)
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return failure(PassphraseStatus::unreadable, errno);
     if (got == 0 || byte == '\n') break;
-    for (size_t i = 0; i < stops; ++i) {
-      if (stop[i] != _POSIX_VDISABLE && byte == stop[i]) {
-        sodium_memzero(&byte, 1);
+    if (keys != nullptr) {
+      if (is_key(byte, keys->stop[0]) || is_key(byte, keys->stop[1]) || is_key(byte, keys->stop[2])) {
         return failure(PassphraseStatus::interrupted);
+      }
+      if (is_key(byte, keys->end)) break;
+      if (is_key(byte, keys->erase) || byte == 0x7f || byte == '\b') {
+        if (length > 0 && !overlong) buffer.data()[--length] = 0;
+        continue;
       }
     }
     if (length < buffer.size()) {
@@ -81,8 +95,16 @@ class QuietTerminal {
     for (int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaddset(&hold, signal_number);
     pthread_sigmask(SIG_BLOCK, &hold, &saved_mask_);
     termios quiet = saved_;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ISIG);
-    quiet.c_lflag |= ICANON;
+    // Byte by byte: in canonical mode a signal key typed without its
+    // newline would wait unseen in the line.
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ISIG | ICANON);
+    quiet.c_cc[VMIN] = 1;
+    quiet.c_cc[VTIME] = 0;
+    keys_.stop[0] = saved_.c_cc[VINTR];
+    keys_.stop[1] = saved_.c_cc[VQUIT];
+    keys_.stop[2] = saved_.c_cc[VSUSP];
+    keys_.erase = saved_.c_cc[VERASE];
+    keys_.end = saved_.c_cc[VEOF];
     if (tcsetattr(fd_, TCSAFLUSH, &quiet) != 0) {
       error_ = errno;
       pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
@@ -100,13 +122,7 @@ class QuietTerminal {
 
   bool active() const { return active_; }
   int error() const { return error_; }
-  const cc_t* signal_keys() const { return keys_; }
-
-  void load_keys() {
-    keys_[0] = saved_.c_cc[VINTR];
-    keys_[1] = saved_.c_cc[VQUIT];
-    keys_[2] = saved_.c_cc[VSUSP];
-  }
+  const TerminalKeys& keys() const { return keys_; }
 
  private:
   int fd_;
@@ -114,15 +130,14 @@ class QuietTerminal {
   sigset_t saved_mask_{};
   bool active_ = false;
   int error_ = 0;
-  cc_t keys_[3] = {};
+  TerminalKeys keys_;
 };
 
 PassphraseResult ask(int terminal, std::string_view prompt) {
   QuietTerminal quiet(terminal);
   if (!quiet.active()) return failure(PassphraseStatus::no_terminal, quiet.error());
-  quiet.load_keys();
   write_all(terminal, prompt);
-  PassphraseResult answer = read_line(terminal, quiet.signal_keys(), 3);
+  PassphraseResult answer = read_line(terminal, &quiet.keys());
   // The newline the user typed was not echoed.
   write_all(terminal, "\n");
   return answer;

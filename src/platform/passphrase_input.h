@@ -33,9 +33,10 @@ struct PassphraseResult {
 // Asks on /dev/tty with echo off: prompt, then, when confirm_prompt is not
 // empty (a new archive: "a new passphrase, again"), confirm_prompt, and both
 // answers must agree. The terminal's settings come back on every return;
-// while echo is off the keyboard's signal keys arrive as characters (and
-// end the prompt as interrupted) and SIGHUP, SIGINT, SIGQUIT and SIGTERM
-// wait, blocked on this thread, until the settings are restored.
+// while echo is off the terminal is read byte by byte (its erase key still
+// erases), its signal keys arrive as characters and end the prompt as
+// interrupted, and SIGHUP, SIGINT, SIGQUIT and SIGTERM wait, blocked on
+// this thread, until the settings are restored.
 PassphraseResult passphrase_from_terminal(std::string_view prompt, std::string_view confirm_prompt = {});
 // The same on a terminal already open (a test's pseudo-terminal).
 PassphraseResult passphrase_from_terminal_descriptor(int terminal, std::string_view prompt,
