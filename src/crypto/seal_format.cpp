@@ -27,7 +27,7 @@ uint64_t get_u64(const uint8_t* at) {
 
 }  // namespace
 
-SealParameters default_seal_parameters() { return {2, uint64_t{256} << 20}; }
+SealParameters default_seal_parameters() { return {4, uint64_t{256} << 20}; }
 
 bool parameters_in_bounds(const SealParameters& parameters) {
   return parameters.opslimit >= crypto_pwhash_argon2id_OPSLIMIT_MIN && parameters.opslimit <= kMaxOpslimit &&

@@ -51,8 +51,9 @@ struct SealParameters {
   uint64_t memlimit = 0;  // bytes
 };
 
-// Argon2id at 256 MiB and 2 passes: 0.5 s to derive the keys here
-// (bench/seal_bench.cpp; numbers in doc/security.md).
+// Argon2id at 256 MiB and 4 passes: 0.50 to 0.53 s to derive the keys on
+// the development machine (bench/seal_bench.cpp, 2027-01-04; 3 passes took
+// 0.40 to 0.43 s, 2 passes 0.30 to 0.32 s; doc/security.md).
 SealParameters default_seal_parameters();
 // Within libsodium's minimums and the bounds above.
 bool parameters_in_bounds(const SealParameters& parameters);
