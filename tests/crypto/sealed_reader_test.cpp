@@ -4,6 +4,7 @@
 #include "crypto/sealed_reader.h"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <cstring>
 #include <numeric>
@@ -53,6 +54,37 @@ TEST(SealedReader, GivesBackWhatWasSealed) {
     EXPECT_EQ(unsealed.read_status, ReadStatus::ok);
     EXPECT_TRUE(unsealed.plain == joined(parts));
   }
+}
+
+// The worked example of doc/format.md, opened with libsodium by hand from
+// the layout alone: a second part's chunk carries the first's last tag.
+TEST(SealedReader, LaysOutPartsAsTheFormatSays) {
+  const NewArchive archive = new_archive();
+  const std::string sealed = seal(archive, {"hello", "world!"});
+  ASSERT_EQ(sealed.size(), 156u + 48 + 6 + 16);
+  const auto u8 = [&](size_t at) { return reinterpret_cast<const uint8_t*>(sealed.data()) + at; };
+  EXPECT_EQ(sealed.substr(87, 8), std::string("Tvp\x01\0\0\0\0", 8));
+  EXPECT_EQ(sealed.substr(103, 8), std::string("\x05\0\0\0\0\0\0\0", 8));
+  const auto open = [&](size_t header, const std::string& associated, size_t length) {
+    std::string nonce = sealed.substr(header + 24, 16) + std::string(8, '\0');
+    std::string plain(length, '\0');
+    unsigned long long opened = 0;
+    const int status = crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<uint8_t*>(plain.data()), &opened,
+                                                                  nullptr, u8(header + 48), length + 16,
+                                                                  reinterpret_cast<const uint8_t*>(associated.data()),
+                                                                  associated.size(),
+                                                                  reinterpret_cast<const uint8_t*>(nonce.data()),
+                                                                  archive.keys.data_key.data());
+    return status == 0 ? plain : std::string("refused");
+  };
+  const std::string identity(reinterpret_cast<const char*>(archive.preamble.identity.data()), 16);
+  const std::string zeros(8, '\0');
+  EXPECT_EQ(open(87, identity + std::string(4, '\0') + zeros + std::string(16, '\0') + zeros + "\x01", 5), "hello");
+  EXPECT_EQ(open(156,
+                 identity + std::string("\x01\0\0\0", 4) + std::string("\x05\0\0\0\0\0\0\0", 8) +
+                     sealed.substr(140, 16) + zeros + "\x01",
+                 6),
+            "world!");
 }
 
 // A part appended later, where the reader says it goes, reads with the rest.
