@@ -15,12 +15,12 @@ ChunkCache::~ChunkCache() {
   if (!plain.empty()) sodium_memzero(plain.data(), plain.size());
 }
 
-bool SealedReader::get(uint8_t* bytes, size_t size, uint64_t offset) const {
+bool SealedReader::get(uint8_t* bytes, size_t size, uint64_t offset, int& error) const {
   while (size > 0) {
     const ssize_t done = ::pread(descriptor_, bytes, size, static_cast<off_t>(offset));
     if (done < 0 && errno == EINTR) continue;
     if (done <= 0) {
-      error_ = done < 0 ? errno : EIO;
+      error = done < 0 ? errno : EIO;
       return false;
     }
     bytes += done;
@@ -40,7 +40,7 @@ ReadStatus SealedReader::open_chunk(size_t part, uint64_t index, ChunkCache& cac
   cache.sealed.resize(kSealedChunkBytes);
   cache.plain.resize(kChunkBytes);
   const uint64_t offset = sealed_part.file_offset + kPartHeaderBytes + index * kSealedChunkBytes;
-  if (!get(cache.sealed.data(), sealed_bytes, offset)) return ReadStatus::io_error;
+  if (!get(cache.sealed.data(), sealed_bytes, offset, cache.error)) return ReadStatus::io_error;
   PartPosition position;
   position.number = header.number;
   position.plain_start = header.plain_start;
@@ -77,7 +77,7 @@ ReadStatus SealedReader::open(int descriptor, const SealKeys& keys) {
     const auto file_size = static_cast<uint64_t>(file.st_size);
     std::array<uint8_t, kPreambleBytes> preamble_bytes{};
     const size_t preamble_seen = static_cast<size_t>(std::min<uint64_t>(file_size, kPreambleBytes));
-    if (!get(preamble_bytes.data(), preamble_seen, 0)) return ReadStatus::io_error;
+    if (!get(preamble_bytes.data(), preamble_seen, 0, error_)) return ReadStatus::io_error;
     Preamble preamble;
     switch (parse_preamble({preamble_bytes.data(), preamble_seen}, preamble)) {
       case PreambleStatus::ok: break;
@@ -95,7 +95,7 @@ ReadStatus SealedReader::open(int descriptor, const SealKeys& keys) {
     while (next.file_offset < file_size) {
       if (file_size - next.file_offset < kPartHeaderBytes) return ReadStatus::cut;
       std::array<uint8_t, kPartHeaderBytes> header_bytes{};
-      if (!get(header_bytes.data(), header_bytes.size(), next.file_offset)) return ReadStatus::io_error;
+      if (!get(header_bytes.data(), header_bytes.size(), next.file_offset, error_)) return ReadStatus::io_error;
       const PartHeaderStatus parsed = parse_part_header(header_bytes, next.header);
       if (parsed == PartHeaderStatus::damaged) return ReadStatus::damaged;
       if (parsed == PartHeaderStatus::unfinished) return ReadStatus::cut;
@@ -113,12 +113,13 @@ ReadStatus SealedReader::open(int descriptor, const SealKeys& keys) {
       const uint64_t last = chunk_count(next.header.plain_length) - 1;
       const ReadStatus opened = open_chunk(parts_.size() - 1, last, cache);
       if (opened != ReadStatus::ok) {
+        error_ = cache.error;
         parts_.pop_back();
         return opened;
       }
       const uint64_t last_offset = next.file_offset + kPartHeaderBytes + last * kSealedChunkBytes +
                                    chunk_plain_bytes(next.header.plain_length, last);
-      if (!get(parts_.back().last_tag.data(), kTagBytes, last_offset)) {
+      if (!get(parts_.back().last_tag.data(), kTagBytes, last_offset, error_)) {
         parts_.pop_back();
         return ReadStatus::io_error;
       }
@@ -197,7 +198,7 @@ ssize_t range_read(void* cookie, char* bytes, size_t size) {
   const ReadStatus status = range->reader->read(range->start + range->position,
                                                 {reinterpret_cast<uint8_t*>(bytes), take}, range->cache);
   if (status != ReadStatus::ok) {
-    errno = status == ReadStatus::damaged ? EBADMSG : status == ReadStatus::io_error ? range->reader->error() : EIO;
+    errno = status == ReadStatus::damaged ? EBADMSG : status == ReadStatus::io_error ? range->cache.error : EIO;
     return -1;
   }
   range->position += take;

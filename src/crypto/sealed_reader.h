@@ -37,6 +37,7 @@ struct ChunkCache {
   uint64_t index = 0;
   std::vector<uint8_t> plain;
   std::vector<uint8_t> sealed;
+  int error = 0;  // errno of the last read that failed with io_error
   ~ChunkCache();
 };
 
@@ -61,16 +62,18 @@ class SealedReader {
   // Where the next part goes: after the last complete part (a cut or
   // unfinished tail is written over).
   PartPosition append_position() const;
+  // errno, when open() said io_error.
   int error() const { return error_; }
 
   // out.size() bytes from plain_offset. On any failure out is zeroed: no
-  // byte that failed its check is ever handed out.
+  // byte that failed its check is ever handed out (and cache.error holds
+  // errno after io_error).
   ReadStatus read(uint64_t plain_offset, std::span<uint8_t> out, ChunkCache& cache) const;
   ReadStatus read(uint64_t plain_offset, std::span<uint8_t> out) const;
 
  private:
   ReadStatus open_chunk(size_t part, uint64_t index, ChunkCache& cache) const;
-  bool get(uint8_t* bytes, size_t size, uint64_t offset) const;
+  bool get(uint8_t* bytes, size_t size, uint64_t offset, int& error) const;
 
   int descriptor_ = -1;
   SealKeys keys_;
@@ -78,7 +81,7 @@ class SealedReader {
   uint64_t plain_size_ = 0;
   uint64_t end_offset_ = kPreambleBytes;
   ReadStatus status_ = ReadStatus::io_error;
-  mutable int error_ = 0;
+  int error_ = 0;
 };
 
 // A FILE* open for reading over the plaintext range [start, start + length)

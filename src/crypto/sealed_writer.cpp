@@ -72,7 +72,10 @@ SealStatus SealedWriter::seal_chunk(bool last) {
 SealStatus SealedWriter::write(std::span<const uint8_t> bytes) {
   if (failed_ != SealStatus::ok) return failed_;
   if (finished_) return SealStatus::finished;
-  if (bytes.size() > kUnfinishedLength - 1 - position_.plain_start - written_) return fail(SealStatus::too_long);
+  // The part's end must fit in 64 bits, its length must not read as
+  // unfinished.
+  const uint64_t end = position_.plain_start + written_;
+  if (end < position_.plain_start || bytes.size() >= kUnfinishedLength - end) return fail(SealStatus::too_long);
   if (!header_written_) {
     if (write_header(kUnfinishedLength) != SealStatus::ok) return failed_;
     header_written_ = true;

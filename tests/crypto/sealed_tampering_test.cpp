@@ -190,6 +190,10 @@ TEST(SealedTampering, RefusesMovedParts) {
     EXPECT_EQ(unsealed.parts, c.parts_read);
     EXPECT_TRUE(unsealed.status == ReadStatus::damaged || unsealed.read_status == ReadStatus::damaged);
   }
+  // Whole, under another archive's keys, it is not read at all.
+  const Unsealed other_keys = unseal(sealed, other.keys);
+  EXPECT_EQ(other_keys.status, ReadStatus::wrong_keys);
+  EXPECT_EQ(other_keys.parts, 0u);
 }
 
 // Cut at a part boundary, the file is what it was before the later parts
