@@ -1,5 +1,6 @@
 #include "crypto/sealed_writer.h"
 
+#include <fcntl.h>
 #include <sodium.h>
 #include <unistd.h>
 
@@ -42,6 +43,15 @@ SealStatus SealedWriter::put(const uint8_t* bytes, size_t size, uint64_t offset)
 }
 
 SealStatus SealedWriter::write_header(uint64_t length) {
+  if (!header_written_) {
+    // Under O_APPEND, Linux puts every pwrite at the end whatever its
+    // offset: the header could never be written again in place.
+    const int flags = ::fcntl(descriptor_, F_GETFL);
+    if (flags < 0 || (flags & O_APPEND) != 0) {
+      error_ = flags < 0 ? errno : EINVAL;
+      return fail(SealStatus::io_error);
+    }
+  }
   PartHeader header;
   header.number = position_.number;
   header.plain_start = position_.plain_start;

@@ -22,8 +22,9 @@ enum class SealStatus {
 // may be many GB: only one chunk is held). The header says how long the
 // part is, which is known only at the end, so it is written first with the
 // length kUnfinishedLength and written again by finish(): the file must be
-// open for writing and seekable (positioned writes, pwrite, so that the
-// descriptor's own offset is left alone). A part not finished stays
+// open for writing, seekable and not in O_APPEND mode (positioned writes,
+// pwrite, so that the descriptor's own offset is left alone; O_APPEND is
+// refused as io_error, EINVAL). A part not finished stays
 // "unfinished" on disk, which readers take as cut, so the parts before it
 // still read; finish() cuts the file where the part ends, so that such a
 // leftover after it goes.

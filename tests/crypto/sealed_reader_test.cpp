@@ -3,6 +3,7 @@
 // over both, and every kind of tampering refused.
 #include "crypto/sealed_reader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
 
@@ -227,6 +228,19 @@ TEST(SealedReader, TakesAnUnfinishedPartAsCut) {
   const Unsealed appended = unseal(bytes_of(*temp), archive.keys);
   EXPECT_EQ(appended.status, ReadStatus::ok);
   EXPECT_TRUE(appended.plain == parts[0] + "short");
+}
+
+// A descriptor in append mode would put the header's second writing at the
+// end: refused before anything is written.
+TEST(SealedWriter, RefusesADescriptorInAppendMode) {
+  const NewArchive archive = new_archive();
+  const auto temp = file_holding(seal(archive, {}));
+  ASSERT_EQ(fcntl(temp->fd(), F_SETFL, O_APPEND), 0);
+  SealedWriter writer(temp->fd(), archive.keys, PartPosition{});
+  EXPECT_EQ(writer.write(as_bytes("x")), SealStatus::io_error);
+  EXPECT_EQ(writer.error(), EINVAL);
+  EXPECT_EQ(writer.finish(), SealStatus::io_error);
+  EXPECT_EQ(bytes_of(*temp).size(), kPreambleBytes);
 }
 
 // The passphrase is nowhere in what is written, nor is the plaintext.
