@@ -84,7 +84,8 @@ enum class PreambleStatus {
   not_sealed,   // does not begin with the magic line: not a sealed archive
   damaged,      // checksum wrong, or parameters out of bounds
   unsupported,  // a later format version
-  cut           // fewer bytes than a preamble
+  cut,          // fewer bytes than a preamble
+  io_error      // the file could not be read (read_preamble, sealed_file.h)
 };
 PreambleStatus parse_preamble(std::span<const uint8_t> bytes, Preamble& preamble);
 

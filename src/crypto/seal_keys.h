@@ -22,7 +22,8 @@ enum class KeyStatus {
   wrong_passphrase,  // the key check does not match
   damaged,           // parameters out of bounds
   unsupported,       // a later format version
-  out_of_memory      // Argon2id could not have its memory, or no locked memory
+  out_of_memory,     // Argon2id could not have its memory, or no locked memory
+  io_error           // the preamble could not be written (create_sealed_file)
 };
 
 // A new archive's keys from passphrase, and the key check they give written

@@ -85,6 +85,7 @@ ReadStatus SealedReader::open(int descriptor, const SealKeys& keys) {
       case PreambleStatus::damaged: return ReadStatus::damaged;
       case PreambleStatus::unsupported: return ReadStatus::unsupported;
       case PreambleStatus::cut: return ReadStatus::cut;
+      case PreambleStatus::io_error: return ReadStatus::io_error;
     }
     if (sodium_memcmp(preamble.identity.data(), keys_.identity.data(), kIdentityBytes) != 0) {
       return ReadStatus::wrong_keys;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 
+#include "crypto/sealed_file.h"
 #include "crypto/sealed_fixture.h"
 
 namespace tolvu::crypto::testing {
@@ -87,6 +88,30 @@ TEST(SealKeys, RefusesPreamblesOutOfTheWay) {
   crafted.parameters.memlimit = uint64_t{1} << 40;
   SealKeys keys;
   EXPECT_EQ(derive_keys(as_bytes(kPassphrase), crafted, keys), KeyStatus::damaged);
+}
+
+// A new file made and opened again as the archive layer would: told from a
+// plain archive by its first bytes, its preamble read, its keys the same.
+TEST(SealedFile, MakesAndOpensAPreamble) {
+  TempFile temp;
+  ASSERT_EQ(::pwrite(temp.fd(), "tolvu -1\r\n", 10, 0), 10);
+  SealKeys made;
+  int error = 0;
+  ASSERT_EQ(create_sealed_file(temp.fd(), as_bytes(kPassphrase), kTestParameters, made, error), KeyStatus::ok);
+  const std::string bytes = bytes_of(temp);
+  ASSERT_EQ(bytes.size(), kPreambleBytes);
+  EXPECT_TRUE(looks_sealed(as_bytes(bytes)));
+  EXPECT_TRUE(looks_sealed(as_bytes("tolvu se")));
+  EXPECT_FALSE(looks_sealed(as_bytes("tolvu -4\r\n")));
+  EXPECT_FALSE(looks_sealed({}));
+  Preamble preamble;
+  ASSERT_EQ(read_preamble(temp.fd(), preamble, error), PreambleStatus::ok);
+  SealKeys opened;
+  ASSERT_EQ(derive_keys(as_bytes(kPassphrase), preamble, opened), KeyStatus::ok);
+  EXPECT_EQ(std::memcmp(opened.data_key.data(), made.data_key.data(), kKeyBytes), 0);
+  EXPECT_EQ(create_sealed_file(temp.fd(), as_bytes(kPassphrase), {1, 1024}, made, error), KeyStatus::damaged);
+  EXPECT_EQ(read_preamble(-1, preamble, error), PreambleStatus::io_error);
+  EXPECT_EQ(error, EBADF);
 }
 
 }  // namespace
