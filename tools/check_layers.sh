@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-layers=(platform components coder models filters wrt codec recompress archive cli)
+layers=(platform crypto components coder models filters wrt codec recompress archive cli)
 # Public headers that every layer may include: they sit below platform/ and
 # include nothing of ours (CONTRIBUTING.md, Layers).
 bottom_headers=(tolvu/filter_type.h tolvu/problem.h)

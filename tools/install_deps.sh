@@ -22,8 +22,8 @@ case "$mode" in
 esac
 
 have() { command -v "$1" >/dev/null 2>&1; }
-# The build finds libxxhash (and GoogleTest here) through pkg-config, so a
-# library pkg-config cannot see counts as missing.
+# The build finds libxxhash and libsodium (and GoogleTest here) through
+# pkg-config, so a library pkg-config cannot see counts as missing.
 have_module() { have pkg-config && pkg-config --exists "$1"; }
 
 need=()
@@ -32,6 +32,8 @@ have cmake || need+=(cmake)
 have make || need+=(make)
 have pkg-config || need+=(pkg-config)
 have_module libxxhash || need+=(libxxhash-dev)
+# Sealed archives: Argon2id and XChaCha20-Poly1305; the program links it.
+have_module libsodium || need+=(libsodium-dev)
 if [ "$mode" != build ]; then
   have_module gtest || need+=(libgtest-dev)
   # The manual page test renders doc/tolvu.1 with man and groff.

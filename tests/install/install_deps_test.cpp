@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kScript = std::string(TOLVU_SOURCE_DIR) + "/tools/install_deps.sh";
-const std::string kBuildPackages = "g++ cmake make pkg-config libxxhash-dev";
+const std::string kBuildPackages = "g++ cmake make pkg-config libxxhash-dev libsodium-dev";
 const std::string kTestPackages = kBuildPackages + " libgtest-dev man-db groff-base";
 const std::string kCiPackages = kTestPackages + " clang libclang-rt-dev";
 

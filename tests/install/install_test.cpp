@@ -299,7 +299,7 @@ TEST(Install, EmbeddingExampleBuildsAgainstInstalledLibrary) {
        "env -u LD_LIBRARY_PATH ", true},
       {"shared-library-path", "$(" + pkg_config + "--cflags --libs tolvu)", "LD_LIBRARY_PATH=" + quoted(lib) + " ",
        true},
-      // -Bstatic makes -ltolvu (and libxxhash) take the .a beside the .so.
+      // -Bstatic makes -ltolvu (and libxxhash, libsodium) take the .a beside the .so.
       {"static",
        "$(" + pkg_config + "--cflags tolvu) -Wl,-Bstatic $(" + pkg_config + "--static --libs tolvu) -Wl,-Bdynamic",
        "env -u LD_LIBRARY_PATH ", false},

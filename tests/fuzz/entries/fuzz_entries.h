@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace tolvu::fuzz {
 
@@ -42,6 +43,12 @@ std::string stored_form_entry(Input data);
 // Arbitrary bytes as a framed catalog and as the columns of one: refused, or
 // a catalog that encodes and decodes back to itself.
 std::string catalog_entry(Input data);
+// Arbitrary bytes as a sealed preamble, and as the parts of a sealed file
+// after a fixed preamble whose keys are known: refused, or read whole and
+// alike through the range stream; a refused read hands out nothing.
+std::string sealed_entry(Input data);
+// The parts of a seed of sealed_entry: parts sealed in the fixed archive.
+std::string sealed_seed(const std::vector<std::string>& parts);
 
 // The targets by name, for the fuzzers and the regression test.
 struct Target {
@@ -52,6 +59,7 @@ inline constexpr Target kTargets[] = {
     {"extract", extract_entry},         {"round_trip", round_trip_entry},   {"x86_decoder", x86_decoder_entry},
     {"wrt_decoder", wrt_decoder_entry}, {"model_set", model_set_entry},     {"header", header_entry},
     {"deflate", deflate_entry},         {"stored_form", stored_form_entry}, {"catalog", catalog_entry},
+    {"sealed", sealed_entry},
 };
 
 }  // namespace tolvu::fuzz
