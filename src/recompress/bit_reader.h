@@ -32,6 +32,9 @@ class BitReader {
     count = static_cast<unsigned>((8 - (position_ & 7)) & 7);
     return bits(count);
   }
+  // Past count bytes, from a byte boundary, that the caller has checked
+  // are there (bits_left()).
+  void skip_bytes(size_t count) { position_ += 8 * count; }
   size_t position() const { return position_; }
   bool overrun() const { return overrun_; }
   size_t bits_left() const { return bytes_.size() * 8 > position_ ? bytes_.size() * 8 - position_ : 0; }

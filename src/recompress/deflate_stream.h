@@ -86,6 +86,12 @@ class TokenList {
   std::vector<Token> entries_;
 };
 
+// The most matches and runs of literals one block may hold while a stream
+// is taken apart or put together (4 bytes each: 256 MiB): only one
+// block's are held at a time. Streams were once held to this many in all,
+// so every recipe written has blocks within it.
+inline constexpr size_t kMaxBlockEntries = size_t{1} << 26;
+
 // A parsed stream: its blocks, their tokens in order, the inflated data and
 // the bits after the last block up to its last byte.
 struct DeflateStream {
