@@ -13,10 +13,27 @@ class BitReader {
   explicit BitReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
 
   uint32_t bits(unsigned count) {
+    if (count <= kMostPeeked && count <= bits_left()) {
+      const uint32_t value = peek(count);
+      position_ += count;
+      return value;
+    }
     uint32_t value = 0;
     for (unsigned i = 0; i < count; ++i) value |= static_cast<uint32_t>(bit()) << i;
     return value;
   }
+  // The next count bits (at most kMostPeeked) without reading them, zeros
+  // past the end.
+  static constexpr unsigned kMostPeeked = 24;
+  uint32_t peek(unsigned count) const {
+    const size_t byte = position_ >> 3;
+    uint32_t word = 0;
+    const size_t available = bytes_.size() > byte ? bytes_.size() - byte : 0;
+    for (size_t i = 0; i < 4 && i < available; ++i) word |= uint32_t{bytes_[byte + i]} << (8 * i);
+    return (word >> (position_ & 7)) & ((uint32_t{1} << count) - 1);
+  }
+  // Past count bits that peek() showed and bits_left() says are there.
+  void skip(unsigned count) { position_ += count; }
   unsigned bit() {
     const size_t byte = position_ >> 3;
     if (byte >= bytes_.size()) {

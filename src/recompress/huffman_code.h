@@ -26,6 +26,11 @@ class HuffmanCode {
   unsigned length(unsigned symbol) const { return symbol < lengths_.size() ? lengths_[symbol] : 0; }
 
  private:
+  // Codes of up to kTableBits bits looked up at once, by the next
+  // kTableBits bits: the symbol << 4 | the code's length, 0 for longer
+  // codes and for bits that name none, which are read a bit at a time.
+  static constexpr unsigned kTableBits = 9;
+  std::array<uint16_t, size_t{1} << kTableBits> table_{};
   std::array<uint16_t, kMaxBits + 1> count_{};
   std::vector<uint16_t> sorted_;
   std::vector<uint32_t> codes_;
