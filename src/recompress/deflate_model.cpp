@@ -409,7 +409,7 @@ bool put_together(std::span<const uint8_t> raw, std::span<const uint8_t> recipe,
         next_run = corrections_left > 0 ? read_run(in) : UINT64_MAX;
       }
       tokens.push(token);
-      if (tokens.entries().size() > kMaxBlockEntries) return false;
+      if (tokens.entry_count() > kMaxBlockEntries) return false;
       counts.add(token, raw[position]);
       predictor.follow(position, token, predicted);
       position += token.span();

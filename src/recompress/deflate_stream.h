@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -42,48 +43,65 @@ struct Block {
 // Tokens in order, held as matches and runs of literals (a literal is the
 // data's byte, so a run needs only its count): a stream of one-bit
 // literals costs next to nothing beside its data, and no stream more than
-// two bytes per byte of data (a literal and a match of 3, over and over;
-// four with what the list's growth reserves).
+// two bytes per byte of data (a literal and a match of 3, over and over).
+// They are kept in chunks that are never moved, each as large as the
+// list so far up to 64 KB: growing reserves at most that much more, and
+// never holds a copy.
 class TokenList {
  public:
   void push(Token token) {
-    if (token.length == 0 && !entries_.empty() && entries_.back().length == 0 && entries_.back().distance < 0xFFFF) {
-      entries_.back().distance += 1;
-      return;
+    if (token.length == 0 && count_ > 0) {
+      Token& last = chunks_.back().back();
+      if (last.length == 0 && last.distance < 0xFFFF) {
+        last.distance += 1;
+        return;
+      }
     }
-    entries_.push_back(token.length == 0 ? Token{0, 1} : token);
+    if (chunks_.empty() || chunks_.back().size() == chunks_.back().capacity()) {
+      chunks_.emplace_back().reserve(std::clamp(count_, kSmallestChunk, kLargestChunk));
+    }
+    chunks_.back().push_back(token.length == 0 ? Token{0, 1} : token);
+    count_ += 1;
   }
-  void clear() { entries_.clear(); }
-  size_t memory_bytes() const { return entries_.capacity() * sizeof(Token); }
-  // The matches and runs (length 0, distance the run's count), for what
-  // needs only the matches.
-  const std::vector<Token>& entries() const { return entries_; }
+  void clear() {
+    chunks_.clear();
+    count_ = 0;
+  }
+  size_t memory_bytes() const {
+    size_t bytes = chunks_.capacity() * sizeof(std::vector<Token>);
+    for (const std::vector<Token>& chunk : chunks_) bytes += chunk.capacity() * sizeof(Token);
+    return bytes;
+  }
+  // How many matches and runs (length 0, distance the run's count) it holds.
+  size_t entry_count() const { return count_; }
 
   // Hands out the tokens one at a time from the first.
   class Cursor {
    public:
-    explicit Cursor(const TokenList& list) : entries_(list.entries_) {}
+    explicit Cursor(const TokenList& list) : chunks_(list.chunks_) {}
     Token next() {
-      const Token entry = entries_[entry_];
-      if (entry.length != 0) {
-        entry_ += 1;
-        return entry;
+      const Token entry = chunks_[chunk_][entry_];
+      if (entry.length == 0 && ++used_ != entry.distance) return Token{};
+      used_ = 0;
+      if (++entry_ == chunks_[chunk_].size()) {
+        chunk_ += 1;
+        entry_ = 0;
       }
-      if (++used_ == entry.distance) {
-        entry_ += 1;
-        used_ = 0;
-      }
-      return Token{};
+      return entry.length == 0 ? Token{} : entry;
     }
 
    private:
-    const std::vector<Token>& entries_;
+    const std::vector<std::vector<Token>>& chunks_;
+    size_t chunk_ = 0;
     size_t entry_ = 0;
     uint16_t used_ = 0;
   };
 
  private:
-  std::vector<Token> entries_;
+  static constexpr size_t kSmallestChunk = 64;
+  static constexpr size_t kLargestChunk = size_t{1} << 14;
+  std::vector<std::vector<Token>> chunks_;
+  size_t count_ = 0;
 };
 
 // The most matches and runs of literals one block may hold while a stream

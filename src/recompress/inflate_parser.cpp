@@ -79,7 +79,7 @@ bool BlockParser::compressed(Block& block, TokenList& tokens) {
   }
   // The entries this block added: the cap is on one block's, which is all
   // that taking apart and putting together hold at once.
-  const size_t entries_before = tokens.entries().size();
+  const size_t entries_before = tokens.entry_count();
   for (;;) {
     const int symbol = literals.decode(in_);
     if (symbol < 0) return false;
@@ -112,7 +112,7 @@ bool BlockParser::compressed(Block& block, TokenList& tokens) {
     }
     block.token_count += 1;
     if (!within_limits(raw_size_)) return false;
-    if (tokens.entries().size() - entries_before > limits_.max_token_entries) {
+    if (tokens.entry_count() - entries_before > limits_.max_token_entries) {
       over_limit_ = true;
       return false;
     }
