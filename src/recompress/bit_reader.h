@@ -28,8 +28,12 @@ class BitReader {
   uint32_t peek(unsigned count) const {
     const size_t byte = position_ >> 3;
     uint32_t word = 0;
-    const size_t available = bytes_.size() > byte ? bytes_.size() - byte : 0;
-    for (size_t i = 0; i < 4 && i < available; ++i) word |= uint32_t{bytes_[byte + i]} << (8 * i);
+    if (byte + 4 <= bytes_.size()) {
+      const uint8_t* at = bytes_.data() + byte;
+      word = uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
+    } else {
+      for (size_t i = 0; byte + i < bytes_.size(); ++i) word |= uint32_t{bytes_[byte + i]} << (8 * i);
+    }
     return (word >> (position_ & 7)) & ((uint32_t{1} << count) - 1);
   }
   // Past count bits that peek() showed and bits_left() says are there.

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace tolvu::recompress {
@@ -50,57 +51,72 @@ struct Block {
 class TokenList {
  public:
   void push(Token token) {
-    if (token.length == 0 && count_ > 0) {
-      Token& last = chunks_.back().back();
-      if (last.length == 0 && last.distance < 0xFFFF) {
-        last.distance += 1;
-        return;
-      }
+    if (token.length == 0 && last_ != nullptr && last_->length == 0 && last_->distance < 0xFFFF) {
+      last_->distance += 1;
+      return;
     }
-    if (chunks_.empty() || chunks_.back().size() == chunks_.back().capacity()) {
-      chunks_.emplace_back().reserve(std::clamp(count_, kSmallestChunk, kLargestChunk));
-    }
-    chunks_.back().push_back(token.length == 0 ? Token{0, 1} : token);
+    if (next_ == end_) add_chunk();
+    *next_ = token.length == 0 ? Token{0, 1} : token;
+    last_ = next_++;
     count_ += 1;
   }
-  void clear() {
-    chunks_.clear();
-    count_ = 0;
-  }
+  void clear() { *this = TokenList{}; }
   size_t memory_bytes() const {
-    size_t bytes = chunks_.capacity() * sizeof(std::vector<Token>);
-    for (const std::vector<Token>& chunk : chunks_) bytes += chunk.capacity() * sizeof(Token);
+    size_t bytes = chunks_.capacity() * sizeof(Chunk);
+    for (const Chunk& chunk : chunks_) bytes += chunk.capacity * sizeof(Token);
     return bytes;
   }
   // How many matches and runs (length 0, distance the run's count) it holds.
   size_t entry_count() const { return count_; }
 
-  // Hands out the tokens one at a time from the first.
+  // Hands out the tokens one at a time from the first; the list is not
+  // added to meanwhile.
   class Cursor {
    public:
-    explicit Cursor(const TokenList& list) : chunks_(list.chunks_) {}
+    explicit Cursor(const TokenList& list) : list_(list) { load(0); }
     Token next() {
-      const Token entry = chunks_[chunk_][entry_];
+      const Token entry = *at_;
       if (entry.length == 0 && ++used_ != entry.distance) return Token{};
       used_ = 0;
-      if (++entry_ == chunks_[chunk_].size()) {
-        chunk_ += 1;
-        entry_ = 0;
-      }
+      if (++at_ == end_) load(chunk_ + 1);
       return entry.length == 0 ? Token{} : entry;
     }
 
    private:
-    const std::vector<std::vector<Token>>& chunks_;
+    void load(size_t chunk) {
+      chunk_ = chunk;
+      if (chunk >= list_.chunks_.size()) return;
+      at_ = list_.chunks_[chunk].entries.get();
+      end_ = chunk + 1 == list_.chunks_.size() ? list_.next_ : at_ + list_.chunks_[chunk].capacity;
+    }
+
+    const TokenList& list_;
     size_t chunk_ = 0;
-    size_t entry_ = 0;
+    const Token* at_ = nullptr;
+    const Token* end_ = nullptr;
     uint16_t used_ = 0;
   };
 
  private:
+  struct Chunk {
+    std::unique_ptr<Token[]> entries;
+    size_t capacity = 0;
+  };
+
+  void add_chunk() {
+    const size_t capacity = std::clamp(count_, kSmallestChunk, kLargestChunk);
+    chunks_.push_back(Chunk{std::make_unique<Token[]>(capacity), capacity});
+    next_ = chunks_.back().entries.get();
+    end_ = next_ + capacity;
+  }
+
   static constexpr size_t kSmallestChunk = 64;
   static constexpr size_t kLargestChunk = size_t{1} << 14;
-  std::vector<std::vector<Token>> chunks_;
+  // Every chunk but the last is full; the last is filled up to next_.
+  std::vector<Chunk> chunks_;
+  Token* next_ = nullptr;
+  Token* end_ = nullptr;
+  Token* last_ = nullptr;
   size_t count_ = 0;
 };
 

@@ -43,14 +43,7 @@ bool HuffmanCode::build(std::span<const uint8_t> lengths) {
   return true;
 }
 
-int HuffmanCode::decode(BitReader& in) const {
-  // Most codes are short: one look, when all their bits are there.
-  const uint16_t entry = table_[in.peek(kTableBits)];
-  const unsigned length = entry & 15u;
-  if (length != 0 && length <= in.bits_left()) {
-    in.skip(length);
-    return entry >> 4;
-  }
+int HuffmanCode::decode_bitwise(BitReader& in) const {
   // Canonical codes of one length are consecutive, so each length is one
   // range check (the first code of a length follows the last of the shorter).
   int code = 0;

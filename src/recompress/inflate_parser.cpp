@@ -43,8 +43,12 @@ bool BlockParser::finish() {
 
 bool BlockParser::within_limits(size_t raw_size) {
   // An inflate bomb shows as data growing far faster than the stream is read.
-  const bool within = raw_size <= limits_.max_raw_bytes &&
-                      (raw_size <= kExpansionFloor || raw_size / limits_.max_expansion <= in_.position() / 8 + 1);
+  // raw_size / max_expansion <= read, as raw_size < (read + 1) * max_expansion
+  // (no division a token; a product past SIZE_MAX is above any size).
+  const size_t read = in_.position() / 8 + 1;
+  const bool within =
+      raw_size <= limits_.max_raw_bytes &&
+      (raw_size <= kExpansionFloor || read + 1 > most_read_ || raw_size < (read + 1) * limits_.max_expansion);
   over_limit_ = over_limit_ || !within;
   return within;
 }

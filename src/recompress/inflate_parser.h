@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -39,7 +40,12 @@ class BlockParser {
  public:
   BlockParser(std::span<const uint8_t> data, const ParseLimits& limits, std::vector<uint8_t>* raw,
               ParseReport* report = nullptr)
-      : in_(data), limits_(limits), data_(data), raw_(raw), report_(report) {}
+      : in_(data),
+        limits_(limits),
+        data_(data),
+        raw_(raw),
+        report_(report),
+        most_read_(SIZE_MAX / std::max<size_t>(limits.max_expansion, 1)) {}
 
   // The next block's description, its tokens appended to tokens. False at
   // the end of the stream (ended() then) or when the bits or a limit refuse
@@ -64,6 +70,7 @@ class BlockParser {
   std::span<const uint8_t> data_;
   std::vector<uint8_t>* raw_;
   ParseReport* report_;
+  size_t most_read_;  // past it, bytes read times max_expansion exceeds SIZE_MAX
   size_t raw_size_ = 0;
   size_t blocks_ = 0;
   bool ended_ = false;
