@@ -46,9 +46,8 @@ bool BlockParser::within_limits(size_t raw_size) {
   // raw_size / max_expansion <= read, as raw_size < (read + 1) * max_expansion
   // (no division a token; a product past SIZE_MAX is above any size).
   const size_t read = in_.position() / 8 + 1;
-  const bool within =
-      raw_size <= limits_.max_raw_bytes &&
-      (raw_size <= kExpansionFloor || read + 1 > most_read_ || raw_size < (read + 1) * limits_.max_expansion);
+  const bool within = raw_size <= limits_.max_raw_bytes && (raw_size <= kExpansionFloor || read + 1 > most_read_ ||
+                                                            raw_size < (read + 1) * limits_.max_expansion);
   over_limit_ = over_limit_ || !within;
   return within;
 }
