@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace tolvu::recompress {
@@ -50,6 +51,19 @@ struct Block {
 // never holds a copy.
 class TokenList {
  public:
+  TokenList() = default;
+  // The chunks stay where they are; the list moved from is left empty.
+  TokenList(TokenList&& other) noexcept { *this = std::move(other); }
+  TokenList& operator=(TokenList&& other) noexcept {
+    chunks_ = std::move(other.chunks_);
+    other.chunks_.clear();
+    next_ = std::exchange(other.next_, nullptr);
+    end_ = std::exchange(other.end_, nullptr);
+    last_ = std::exchange(other.last_, nullptr);
+    count_ = std::exchange(other.count_, 0);
+    return *this;
+  }
+
   void push(Token token) {
     if (token.length == 0 && last_ != nullptr && last_->length == 0 && last_->distance < 0xFFFF) {
       last_->distance += 1;
