@@ -42,61 +42,154 @@ bool run_over_stored(DeflateMatchPredictor& predictor, size_t position, size_t e
 // Counted for a walk that took more steps than it was given.
 constexpr size_t kOverSteps = SIZE_MAX;
 
-// Walks the stream's tokens beside the predictor. Counts the departures,
+// Walks the stream's tokens beside the predictor, fed one block at a time
+// so that only that block's tokens need be held. Counts the departures,
 // stopping once there are more than give_up or the data reaches raw_limit;
 // writes them when out is given. kOverSteps once the predictor has taken
 // more than step_limit steps.
-size_t model_tokens(const DeflateStream& stream, const std::vector<bool>& resets, const PredictorParams& params,
-                    size_t raw_limit, size_t give_up, uint64_t step_limit, RecipeWriter* out) {
-  const std::span<const uint8_t> raw(stream.raw);
-  DeflateMatchPredictor predictor(raw, params);
-  std::optional<DistanceRanker> ranker;
-  size_t position = 0;
-  TokenList::Cursor tokens(stream.tokens);
-  size_t corrections = 0;
-  uint64_t run = 0;
-  for (size_t b = 0; b < stream.blocks.size(); ++b) {
-    const Block& block = stream.blocks[b];
-    if (position >= raw_limit || corrections > give_up) break;
-    if (resets[b]) predictor.reset(position);
+class TokenWalk {
+ public:
+  TokenWalk(std::span<const uint8_t> raw, const PredictorParams& params, size_t raw_limit, size_t give_up,
+            uint64_t step_limit, RecipeWriter* out)
+      : raw_(raw),
+        predictor_(raw, params),
+        raw_limit_(raw_limit),
+        give_up_(give_up),
+        step_limit_(step_limit),
+        out_(out) {}
+
+  // The block's tokens are read from tokens. False once the walk is over:
+  // a limit was reached, here or before.
+  bool block(const Block& block, bool reset, TokenList::Cursor& tokens) {
+    if (done_ || position_ >= raw_limit_ || corrections_ > give_up_) return stop();
+    if (reset) predictor_.reset(position_);
     if (block.type == BlockType::stored) {
-      if (!run_over_stored(predictor, position, position + block.stored_length, step_limit)) return kOverSteps;
-      position += block.stored_length;
-      continue;
+      if (!run_over_stored(predictor_, position_, position_ + block.stored_length, step_limit_)) {
+        over_steps_ = true;
+        return stop();
+      }
+      position_ += block.stored_length;
+      return true;
     }
     for (size_t i = 0; i < block.token_count; ++i) {
       // A trial ends within a block too: some writers put a whole stream in one.
-      if (position >= raw_limit || corrections > give_up) return corrections;
-      if (predictor.steps() > step_limit) return kOverSteps;
+      if (position_ >= raw_limit_ || corrections_ > give_up_) return stop();
+      if (predictor_.steps() > step_limit_) {
+        over_steps_ = true;
+        return stop();
+      }
       const Token actual = tokens.next();
-      const Token predicted = predictor.predict(position);
+      const Token predicted = predictor_.predict(position_);
       const bool right = predicted == actual;
       if (right) {
-        run += 1;
+        run_ += 1;
       } else {
-        corrections += 1;
-        if (out) {
-          Correction correction;
-          correction.run = run;
-          if (actual.length != 0 && predicted.length != 0 && predicted.distance == actual.distance) {
-            correction.kind = CorrectionKind::predicted_distance;
-            correction.length = actual.length;
-          } else if (actual.length != 0) {
-            correction.length = actual.length;
-            if (!ranker) ranker.emplace(raw);
-            const std::optional<uint32_t> rank = ranker->rank_of(position, actual.length, actual.distance);
-            correction.kind = rank ? CorrectionKind::ranked_match : CorrectionKind::explicit_match;
-            correction.value = rank ? *rank : actual.distance;
-          }
-          write_correction(*out, correction);
-        }
-        run = 0;
+        corrections_ += 1;
+        if (out_) write(actual, predicted);
+        run_ = 0;
       }
-      predictor.follow(position, actual, right);
-      position += actual.span();
+      predictor_.follow(position_, actual, right);
+      position_ += actual.span();
+    }
+    return true;
+  }
+
+  size_t corrections() const { return over_steps_ ? kOverSteps : corrections_; }
+
+ private:
+  bool stop() {
+    done_ = true;
+    return false;
+  }
+
+  void write(Token actual, Token predicted) {
+    Correction correction;
+    correction.run = run_;
+    if (actual.length != 0 && predicted.length != 0 && predicted.distance == actual.distance) {
+      correction.kind = CorrectionKind::predicted_distance;
+      correction.length = actual.length;
+    } else if (actual.length != 0) {
+      correction.length = actual.length;
+      if (!ranker_) ranker_.emplace(raw_);
+      const std::optional<uint32_t> rank = ranker_->rank_of(position_, actual.length, actual.distance);
+      correction.kind = rank ? CorrectionKind::ranked_match : CorrectionKind::explicit_match;
+      correction.value = rank ? *rank : actual.distance;
+    }
+    write_correction(*out_, correction);
+  }
+
+  std::span<const uint8_t> raw_;
+  DeflateMatchPredictor predictor_;
+  std::optional<DistanceRanker> ranker_;
+  size_t raw_limit_;
+  size_t give_up_;
+  uint64_t step_limit_;
+  RecipeWriter* out_;
+  size_t position_ = 0;
+  size_t corrections_ = 0;
+  uint64_t run_ = 0;
+  bool done_ = false;
+  bool over_steps_ = false;
+};
+
+// What the first reading of a stream keeps, a block at a time, for
+// choosing the parameters and writing the head: the blocks (their dynamic
+// headers marked when predicted), what the resets are found from, the
+// longest distance, and the tokens that begin in the trial's data, the
+// only ones the trials walk.
+struct Survey {
+  std::vector<Block> blocks;
+  std::vector<size_t> starts;  // where each block starts in the data
+  std::vector<size_t> reach;   // the earliest position its matches copy from
+  TokenList trial;
+  unsigned longest = 0;
+  size_t raw_size = 0;
+  size_t stream_bytes = 0;
+};
+
+// Takes a block just parsed (its data already in raw) into the survey.
+void survey_block(Survey& survey, Block block, const TokenList& tokens, std::span<const uint8_t> raw,
+                  std::vector<uint8_t>& predicted) {
+  size_t position = survey.raw_size;
+  survey.starts.push_back(position);
+  size_t reach = SIZE_MAX;
+  if (block.type == BlockType::stored) {
+    position += block.stored_length;
+  } else {
+    SymbolCounts counts;
+    TokenList::Cursor cursor(tokens);
+    for (size_t i = 0; i < block.token_count; ++i) {
+      const Token token = cursor.next();
+      if (position < kTrialBytes) survey.trial.push(token);
+      if (token.length != 0) {
+        reach = std::min(reach, position - token.distance);
+        survey.longest = std::max<unsigned>(survey.longest, token.distance);
+      }
+      counts.add(token, raw[position]);
+      position += token.span();
+    }
+    if (block.type == BlockType::dynamic) {
+      uint32_t predicted_bits = 0;
+      predict_dynamic_header(counts, predicted, predicted_bits);
+      if (predicted_bits == block.header_bits && predicted == block.header) {
+        block.header_predicted = true;
+        block.header.clear();
+      }
     }
   }
-  return corrections;
+  survey.reach.push_back(reach);
+  survey.raw_size = position;
+  survey.blocks.push_back(std::move(block));
+}
+
+// The trial's count of departures over the survey's first kTrialBytes.
+size_t trial_tokens(std::span<const uint8_t> raw, const Survey& survey, const std::vector<bool>& resets,
+                    const PredictorParams& params, size_t give_up, uint64_t step_limit) {
+  TokenWalk walk(raw, params, kTrialBytes, give_up, step_limit, nullptr);
+  TokenList::Cursor tokens(survey.trial);
+  for (size_t b = 0; b < survey.blocks.size() && walk.block(survey.blocks[b], resets[b], tokens); ++b) {
+  }
+  return walk.corrections();
 }
 
 // The candidates: literals, rle and the level table (each lazy level also
@@ -105,13 +198,10 @@ size_t model_tokens(const DeflateStream& stream, const std::vector<bool>& resets
 // A trial is given the share of the stream's steps that its data is of
 // the stream's: a parser that would cost more than take_apart allows is
 // not chosen.
-PredictorParams estimate_params(const DeflateStream& stream, const std::vector<bool>& resets) {
-  const uint64_t trial_steps = step_limit(stream.stream_bytes) * std::min(stream.raw.size(), kTrialBytes) /
-                               std::max<size_t>(stream.raw.size(), 1);
-  unsigned longest = 0;
-  for (const Token& entry : stream.tokens.entries()) {
-    if (entry.length != 0) longest = std::max<unsigned>(longest, entry.distance);
-  }
+PredictorParams estimate_params(std::span<const uint8_t> raw, const Survey& survey, const std::vector<bool>& resets) {
+  const uint64_t trial_steps = step_limit(survey.stream_bytes) * std::min(raw.size(), kTrialBytes) /
+                               std::max<size_t>(raw.size(), 1);
+  const unsigned longest = survey.longest;
   uint8_t smallest_window = 9;
   while (smallest_window < 15 && (size_t{1} << smallest_window) - (kMaxMatch + kMinMatch + 1) < longest) {
     smallest_window += 1;
@@ -119,10 +209,10 @@ PredictorParams estimate_params(const DeflateStream& stream, const std::vector<b
   PredictorParams best;
   best.mode = ParseMode::literals;
   best.window_bits = smallest_window;
-  size_t fewest = model_tokens(stream, resets, best, kTrialBytes, SIZE_MAX, trial_steps, nullptr);
+  size_t fewest = trial_tokens(raw, survey, resets, best, SIZE_MAX, trial_steps);
   auto consider = [&](const PredictorParams& params) {
     if (fewest == 0) return;
-    const size_t count = model_tokens(stream, resets, params, kTrialBytes, fewest, trial_steps, nullptr);
+    const size_t count = trial_tokens(raw, survey, resets, params, fewest, trial_steps);
     if (count < fewest) {
       fewest = count;
       best = params;
@@ -161,32 +251,14 @@ PredictorParams estimate_params(const DeflateStream& stream, const std::vector<b
 
 // The empty stored blocks after which no match reaches back before them:
 // where the encoder flushed with a history reset, as far as the stream shows.
-std::vector<bool> find_resets(const DeflateStream& stream) {
-  // Per block: where it starts and the earliest position its matches copy
-  // from (a literal copies from nowhere before its block).
-  std::vector<size_t> starts(stream.blocks.size(), 0);
-  std::vector<size_t> reach(stream.blocks.size(), SIZE_MAX);
-  TokenList::Cursor tokens(stream.tokens);
-  size_t position = 0;
-  for (size_t b = 0; b < stream.blocks.size(); ++b) {
-    const Block& block = stream.blocks[b];
-    starts[b] = position;
-    if (block.type == BlockType::stored) {
-      position += block.stored_length;
-      continue;
-    }
-    for (size_t i = 0; i < block.token_count; ++i) {
-      const Token token = tokens.next();
-      if (token.length != 0) reach[b] = std::min(reach[b], position - token.distance);
-      position += token.span();
-    }
-  }
-  std::vector<bool> resets(stream.blocks.size(), false);
+std::vector<bool> find_resets(const Survey& survey) {
+  const std::vector<Block>& blocks = survey.blocks;
+  std::vector<bool> resets(blocks.size(), false);
   size_t earliest = SIZE_MAX;
-  for (size_t b = stream.blocks.size(); b-- > 0;) {
-    earliest = std::min(earliest, reach[b]);
-    const Block& block = stream.blocks[b];
-    resets[b] = b > 0 && block.type == BlockType::stored && block.stored_length == 0 && earliest >= starts[b];
+  for (size_t b = blocks.size(); b-- > 0;) {
+    earliest = std::min(earliest, survey.reach[b]);
+    const Block& block = blocks[b];
+    resets[b] = b > 0 && block.type == BlockType::stored && block.stored_length == 0 && earliest >= survey.starts[b];
   }
   return resets;
 }
@@ -205,53 +277,54 @@ std::optional<TakenApart> take_apart(std::span<const uint8_t> data, const Deflat
   parse_limits.max_expansion = std::max<size_t>(limits.max_expansion, 1);
   parse_limits.max_token_entries = limits.max_token_entries;
   data = data.first(std::min(data.size(), limits.max_input_bytes));
-  std::optional<DeflateStream> stream = parse_deflate(data, parse_limits, report);
-  if (!stream) return std::nullopt;
 
-  RecipeHead head;
-  const std::vector<bool> resets = find_resets(*stream);
-  head.params = estimate_params(*stream, resets);
-  head.blocks = stream->blocks;
-  for (size_t b = 0; b < resets.size(); ++b) head.blocks[b].reset = resets[b];
-  size_t position = 0;
-  TokenList::Cursor tokens(stream->tokens);
-  std::vector<uint8_t> predicted;
-  for (Block& block : head.blocks) {
-    if (block.type == BlockType::stored) {
-      position += block.stored_length;
-      continue;
-    }
-    SymbolCounts counts;
-    for (size_t i = 0; i < block.token_count; ++i) {
-      const Token token = tokens.next();
-      counts.add(token, stream->raw[position]);
-      position += token.span();
-    }
-    if (block.type == BlockType::dynamic) {
-      uint32_t predicted_bits = 0;
-      predict_dynamic_header(counts, predicted, predicted_bits);
-      if (predicted_bits == block.header_bits && predicted == block.header) {
-        block.header_predicted = true;
-        block.header.clear();
-      }
-    }
-  }
-  head.end_padding = stream->end_padding;
+  // The stream is read twice, a block's tokens held at a time: first
+  // inflated and surveyed (the parameters need all its distances, a reset
+  // the blocks after it), then walked again beside the predictor chosen.
+  std::vector<uint8_t> raw;
+  Survey survey;
   std::vector<uint8_t> corrections;
-  RecipeWriter correction_writer(corrections);
-  const size_t give_up = limits.recipe_share > 0 ? stream->stream_bytes / limits.recipe_share / 2 : SIZE_MAX;
-  const size_t corrections_made = model_tokens(*stream, resets, head.params, SIZE_MAX, give_up,
-                                               step_limit(stream->stream_bytes), &correction_writer);
-  if (corrections_made == kOverSteps || corrections_made > give_up) return std::nullopt;
-  head.corrections = corrections_made;
+  RecipeHead head;
+  {
+    TokenList tokens;
+    BlockParser parser(data, parse_limits, &raw, report);
+    Block block;
+    std::vector<uint8_t> predicted;
+    while (parser.next(block, tokens)) {
+      survey_block(survey, std::move(block), tokens, raw, predicted);
+      tokens.clear();
+    }
+    if (!parser.ended()) return std::nullopt;
+    survey.stream_bytes = parser.stream_bytes();
+    head.end_padding = parser.end_padding();
+
+    const std::vector<bool> resets = find_resets(survey);
+    head.params = estimate_params(raw, survey, resets);
+    survey.trial = TokenList{};
+
+    RecipeWriter correction_writer(corrections);
+    const size_t give_up = limits.recipe_share > 0 ? survey.stream_bytes / limits.recipe_share / 2 : SIZE_MAX;
+    TokenWalk walk(raw, head.params, SIZE_MAX, give_up, step_limit(survey.stream_bytes), &correction_writer);
+    BlockParser again(data, parse_limits, nullptr);
+    for (size_t b = 0; again.next(block, tokens); ++b) {
+      TokenList::Cursor cursor(tokens);
+      if (!walk.block(block, resets[b], cursor)) break;
+      tokens.clear();
+    }
+    const size_t corrections_made = walk.corrections();
+    if (corrections_made == kOverSteps || corrections_made > give_up) return std::nullopt;
+    head.corrections = corrections_made;
+    head.blocks = std::move(survey.blocks);
+    for (size_t b = 0; b < resets.size(); ++b) head.blocks[b].reset = resets[b];
+  }
 
   TakenApart result;
   RecipeWriter recipe(result.recipe);
   write_head(recipe, head);
   recipe.bytes(corrections);
-  result.stream_bytes = stream->stream_bytes;
+  result.stream_bytes = survey.stream_bytes;
   result.corrections = static_cast<size_t>(head.corrections);
-  result.raw = std::move(stream->raw);
+  result.raw = std::move(raw);
 
   std::vector<uint8_t> rebuilt;
   rebuilt.reserve(result.stream_bytes);
@@ -336,6 +409,7 @@ bool put_together(std::span<const uint8_t> raw, std::span<const uint8_t> recipe,
         next_run = corrections_left > 0 ? read_run(in) : UINT64_MAX;
       }
       tokens.push(token);
+      if (tokens.entry_count() > kMaxBlockEntries) return false;
       counts.add(token, raw[position]);
       predictor.follow(position, token, predicted);
       position += token.span();

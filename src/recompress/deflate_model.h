@@ -12,9 +12,10 @@ namespace tolvu::recompress {
 struct DeflateLimits {
   size_t max_raw_bytes = size_t{1} << 28;  // inflated bytes of one stream
   size_t max_expansion = 64;               // raw bytes per stream byte, above 1 MB of raw
-  // Matches and runs of literals held while the stream is taken apart (4
-  // bytes each): 256 MiB, whatever the stream.
-  size_t max_token_entries = size_t{1} << 26;
+  // Matches and runs of literals of one block, the most held while the
+  // stream is taken apart (4 bytes each): at most kMaxBlockEntries, which
+  // put_together holds too.
+  size_t max_token_entries = kMaxBlockEntries;
   size_t max_input_bytes = SIZE_MAX;  // of data read: a stream that does not end within them is refused
   // When not 0: a stream whose corrections alone take more than its bytes
   // over this is refused as soon as they do (each takes two bytes or more).
@@ -49,8 +50,10 @@ std::optional<TakenApart> take_apart(std::span<const uint8_t> data, const Deflat
                                      ParseReport* report = nullptr);
 
 // Rebuilds the stream, appending it to out. False when the recipe is
-// damaged or does not fit raw; never adds more than max_output bytes to out,
-// and takes at most step_limit(max_output) steps (said in steps when given).
+// damaged or does not fit raw, or when a block holds more than
+// kMaxBlockEntries matches and runs of literals (take_apart never writes
+// one); never adds more than max_output bytes to out, and takes at most
+// step_limit(max_output) steps (said in steps when given).
 bool put_together(std::span<const uint8_t> raw, std::span<const uint8_t> recipe, std::vector<uint8_t>& out,
                   size_t max_output, uint64_t* steps = nullptr);
 

@@ -3,6 +3,7 @@
 namespace tolvu::recompress {
 
 bool HuffmanCode::build(std::span<const uint8_t> lengths) {
+  table_.fill(0);
   count_.fill(0);
   lengths_.assign(lengths.begin(), lengths.end());
   for (const uint8_t length : lengths) {
@@ -33,11 +34,16 @@ bool HuffmanCode::build(std::span<const uint8_t> lengths) {
     uint32_t reversed = 0;
     for (unsigned i = 0; i < length; ++i, value >>= 1) reversed = (reversed << 1) | (value & 1u);
     codes_[symbol] = reversed;
+    if (length <= kTableBits) {
+      for (uint32_t rest = 0; rest < (uint32_t{1} << (kTableBits - length)); ++rest) {
+        table_[reversed | (rest << length)] = static_cast<uint16_t>(symbol << 4 | length);
+      }
+    }
   }
   return true;
 }
 
-int HuffmanCode::decode(BitReader& in) const {
+int HuffmanCode::decode_bitwise(BitReader& in) const {
   // Canonical codes of one length are consecutive, so each length is one
   // range check (the first code of a length follows the last of the shorter).
   int code = 0;

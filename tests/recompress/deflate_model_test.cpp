@@ -353,3 +353,47 @@ TEST(DeflateModel, BookkeepingIsBoundedByTheData) {
 
 }  // namespace
 }  // namespace tolvu::recompress
+
+namespace tolvu::recompress {
+namespace {
+
+// Fixed blocks of the pairs 'y' and a match of 3 at distance 2, each pair
+// two entries of a block's list, after one 'x'.
+Bytes blocks_of_pairs(const std::vector<int>& pairs_per_block) {
+  Bytes out;
+  BitWriter bits(out, SIZE_MAX);
+  DeflateWriter writer(bits);
+  for (size_t b = 0; b < pairs_per_block.size(); ++b) {
+    Block block;
+    block.final = b + 1 == pairs_per_block.size();
+    block.type = BlockType::fixed;
+    writer.begin_compressed(block);
+    if (b == 0) writer.token(Token{}, 'x');
+    for (int i = 0; i < pairs_per_block[b]; ++i) {
+      writer.token(Token{}, 'y');
+      writer.token(Token{3, 2}, 0);
+    }
+    writer.end_compressed();
+  }
+  writer.finish(0);
+  return out;
+}
+
+TEST(DeflateModel, TokensAreHeldOneBlockAtATime) {
+  // 20 blocks of 2,000 entries hold 40,000 in all, but one block's at a
+  // time: the cap of 2,100 refuses only the stream with a block over it.
+  DeflateLimits limits;
+  limits.max_token_entries = 2100;
+  const Bytes many = blocks_of_pairs(std::vector<int>(20, 1000));
+  const std::optional<TakenApart> parts = take_apart(many, limits);
+  ASSERT_TRUE(parts);
+  Bytes rebuilt;
+  ASSERT_TRUE(put_together(parts->raw, parts->recipe, rebuilt, many.size()));
+  EXPECT_EQ(rebuilt, many);
+  ParseReport report;
+  EXPECT_FALSE(take_apart(blocks_of_pairs({1000, 1100, 1000}), limits, &report));
+  EXPECT_TRUE(report.over_limit);
+}
+
+}  // namespace
+}  // namespace tolvu::recompress

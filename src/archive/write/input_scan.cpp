@@ -7,6 +7,7 @@
 #include "archive/run/job_runner.h"
 #include "platform/machine.h"
 #include "platform/output_file.h"
+#include "recompress/deflate_stream.h"
 
 namespace tolvu {
 
@@ -76,10 +77,11 @@ std::vector<ScannedFile> scan_inputs(const std::vector<HeaderFile>& files, bool 
     if (files[f].size <= kLargestScannedAtOnce) small.push_back(f);
   }
   // Each scan may hold its file, 256 MB of inflated data, as much again in
-  // pixels or nested forms, and the tokens of the stream being taken apart
-  // (256 MB of them, up to twice that as their list grows): as many at once
-  // as fit in half the memory.
-  const int64_t per_scan = kLargestScannedAtOnce + (int64_t{1024} << 20);
+  // pixels or nested forms, and the tokens of the one block being taken
+  // apart or put back (at most 2^26 entries of 4 bytes, 256 MB; their list
+  // grows by 64 KB at most): as many at once as fit in half the memory.
+  const int64_t per_scan = kLargestScannedAtOnce + (int64_t{512} << 20) +
+                           static_cast<int64_t>(recompress::kMaxBlockEntries * sizeof(recompress::Token));
   const int scanners = static_cast<int>(std::clamp<int64_t>(platform::physical_memory_bytes() / 2 / per_scan, 1,
                                                             std::max(threads, 1)));
   JobRunner(small.size(), scanners, [&](size_t i) { scan(small[i]); }).join();
