@@ -6,6 +6,7 @@
 // is the run's status.
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -119,6 +120,10 @@ struct FileIdentity {
 // unset for a pipe, a terminal or anything else no walk stores.
 FileIdentity identity_of(std::FILE* file);
 
+// The archive at path is encrypted (its first bytes say so): reading it
+// takes its passphrase.
+bool is_encrypted_archive(const std::string& path);
+
 // Why an archive written under no name (or a temporary one) could not take
 // its name, from the errno of the failed commit: the name is taken, or the
 // call's reason.
@@ -199,12 +204,24 @@ struct CompressOptions {
   std::FILE* stream_input = nullptr;
   std::string stream_name;
   std::string spool_directory;
+  // Encrypted (compress_archive; update_archive when it makes the archive):
+  // the catalogued form sealed under a key derived from passphrase
+  // (Argon2id; key_passes and key_memory its cost, 0: 4 passes over 256
+  // MiB, about half a second). update_archive adds to an encrypted archive
+  // with the passphrase it was made with. The caller keeps the passphrase
+  // (in locked memory) for the run; the library copies it nowhere.
+  bool encrypt = false;
+  std::span<const uint8_t> passphrase;
+  uint64_t key_passes = 0;
+  uint64_t key_memory = 0;
 };
 
 struct ExtractOptions {
   // Stored names are restored (or compared) relative to this directory;
   // the current one when empty.
   std::string directory;
+  // For an encrypted archive: its passphrase (kept by the caller).
+  std::span<const uint8_t> passphrase;
   // Decode and check every file without writing any.
   bool test_only = false;
   // Replace an existing regular file with the stored one (once the stored
@@ -318,6 +335,8 @@ struct ArchiveVersionInfo {
 
 // What a listing says of the archive as a whole.
 struct ArchiveListing {
+  // For an encrypted archive: its passphrase (kept by the caller).
+  std::span<const uint8_t> passphrase;
   int level = 4;
   int64_t segments = 0;  // coded streams of a segmented archive; 0 for one stream
   // Asked: the version to list (as ExtractOptions::version). Given: the

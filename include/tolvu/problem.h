@@ -73,6 +73,11 @@ enum class ErrorCode : uint8_t {
   attribute_not_set,
   // One of the two copies of a catalog is damaged; the other was read.
   catalog_copy_damaged,
+  // Encrypted archives.
+  passphrase_needed,          // an encrypted archive and no passphrase
+  wrong_passphrase,           // the passphrase does not open it
+  archive_sealed_unreadable,  // its encryption refuses it (other: why)
+  cannot_encrypt,             // what was asked cannot be encrypted (other: why)
 };
 
 // The code's name as written here ("file_damaged").

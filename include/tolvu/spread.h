@@ -95,12 +95,12 @@ struct SegmentSummary {
 Status extract_archive_part(const std::string& archive_path, const ExtractOptions& options, const SegmentScope& scope,
                             ArchiveEvents& events);
 Status list_archive_segments(const std::string& archive_path, std::vector<SegmentSummary>& segments,
-                             ArchiveEvents& events);
+                             ArchiveEvents& events, std::span<const uint8_t> passphrase = {});
 // The same over a stream (standard input: copied to a temporary file first
 // when it cannot be sought).
 Status extract_archive_part(std::FILE* archive, const std::string& archive_name, const ExtractOptions& options,
                             const SegmentScope& scope, ArchiveEvents& events);
 Status list_archive_segments(std::FILE* archive, const std::string& archive_name, std::vector<SegmentSummary>& segments,
-                             ArchiveEvents& events);
+                             ArchiveEvents& events, std::span<const uint8_t> passphrase = {});
 
 }  // namespace tolvu

@@ -11,6 +11,7 @@
 #include "archive/format/segmented_header.h"
 #include "archive/format/single_stream_header.h"
 #include "archive/read/archive_reader.h"
+#include "archive/read/sealed_view.h"
 #include "archive/run/job_runner.h"
 #include "archive/run/run_totals.h"
 #include "archive/versions/archive_update.h"
@@ -63,11 +64,22 @@ std::FILE* spool(std::FILE* stream, const std::string& name, ArchiveEvents& even
 // Runs body over the archive as a seekable file: the stream itself, or for
 // a pipe (whose checks come last, while every file must be checked as it
 // completes) a temporary copy of it. The run's status either way.
+// An encrypted archive is read as its plaintext, once its passphrase opened
+// it and every part was proven whole.
 template <typename Body>
-Status over_seekable(std::FILE* archive, const std::string& name, RunTotals& totals, Body body) {
+Status over_seekable(std::FILE* archive, const std::string& name, RunTotals& totals,
+                     std::span<const uint8_t> passphrase, Body body) {
   std::FILE* copy = nullptr;
   if (std::fseek(archive, 0, SEEK_CUR) != 0 && !(copy = spool(archive, name, totals))) return totals.status();
-  guarded(totals, [&] { body(copy ? copy : archive); });
+  std::FILE* seekable = copy ? copy : archive;
+  SealedView view;
+  guarded(totals, [&] {
+    switch (open_sealed(fileno(seekable), name, passphrase, view, totals)) {
+      case SealedOpen::plain: body(seekable); break;
+      case SealedOpen::opened: body(view.plain.get()); break;
+      case SealedOpen::failed: break;
+    }
+  });
   if (copy) std::fclose(copy);
   return totals.status();
 }
@@ -129,7 +141,7 @@ Status update_archive(const std::string& archive_path, const std::vector<std::st
 Status extract_archive(std::FILE* archive, const std::string& archive_name, const ExtractOptions& options,
                        ArchiveEvents& events) {
   RunTotals totals(events, false, options.test_only, platform::clock_ms());
-  return over_seekable(archive, archive_name, totals,
+  return over_seekable(archive, archive_name, totals, options.passphrase,
                        [&](std::FILE* seekable) { read_archive(seekable, archive_name, options, totals); });
 }
 
@@ -141,7 +153,7 @@ Status extract_archive(const std::string& archive_path, const ExtractOptions& op
 Status extract_archive_part(std::FILE* archive, const std::string& archive_name, const ExtractOptions& options,
                             const SegmentScope& scope, ArchiveEvents& events) {
   RunTotals totals(events, false, options.test_only, platform::clock_ms());
-  return over_seekable(archive, archive_name, totals,
+  return over_seekable(archive, archive_name, totals, options.passphrase,
                        [&](std::FILE* seekable) { read_archive(seekable, archive_name, options, totals, scope); });
 }
 
@@ -153,22 +165,23 @@ Status extract_archive_part(const std::string& archive_path, const ExtractOption
 }
 
 Status list_archive_segments(std::FILE* archive, const std::string& archive_name, std::vector<SegmentSummary>& segments,
-                             ArchiveEvents& events) {
+                             ArchiveEvents& events, std::span<const uint8_t> passphrase) {
   RunTotals totals(events, false, false, platform::clock_ms());
-  return over_seekable(archive, archive_name, totals,
+  return over_seekable(archive, archive_name, totals, passphrase,
                        [&](std::FILE* seekable) { list_segments(seekable, archive_name, segments, totals); });
 }
 
 Status list_archive_segments(const std::string& archive_path, std::vector<SegmentSummary>& segments,
-                             ArchiveEvents& events) {
-  return over_path(archive_path, events,
-                   [&](std::FILE* archive) { return list_archive_segments(archive, archive_path, segments, events); });
+                             ArchiveEvents& events, std::span<const uint8_t> passphrase) {
+  return over_path(archive_path, events, [&](std::FILE* archive) {
+    return list_archive_segments(archive, archive_path, segments, events, passphrase);
+  });
 }
 
 Status list_archive(std::FILE* archive, const std::string& archive_name, std::vector<ArchiveEntry>& entries,
                     ArchiveListing& listing, ArchiveEvents& events) {
   RunTotals totals(events, false, false, platform::clock_ms());
-  return over_seekable(archive, archive_name, totals,
+  return over_seekable(archive, archive_name, totals, listing.passphrase,
                        [&](std::FILE* seekable) { list_entries(seekable, archive_name, entries, listing, totals); });
 }
 
@@ -199,6 +212,14 @@ Status list_archive(const std::string& archive_path, std::vector<ArchiveEntry>& 
 bool is_archive_first_line(const std::string& line) {
   int level = 0;
   return format::parse_first_line(line, level) || segmented::parse_first_line(line, level);
+}
+
+bool is_encrypted_archive(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  const bool sealed = is_sealed(fileno(file));
+  std::fclose(file);
+  return sealed;
 }
 
 FileIdentity identity_of(std::FILE* file) {

@@ -21,8 +21,10 @@
 #include "cli/options.h"
 #include "codec/level_memory.h"
 #include "platform/output_file.h"
+#include "platform/passphrase_input.h"
 #include "platform/pending_file.h"
 #include "platform/report.h"
+#include "platform/secret_bytes.h"
 #include "platform/system_error.h"
 #include "platform/terminal.h"
 #include "tolvu/archive.h"
@@ -228,6 +230,52 @@ std::string version_date(int64_t seconds) {
   return text;
 }
 
+// The passphrase of an archive, from --password-file, --password-fd or the
+// terminal (asked twice for a new one), in locked memory for the run.
+// False (said) when there is none.
+bool passphrase_of(const Command& command, bool making, platform::SecretBytes& secret) {
+  platform::PassphraseResult got;
+  std::string from = "the terminal";
+  if (!command.password_file.empty()) {
+    got = platform::passphrase_from_file(command.password_file);
+    from = command.password_file;
+  } else if (command.password_fd >= 0) {
+    got = platform::passphrase_from_descriptor(command.password_fd);
+    from = "descriptor " + std::to_string(command.password_fd);
+  } else if (making) {
+    got = platform::passphrase_from_terminal("a new passphrase for " + printable(command.archive) + ": ",
+                                             "the same passphrase again: ");
+  } else {
+    got = platform::passphrase_from_terminal("the passphrase of " + printable(command.archive) + ": ");
+  }
+  const char* why = nullptr;
+  switch (got.status) {
+    case platform::PassphraseStatus::ok: secret = std::move(got.passphrase); return true;
+    case platform::PassphraseStatus::empty: why = "it is empty"; break;
+    case platform::PassphraseStatus::too_long: why = "it is over 1024 bytes"; break;
+    case platform::PassphraseStatus::mismatch: why = "the two answers differ"; break;
+    case platform::PassphraseStatus::interrupted: why = "interrupted"; break;
+    case platform::PassphraseStatus::no_terminal:
+      why = "no terminal to ask on (give --password-file or --password-fd)";
+      break;
+    case platform::PassphraseStatus::unreadable: why = got.error ? std::strerror(got.error) : "unreadable"; break;
+    case platform::PassphraseStatus::out_of_memory: why = "no locked memory for it"; break;
+  }
+  std::fprintf(stderr, "tolvu: %s: no passphrase from %s: %s; nothing done\n", printable(command.archive).c_str(),
+               printable(from).c_str(), why);
+  return false;
+}
+
+// For reading: the passphrase when the archive is encrypted (empty when it
+// is not); false (said) when one is needed and none came.
+bool reading_passphrase(const Command& command, platform::SecretBytes& secret, std::span<const uint8_t>& span) {
+  span = {};
+  if (command.archive == "-" || !is_encrypted_archive(command.archive)) return true;
+  if (!passphrase_of(command, false, secret)) return false;
+  span = secret.bytes();
+  return true;
+}
+
 int list_versions(const ArchiveListing& listing) {
   int seen = 0;
   const auto wrote = [&seen](int printed) {
@@ -248,6 +296,8 @@ int list(const Command& command) {
   std::vector<ArchiveEntry> entries;
   ArchiveListing listing;
   listing.version = command.version;
+  platform::SecretBytes secret;
+  if (!reading_passphrase(command, secret, listing.passphrase)) return 1;
   const Status listed = command.archive == "-" ? list_archive(stdin, "-", entries, listing, events)
                                                : list_archive(command.archive, entries, listing, events);
   // An earlier version listed in place of one that does not read is shown,
@@ -355,6 +405,8 @@ int64_t files_not_in_archive(const Command& command) {
   std::vector<ArchiveEntry> entries;
   ArchiveListing listing;
   listing.version = command.version;
+  // An encrypted archive's key is not derived twice for a hint.
+  if (is_encrypted_archive(command.archive)) return 0;
   if (!list_archive(command.archive, entries, listing, quiet).ok()) return 0;
   std::unordered_set<std::string> stored;
   for (const ArchiveEntry& entry : entries) stored.insert(entry.name);
@@ -421,6 +473,8 @@ int extract(const Command& command, bool test_only) {
   ConsoleEvents events(out, command.quiet, platform::is_terminal(out));
   events.set_part(!command.names.empty());
   ExtractOptions options;
+  platform::SecretBytes secret;
+  if (!reading_passphrase(command, secret, options.passphrase)) return 1;
   options.directory = command.directory;
   options.test_only = test_only;
   options.force = command.force;
@@ -555,6 +609,12 @@ int compress(const Command& command, std::vector<std::string> names) {
   options.recompress = command.recompress;
   options.single_stream = command.single_stream;
   options.indexed = command.indexed;
+  platform::SecretBytes secret;
+  if (command.encrypt) {
+    if (!passphrase_of(command, true, secret)) return 1;
+    options.encrypt = true;
+    options.passphrase = secret.bytes();
+  }
   options.owners = command.same_owner;
   options.xattrs = command.xattrs;
   if (!command.stdin_name.empty()) {
@@ -603,6 +663,15 @@ int update(const Command& command) {
   options.directory = command.directory;
   options.exclude = command.exclude;
   options.recompress = command.recompress;
+  // An encrypted archive takes its passphrase; a new one with --encrypt
+  // is asked for twice.
+  platform::SecretBytes secret;
+  const bool sealed = is_encrypted_archive(command.archive);
+  if (sealed || (command.encrypt && !std::filesystem::exists(command.archive))) {
+    if (!passphrase_of(command, !sealed, secret)) return 1;
+    options.passphrase = secret.bytes();
+  }
+  options.encrypt = command.encrypt;
   ConsoleEvents events(stdout, command.quiet, platform::is_terminal(stdout));
   const int status = update_archive(command.archive, command.names, options, events).exit_code();
   if (events.left_out() > 0) {
@@ -830,8 +899,11 @@ int list_archive_segments_of(const Command& command) {
   }
   ConsoleEvents events(stdout, false, false);
   std::vector<SegmentSummary> segments;
+  platform::SecretBytes secret;
+  std::span<const uint8_t> passphrase;
+  if (!reading_passphrase(command, secret, passphrase)) return 1;
   if (!(command.archive == "-" ? list_archive_segments(stdin, "-", segments, events)
-                               : list_archive_segments(command.archive, segments, events))
+                               : list_archive_segments(command.archive, segments, events, passphrase))
            .ok()) {
     return 1;
   }
@@ -862,6 +934,8 @@ int extract_part(const Command& command, const SegmentScope& scope) {
   ConsoleEvents events(stdout, command.quiet, platform::is_terminal(stdout));
   events.set_part(true);
   ExtractOptions options;
+  platform::SecretBytes secret;
+  if (!reading_passphrase(command, secret, options.passphrase)) return 1;
   options.directory = command.directory;
   options.force = command.force;
   options.overwrite_directories = command.overwrite_directories;

@@ -192,6 +192,17 @@ bool exclude(Parsing& p, const Given& given) {
   return true;
 }
 
+bool password_file(Parsing& p, const Given& given) {
+  if (given.value.empty()) return p.fail("--password-file needs a file");
+  p.command.password_file = given.value;
+  return true;
+}
+
+bool password_fd(Parsing& p, const Given& given) {
+  if (!parse_count(given.value, p.command.password_fd)) return p.fail("bad descriptor '" + given.value + "'");
+  return true;
+}
+
 bool stdin_name(Parsing& p, const Given& given) {
   p.command.stdin_name = given.value;
   return true;
@@ -215,6 +226,9 @@ constexpr Option kOptions[] = {
     {"no-recompress", '\0', nullptr, set<&Command::recompress, false>},
     {"single-stream", '\0', nullptr, set<&Command::single_stream, true>},
     {"indexed", '\0', nullptr, set<&Command::indexed, true>},
+    {"encrypt", '\0', nullptr, set<&Command::encrypt, true>},
+    {"password-file", '\0', "a file", password_file},
+    {"password-fd", '\0', "a descriptor", password_fd},
     {"no-same-owner", '\0', nullptr, set<&Command::same_owner, false>},
     {"no-xattrs", '\0', nullptr, set<&Command::xattrs, false>},
     {"stdin-name", '\0', "the name to store standard input under", stdin_name},
@@ -430,6 +444,22 @@ bool settle(Parsing& p) {
   }
   if (command.single_stream && (command.action == Command::Action::test || command.action == Command::Action::list)) {
     return fail("--single-stream only goes with compressing");
+  }
+  if (!command.password_file.empty() && command.password_fd >= 0) {
+    return fail("--password-file and --password-fd each give the passphrase: one of them");
+  }
+  if (command.encrypt) {
+    if (command.action != Command::Action::run && command.action != Command::Action::update &&
+        command.action != Command::Action::plan) {
+      return fail("--encrypt goes with compressing or -u (an encrypted archive is read with its passphrase alone)");
+    }
+    if (command.action == Command::Action::plan) {
+      return fail("--plan does not go with --encrypt: the segment jobs would hold the key, or leave the coded "
+                  "files in clear, on other machines; compress there with --encrypt, or encrypt the joined archive");
+    }
+    if (command.single_stream) return fail("--encrypt writes the catalogued form: the one-stream form has none");
+    if (command.indexed) return fail("--encrypt writes the catalogued form: the indexed form has none");
+    if (command.archive == "-") return fail("--encrypt writes to a file, not standard output");
   }
   if (command.single_stream && command.threads_given && command.threads != 1) {
     return fail("--single-stream writes one stream, coded on one thread: it does not go with -T" +

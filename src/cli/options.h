@@ -34,6 +34,9 @@ struct Command {
   bool recompress = true;             // --no-recompress turns it off
   bool single_stream = false;         // --single-stream: the one-stream form, whatever the input
   bool indexed = false;               // --indexed: the segmented form before catalogs
+  bool encrypt = false;               // --encrypt: a new archive encrypted under a passphrase
+  std::string password_file;          // --password-file=FILE: the passphrase is its first line
+  int password_fd = -1;               // --password-fd=N: the passphrase is read from descriptor N
   bool same_owner = true;             // --no-same-owner: owners neither stored nor restored
   bool xattrs = true;                 // --no-xattrs: extended attributes neither stored nor restored
   bool overwrite_directories = true;  // --no-overwrite-dir: existing directories keep their attributes

@@ -44,6 +44,10 @@ const char* error_name(ErrorCode code) {
     case ErrorCode::archive_busy: return "archive_busy";
     case ErrorCode::version_damaged: return "version_damaged";
     case ErrorCode::catalog_copy_damaged: return "catalog_copy_damaged";
+    case ErrorCode::passphrase_needed: return "passphrase_needed";
+    case ErrorCode::wrong_passphrase: return "wrong_passphrase";
+    case ErrorCode::archive_sealed_unreadable: return "archive_sealed_unreadable";
+    case ErrorCode::cannot_encrypt: return "cannot_encrypt";
     case ErrorCode::attribute_not_set: return "attribute_not_set";
     case ErrorCode::segment_trailer_damaged: return "segment_trailer_damaged";
     case ErrorCode::truncated: return "truncated";
@@ -127,6 +131,11 @@ std::string problem_message(ErrorCode code, const ProblemDetails& d) {
           d.other.c_str(), n(0));
     case ErrorCode::catalog_copy_damaged:
       return d.subject + ": one copy of its catalog is damaged; the other copy was read";
+    case ErrorCode::passphrase_needed:
+      return d.subject + ": encrypted; its passphrase is needed (from the terminal, --password-file or --password-fd)";
+    case ErrorCode::wrong_passphrase: return d.subject + ": wrong passphrase; nothing read";
+    case ErrorCode::archive_sealed_unreadable: return d.subject + ": encrypted, and " + d.other + "; nothing read";
+    case ErrorCode::cannot_encrypt: return d.subject + ": cannot be encrypted: " + d.other + "; nothing written";
     case ErrorCode::segment_trailer_damaged:
       return format_message("%s: damaged trailer of segment %lld; its files are not verified", s, n(0));
     case ErrorCode::truncated: return d.subject + ": truncated; " + d.other + " and the files after it are incomplete";

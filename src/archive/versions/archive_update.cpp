@@ -24,9 +24,12 @@
 #include "archive/layout/input_files.h"
 #include "archive/read/archive_open.h"
 #include "archive/read/archive_reader.h"
+#include "archive/read/sealed_view.h"
 #include "archive/run/job_runner.h"
 #include "archive/tree/tree_entries.h"
 #include "archive/write/archive_writer.h"
+#include "crypto/seal_format.h"
+#include "crypto/sealed_file.h"
 #include "platform/clock.h"
 #include "platform/file_attributes.h"
 #include "platform/file_range.h"
@@ -249,6 +252,11 @@ class ArchiveUpdate {
   // A new archive: its first version, with a record of its own so that the
   // next one knows every file's checksum and chunks.
   void create() {
+    if (options_.encrypt && (options_.indexed || options_.passphrase.empty())) {
+      totals_.problem(make_problem(ErrorCode::cannot_encrypt, path_, 0, 0, 0,
+                                   options_.indexed ? "the indexed form has no encryption" : "no passphrase"));
+      return;
+    }
     errno = 0;
     std::FILE* archive = pending_.create(path_);
     if (!archive) {
@@ -263,7 +271,17 @@ class ArchiveUpdate {
       totals_.problem(make_problem(ErrorCode::no_files));
       return;
     }
-    if (!code_new_files(own) || !write_version(archive) || !read_back(archive, 0)) return;
+    // Encrypted: written and read back as plaintext in memory, then sealed
+    // into the file as its first part.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> plain(options_.encrypt ? plain_memory_file() : nullptr,
+                                                          std::fclose);
+    if (options_.encrypt && !plain) {
+      totals_.problem(system_problem(ErrorCode::temp_file, "memory"));
+      return;
+    }
+    std::FILE* work = plain ? plain.get() : archive;
+    if (!code_new_files(own) || !write_version(work) || !read_back(work, 0)) return;
+    if (plain && !seal_new(archive, plain.get())) return;
     errno = 0;
     if (!pending_.commit()) {
       totals_.problem(commit_problem(path_, errno));
@@ -300,7 +318,22 @@ class ArchiveUpdate {
       totals_.problem(make_problem(ErrorCode::archive_busy, path_));
       return;
     }
-    if (!read_structure(archive_.get(), path_, old_, totals_)) return;
+    // An encrypted archive takes a version under its own key, checked
+    // before anything is coded; its plaintext is read and written in memory
+    // and what the version adds sealed as its next part.
+    std::FILE* work = archive_.get();
+    switch (open_sealed(descriptor, path_, options_.passphrase, sealed_, totals_)) {
+      case SealedOpen::failed: return;
+      case SealedOpen::opened: work = sealed_.plain.get(); break;
+      case SealedOpen::plain:
+        if (options_.encrypt) {
+          totals_.problem(make_problem(ErrorCode::cannot_add, path_, 0, 0, 0,
+                                       "it is not encrypted, and a version of it cannot be"));
+          return;
+        }
+        break;
+    }
+    if (!read_structure(work, path_, old_, totals_)) return;
     std::string why;
     if (!segments_of(old_, segments_, why)) {
       totals_.problem(make_problem(ErrorCode::cannot_add, path_, 0, 0, 0, why));
@@ -317,7 +350,12 @@ class ArchiveUpdate {
       return;
     }
     if (!coded_.empty() && !code_new_files(own)) return;
-    if (!write_version(archive_.get()) || !read_back(archive_.get(), old_.source.size)) return;
+    if (!write_version(work) || !read_back(work, old_.source.size)) return;
+    if (sealed_.plain && !seal_appended(descriptor, sealed_.keys, sealed_.reader.append_position(), work,
+                                        old_.source.size, written_end_)) {
+      totals_.problem(system_problem(ErrorCode::archive_write, path_));
+      return;
+    }
     // What was coded against what the archive took for it.
     finish_run(static_cast<int64_t>(written_end_ - old_.source.size));
   }
@@ -630,8 +668,7 @@ class ArchiveUpdate {
               std::fwrite(header.raw.data(), 1, header.raw.size(), out) == header.raw.size() &&
               write_segmented_end(out, header.end(), level_, streams, written, end,
                                   catalogued ? &header.entries : nullptr) &&
-              std::fflush(out) == 0 &&
-              fsync(fileno(out)) == 0;
+              std::fflush(out) == 0 && fsync(fileno(out)) == 0;
     if (!ok) {
       const int error = platform::write_error(out);
       // What was written of the version is taken back: the archive ends
@@ -654,6 +691,24 @@ class ArchiveUpdate {
     const std::vector<SegmentOrigin>& written_origins = written.version->origins;
     origins.insert(origins.end(), written_origins.end() - static_cast<std::ptrdiff_t>(own), written_origins.end());
     whole_index_ = std::move(index);
+    return true;
+  }
+
+  // The plaintext of a new encrypted archive sealed into its file.
+  bool seal_new(std::FILE* archive, std::FILE* plain) {
+    crypto::SealParameters parameters = crypto::default_seal_parameters();
+    if (options_.key_passes) parameters.opslimit = options_.key_passes;
+    if (options_.key_memory) parameters.memlimit = options_.key_memory;
+    crypto::SealKeys keys;
+    int error = 0;
+    errno = 0;
+    if (std::fflush(archive) != 0 ||
+        crypto::create_sealed_file(fileno(archive), options_.passphrase, parameters, keys, error) !=
+            crypto::KeyStatus::ok ||
+        !seal_appended(fileno(archive), keys, crypto::PartPosition{}, plain, 0, written_end_)) {
+      totals_.problem(system_problem(ErrorCode::archive_write, path_, error));
+      return false;
+    }
     return true;
   }
 
@@ -837,6 +892,7 @@ class ArchiveUpdate {
   std::vector<std::vector<RecordedChunk>> chunks_;  // per stored file, as the new version records them
   std::vector<uint32_t> newly_chunked_;             // stored files whose chunks this run found
   platform::PendingFile pending_;
+  SealedView sealed_;    // an encrypted archive's plaintext and key
   IndexedTree entries_;  // the tree's directories, links and FIFOs now
   bool entries_changed_ = false;
   uint64_t written_end_ = 0;

@@ -30,6 +30,9 @@
 #include "archive/write/stream_writer.h"
 #include "archive/write/write_plan.h"
 #include "codec/codec.h"
+#include "crypto/seal_format.h"
+#include "crypto/sealed_file.h"
+#include "crypto/sealed_writer.h"
 #include "filters/filter.h"
 #include "platform/clock.h"
 #include "platform/file_attributes.h"
@@ -394,7 +397,9 @@ class ArchiveWrite {
   }
 
   bool plan(const std::vector<std::string>& names, const std::vector<InputFile>* found = nullptr) {
-    const bool segmented = mode_ != WriteMode::archive || wants_segmented_archive(names, options_, added_bytes_);
+    // An encrypted archive is catalogued, whatever the files.
+    const bool segmented = mode_ != WriteMode::archive || options_.encrypt ||
+                           wants_segmented_archive(names, options_, added_bytes_);
     if (options_.single_stream && segmented) {
       totals_.problem(make_problem(ErrorCode::single_stream_too_large));
       return false;
@@ -445,9 +450,8 @@ class ArchiveWrite {
     // Too small is judged without the reach: the files that made one stream
     // before there was one still do, byte for byte.
     if (mode_ == WriteMode::archive && layout_->segmented() && options_.threads == 0 && !many_files() &&
-        index_forms_.empty() &&
-        index_copies_.empty() && index_shares_.empty() && !tree_.needs_segmented() && tree_.attributed == 0 &&
-        total_ <= single_stream_layout().largest_total() &&
+        !options_.encrypt && index_forms_.empty() && index_copies_.empty() && index_shares_.empty() &&
+        !tree_.needs_segmented() && tree_.attributed == 0 && total_ <= single_stream_layout().largest_total() &&
         (streams_.size() == 1 || plan_streams(*layout_, files_, forms_, copy_source_, runs_, limits_).size() == 1)) {
       take_layout(single_stream_layout());
       streams_ = plan_streams(*layout_, files_, forms_, copy_source_, runs_, limits_);
@@ -642,7 +646,7 @@ class ArchiveWrite {
   // before catalogs was asked for. A plan's header is the indexed form's
   // whatever its join writes.
   const Layout& segmented_form() const {
-    return options_.indexed ? segmented_layout() : catalog_layout();
+    return options_.indexed && !options_.encrypt ? segmented_layout() : catalog_layout();
   }
 
   // The layout chosen as the plan learns what the files need (a tree, the
@@ -826,7 +830,7 @@ class ArchiveWrite {
   std::vector<IndexedShare> index_shares_;
   TreeScan tree_;
   bool tree_made_segmented_ = false;  // the tree alone made the layout segmented
-  bool form_chosen_ = false;         // no number of threads was asked for
+  bool form_chosen_ = false;          // no number of threads was asked for
   int64_t total_ = 0;
   std::vector<std::vector<SegmentPiece>> streams_;
   std::vector<std::optional<FileDigest>> digests_;  // per file, as the scan computed them
@@ -842,8 +846,10 @@ class ArchiveWrite {
 
 }  // namespace
 
-void write_archive(std::FILE* archive, const std::string& archive_name, const std::vector<std::string>& names,
-                   const CompressOptions& asked, RunTotals& totals, PlanLimits limits) {
+namespace {
+
+void write_plain(std::FILE* archive, const std::string& archive_name, const std::vector<std::string>& names,
+                 const CompressOptions& asked, RunTotals& totals, PlanLimits limits) {
   CompressOptions options = asked;
   if (options.single_stream) {
     options.threads = 1;
@@ -860,6 +866,57 @@ void write_archive(std::FILE* archive, const std::string& archive_name, const st
   run.start();
   run.relay();
   run.finish();
+}
+
+// The archive written through a stream that seals it: a preamble of its
+// key's salt and cost, then the whole archive as its first part.
+void write_sealed(std::FILE* file, const std::string& name, const std::vector<std::string>& names,
+                  const CompressOptions& options, RunTotals& totals, PlanLimits limits) {
+  if (options.single_stream || options.indexed) {
+    totals.problem(make_problem(ErrorCode::cannot_encrypt, name, 0, 0, 0,
+                                options.single_stream ? "the one-stream form has no encryption"
+                                                      : "the indexed form has no encryption"));
+    return;
+  }
+  if (options.passphrase.empty()) {
+    totals.problem(make_problem(ErrorCode::cannot_encrypt, name, 0, 0, 0, "no passphrase"));
+    return;
+  }
+  crypto::SealParameters parameters = crypto::default_seal_parameters();
+  if (options.key_passes) parameters.opslimit = options.key_passes;
+  if (options.key_memory) parameters.memlimit = options.key_memory;
+  crypto::SealKeys keys;
+  int error = 0;
+  errno = 0;
+  if (std::fflush(file) != 0 ||
+      crypto::create_sealed_file(fileno(file), options.passphrase, parameters, keys, error) != crypto::KeyStatus::ok) {
+    totals.problem(error ? system_problem(ErrorCode::archive_write, name, error)
+                         : make_problem(ErrorCode::cannot_encrypt, name, 0, 0, 0, "its key could not be made"));
+    return;
+  }
+  crypto::SealOutcome outcome;
+  // The first part, right after the preamble.
+  std::FILE* sealing = crypto::open_sealing_stream(fileno(file), keys, crypto::PartPosition{}, &outcome);
+  if (!sealing) {
+    totals.problem(system_problem(ErrorCode::archive_write, name));
+    return;
+  }
+  write_plain(sealing, name, names, options, totals, limits);
+  errno = 0;
+  if (std::fclose(sealing) != 0 || outcome.status != crypto::SealStatus::ok) {
+    if (totals.finished_run()) totals.problem(system_problem(ErrorCode::archive_write, name, outcome.error));
+  }
+}
+
+}  // namespace
+
+void write_archive(std::FILE* archive, const std::string& archive_name, const std::vector<std::string>& names,
+                   const CompressOptions& options, RunTotals& totals, PlanLimits limits) {
+  if (options.encrypt) {
+    write_sealed(archive, archive_name, names, options, totals, limits);
+  } else {
+    write_plain(archive, archive_name, names, options, totals, limits);
+  }
 }
 
 void code_version_part(const std::string& archive_name, const std::vector<InputFile>& inputs,
