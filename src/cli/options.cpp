@@ -373,6 +373,11 @@ bool settle_spread(Parsing& p) {
                 "are restored)");
   }
   if (command.force && !extracting) return fail("-f goes with --decode-segment and --join-pieces");
+  if (command.encrypt) {
+    return fail(compressing ? "--plan does not go with --encrypt: the segment jobs would hold the key, or leave the "
+                              "coded files in clear, on other machines; compress there with --encrypt instead"
+                            : spread_option + " does not go with --encrypt");
+  }
   command.action = spread;
   return true;
 }
@@ -449,13 +454,8 @@ bool settle(Parsing& p) {
     return fail("--password-file and --password-fd each give the passphrase: one of them");
   }
   if (command.encrypt) {
-    if (command.action != Command::Action::run && command.action != Command::Action::update &&
-        command.action != Command::Action::plan) {
+    if (command.action != Command::Action::run && command.action != Command::Action::update) {
       return fail("--encrypt goes with compressing or -u (an encrypted archive is read with its passphrase alone)");
-    }
-    if (command.action == Command::Action::plan) {
-      return fail("--plan does not go with --encrypt: the segment jobs would hold the key, or leave the coded "
-                  "files in clear, on other machines; compress there with --encrypt, or encrypt the joined archive");
     }
     if (command.single_stream) return fail("--encrypt writes the catalogued form: the one-stream form has none");
     if (command.indexed) return fail("--encrypt writes the catalogued form: the indexed form has none");

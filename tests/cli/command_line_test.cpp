@@ -327,3 +327,57 @@ TEST(CommandLine, TheOneStreamFormAndOwnersAreAskedForPlainly) {
 
 }  // namespace
 }  // namespace tolvu::testing
+
+namespace tolvu::testing {
+namespace {
+
+// --encrypt through the command line: the passphrase from a file or a
+// descriptor, never a word of the command; wrong, it is one line and exit
+// 1; nowhere in the archive, a message or a temporary file; refused where
+// it cannot hold.
+TEST(CommandLine, EncryptedArchivesTakeTheirPassphraseFromAFileOrADescriptor) {
+  Sandbox box;
+  const std::string secret = "correct horse battery staple 42";
+  box.write("pw", secret + "\n");
+  box.write("bad", "not the passphrase\n");
+  box.write("d/a.txt", "some text to keep\n");
+  box.write("d/b.txt", "more text to keep\n");
+  fs::create_directories(box.path("tmp"));
+  const RunResult made = box.shell("TMPDIR=tmp ./tolvu -1 --encrypt --password-file=pw e.tlv d");
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  EXPECT_EQ(box.read("e.tlv").rfind("tolvu sealed\r\n", 0), 0u);
+  const RunResult listed = box.shell("TMPDIR=tmp ./tolvu -l --password-fd=3 e.tlv 3<pw");
+  EXPECT_EQ(listed.exit_code, 0) << listed.err;
+  EXPECT_NE(listed.out.find("d/b.txt"), std::string::npos);
+  const RunResult wrong = box.tolvu("-t --password-file=bad e.tlv");
+  EXPECT_EQ(wrong.exit_code, 1);
+  EXPECT_EQ(wrong.err, "e.tlv: wrong passphrase; nothing read\n");
+  const RunResult none = box.tolvu("-C out e.tlv", "");
+  EXPECT_EQ(none.exit_code, 1);
+  EXPECT_FALSE(fs::exists(box.path("out/d/a.txt")));
+  for (const RunResult* run : {&made, &listed, &wrong, &none}) {
+    EXPECT_EQ((run->out + run->err).find(secret), std::string::npos);
+  }
+  EXPECT_EQ(box.read("e.tlv").find(secret), std::string::npos);
+  for (const auto& entry : fs::recursive_directory_iterator(box.path("tmp"))) {
+    EXPECT_EQ(read_file(entry.path()).find(secret), std::string::npos) << entry.path();
+  }
+  const struct {
+    const char* arguments;
+    const char* said;
+  } refused[] = {
+      {"--encrypt --single-stream --password-file=pw s.tlv d", "the one-stream form has none"},
+      {"--encrypt --indexed --password-file=pw s.tlv d", "the indexed form has none"},
+      {"--plan=2 --encrypt --password-file=pw p.plan d", "--plan does not go with --encrypt"},
+      {"-t --encrypt --password-file=pw e.tlv", "--encrypt goes with compressing or -u"},
+      {"-t --password-file=pw --password-fd=0 e.tlv", "one of them"},
+  };
+  for (const auto& row : refused) {
+    const RunResult run = box.tolvu(row.arguments);
+    EXPECT_EQ(run.exit_code, 1) << row.arguments;
+    EXPECT_NE(run.err.find(row.said), std::string::npos) << row.arguments << ": " << run.err;
+  }
+}
+
+}  // namespace
+}  // namespace tolvu::testing

@@ -43,8 +43,9 @@ TEST(BashCompletion, CompletesOptionsAndTheirArguments) {
   box.write("dump.txt", "c");
   box.write("a.tlv", "tolvu -0\r\n\x1a");
   const std::string all =
-      "--at= --code-segment= --decode-segment= --exclude= --force --help --indexed --join --join-pieces --list --list-segments "
-      "--no-overwrite-dir --no-recompress --no-same-owner --no-xattrs --null --plan= --single-stream --stdin-name= "
+      "--at= --code-segment= --decode-segment= --encrypt --exclude= --force --help --indexed --join --join-pieces --list "
+      "--list-segments --no-overwrite-dir --no-recompress --no-same-owner --no-xattrs --null --password-fd= "
+      "--password-file= --plan= --single-stream --stdin-name= "
       "--test "
       "--threads= --to-stdout --update --version --versions -0 -1 -2 -3 -4 -5 -6 -7 -8 -9 -C -O -T -V -f -h -l -q "
       "-t -u";
@@ -57,8 +58,9 @@ TEST(BashCompletion, CompletesOptionsAndTheirArguments) {
   } cases[] = {
       {{"tolvu", "-"}, all},
       {{"tolvu", "--"},
-       "--at= --code-segment= --decode-segment= --exclude= --force --help --indexed --join --join-pieces --list --list-segments "
-       "--no-overwrite-dir --no-recompress --no-same-owner --no-xattrs --null --plan= --single-stream --stdin-name= "
+       "--at= --code-segment= --decode-segment= --encrypt --exclude= --force --help --indexed --join --join-pieces --list "
+       "--list-segments --no-overwrite-dir --no-recompress --no-same-owner --no-xattrs --null --password-fd= "
+       "--password-file= --plan= --single-stream --stdin-name= "
        "--test "
        "--threads= --to-stdout --update --version --versions"},
       {{"tolvu", "--plan", "=", ""}, "0 1 2 4 8"},

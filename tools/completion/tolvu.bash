@@ -7,7 +7,7 @@ _tolvu()
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
     local before=${COMP_WORDS[COMP_CWORD-2]}
     local counts="0 1 2 4 8"
-    local options="-0 -1 -2 -3 -4 -5 -6 -7 -8 -9 -T --threads= -C -t --test -l --list --exclude= --null --no-recompress --single-stream --indexed --no-same-owner --no-xattrs --no-overwrite-dir -f --force -q"
+    local options="-0 -1 -2 -3 -4 -5 -6 -7 -8 -9 -T --threads= -C -t --test -l --list --exclude= --null --no-recompress --single-stream --indexed --encrypt --password-file= --password-fd= --no-same-owner --no-xattrs --no-overwrite-dir -f --force -q"
     options+=" -u --update --versions --at="
     options+=" --stdin-name= -O --to-stdout"
     options+=" --plan= --code-segment= --join --list-segments --decode-segment= --join-pieces"
