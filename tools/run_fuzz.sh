@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$1" && pwd)
 seconds=$2
 work=${3:-$build/fuzz-runs}
-targets=${TOLVU_FUZZ_TARGETS:-"extract round_trip x86_decoder wrt_decoder model_set header deflate stored_form catalog sealed"}
+targets=${TOLVU_FUZZ_TARGETS:-"extract round_trip x86_decoder wrt_decoder model_set header deflate stored_form catalog sealed plan"}
 mkdir -p "$work"
 pids=()
 for target in $targets; do

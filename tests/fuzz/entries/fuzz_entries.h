@@ -47,6 +47,9 @@ std::string catalog_entry(Input data);
 // after a fixed preamble whose keys are known: refused, or read whole and
 // alike through the range stream; a refused read hands out nothing.
 std::string sealed_entry(Input data);
+// Arbitrary bytes as a plan file and a coded segment of it: refused, or a
+// plan that reads back the same, and a segment refused or of the plan.
+std::string plan_entry(Input data);
 // The parts of a seed of sealed_entry: parts sealed in the fixed archive.
 std::string sealed_seed(const std::vector<std::string>& parts);
 
@@ -56,10 +59,17 @@ struct Target {
   std::string (*entry)(Input);
 };
 inline constexpr Target kTargets[] = {
-    {"extract", extract_entry},         {"round_trip", round_trip_entry},   {"x86_decoder", x86_decoder_entry},
-    {"wrt_decoder", wrt_decoder_entry}, {"model_set", model_set_entry},     {"header", header_entry},
-    {"deflate", deflate_entry},         {"stored_form", stored_form_entry}, {"catalog", catalog_entry},
+    {"extract", extract_entry},
+    {"round_trip", round_trip_entry},
+    {"x86_decoder", x86_decoder_entry},
+    {"wrt_decoder", wrt_decoder_entry},
+    {"model_set", model_set_entry},
+    {"header", header_entry},
+    {"deflate", deflate_entry},
+    {"stored_form", stored_form_entry},
+    {"catalog", catalog_entry},
     {"sealed", sealed_entry},
+    {"plan", plan_entry},
 };
 
 }  // namespace tolvu::fuzz
