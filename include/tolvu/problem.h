@@ -78,6 +78,9 @@ enum class ErrorCode : uint8_t {
   wrong_passphrase,           // the passphrase does not open it
   archive_sealed_unreadable,  // its encryption refuses it (other: why)
   cannot_encrypt,             // what was asked cannot be encrypted (other: why)
+  // A catalogued archive's own header (its first line) is damaged; its
+  // catalog, intact, is read.
+  catalog_header_damaged,
 };
 
 // The code's name as written here ("file_damaged").

@@ -48,6 +48,7 @@ const char* error_name(ErrorCode code) {
     case ErrorCode::wrong_passphrase: return "wrong_passphrase";
     case ErrorCode::archive_sealed_unreadable: return "archive_sealed_unreadable";
     case ErrorCode::cannot_encrypt: return "cannot_encrypt";
+    case ErrorCode::catalog_header_damaged: return "catalog_header_damaged";
     case ErrorCode::attribute_not_set: return "attribute_not_set";
     case ErrorCode::segment_trailer_damaged: return "segment_trailer_damaged";
     case ErrorCode::truncated: return "truncated";
@@ -131,6 +132,8 @@ std::string problem_message(ErrorCode code, const ProblemDetails& d) {
           d.other.c_str(), n(0));
     case ErrorCode::catalog_copy_damaged:
       return d.subject + ": one copy of its catalog is damaged; the other copy was read";
+    case ErrorCode::catalog_header_damaged:
+      return d.subject + ": its first line is damaged; its catalog, intact, describes every file";
     case ErrorCode::passphrase_needed:
       return d.subject + ": encrypted; its passphrase is needed (from the terminal, --password-file or --password-fd)";
     case ErrorCode::wrong_passphrase: return d.subject + ": wrong passphrase; nothing read";

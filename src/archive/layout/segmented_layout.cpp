@@ -589,6 +589,7 @@ TrailerStatus read_catalog_chain(const ArchiveSource& source, uint64_t end, Cata
     CatalogHead head;
   };
   std::vector<Read> chain;
+  CatalogChain whole;
   bool copy_damaged = false;
   for (uint64_t at = end;;) {
     Read read;
@@ -598,17 +599,16 @@ TrailerStatus read_catalog_chain(const ArchiveSource& source, uint64_t end, Cata
     copy_damaged = copy_damaged || damaged_copy;
     const std::optional<VersionRecord>& version = read.catalog.index.version;
     const uint64_t header_at = version ? version->previous_end : 0;
+    // The header is a first line the catalog knows by its checksum: one
+    // that differs is damaged (the catalog and its head, checked apart,
+    // say where everything is).
     std::vector<uint8_t> raw;
-    if (!header_bytes_at(source, header_at, at, raw)) return TrailerStatus::damaged;
-    int level = 0;
-    const std::string first(raw.begin(), raw.end() - 1);
-    if (!segmented::parse_catalog_first_line(first.substr(0, first.find('\r')), level) ||
-        first.size() < 2 || first.compare(first.size() - 2, 2, "\r\n") != 0 ||
-        first.find('\n') != first.size() - 1 || level != read.catalog.level) {
-      return TrailerStatus::damaged;
-    }
-    if (header_checksum_of(std::span<const uint8_t>(raw)) != read.catalog.index.header_checksum) {
-      return TrailerStatus::damaged_header;
+    const std::string expected = segmented::catalog_first_line(read.catalog.level) + '\x1a';
+    if (!header_bytes_at(source, header_at, at, raw) ||
+        std::string(raw.begin(), raw.end()) != expected ||
+        header_checksum_of(std::span<const uint8_t>(raw)) != read.catalog.index.header_checksum) {
+      if (header_checksum_of(expected) != read.catalog.index.header_checksum) return TrailerStatus::damaged;
+      whole.header_damaged = true;
     }
     if (read.catalog.index.files != read.catalog.files.size() + (version ? version->inherited : 0)) {
       return TrailerStatus::damaged;
@@ -622,7 +622,6 @@ TrailerStatus read_catalog_chain(const ArchiveSource& source, uint64_t end, Cata
     if (!version || version->number == 1) break;
     at = version->previous_end;
   }
-  CatalogChain whole;
   Read& base = chain.back();
   for (const CatalogFile& file : base.catalog.files) whole.files.push_back({file.size, file.name});
   whole.index = std::move(base.catalog.index);
@@ -654,6 +653,7 @@ TrailerStatus read_catalog_chain(const ArchiveSource& source, uint64_t end, Cata
     take_into(whole.index, std::move(newer.index));
   }
   whole.copy_damaged = copy_damaged;
+  whole.level = chain.front().catalog.level;
   out = std::move(whole);
   return TrailerStatus::ok;
 }

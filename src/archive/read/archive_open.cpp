@@ -7,10 +7,37 @@
 
 #include <sys/stat.h>
 
+#include "archive/format/segmented_header.h"
 #include "archive/format/single_stream_header.h"
 #include "platform/report.h"
 
 namespace tolvu {
+
+namespace {
+
+// A first line that is no archive's, of a file that ends with a catalog's
+// head: a catalogued archive whose first line was damaged. Its header is
+// taken as the catalog's level says it is (reading the catalog then says
+// what was wrong, or that it is no archive after all).
+bool catalogued_by_its_end(std::FILE* archive, Header& header, int& level) {
+  const int descriptor = fileno(archive);
+  struct stat info;
+  if (descriptor < 0 || fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  ArchiveSource source;
+  source.file = archive;
+  source.descriptor = descriptor;
+  source.size = static_cast<uint64_t>(info.st_size);
+  CatalogHead head;
+  if (catalog_head_at(source, source.size, head) != TrailerStatus::ok) return false;
+  // The first version's head: a later version's first line is read where
+  // its version begins.
+  level = head.level;
+  header.raw = segmented::catalog_first_line(level) + '\x1a';
+  header.entries.clear();
+  return true;
+}
+
+}  // namespace
 
 const Layout* open_header(std::FILE* archive, const std::string& archive_name, Header& header, int& level,
                           ArchiveEvents& events) {
@@ -21,9 +48,17 @@ const Layout* open_header(std::FILE* archive, const std::string& archive_name, H
   // A single stream's first line must end as a line; the segmented one is
   // recognised by its text alone.
   if (layout && !whole_line && !layout->segmented()) layout = nullptr;
+  if (!layout && catalogued_by_its_end(archive, header, level)) return &catalog_layout();
   if (!layout) {
     events.problem(make_problem(ErrorCode::not_an_archive, archive_name));
     return nullptr;
+  }
+  if (layout->catalogued()) {
+    // Its header is its first line and the 0x1A: anything else there is
+    // damage, which its catalog reads past.
+    SilentEvents quiet;
+    if (read_header(archive, archive_name, *layout, raw, header, quiet) && header.entries.empty()) return layout;
+    if (catalogued_by_its_end(archive, header, level)) return layout;
   }
   if (!read_header(archive, archive_name, *layout, raw, header, events)) return nullptr;
   return layout;
@@ -41,7 +76,7 @@ bool open_source(std::FILE* archive, ArchiveSource& source) {
 }
 
 // A catalogued version's files, from its catalog and those it inherits.
-bool read_catalog(const ArchiveSource& source, const std::string& archive_name, Header& header,
+bool read_catalog(const ArchiveSource& source, const std::string& archive_name, Header& header, int& level,
                   ArchiveEvents& events) {
   auto chain = std::make_shared<CatalogChain>();
   errno = 0;
@@ -56,6 +91,9 @@ bool read_catalog(const ArchiveSource& source, const std::string& archive_name, 
     case TrailerStatus::damaged: events.problem(make_problem(ErrorCode::index_missing, archive_name)); return false;
   }
   if (chain->copy_damaged) events.problem(make_problem(ErrorCode::catalog_copy_damaged, archive_name));
+  if (chain->header_damaged) events.problem(make_problem(ErrorCode::catalog_header_damaged, archive_name));
+  // A damaged first line may name another level: the catalog's is the one.
+  level = chain->level;
   header.entries = chain->files;
   header.catalog = std::move(chain);
   return true;
@@ -92,7 +130,7 @@ OpenedVersion open_version(std::FILE* archive, const std::string& archive_name, 
   }
   if (versions.empty() || opened.number == 1) {
     if (!versions.empty()) source.size = versions.back().end;
-    if (layout->catalogued() && !read_catalog(source, archive_name, header, events)) return opened;
+    if (layout->catalogued() && !read_catalog(source, archive_name, header, level, events)) return opened;
     opened.layout = layout;
     return opened;
   }
@@ -112,7 +150,7 @@ OpenedVersion open_version(std::FILE* archive, const std::string& archive_name, 
   }
   own.offset = version.header_offset;
   if (layout->catalogued()) {
-    if (!read_catalog(source, archive_name, own, events)) return opened;
+    if (!read_catalog(source, archive_name, own, level, events)) return opened;
   } else if (version.inherited > 0) {
     // Its header holds its own lines; those before are the version before's.
     SilentEvents quiet;

@@ -116,6 +116,14 @@ TEST(CatalogArchive, AnyOneDamagedByteOfItsCatalogIsSaidAndTheFilesStillComeBack
     EXPECT_EQ(c.extract(damaged, status), first_tree());
     EXPECT_EQ(status.code, ErrorCode::catalog_copy_damaged);
   }
+  // Its first line too: the catalog, intact, says where everything is.
+  for (size_t at = 0; at < bytes.find('\x1a') + 1; ++at) {
+    SCOPED_TRACE("header byte " + std::to_string(at));
+    std::string damaged = bytes;
+    damaged[at] ^= 0x10;
+    EXPECT_EQ(c.extract(damaged, status), first_tree());
+    EXPECT_EQ(status.code, ErrorCode::catalog_header_damaged);
+  }
 }
 
 TEST(CatalogArchive, BothCopiesDamagedOrCutExtractNothing) {
