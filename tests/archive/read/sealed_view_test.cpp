@@ -53,6 +53,7 @@ class Sealed : public test_support::TempDirectory {
     options.level = level;
     options.threads = threads;
     options.directory = (dir() / "in").string();
+    options.recompress = true;
     options.encrypt = true;
     options.passphrase = bytes_of(kPassphrase);
     options.key_passes = 1;
@@ -82,12 +83,29 @@ class Sealed : public test_support::TempDirectory {
   mutable std::string messages;
 };
 
+// A gzip member of one stored deflate block, which the archive holds by
+// the data it inflates to.
+std::string gzip_stored(const std::string& data) {
+  std::string bytes("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+  const size_t n = data.size();
+  bytes += static_cast<char>(1);
+  for (const size_t v : {n, n ^ 0xFFFF}) {
+    bytes += static_cast<char>(v & 0xFF);
+    bytes += static_cast<char>((v >> 8) & 0xFF);
+  }
+  bytes += data;
+  bytes += std::string("\x12\x34\x56\x78", 4);
+  for (int i = 0; i < 4; ++i) bytes += static_cast<char>((n >> (8 * i)) & 0xFF);
+  return bytes;
+}
+
 Tree first_tree() {
   const std::string shared = varied(3, 40000);
   return {{"d/a.txt", varied(1, 3000)},
           {"d/b.txt", shared},
           {"d/c/same.txt", shared},
           {"d/c/runs.txt", "x" + shared + "y"},
+          {"d/z.gz", gzip_stored(varied(7, 9000))},
           {"d/empty.txt", ""}};
 }
 
@@ -120,7 +138,7 @@ TEST(SealedArchive, EveryLayoutRoundTripsWithItsPassphraseAlone) {
     listing.passphrase = bytes_of(kPassphrase);
     test_support::CollectingEvents listed;
     EXPECT_EQ(list_archive(s.path(), entries, listing, listed), Status{}) << listed.problems;
-    EXPECT_EQ(entries.size(), 7u);  // five files and two directories
+    EXPECT_EQ(entries.size(), 8u);  // six files and two directories
   }
 }
 
