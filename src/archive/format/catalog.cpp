@@ -1313,29 +1313,84 @@ CatalogStatus decode_catalog(std::span<const uint8_t> bytes, Catalog& out) {
   return CatalogStatus::ok;
 }
 
-std::vector<uint8_t> encode_catalog_copies(const Catalog& catalog) {
-  std::vector<uint8_t> once = encode_catalog(catalog);
-  std::vector<uint8_t> twice = once;
-  twice.insert(twice.end(), once.begin(), once.end());
-  return twice;
+namespace {
+
+uint64_t parity_blocks(uint64_t length) { return std::clamp<uint64_t>(length / 1024, 1, 64); }
+uint64_t parity_block_bytes(uint64_t length) {
+  const uint64_t k = parity_blocks(length);
+  return (length + k - 1) / k;
 }
 
-CatalogRead decode_catalog_copies(std::span<const uint8_t> bytes, Catalog& out) {
+}  // namespace
+
+uint64_t catalog_parity_length(uint64_t length) {
+  return 4 + 8 * parity_blocks(length) + parity_block_bytes(length);
+}
+
+std::vector<uint8_t> catalog_parity(std::span<const uint8_t> framed) {
+  const uint64_t k = parity_blocks(framed.size());
+  const size_t block = static_cast<size_t>(parity_block_bytes(framed.size()));
+  std::vector<uint8_t> out;
+  put_field(out, k, 4);
+  std::vector<uint8_t> xored(block, 0);
+  for (uint64_t b = 0; b < k; ++b) {
+    const size_t at = static_cast<size_t>(b) * block;
+    const std::span<const uint8_t> part = framed.subspan(std::min(at, framed.size())).first(
+        std::min(block, framed.size() - std::min(at, framed.size())));
+    put_field(out, XXH3_64bits(part.data(), part.size()), 8);
+    for (size_t i = 0; i < part.size(); ++i) xored[i] ^= part[i];
+  }
+  out.insert(out.end(), xored.begin(), xored.end());
+  return out;
+}
+
+std::vector<uint8_t> encode_catalog_with_parity(const Catalog& catalog) {
+  std::vector<uint8_t> out = encode_catalog(catalog);
+  const std::vector<uint8_t> parity = catalog_parity(out);
+  out.insert(out.end(), parity.begin(), parity.end());
+  return out;
+}
+
+CatalogRead decode_catalog_with_parity(std::span<const uint8_t> bytes, uint64_t length, Catalog& out) {
   CatalogRead read;
-  if (bytes.size() % 2 != 0) return read;
-  const size_t half = bytes.size() / 2;
-  const CatalogStatus first = decode_catalog(bytes.first(half), out);
-  if (first == CatalogStatus::ok) {
-    // The copies are the same bytes: the second is checked by comparing.
-    read.status = first;
-    read.copy_damaged = !std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(half),
-                                    bytes.begin() + static_cast<std::ptrdiff_t>(half));
+  if (length > bytes.size() || bytes.size() - length != catalog_parity_length(length)) return read;
+  const std::span<const uint8_t> framed = bytes.first(static_cast<size_t>(length));
+  const std::span<const uint8_t> parity = bytes.subspan(static_cast<size_t>(length));
+  const std::vector<uint8_t> expected = catalog_parity(framed);
+  const bool parity_intact = std::equal(parity.begin(), parity.end(), expected.begin(), expected.end());
+  read.status = decode_catalog(framed, out);
+  if (read.status != CatalogStatus::damaged) {
+    read.copy_damaged = read.status == CatalogStatus::ok && !parity_intact;
     return read;
   }
-  const CatalogStatus second = decode_catalog(bytes.subspan(half), out);
-  read.status = second;
-  read.copy_damaged = second == CatalogStatus::ok;
-  if (second == CatalogStatus::damaged && first == CatalogStatus::unsupported) read.status = first;
+  // One block whose checksum is not the parity's: rebuilt from the others.
+  const uint64_t k = parity_blocks(length);
+  const size_t block = static_cast<size_t>(parity_block_bytes(length));
+  if (get_le(parity, 0, 4) != k) return read;
+  size_t bad = SIZE_MAX;
+  for (uint64_t b = 0; b < k; ++b) {
+    if (get_le(expected, 4 + 8 * static_cast<size_t>(b), 8) == get_le(parity, 4 + 8 * static_cast<size_t>(b), 8)) {
+      continue;
+    }
+    if (bad != SIZE_MAX) return read;  // two: beyond what one parity block mends
+    bad = static_cast<size_t>(b);
+  }
+  if (bad == SIZE_MAX) return read;
+  std::vector<uint8_t> mended(framed.begin(), framed.end());
+  const std::span<const uint8_t> xored = parity.subspan(4 + 8 * static_cast<size_t>(k));
+  const size_t at = bad * block;
+  const size_t size = std::min(block, mended.size() - std::min(at, mended.size()));
+  for (size_t i = 0; i < size; ++i) {
+    uint8_t v = xored[i];
+    for (uint64_t b = 0; b < k; ++b) {
+      const size_t other = static_cast<size_t>(b) * block + i;
+      if (b != bad && other < mended.size() && i < block) v ^= framed[other];
+    }
+    mended[at + i] = v;
+  }
+  if (XXH3_64bits(mended.data() + at, size) != get_le(parity, 4 + 8 * bad, 8)) return read;
+  read.status = decode_catalog(mended, out);
+  read.copy_damaged = read.status == CatalogStatus::ok;
   return read;
 }
 
@@ -1394,9 +1449,11 @@ TrailerStatus parse_catalog_head(std::span<const uint8_t> bytes, uint64_t end, C
 }
 
 std::vector<uint8_t> catalog_end(const Catalog& catalog, uint64_t start) {
-  std::vector<uint8_t> out = encode_catalog_copies(catalog);
+  std::vector<uint8_t> out = encode_catalog(catalog);
   CatalogHead head;
-  head.copy_length = out.size() / 2;
+  head.copy_length = out.size();
+  const std::vector<uint8_t> parity = catalog_parity(out);
+  out.insert(out.end(), parity.begin(), parity.end());
   head.header_checksum = catalog.index.header_checksum;
   head.level = static_cast<uint8_t>(catalog.level);
   if (catalog.index.version) {

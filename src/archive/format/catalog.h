@@ -10,8 +10,9 @@
 //
 // Framed: a version byte, the lengths of what the coded stream decodes to
 // and of its columns, the checksums and digests (stored as they are), the
-// coded stream and an XXH3-64 of all that; written twice, so that one
-// damaged byte never loses the archive's description.
+// coded stream and an XXH3-64 of all that; followed by parity (the XOR of
+// its blocks and a checksum of each), so that one damaged byte, or a run of
+// them within a block, never loses the archive's description.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -60,20 +61,27 @@ std::vector<uint8_t> encode_catalog(const Catalog& catalog);
 // One framed catalog, exactly these bytes. `out` is set for ok only.
 CatalogStatus decode_catalog(std::span<const uint8_t> bytes, Catalog& out);
 
-// The framed catalog twice, back to back.
-std::vector<uint8_t> encode_catalog_copies(const Catalog& catalog);
+// The parity of a framed catalog of `length` bytes: a block count k (4),
+// the XXH3-64 of each of its k blocks of ceil(length / k) bytes (the last
+// one shorter), and their XOR. k is one a kilobyte, from 1 to 64: a small
+// catalog's parity is a copy of it, a large one's under 2 % of it.
+uint64_t catalog_parity_length(uint64_t length);
+std::vector<uint8_t> catalog_parity(std::span<const uint8_t> framed);
+
+// The framed catalog, then its parity.
+std::vector<uint8_t> encode_catalog_with_parity(const Catalog& catalog);
 
 struct CatalogRead {
   CatalogStatus status = CatalogStatus::damaged;
-  // Set for ok when one copy is damaged (the first refused and the second
-  // read, or the first read and the second not the same bytes).
+  // Set for ok when something was damaged: a block of the catalog, rebuilt
+  // from the parity, or the parity itself.
   bool copy_damaged = false;
 };
 
-// Bytes encode_catalog_copies wrote: each half is one copy; the first that
-// decodes is taken, and the other checked. unsupported only when neither decodes and one is of an
-// unknown version.
-CatalogRead decode_catalog_copies(std::span<const uint8_t> bytes, Catalog& out);
+// Bytes encode_catalog_with_parity wrote, of a catalog `length` bytes long:
+// the catalog read, or, when it fails its check, its one damaged block (the
+// one whose checksum differs) rebuilt from the parity and read.
+CatalogRead decode_catalog_with_parity(std::span<const uint8_t> bytes, uint64_t length, Catalog& out);
 
 // The catalog's numbers and names before coding (what encode_catalog codes;
 // its checksums and digests are stored apart, as they are).
@@ -89,7 +97,7 @@ std::vector<uint8_t> frame_catalog_columns(std::span<const uint8_t> columns, std
 // catalog_head, of fixed size, written twice after the catalog's two
 // copies, so that one damaged byte at the archive's end leaves the other.
 struct CatalogHead {
-  uint64_t copy_length = 0;  // bytes of one copy of the catalog
+  uint64_t copy_length = 0;  // bytes of the framed catalog (its parity follows it)
   uint64_t header_checksum = 0;
   uint8_t level = 0;
   // A version's record: number, times, previous_end, the counts and
@@ -109,7 +117,7 @@ std::vector<uint8_t> serialize_catalog_head(const CatalogHead& head, uint64_t st
 TrailerStatus parse_catalog_head(std::span<const uint8_t> bytes, uint64_t end, CatalogHead& out);
 
 // All that ends a catalogued version written at archive offset start: the
-// catalog twice, then its head twice.
+// catalog and its parity, then its head twice.
 std::vector<uint8_t> catalog_end(const Catalog& catalog, uint64_t start);
 
 }  // namespace tolvu

@@ -503,14 +503,16 @@ TrailerStatus catalog_at(const ArchiveSource& source, uint64_t end, Catalog& cat
   const TrailerStatus status = catalog_head_at(source, end, head, &heads, &head_damaged);
   if (status != TrailerStatus::ok) return status;
   CatalogRead read;
-  // Where the copies end: before both heads, or (heads unknown) before one.
+  // Where the catalog and its parity end: before both heads, or (heads
+  // unknown) before one.
+  const uint64_t guarded = head.copy_length + catalog_parity_length(head.copy_length);
   for (const int before : {2, 1}) {
     if (heads != 0 && before != heads) continue;
     const uint64_t at = before * kCatalogHeadFrameBytes;
-    if (head.copy_length > (end - at) / 2) continue;
-    std::vector<uint8_t> copies(static_cast<size_t>(2 * head.copy_length));
+    if (head.copy_length > end || guarded > end - at) continue;
+    std::vector<uint8_t> copies(static_cast<size_t>(guarded));
     if (!source.read(end - at - copies.size(), copies)) return TrailerStatus::unreadable;
-    read = decode_catalog_copies(copies, catalog);
+    read = decode_catalog_with_parity(copies, head.copy_length, catalog);
     if (read.status == CatalogStatus::ok) {
       head_damaged = head_damaged || (heads == 0 && before == 2);
       break;

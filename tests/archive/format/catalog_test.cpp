@@ -196,28 +196,42 @@ TEST(Catalog, DamageAndCutsAreRefused) {
   }
 }
 
-TEST(Catalog, OneDamagedCopyIsSaidAndTheOtherRead) {
-  const Catalog catalog = full_catalog();
-  const std::vector<uint8_t> twice = encode_catalog_copies(catalog);
-  const size_t half = twice.size() / 2;
-  for (const size_t at : {size_t{0}, half / 2, half - 1, half, half + 7, twice.size() - 1}) {
-    std::vector<uint8_t> damaged = twice;
-    damaged[at] ^= 0x10;
+// The parity's last part, the XOR of the blocks, is as long as a block.
+size_t parity_block_bytes(uint64_t length) {
+  const uint64_t k = std::clamp<uint64_t>(length / 1024, 1, 64);
+  return static_cast<size_t>((length + k - 1) / k);
+}
+
+TEST(Catalog, AnyDamagedBlockIsRebuiltFromTheParityAndSaid) {
+  // Small (its parity a copy of it) and large (64 blocks).
+  Catalog large = full_catalog();
+  for (int i = 0; i < 6000; ++i) large.files.push_back({i * 37, "many/names/file-" + std::to_string(i * 7919)});
+  large.index.files = static_cast<uint32_t>(large.files.size());
+  large.index.tree.file_owners.resize(large.files.size(), kNoOwner);
+  for (const Catalog& catalog : {full_catalog(), large}) {
+    const std::vector<uint8_t> guarded = encode_catalog_with_parity(catalog);
+    const uint64_t length = encode_catalog(catalog).size();
+    ASSERT_EQ(guarded.size(), length + catalog_parity_length(length));
+    for (size_t at = 0; at < guarded.size(); at += 1 + guarded.size() / 97) {
+      std::vector<uint8_t> damaged = guarded;
+      damaged[at] ^= 0x10;
+      Catalog back;
+      const CatalogRead read = decode_catalog_with_parity(damaged, length, back);
+      ASSERT_EQ(read.status, CatalogStatus::ok) << at;
+      EXPECT_TRUE(read.copy_damaged) << at;
+      EXPECT_TRUE(back == catalog) << at;
+    }
+    Catalog intact;
+    const CatalogRead read = decode_catalog_with_parity(guarded, length, intact);
+    EXPECT_EQ(read.status, CatalogStatus::ok);
+    EXPECT_FALSE(read.copy_damaged);
+    // A block damaged and the parity's XOR of it: beyond one parity.
+    std::vector<uint8_t> two = guarded;
+    two[1] ^= 1;
+    two[guarded.size() - parity_block_bytes(length) + 1] ^= 1;
     Catalog back;
-    const CatalogRead read = decode_catalog_copies(damaged, back);
-    ASSERT_EQ(read.status, CatalogStatus::ok) << at;
-    EXPECT_TRUE(read.copy_damaged) << at;
-    EXPECT_TRUE(back == catalog) << at;
+    EXPECT_EQ(decode_catalog_with_parity(two, length, back).status, CatalogStatus::damaged);
   }
-  Catalog intact;
-  const CatalogRead read = decode_catalog_copies(twice, intact);
-  EXPECT_EQ(read.status, CatalogStatus::ok);
-  EXPECT_FALSE(read.copy_damaged);
-  std::vector<uint8_t> both = twice;
-  both[1] ^= 1;
-  both[half + 1] ^= 1;
-  Catalog back;
-  EXPECT_EQ(decode_catalog_copies(both, back).status, CatalogStatus::damaged);
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ size_t catalog_start(const std::string& bytes) {
   CatalogHead head;
   const std::span<const uint8_t> all(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   EXPECT_EQ(parse_catalog_head(all.last(2 * kCatalogHeadFrameBytes), all.size(), head), TrailerStatus::ok);
-  return bytes.size() - 2 * kCatalogHeadFrameBytes - 2 * head.copy_length;
+  return bytes.size() - 2 * kCatalogHeadFrameBytes - head.copy_length - catalog_parity_length(head.copy_length);
 }
 
 TEST(CatalogArchive, AnyOneDamagedByteOfItsCatalogIsSaidAndTheFilesStillComeBack) {
