@@ -71,7 +71,8 @@ enum class ErrorCode : uint8_t {
   // its extended attributes (other: its name; the system's error). It is
   // restored without it.
   attribute_not_set,
-  // One of the two copies of a catalog is damaged; the other was read.
+  // Part of a catalog, its parity or one of its two heads is damaged; the
+  // catalog was read all the same (rebuilt from its parity).
   catalog_copy_damaged,
   // Encrypted archives.
   passphrase_needed,          // an encrypted archive and no passphrase

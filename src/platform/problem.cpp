@@ -131,7 +131,7 @@ std::string problem_message(ErrorCode code, const ProblemDetails& d) {
           "%s: its newest version does not read (%s); version %lld, the newest that reads, is read instead", s,
           d.other.c_str(), n(0));
     case ErrorCode::catalog_copy_damaged:
-      return d.subject + ": one copy of its catalog is damaged; the other copy was read";
+      return d.subject + ": part of its catalog is damaged; it was rebuilt from its parity";
     case ErrorCode::catalog_header_damaged:
       return d.subject + ": its first line is damaged; its catalog, intact, describes every file";
     case ErrorCode::passphrase_needed:
