@@ -28,8 +28,9 @@ struct Header {
   uint64_t offset = 0;  // where it begins: a version added to an archive has its own, after the one before
   uint64_t end() const { return offset + raw.size(); }
   // A catalogued archive's header is its first line alone: entries are
-  // the catalog's, kept here as read for the plan to be made from.
-  std::shared_ptr<const CatalogChain> catalog;
+  // the catalog's, kept here as read for the plan to be made from (which
+  // takes them: a header's plan is made once).
+  std::shared_ptr<CatalogChain> catalog;
 };
 
 // A file the header stores: its entry, where it is read, and what

@@ -415,8 +415,9 @@ class SegmentedLayout final : public Layout {
       events.problem(make_problem(ErrorCode::index_missing, archive_name));
       return false;
     }
-    SegmentIndex index = header.catalog->index;
-    const std::vector<std::vector<TrailerEntry>>& trailers = header.catalog->trailers;
+    SegmentIndex index = std::move(header.catalog->index);
+    std::vector<std::vector<TrailerEntry>> trailers = std::move(header.catalog->trailers);
+    header.catalog->index = SegmentIndex{};
     if (trailers.size() != index.segments.size() ||
         (index.version && index.version->origins.size() != index.segments.size()) ||
         !pieces_cover(index, header, plan.pieces_of, plan.form_of, plan.copy_of, plan.shares_of)) {
@@ -431,7 +432,7 @@ class SegmentedLayout final : public Layout {
       if (index.version) stream.level = index.version->origins[s].level;
       stream.trailer.kind = TrailerKind::segment;
       stream.trailer.header_checksum = index.header_checksum;
-      stream.trailer.files = trailers[s];
+      stream.trailer.files = std::move(trailers[s]);
       stream.verified = stream.trailer.files.size() == segment.pieces.size();
       for (size_t e = 0; stream.verified && e < segment.pieces.size(); ++e) {
         stream.verified = stream.trailer.files[e].original_size == segment.pieces[e].length;

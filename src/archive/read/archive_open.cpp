@@ -94,7 +94,7 @@ bool read_catalog(const ArchiveSource& source, const std::string& archive_name, 
   if (chain->header_damaged) events.problem(make_problem(ErrorCode::catalog_header_damaged, archive_name));
   // A damaged first line may name another level: the catalog's is the one.
   level = chain->level;
-  header.entries = chain->files;
+  header.entries = std::move(chain->files);
   header.catalog = std::move(chain);
   return true;
 }
