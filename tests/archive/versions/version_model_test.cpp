@@ -234,6 +234,10 @@ void run_model(uint32_t seed, int rounds, bool kill_some) {
   std::mt19937 random(seed * 2654435761u);
   const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
   const int first_way = pick(3);  // one stream, segments, or -u
+  // The segmented form before catalogs for odd seeds, catalogued for even
+  // ones (from the seed, so that the random choices stay those each seed
+  // has always made).
+  const bool indexed = seed % 2 == 1 && first_way != 0;
   TreeModel model(root / "src", seed);
   model.make_first(first_way == 0);
   std::vector<Snapshot> trees{snapshot(root / "src")};
@@ -241,7 +245,7 @@ void run_model(uint32_t seed, int rounds, bool kill_some) {
                         std::string(first_way == 0   ? "compress -T1"
                                     : first_way == 1 ? "compress -T2"
                                                      : "-u") +
-                        "\n";
+                        (indexed ? " --indexed" : "") + "\n";
   const auto options_of = [&](bool first) {
     CompressOptions options;
     options.directory = root.string();
@@ -249,6 +253,7 @@ void run_model(uint32_t seed, int rounds, bool kill_some) {
     constexpr int kThreads[] = {CompressOptions::kAutomaticThreads, 0, 1, 3};
     options.threads = kThreads[pick(4)];
     options.recompress = pick(2) == 0;
+    options.indexed = indexed;
     if (first && first_way < 2) {
       options.threads = first_way == 0 ? 1 : 2;
       options.recompress = false;
