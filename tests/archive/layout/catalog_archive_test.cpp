@@ -272,3 +272,35 @@ TEST(CatalogArchive, AFileFromSharedRunsOrPiecesIsCheckedWhole) {
 
 }  // namespace
 }  // namespace tolvu
+
+namespace tolvu {
+namespace {
+
+TEST(CatalogArchive, OddLongAndManyNamesComeBackThroughVersions) {
+  Catalogued c;
+  Tree tree;
+  tree["d/\x01\t\x7f control"] = "c\n";
+  tree["d/\xff\xfe not utf-8"] = "u\n";
+  tree["d/" + std::string(250, 'n') + "/" + std::string(250, 'm')] = "long\n";
+  std::string deep = "d";
+  for (int i = 0; i < 40; ++i) deep += "/" + std::to_string(i);
+  tree[deep + "/leaf"] = "deep\n";
+  for (int i = 0; i < 2000; ++i) tree["d/many/f" + std::to_string(i * 7919 % 100000)] = std::to_string(i);
+  c.put(tree);
+  test_support::CollectingEvents events;
+  ASSERT_EQ(update_archive(c.path(), {"d"}, c.options(0), events), Status{}) << events.problems;
+  Tree second = tree;
+  second.erase("d/\x01\t\x7f control");
+  second["d/many/f7919"] = "changed";
+  second["d/\x02 new"] = "n\n";
+  c.put(second);
+  ASSERT_EQ(update_archive(c.path(), {"d"}, c.options(0), events), Status{}) << events.problems;
+  const std::string bytes = read_file(c.path());
+  Status status;
+  EXPECT_EQ(c.extract(bytes, status, "1"), tree);
+  EXPECT_EQ(c.extract(bytes, status), second);
+  EXPECT_EQ(status, Status{});
+}
+
+}  // namespace
+}  // namespace tolvu
