@@ -163,6 +163,22 @@ bool header_bytes_at(const ArchiveSource& source, uint64_t offset, uint64_t end,
 
 bool complete_record(const ArchiveSource& source, VersionRecord& record, int depth);
 
+// record's lines, once the full record of the version before it is known:
+// its inherited ones as that says, with the changes record makes to them,
+// then its own.
+void take_lines_from(const VersionRecord& before, VersionRecord& record) {
+  std::vector<VersionedFile> files(before.files.begin(), before.files.begin() + record.inherited);
+  std::vector<std::vector<RecordedChunk>> chunks(before.chunks.begin(), before.chunks.begin() + record.inherited);
+  for (const auto& [file, attributes] : record.touched) files[file] = attributes;
+  for (auto& [file, recorded] : record.chunked) chunks[file] = std::move(recorded);
+  files.insert(files.end(), record.files.begin(), record.files.end());
+  for (std::vector<RecordedChunk>& own : record.chunks) chunks.push_back(std::move(own));
+  record.files = std::move(files);
+  record.chunks = std::move(chunks);
+  record.touched.clear();
+  record.chunked.clear();
+}
+
 // The index of the version whose frame ends the archive at end, as it is
 // written (a version that inherits holds what it added only).
 bool index_ending_at(const ArchiveSource& source, uint64_t end, SegmentIndex& index) {
@@ -279,16 +295,7 @@ bool complete_record(const ArchiveSource& source, VersionRecord& record, int dep
       before.files.size() < record.inherited) {
     return false;
   }
-  std::vector<VersionedFile> files(before.files.begin(), before.files.begin() + record.inherited);
-  std::vector<std::vector<RecordedChunk>> chunks(before.chunks.begin(), before.chunks.begin() + record.inherited);
-  for (const auto& [file, attributes] : record.touched) files[file] = attributes;
-  for (auto& [file, recorded] : record.chunked) chunks[file] = std::move(recorded);
-  files.insert(files.end(), record.files.begin(), record.files.end());
-  for (std::vector<RecordedChunk>& own : record.chunks) chunks.push_back(std::move(own));
-  record.files = std::move(files);
-  record.chunks = std::move(chunks);
-  record.touched.clear();
-  record.chunked.clear();
+  take_lines_from(before, record);
   return true;
 }
 
@@ -555,8 +562,7 @@ VersionRecord implied_record(const SegmentIndex& index, uint8_t level) {
 
 }  // namespace
 
-TrailerStatus catalog_head_at(const ArchiveSource& source, uint64_t end, CatalogHead& head, int* heads,
-                              bool* damaged) {
+TrailerStatus catalog_head_at(const ArchiveSource& source, uint64_t end, CatalogHead& head, int* heads, bool* damaged) {
   if (heads) *heads = 2;
   if (damaged) *damaged = false;
   if (end < 2 * kCatalogHeadFrameBytes || end > source.size) return TrailerStatus::absent;
@@ -607,8 +613,7 @@ TrailerStatus read_catalog_chain(const ArchiveSource& source, uint64_t end, Cata
     // say where everything is).
     std::vector<uint8_t> raw;
     const std::string expected = segmented::catalog_first_line(read.catalog.level) + '\x1a';
-    if (!header_bytes_at(source, header_at, at, raw) ||
-        std::string(raw.begin(), raw.end()) != expected ||
+    if (!header_bytes_at(source, header_at, at, raw) || std::string(raw.begin(), raw.end()) != expected ||
         header_checksum_of(std::span<const uint8_t>(raw)) != read.catalog.index.header_checksum) {
       if (header_checksum_of(expected) != read.catalog.index.header_checksum) return TrailerStatus::damaged;
       whole.header_damaged = true;
@@ -639,18 +644,7 @@ TrailerStatus read_catalog_chain(const ArchiveSource& source, uint64_t end, Cata
         before.files.size() != whole.index.files || before.chunks.size() != whole.index.files) {
       return TrailerStatus::damaged;
     }
-    // Its record's lines from the version before, with the changes it
-    // records to them, then its own.
-    std::vector<VersionedFile> files = before.files;
-    std::vector<std::vector<RecordedChunk>> chunks = before.chunks;
-    for (const auto& [file, attributes] : record.touched) files[file] = attributes;
-    for (auto& [file, recorded] : record.chunked) chunks[file] = std::move(recorded);
-    files.insert(files.end(), record.files.begin(), record.files.end());
-    for (std::vector<RecordedChunk>& own : record.chunks) chunks.push_back(std::move(own));
-    record.files = std::move(files);
-    record.chunks = std::move(chunks);
-    record.touched.clear();
-    record.chunked.clear();
+    take_lines_from(before, record);
     for (const CatalogFile& file : newer.files) whole.files.push_back({file.size, file.name});
     for (auto& trailer : newer.trailers) whole.trailers.push_back(std::move(trailer));
     take_into(whole.index, std::move(newer.index));

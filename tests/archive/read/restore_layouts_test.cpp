@@ -26,6 +26,7 @@
 #include "support/collecting_events.h"
 #include "support/file_size_limit.h"
 #include "support/files.h"
+#include "support/gzip_stored.h"
 #include "support/status.h"
 #include "support/temp_directory.h"
 #include "tolvu/archive.h"
@@ -48,21 +49,7 @@ std::string varied(uint32_t seed, size_t size) {
   return bytes;
 }
 
-// A gzip member of one stored deflate block: every layout stores the same
-// bytes, and the stored-form layouts hold them by the data they inflate to.
-std::string gzip_stored(const std::string& data) {
-  std::string bytes("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
-  const size_t n = data.size();
-  bytes += static_cast<char>(1);
-  for (const size_t v : {n, n ^ 0xFFFF}) {
-    bytes += static_cast<char>(v & 0xFF);
-    bytes += static_cast<char>((v >> 8) & 0xFF);
-  }
-  bytes += data;
-  bytes += std::string("\x12\x34\x56\x78", 4);  // a checksum nothing here reads
-  for (int i = 0; i < 4; ++i) bytes += static_cast<char>((n >> (8 * i)) & 0xFF);
-  return bytes;
-}
+using test_support::gzip_stored;
 
 const std::string& big() {
   static const std::string bytes = gzip_stored(varied(7, 9000));

@@ -12,6 +12,7 @@
 
 #include "support/collecting_events.h"
 #include "support/files.h"
+#include "support/gzip_stored.h"
 #include "support/status.h"
 #include "support/temp_directory.h"
 #include "tolvu/archive.h"
@@ -83,21 +84,7 @@ class Sealed : public test_support::TempDirectory {
   mutable std::string messages;
 };
 
-// A gzip member of one stored deflate block, which the archive holds by
-// the data it inflates to.
-std::string gzip_stored(const std::string& data) {
-  std::string bytes("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
-  const size_t n = data.size();
-  bytes += static_cast<char>(1);
-  for (const size_t v : {n, n ^ 0xFFFF}) {
-    bytes += static_cast<char>(v & 0xFF);
-    bytes += static_cast<char>((v >> 8) & 0xFF);
-  }
-  bytes += data;
-  bytes += std::string("\x12\x34\x56\x78", 4);
-  for (int i = 0; i < 4; ++i) bytes += static_cast<char>((n >> (8 * i)) & 0xFF);
-  return bytes;
-}
+using test_support::gzip_stored;
 
 Tree first_tree() {
   const std::string shared = varied(3, 40000);
