@@ -37,19 +37,20 @@
 # Every program runs on the same tree one after another on a shared
 # machine: compare the rows of one run only.
 #
-# Measured 2027-01-04 on a shared 15-core machine at load 5 to 6, zpaq not
-# installed, by `N=20000 LEVEL=1 THREADS=2 bench/scale.sh build/tolvu`
-# (columns cut: archive, content, beyond a file, first s, -l s, -l MB,
-# unchanged bytes, s, 1 % change bytes, s, rename bytes, s):
-#   small-20000 (20,000 files, 241 others, 23,254,593 bytes):
-#     4,275,608  1,790,727  124.2  15.07  0.02  23.7  0  0.22  575,665  0.46  695,549  0.75
-#   include (/usr/include: 7,964 files, 861 others, 119,413,943 bytes):
-#     8,283,541  7,091,280  149.7  49.41  0.01  11.7  0  0.11  344,506  0.45  510,159  1.46
-# The 1 % change was 200 and 80 files, 34 bytes each; the renamed
-# directories held 500 and 418 files (tree/t0000, x86_64-linux-gnu). A
-# version adds about 29 and 43 bytes a file of the whole tree, whatever
-# changed; a renamed directory's files are coded again (-u says so, as
-# added and deleted), 120 KB and 166 KB beyond what the 1 % change added.
+# Measured 2027-01-04 (after the catalogued form) on a shared 15-core
+# machine at load 10 to 20, zpaq 7.15 from Debian, by
+# `N=200000 LEVEL=5 THREADS=8 bench/scale.sh build/tolvu` (columns: archive,
+# content, beyond a file, first s, -l s, -l MB, unchanged s, 1 % change bytes,
+# s, rename bytes, s):
+#   small-200000 (200,000 files, 2,401 others, 233,191,915 bytes):
+#     tolvu -5 -T8  9,035,742  5,207,010  19.1  146.4  3.51  225.2  6.03  475,471  15.7  22,827  8.8
+#     zpaq -m4     13,398,704          -     -   73.1  0.33   51.5  1.19  415,893   2.7  15,236  0.6
+#   include (/usr/include: 8,027 files, 862 others, 119,572,406 bytes):
+#     tolvu -5 -T8  6,288,558  6,147,566  17.6   78.5  0.16   36.5  0.31   80,379   4.6  12,496  0.9
+#     zpaq -m4      7,361,076          -     -   47.0  0.02    6.8  0.08   91,632   0.4  10,227  0.1
+# Before it (the indexed form, N=20000 at -1): 124.2 bytes a file beyond the
+# content; a 1 % change added 575,665 bytes and a renamed directory of 500
+# files 695,549.
 set -euo pipefail
 export LC_ALL=C
 
