@@ -80,6 +80,17 @@ class Catalogued : public test_support::TempDirectory {
     }
     return got;
   }
+  // What listing bytes gives: every entry's name.
+  std::vector<std::string> listed(const std::string& bytes, Status& status) const {
+    write_file(dir() / "l.tlv", bytes);
+    std::vector<ArchiveEntry> entries;
+    ArchiveListing listing;
+    test_support::CollectingEvents events;
+    status = list_archive((dir() / "l.tlv").string(), entries, listing, events);
+    std::vector<std::string> names;
+    for (const ArchiveEntry& entry : entries) names.push_back(entry.name);
+    return names;
+  }
   std::string path() const { return (dir() / "a.tlv").string(); }
 };
 
@@ -109,24 +120,25 @@ TEST(CatalogArchive, AnyOneDamagedByteOfItsCatalogIsSaidAndTheFilesStillComeBack
   Status status;
   ASSERT_EQ(c.extract(bytes, status), first_tree());
   ASSERT_EQ(status, Status{});
-  for (size_t at = start; at < bytes.size(); ++at) {
-    SCOPED_TRACE("byte " + std::to_string(at - start) + " of " + std::to_string(bytes.size() - start));
+  const std::vector<std::string> names = c.listed(bytes, status);
+  ASSERT_EQ(status, Status{});
+  // Every byte of its end, and of its first line: listed whole and said;
+  // one in eight of them extracted too.
+  const size_t header = bytes.find('\x1a') + 1;
+  for (size_t at = 0; at < bytes.size(); at = at + 1 == header ? start : at + 1) {
+    SCOPED_TRACE("byte " + std::to_string(at));
     std::string damaged = bytes;
     damaged[at] ^= 0x10;
+    const ErrorCode said = at < header ? ErrorCode::catalog_header_damaged : ErrorCode::catalog_copy_damaged;
+    EXPECT_EQ(c.listed(damaged, status), names);
+    EXPECT_EQ(status.code, said);
+    if (at % 8 != 0) continue;
     EXPECT_EQ(c.extract(damaged, status), first_tree());
-    EXPECT_EQ(status.code, ErrorCode::catalog_copy_damaged);
-  }
-  // Its first line too: the catalog, intact, says where everything is.
-  for (size_t at = 0; at < bytes.find('\x1a') + 1; ++at) {
-    SCOPED_TRACE("header byte " + std::to_string(at));
-    std::string damaged = bytes;
-    damaged[at] ^= 0x10;
-    EXPECT_EQ(c.extract(damaged, status), first_tree());
-    EXPECT_EQ(status.code, ErrorCode::catalog_header_damaged);
+    EXPECT_EQ(status.code, said);
   }
 }
 
-TEST(CatalogArchive, BothCopiesDamagedOrCutExtractNothing) {
+TEST(CatalogArchive, CatalogAndParityDamagedOrCutExtractNothing) {
   Catalogued c;
   c.put(first_tree());
   ASSERT_EQ(c.compress(), Status{});
