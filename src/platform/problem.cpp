@@ -89,7 +89,7 @@ std::string problem_message(ErrorCode code, const ProblemDetails& d) {
     case ErrorCode::input_name_unsafe: return d.subject + ": no safe name to store it under, left out";
     case ErrorCode::name_unstorable:
       return d.subject + ": the name holds a line break or 0x1A, which the archive header cannot carry; left out";
-    case ErrorCode::name_too_long: return d.subject + ": name too long for the archive header, left out";
+    case ErrorCode::name_too_long: return d.subject + ": name too long for the archive's form, left out";
     case ErrorCode::stream_too_large:
       return "the files grew past what one stream holds (2 GB) while they were measured; nothing written";
     case ErrorCode::no_files: return "no file to store; no archive written";

@@ -85,13 +85,18 @@ TEST(DriverArchive, SameNameTwiceIsStoredOnce) {
             header('0', "2\tf\r\n2\td/g\r\n") + std::string("\0xy\0zw", 6));
 }
 
+// A name longer than a header line holds makes the archive catalogued;
+// the one-stream form asked for leaves it out.
 TEST(DriverArchive, OverlongNameIsLeftOut) {
   Sandbox box;
   const std::string part(200, 'n');
   const std::string long_name = part + "/" + part + "/" + part;  // 602 characters
   box.write("ok", "1");
   box.write(long_name, "2");
-  const auto run = box.tolvu("-0 a.tlv ok " + long_name);
+  const auto kept = box.tolvu("-0 k.tlv ok " + long_name);
+  ASSERT_EQ(kept.exit_code, 0) << kept.err;
+  EXPECT_EQ(box.read("k.tlv").rfind("tolvu catalog -0\r\n", 0), 0u);
+  const auto run = box.tolvu("-0 --single-stream a.tlv ok " + long_name);
   ASSERT_EQ(run.exit_code, 1);
   EXPECT_NE(run.err.find("name too long"), std::string::npos);
   EXPECT_EQ(test_support::without_trailer(box.read("a.tlv")), header('0', "1\tok\r\n") + std::string("\0"

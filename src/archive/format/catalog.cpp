@@ -52,7 +52,7 @@ constexpr size_t kFrameBytes = 23;
 // probabilities stop at 2/4096 from certainty, so every bit costs at least
 // 0.0007 bits. A decoded length beyond this bound is no writer's.
 constexpr uint64_t kMostDecodedPerCodedByte = 1500;
-constexpr uint64_t kLongestName = format::kLongestReadableLine;
+constexpr uint64_t kLongestName = kLongestCatalogName;
 
 // ---- columns of numbers ----
 

@@ -32,11 +32,14 @@ struct CatalogFile {
   friend bool operator==(const CatalogFile&, const CatalogFile&) = default;
 };
 
+// A catalog's names are not header lines: they may be as long as a path
+// the system takes (the header lines of the other forms hold 510 bytes).
+inline constexpr size_t kLongestCatalogName = 4095;
+
 struct Catalog {
   int level = 1;
-  // The files in storing order: each size is >= 0; each name one a header
-  // line could carry (not empty, relative, at most 510 bytes, no CR, LF,
-  // 0x1A or NUL). All index.files of them; for a version that inherits its
+  // The files in storing order: each size is >= 0; each name relative, not
+  // empty, at most kLongestCatalogName bytes, with no CR, LF, 0x1A or NUL. All index.files of them; for a version that inherits its
   // index, those after its inherited lines only (the catalogs before it
   // describe those).
   std::vector<CatalogFile> files;

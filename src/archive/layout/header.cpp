@@ -32,7 +32,8 @@ bool build_header(const Layout& layout, int level, const std::vector<InputFile>&
       events.problem(make_problem(ErrorCode::stream_too_large));
       return false;
     }
-    if (line.size() - 2 > format::kLongestReadableLine) {
+    // A header line of the other forms holds the size, a tab and the name.
+    if ((layout.catalogued() ? input.stored.size() : line.size() - 2) > layout.longest_name()) {
       events.problem(make_problem(ErrorCode::name_too_long, input.stored));
       left_out = true;
       continue;

@@ -15,6 +15,7 @@
 
 #include "archive/format/catalog.h"
 #include "archive/format/segment_index.h"
+#include "archive/format/single_stream_header.h"
 #include "archive/format/trailer.h"
 #include "archive/layout/header.h"
 #include "tolvu/archive.h"
@@ -153,6 +154,8 @@ class Layout {
   virtual bool parse_header_line(const std::string& line, HeaderEntry& entry) const = 0;
   // The most bytes of files one archive of this layout holds.
   virtual int64_t largest_total() const = 0;
+  // The longest stored name it holds (of a file or a tree entry).
+  virtual size_t longest_name() const { return format::kLongestReadableLine; }
 
   // Reading: the streams to decode after the header, and their checks.
   // False (reported) when nothing can be extracted.

@@ -359,6 +359,7 @@ class SegmentedLayout final : public Layout {
   }
 
   int64_t largest_total() const override { return INT64_MAX; }
+  size_t longest_name() const override { return catalogued_ ? kLongestCatalogName : format::kLongestReadableLine; }
 
   bool locate(const ArchiveSource& source, const std::string& archive_name, const Header& header, ReadPlan& plan,
               ArchiveEvents& events) const override {

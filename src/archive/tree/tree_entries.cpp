@@ -92,7 +92,7 @@ void attributes_of(const std::string& path, const std::string& stored, const str
 }  // namespace
 
 TreeScan scan_tree(const std::vector<InputEntry>& entries, const std::vector<HeaderFile>& files, bool owners,
-                   bool xattrs, ArchiveEvents& events, bool& left_out) {
+                   bool xattrs, ArchiveEvents& events, bool& left_out, size_t longest_name) {
   TreeScan scan;
   OwnerTable table(owners, scan.tree);
   const std::set<std::string> holding = directories_above(files);
@@ -104,7 +104,7 @@ TreeScan scan_tree(const std::vector<InputEntry>& entries, const std::vector<Hea
       left_out = true;
       continue;
     }
-    if (input.stored.size() > format::kLongestReadableLine) {
+    if (input.stored.size() > longest_name) {
       events.problem(make_problem(ErrorCode::name_too_long, input.stored));
       left_out = true;
       continue;

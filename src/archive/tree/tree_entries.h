@@ -41,9 +41,10 @@ struct TreeScan {
 // owners is set; the extended attributes of files and directories when
 // xattrs is set, read on a descriptor of what lstat saw). An entry that is
 // gone or cannot be kept is reported as left out (left_out set), as is an
-// attribute past the lengths an archive keeps.
+// attribute past the lengths an archive keeps, or a name longer than
+// longest_name (the form's).
 TreeScan scan_tree(const std::vector<InputEntry>& entries, const std::vector<HeaderFile>& files, bool owners,
-                   bool xattrs, ArchiveEvents& events, bool& left_out);
+                   bool xattrs, ArchiveEvents& events, bool& left_out, size_t longest_name);
 
 // Records the second names of a file as links: each must be a copy of
 // bytes already (an empty one is made a copy here, of nothing coded), so

@@ -372,7 +372,8 @@ class ArchiveUpdate {
     // found in it.
     std::vector<HeaderFile> found;
     for (const InputFile& input : inputs) found.push_back({0, input.stored, input.path, 0, {}});
-    const TreeScan scan = scan_tree(entries, found, options.owners, options.xattrs, totals_, left_out);
+    const TreeScan scan = scan_tree(entries, found, options.owners, options.xattrs, totals_, left_out,
+                                    catalogued() ? kLongestCatalogName : format::kLongestReadableLine);
     entries_ = scan.tree;
     // An archive that holds no tree could not have held what this one
     // has; the directories that hold files alone are no change.
@@ -529,7 +530,10 @@ class ArchiveUpdate {
     gather_prior_chunks();
     CodingEvents events(totals_);
     RunTotals coding(events, true, false, platform::clock_ms());
-    guarded(coding, [&] { code_version_part(path_, coded_, options, prior_, old_.layout != nullptr, coding, part_); });
+    // Its files are planned in the form they go into (its longest names).
+    CompressOptions own = options;
+    own.indexed = !catalogued();
+    guarded(coding, [&] { code_version_part(path_, coded_, own, prior_, old_.layout != nullptr, coding, part_); });
     if (!coding.finished_run()) return false;
     coded_summary_ = events.summary();
     return true;
@@ -547,9 +551,7 @@ class ArchiveUpdate {
     for (const PlannedFile& file : fresh) listed.push_back({file.size, file.name, {}, 0, {}});
     // Then the copies of bytes the archive holds.
     for (const CopiedFile& copied : copied_) listed.push_back({copied.size, copied.input.stored, {}, 0, {}});
-    // A version is of its archive's form: catalogued after a catalogued
-    // one, or for a new archive unless the indexed form was asked for.
-    const bool catalogued = old_.layout ? old_.layout->catalogued() : !options_.indexed;
+    const bool catalogued = this->catalogued();
     Header header = header_of(catalogued ? catalog_layout() : segmented_layout(), level_, listed);
     header.offset = old_end;
 
@@ -693,6 +695,10 @@ class ArchiveUpdate {
     whole_index_ = std::move(index);
     return true;
   }
+
+  // A version is of its archive's form: catalogued after a catalogued
+  // one, or for a new archive unless the indexed form was asked for.
+  bool catalogued() const { return old_.layout ? old_.layout->catalogued() : !options_.indexed || options_.encrypt; }
 
   // The plaintext of a new encrypted archive sealed into its file.
   bool seal_new(std::FILE* archive, std::FILE* plain) {

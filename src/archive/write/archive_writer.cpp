@@ -415,6 +415,14 @@ class ArchiveWrite {
                                             : expand_inputs(names, options_.directory, options_.exclude,
                                                             options_.archive_identity, &totals_, left_out, &entries);
       inputs.insert(inputs.end(), added_.begin(), added_.end());
+      // A name longer than a header line holds is kept by the catalogued
+      // form (unless the one-stream form was asked for).
+      const auto too_long = [](const std::string& name) { return name.size() + 21 > format::kLongestReadableLine; };
+      if (!layout_->segmented() && !options_.single_stream &&
+          (std::any_of(inputs.begin(), inputs.end(), [&](const InputFile& f) { return too_long(f.stored); }) ||
+           std::any_of(entries.begin(), entries.end(), [&](const InputEntry& e) { return too_long(e.stored); }))) {
+        layout_ = &segmented_form();
+      }
       if (!build_header(*layout_, level_, inputs, detection, header_, files_, totals_, left_out)) return false;
       plan_tree(entries, left_out);
     }
@@ -621,7 +629,8 @@ class ArchiveWrite {
   // (links, FIFOs, empty directories, hard links), unless that form was
   // asked for; then what it cannot keep is said as left out.
   void plan_tree(const std::vector<InputEntry>& entries, bool& left_out) {
-    tree_ = scan_tree(entries, files_, options_.owners && !options_.single_stream, options_.xattrs, totals_, left_out);
+    tree_ = scan_tree(entries, files_, options_.owners && !options_.single_stream, options_.xattrs, totals_, left_out,
+                      layout_->longest_name());
     if (options_.single_stream) {
       report_left_out(tree_, files_, totals_, left_out);
       tree_ = TreeScan{};
@@ -646,7 +655,9 @@ class ArchiveWrite {
   // before catalogs was asked for. A plan's header is the indexed form's
   // whatever its join writes.
   const Layout& segmented_form() const {
-    return options_.indexed && !options_.encrypt ? segmented_layout() : catalog_layout();
+    // A plan's files are planned for its indexed header.
+    return (options_.indexed && !options_.encrypt) || mode_ == WriteMode::plan ? segmented_layout()
+                                                                               : catalog_layout();
   }
 
   // The layout chosen as the plan learns what the files need (a tree, the

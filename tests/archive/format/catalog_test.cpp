@@ -148,7 +148,7 @@ TEST(Catalog, RefusesWhatNoWriterGives) {
       {"CR in a name", [](Catalog& c) { c.files[0].name = "a\rb"; }},
       {"0x1A in a name", [](Catalog& c) { c.files[0].name = "a\x1a"; }},
       {"NUL in a name", [](Catalog& c) { c.files[0].name = std::string("a\0b", 3); }},
-      {"511 bytes", [](Catalog& c) { c.files[0].name = std::string(511, 'n'); }},
+      {"4,096 bytes", [](Catalog& c) { c.files[0].name = std::string(4096, 'n'); }},
       {"absolute", [](Catalog& c) { c.files[0].name = "/etc/passwd"; }},
       {"up the tree", [](Catalog& c) { c.files[0].name = "a/../../b"; }},
       {"piece of no file", [](Catalog& c) { c.index.segments[0].pieces[0].file = 99; }},

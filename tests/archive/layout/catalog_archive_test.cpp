@@ -316,3 +316,40 @@ TEST(CatalogArchive, OddLongAndManyNamesComeBackThroughVersions) {
 
 }  // namespace
 }  // namespace tolvu
+
+namespace tolvu {
+namespace {
+
+// Names far longer than a header line holds (3,000 bytes here: with the
+// directories above them they must still be paths the system opens),
+// kept by the catalogued form whichever it would otherwise have been (one
+// stream, for two files), and through a version; the one-stream form asked
+// for still leaves them out.
+TEST(CatalogArchive, LongNamesAreKept) {
+  Catalogued c;
+  std::string name = "d";
+  while (name.size() + 251 < 3000) name += "/" + std::string(250, static_cast<char>('a' + name.size() % 26));
+  name += "/" + std::string(3000 - name.size() - 1, 'z');
+  Tree tree = {{name, "at the end of a long path\n"}, {"d/short", "s\n"}};
+  c.put(tree);
+  test_support::CollectingEvents events;
+  CompressOptions one = c.options(1);
+  one.threads = 1;
+  ASSERT_EQ(compress_archive(c.path(), {"d"}, one, events), Status{}) << events.problems;
+  const std::string bytes = read_file(c.path());
+  EXPECT_EQ(bytes.rfind("tolvu catalog -1", 0), 0u);
+  Status status;
+  EXPECT_EQ(c.extract(bytes, status), tree);
+  EXPECT_EQ(status, Status{});
+  tree[name] += "changed\n";
+  c.put(tree);
+  ASSERT_EQ(update_archive(c.path(), {"d"}, c.options(1), events), Status{}) << events.problems;
+  EXPECT_EQ(c.extract(read_file(c.path()), status), tree);
+  CompressOptions stream = one;
+  stream.single_stream = true;
+  test_support::CollectingEvents left;
+  EXPECT_EQ(compress_archive((c.dir() / "s.tlv").string(), {"d"}, stream, left).code, ErrorCode::name_too_long);
+}
+
+}  // namespace
+}  // namespace tolvu
