@@ -57,8 +57,8 @@ TEST(SlowSegmentedArchive, ThreeGigabytesRoundTrip) {
   const int64_t two_gb = int64_t{1} << 31;
   const Row rows[] = {
       {0, 1, two_gb - 1, "tolvu -0\r"},                       // the most one stream holds
-      {0, 1, 3 * (int64_t{1} << 30), "tolvu segments -0\r"},  // segmented without being asked
-      {1, 0, 3 * (int64_t{1} << 30), "tolvu segments -1\r"},
+      {0, 1, 3 * (int64_t{1} << 30), "tolvu catalog -0\r"},  // segmented without being asked
+      {1, 0, 3 * (int64_t{1} << 30), "tolvu catalog -1\r"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << "level " << row.level << ", " << row.size << " bytes");
