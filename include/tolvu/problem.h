@@ -73,7 +73,7 @@ enum class ErrorCode : uint8_t {
   attribute_not_set,
   // Part of a catalog, its parity or one of its two heads is damaged; the
   // catalog was read all the same (rebuilt from its parity).
-  catalog_copy_damaged,
+  catalog_mended,
   // Encrypted archives.
   passphrase_needed,          // an encrypted archive and no passphrase
   wrong_passphrase,           // the passphrase does not open it

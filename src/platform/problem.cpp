@@ -43,7 +43,7 @@ const char* error_name(ErrorCode code) {
     case ErrorCode::cannot_add: return "cannot_add";
     case ErrorCode::archive_busy: return "archive_busy";
     case ErrorCode::version_damaged: return "version_damaged";
-    case ErrorCode::catalog_copy_damaged: return "catalog_copy_damaged";
+    case ErrorCode::catalog_mended: return "catalog_mended";
     case ErrorCode::passphrase_needed: return "passphrase_needed";
     case ErrorCode::wrong_passphrase: return "wrong_passphrase";
     case ErrorCode::archive_sealed_unreadable: return "archive_sealed_unreadable";
@@ -130,7 +130,7 @@ std::string problem_message(ErrorCode code, const ProblemDetails& d) {
       return format_message(
           "%s: its newest version does not read (%s); version %lld, the newest that reads, is read instead", s,
           d.other.c_str(), n(0));
-    case ErrorCode::catalog_copy_damaged:
+    case ErrorCode::catalog_mended:
       return d.subject + ": part of its catalog is damaged; it was rebuilt from its parity";
     case ErrorCode::catalog_header_damaged:
       return d.subject + ": its first line is damaged; its catalog, intact, describes every file";

@@ -35,13 +35,13 @@ inline bool catalog_of(const std::string& archive, Catalog& catalog) {
   CatalogHead head;
   if (bytes.size() < 2 * kCatalogHeadFrameBytes ||
       parse_catalog_head(bytes.last(2 * kCatalogHeadFrameBytes), bytes.size(), head) != TrailerStatus::ok ||
-      head.copy_length > bytes.size() ||
-      head.copy_length + catalog_parity_length(head.copy_length) > bytes.size() - 2 * kCatalogHeadFrameBytes) {
+      head.length > bytes.size() ||
+      head.length + catalog_parity_length(head.length) > bytes.size() - 2 * kCatalogHeadFrameBytes) {
     return false;
   }
-  const auto guarded = bytes.first(bytes.size() - 2 * kCatalogHeadFrameBytes)
-                           .last(head.copy_length + catalog_parity_length(head.copy_length));
-  return decode_catalog_with_parity(guarded, head.copy_length, catalog).status == CatalogStatus::ok;
+  const auto guarded =
+      bytes.first(bytes.size() - 2 * kCatalogHeadFrameBytes).last(head.length + catalog_parity_length(head.length));
+  return decode_catalog_with_parity(guarded, head.length, catalog).status == CatalogStatus::ok;
 }
 
 // The stored names of a segmented archive of one version, by line: its

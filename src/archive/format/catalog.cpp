@@ -972,8 +972,7 @@ bool get_pieces(ColumnReader& in, const Catalog& catalog, const Owned& owned, st
     if (!in.fixed(e->content_hash)) return false;
   }
   for (size_t i = 0; i < entries.size(); ++i) {
-    if (!in.difference(static_cast<uint64_t>(catalog.files[pieces[i]->file - from].size),
-                       entries[i]->original_size)) {
+    if (!in.difference(static_cast<uint64_t>(catalog.files[pieces[i]->file - from].size), entries[i]->original_size)) {
       return false;
     }
   }
@@ -1323,9 +1322,7 @@ uint64_t parity_block_bytes(uint64_t length) {
 
 }  // namespace
 
-uint64_t catalog_parity_length(uint64_t length) {
-  return 4 + 8 * parity_blocks(length) + parity_block_bytes(length);
-}
+uint64_t catalog_parity_length(uint64_t length) { return 4 + 8 * parity_blocks(length) + parity_block_bytes(length); }
 
 std::vector<uint8_t> catalog_parity(std::span<const uint8_t> framed) {
   const uint64_t k = parity_blocks(framed.size());
@@ -1335,8 +1332,8 @@ std::vector<uint8_t> catalog_parity(std::span<const uint8_t> framed) {
   std::vector<uint8_t> xored(block, 0);
   for (uint64_t b = 0; b < k; ++b) {
     const size_t at = static_cast<size_t>(b) * block;
-    const std::span<const uint8_t> part = framed.subspan(std::min(at, framed.size())).first(
-        std::min(block, framed.size() - std::min(at, framed.size())));
+    const std::span<const uint8_t> part =
+        framed.subspan(std::min(at, framed.size())).first(std::min(block, framed.size() - std::min(at, framed.size())));
     put_field(out, XXH3_64bits(part.data(), part.size()), 8);
     for (size_t i = 0; i < part.size(); ++i) xored[i] ^= part[i];
   }
@@ -1360,7 +1357,7 @@ CatalogRead decode_catalog_with_parity(std::span<const uint8_t> bytes, uint64_t 
   const bool parity_intact = std::equal(parity.begin(), parity.end(), expected.begin(), expected.end());
   read.status = decode_catalog(framed, out);
   if (read.status != CatalogStatus::damaged) {
-    read.copy_damaged = read.status == CatalogStatus::ok && !parity_intact;
+    read.mended = read.status == CatalogStatus::ok && !parity_intact;
     return read;
   }
   // One block whose checksum is not the parity's: rebuilt from the others.
@@ -1390,13 +1387,13 @@ CatalogRead decode_catalog_with_parity(std::span<const uint8_t> bytes, uint64_t 
   }
   if (XXH3_64bits(mended.data() + at, size) != get_le(parity, 4 + 8 * bad, 8)) return read;
   read.status = decode_catalog(mended, out);
-  read.copy_damaged = read.status == CatalogStatus::ok;
+  read.mended = read.status == CatalogStatus::ok;
   return read;
 }
 
 std::vector<uint8_t> serialize_catalog_head(const CatalogHead& head, uint64_t start) {
   std::vector<uint8_t> body;
-  put_field(body, head.copy_length, 8);
+  put_field(body, head.length, 8);
   put_field(body, head.header_checksum, 8);
   put_field(body, head.level, 1);
   const VersionRecord none;
@@ -1421,7 +1418,7 @@ TrailerStatus parse_catalog_head(std::span<const uint8_t> bytes, uint64_t end, C
   if (status != TrailerStatus::ok) return status;
   if (body.size() != kCatalogHeadBodyBytes) return TrailerStatus::damaged;
   CatalogHead head;
-  head.copy_length = get_le(body, 0, 8);
+  head.length = get_le(body, 0, 8);
   head.header_checksum = get_le(body, 8, 8);
   head.level = body[16];
   const uint8_t has_version = body[17];
@@ -1436,7 +1433,7 @@ TrailerStatus parse_catalog_head(std::span<const uint8_t> bytes, uint64_t end, C
   v.changed = static_cast<uint32_t>(get_le(body, 58, 4));
   v.deleted = static_cast<uint32_t>(get_le(body, 62, 4));
   const uint8_t inherits = body[66];
-  if (has_version > 1 || inherits > 1 || head.level > 9 || head.copy_length < kFrameBytes) {
+  if (has_version > 1 || inherits > 1 || head.level > 9 || head.length < kFrameBytes) {
     return TrailerStatus::damaged;
   }
   if (has_version) {
@@ -1451,7 +1448,7 @@ TrailerStatus parse_catalog_head(std::span<const uint8_t> bytes, uint64_t end, C
 std::vector<uint8_t> catalog_end(const Catalog& catalog, uint64_t start) {
   std::vector<uint8_t> out = encode_catalog(catalog);
   CatalogHead head;
-  head.copy_length = out.size();
+  head.length = out.size();
   const std::vector<uint8_t> parity = catalog_parity(out);
   out.insert(out.end(), parity.begin(), parity.end());
   head.header_checksum = catalog.index.header_checksum;

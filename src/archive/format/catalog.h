@@ -78,7 +78,7 @@ struct CatalogRead {
   CatalogStatus status = CatalogStatus::damaged;
   // Set for ok when something was damaged: a block of the catalog, rebuilt
   // from the parity, or the parity itself.
-  bool copy_damaged = false;
+  bool mended = false;
 };
 
 // Bytes encode_catalog_with_parity wrote, of a catalog `length` bytes long:
@@ -100,7 +100,7 @@ std::vector<uint8_t> frame_catalog_columns(std::span<const uint8_t> columns, std
 // catalog_head, of fixed size, written twice after the catalog's two
 // copies, so that one damaged byte at the archive's end leaves the other.
 struct CatalogHead {
-  uint64_t copy_length = 0;  // bytes of the framed catalog (its parity follows it)
+  uint64_t length = 0;  // bytes of the framed catalog (its parity follows it)
   uint64_t header_checksum = 0;
   uint8_t level = 0;
   // A version's record: number, times, previous_end, the counts and

@@ -120,7 +120,7 @@ struct CatalogChain {
   std::vector<HeaderEntry> files;
   SegmentIndex index;
   std::vector<std::vector<TrailerEntry>> trailers;
-  bool copy_damaged = false;    // one copy of a catalog read was damaged (the other read)
+  bool mended = false;          // one copy of a catalog read was damaged (the other read)
   bool header_damaged = false;  // a version's first line was (its catalog read)
   int level = 0;                // the newest version's, as its catalog says
 };

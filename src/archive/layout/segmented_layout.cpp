@@ -505,8 +505,7 @@ class SegmentedLayout final : public Layout {
 };
 
 // The bytes of the version's catalog head and its copies that end at end.
-TrailerStatus catalog_at(const ArchiveSource& source, uint64_t end, Catalog& catalog, CatalogHead& head,
-                         bool& copy_damaged) {
+TrailerStatus catalog_at(const ArchiveSource& source, uint64_t end, Catalog& catalog, CatalogHead& head, bool& mended) {
   int heads = 2;
   bool head_damaged = false;
   const TrailerStatus status = catalog_head_at(source, end, head, &heads, &head_damaged);
@@ -514,20 +513,20 @@ TrailerStatus catalog_at(const ArchiveSource& source, uint64_t end, Catalog& cat
   CatalogRead read;
   // Where the catalog and its parity end: before both heads, or (heads
   // unknown) before one.
-  const uint64_t guarded = head.copy_length + catalog_parity_length(head.copy_length);
+  const uint64_t guarded = head.length + catalog_parity_length(head.length);
   for (const int before : {2, 1}) {
     if (heads != 0 && before != heads) continue;
     const uint64_t at = before * kCatalogHeadFrameBytes;
-    if (head.copy_length > end || guarded > end - at) continue;
+    if (head.length > end || guarded > end - at) continue;
     std::vector<uint8_t> copies(static_cast<size_t>(guarded));
     if (!source.read(end - at - copies.size(), copies)) return TrailerStatus::unreadable;
-    read = decode_catalog_with_parity(copies, head.copy_length, catalog);
+    read = decode_catalog_with_parity(copies, head.length, catalog);
     if (read.status == CatalogStatus::ok) {
       head_damaged = head_damaged || (heads == 0 && before == 2);
       break;
     }
   }
-  copy_damaged = read.copy_damaged || head_damaged;
+  mended = read.mended || head_damaged;
   switch (read.status) {
     case CatalogStatus::ok: break;
     case CatalogStatus::unsupported: return TrailerStatus::unsupported;
@@ -600,13 +599,13 @@ TrailerStatus read_catalog_chain(const ArchiveSource& source, uint64_t end, Cata
   };
   std::vector<Read> chain;
   CatalogChain whole;
-  bool copy_damaged = false;
+  bool mended = false;
   for (uint64_t at = end;;) {
     Read read;
-    bool damaged_copy = false;
-    const TrailerStatus status = catalog_at(source, at, read.catalog, read.head, damaged_copy);
+    bool mended_here = false;
+    const TrailerStatus status = catalog_at(source, at, read.catalog, read.head, mended_here);
     if (status != TrailerStatus::ok) return status;
-    copy_damaged = copy_damaged || damaged_copy;
+    mended = mended || mended_here;
     const std::optional<VersionRecord>& version = read.catalog.index.version;
     const uint64_t header_at = version ? version->previous_end : 0;
     // The header is a first line the catalog knows by its checksum: one
@@ -650,7 +649,7 @@ TrailerStatus read_catalog_chain(const ArchiveSource& source, uint64_t end, Cata
     for (auto& trailer : newer.trailers) whole.trailers.push_back(std::move(trailer));
     take_into(whole.index, std::move(newer.index));
   }
-  whole.copy_damaged = copy_damaged;
+  whole.mended = mended;
   whole.level = chain.front().catalog.level;
   out = std::move(whole);
   return TrailerStatus::ok;

@@ -82,7 +82,9 @@ bool read_catalog(const ArchiveSource& source, const std::string& archive_name, 
   errno = 0;
   switch (read_catalog_chain(source, source.size, *chain)) {
     case TrailerStatus::ok: break;
-    case TrailerStatus::damaged_header: events.problem(make_problem(ErrorCode::header_damaged, archive_name)); return false;
+    case TrailerStatus::damaged_header:
+      events.problem(make_problem(ErrorCode::header_damaged, archive_name));
+      return false;
     case TrailerStatus::unsupported: events.problem(make_problem(ErrorCode::later_version, archive_name)); return false;
     case TrailerStatus::unreadable:
       events.problem(system_problem(ErrorCode::archive_unreadable, archive_name));
@@ -90,7 +92,7 @@ bool read_catalog(const ArchiveSource& source, const std::string& archive_name, 
     case TrailerStatus::absent:
     case TrailerStatus::damaged: events.problem(make_problem(ErrorCode::index_missing, archive_name)); return false;
   }
-  if (chain->copy_damaged) events.problem(make_problem(ErrorCode::catalog_copy_damaged, archive_name));
+  if (chain->mended) events.problem(make_problem(ErrorCode::catalog_mended, archive_name));
   if (chain->header_damaged) events.problem(make_problem(ErrorCode::catalog_header_damaged, archive_name));
   // A damaged first line may name another level: the catalog's is the one.
   level = chain->level;

@@ -218,13 +218,13 @@ TEST(Catalog, AnyDamagedBlockIsRebuiltFromTheParityAndSaid) {
       Catalog back;
       const CatalogRead read = decode_catalog_with_parity(damaged, length, back);
       ASSERT_EQ(read.status, CatalogStatus::ok) << at;
-      EXPECT_TRUE(read.copy_damaged) << at;
+      EXPECT_TRUE(read.mended) << at;
       EXPECT_TRUE(back == catalog) << at;
     }
     Catalog intact;
     const CatalogRead read = decode_catalog_with_parity(guarded, length, intact);
     EXPECT_EQ(read.status, CatalogStatus::ok);
-    EXPECT_FALSE(read.copy_damaged);
+    EXPECT_FALSE(read.mended);
     // A block damaged and the parity's XOR of it: beyond one parity.
     std::vector<uint8_t> two = guarded;
     two[1] ^= 1;

@@ -107,7 +107,7 @@ size_t catalog_start(const std::string& bytes) {
   CatalogHead head;
   const std::span<const uint8_t> all(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   EXPECT_EQ(parse_catalog_head(all.last(2 * kCatalogHeadFrameBytes), all.size(), head), TrailerStatus::ok);
-  return bytes.size() - 2 * kCatalogHeadFrameBytes - head.copy_length - catalog_parity_length(head.copy_length);
+  return bytes.size() - 2 * kCatalogHeadFrameBytes - head.length - catalog_parity_length(head.length);
 }
 
 TEST(CatalogArchive, AnyOneDamagedByteOfItsCatalogIsSaidAndTheFilesStillComeBack) {
@@ -129,7 +129,7 @@ TEST(CatalogArchive, AnyOneDamagedByteOfItsCatalogIsSaidAndTheFilesStillComeBack
     SCOPED_TRACE("byte " + std::to_string(at));
     std::string damaged = bytes;
     damaged[at] ^= 0x10;
-    const ErrorCode said = at < header ? ErrorCode::catalog_header_damaged : ErrorCode::catalog_copy_damaged;
+    const ErrorCode said = at < header ? ErrorCode::catalog_header_damaged : ErrorCode::catalog_mended;
     EXPECT_EQ(c.listed(damaged, status), names);
     EXPECT_EQ(status.code, said);
     if (at % 8 != 0) continue;
