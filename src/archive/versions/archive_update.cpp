@@ -702,15 +702,9 @@ class ArchiveUpdate {
 
   // The plaintext of a new encrypted archive sealed into its file.
   bool seal_new(std::FILE* archive, std::FILE* plain) {
-    crypto::SealParameters parameters = crypto::default_seal_parameters();
-    if (options_.key_passes) parameters.opslimit = options_.key_passes;
-    if (options_.key_memory) parameters.memlimit = options_.key_memory;
     crypto::SealKeys keys;
     int error = 0;
-    errno = 0;
-    if (std::fflush(archive) != 0 ||
-        crypto::create_sealed_file(fileno(archive), options_.passphrase, parameters, keys, error) !=
-            crypto::KeyStatus::ok ||
+    if (!begin_sealed_file(archive, options_, keys, error) ||
         !seal_appended(fileno(archive), keys, crypto::PartPosition{}, plain, 0, written_end_)) {
       totals_.problem(system_problem(ErrorCode::archive_write, path_, error));
       return false;

@@ -656,8 +656,7 @@ class ArchiveWrite {
   // whatever its join writes.
   const Layout& segmented_form() const {
     // A plan's files are planned for its indexed header.
-    return (options_.indexed && !options_.encrypt) || mode_ == WriteMode::plan ? segmented_layout()
-                                                                               : catalog_layout();
+    return (options_.indexed && !options_.encrypt) || mode_ == WriteMode::plan ? segmented_layout() : catalog_layout();
   }
 
   // The layout chosen as the plan learns what the files need (a tree, the
@@ -893,14 +892,9 @@ void write_sealed(std::FILE* file, const std::string& name, const std::vector<st
     totals.problem(make_problem(ErrorCode::cannot_encrypt, name, 0, 0, 0, "no passphrase"));
     return;
   }
-  crypto::SealParameters parameters = crypto::default_seal_parameters();
-  if (options.key_passes) parameters.opslimit = options.key_passes;
-  if (options.key_memory) parameters.memlimit = options.key_memory;
   crypto::SealKeys keys;
   int error = 0;
-  errno = 0;
-  if (std::fflush(file) != 0 ||
-      crypto::create_sealed_file(fileno(file), options.passphrase, parameters, keys, error) != crypto::KeyStatus::ok) {
+  if (!begin_sealed_file(file, options, keys, error)) {
     totals.problem(error ? system_problem(ErrorCode::archive_write, name, error)
                          : make_problem(ErrorCode::cannot_encrypt, name, 0, 0, 0, "its key could not be made"));
     return;
@@ -920,6 +914,16 @@ void write_sealed(std::FILE* file, const std::string& name, const std::vector<st
 }
 
 }  // namespace
+
+bool begin_sealed_file(std::FILE* file, const CompressOptions& options, crypto::SealKeys& keys, int& error) {
+  crypto::SealParameters parameters = crypto::default_seal_parameters();
+  if (options.key_passes) parameters.opslimit = options.key_passes;
+  if (options.key_memory) parameters.memlimit = options.key_memory;
+  error = 0;
+  errno = 0;
+  return std::fflush(file) == 0 &&
+         crypto::create_sealed_file(fileno(file), options.passphrase, parameters, keys, error) == crypto::KeyStatus::ok;
+}
 
 void write_archive(std::FILE* archive, const std::string& archive_name, const std::vector<std::string>& names,
                    const CompressOptions& options, RunTotals& totals, PlanLimits limits) {

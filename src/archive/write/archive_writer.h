@@ -13,6 +13,7 @@
 #include "archive/write/segment_join.h"
 #include "archive/write/segment_plan.h"
 #include "archive/write/write_plan.h"
+#include "crypto/seal_keys.h"
 #include "tolvu/archive.h"
 #include "tolvu/spread.h"
 
@@ -55,6 +56,11 @@ struct VersionPart {
   std::vector<CheckedSegment> segments;
   std::vector<std::unique_ptr<std::FILE, int (*)(std::FILE*)>> files;
 };
+
+// A new encrypted archive's preamble written at the start of file (its
+// key's cost as options say, or the default), and its keys; false (errno,
+// or error for the write) when it could not be.
+bool begin_sealed_file(std::FILE* file, const CompressOptions& options, crypto::SealKeys& keys, int& error);
 
 // The files of a version of an archive (their paths as the current
 // directory sees them, and the names to store), coded as segments into
