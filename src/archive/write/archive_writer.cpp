@@ -644,10 +644,10 @@ class ArchiveWrite {
   }
 
   // Where the form is chosen, files enough that the catalog's header lines
-  // and trailers it saves outweigh its fixed cost (its copies and heads, some
-  // 500 bytes): on small text files at -1, one stream was 2.8 % smaller at
-  // 32 files and the catalogued form 1.5 % at 64, 3.1 % at 128 and 49 % at
-  // 20,000 (bench/scale.sh's tree: 2.50 MB against 4.85 MB).
+  // and trailers it saves outweigh its fixed cost (its parity and heads,
+  // some 500 bytes): on small text files at -1, one stream was 3.0 % smaller
+  // at 32 files and 0.3 % at 48, the catalogued form 1.2 % at 64, 5.8 % at
+  // 128 and 55 % at 20,000 (bench/scale.sh's tree: 2.19 MB against 4.85 MB).
   static constexpr size_t kCatalogFrom = 48;
   bool many_files() const { return form_chosen_ && !options_.indexed && files_.size() > kCatalogFrom; }
 
