@@ -15,20 +15,24 @@ namespace tolvu {
 
 namespace {
 
+bool open_source(std::FILE* archive, ArchiveSource& source) {
+  struct stat info;
+  source.file = archive;
+  source.descriptor = fileno(archive);
+  if (source.descriptor < 0 || fstat(source.descriptor, &info) != 0) return false;
+  source.size = static_cast<uint64_t>(info.st_size);
+  return true;
+}
+
 // A first line that is no archive's, of a file that ends with a catalog's
 // head: a catalogued archive whose first line was damaged. Its header is
 // taken as the catalog's level says it is (reading the catalog then says
 // what was wrong, or that it is no archive after all).
 bool catalogued_by_its_end(std::FILE* archive, Header& header, int& level) {
-  const int descriptor = fileno(archive);
-  struct stat info;
-  if (descriptor < 0 || fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  // A pipe has no end to read back from: its reads fail, and it is no archive.
   ArchiveSource source;
-  source.file = archive;
-  source.descriptor = descriptor;
-  source.size = static_cast<uint64_t>(info.st_size);
   CatalogHead head;
-  if (catalog_head_at(source, source.size, head) != TrailerStatus::ok) return false;
+  if (!open_source(archive, source) || catalog_head_at(source, source.size, head) != TrailerStatus::ok) return false;
   // The first version's head: a later version's first line is read where
   // its version begins.
   level = head.level;
@@ -65,15 +69,6 @@ const Layout* open_header(std::FILE* archive, const std::string& archive_name, H
 }
 
 namespace {
-
-bool open_source(std::FILE* archive, ArchiveSource& source) {
-  struct stat info;
-  source.file = archive;
-  source.descriptor = fileno(archive);
-  if (source.descriptor < 0 || fstat(source.descriptor, &info) != 0) return false;
-  source.size = static_cast<uint64_t>(info.st_size);
-  return true;
-}
 
 // A catalogued version's files, from its catalog and those it inherits.
 bool read_catalog(const ArchiveSource& source, const std::string& archive_name, Header& header, int& level,
